@@ -1,0 +1,177 @@
+#include "app/app.hpp"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+
+#include "app/settings_file.hpp"
+#include "engine/audio/audio_source.hpp"
+#include "engine/core/log.hpp"
+#include "engine/core/platform.hpp"
+#include "engine/core/world.hpp"
+#include "engine/platform/credential_store.hpp"
+#include "engine/platform/http_client.hpp"
+#include "engine/platform/pref_store.hpp"
+#include "engine/register_engine.hpp"
+#include "engine/scene_files/scene_loader.hpp"
+#include "engine/ui/ui_components.hpp"
+#include "game/register.hpp"
+#include "tools/scenario/scenario_runner.hpp"
+
+#ifndef BUSLINE_DEFAULT_CONTENT
+#define BUSLINE_DEFAULT_CONTENT "content"
+#endif
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string defaultDataDir() {
+    // Where SDL_GetPrefPath puts it on Linux.
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/busline";
+    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/busline";
+    return ".busline";
+}
+
+/// A plain screen that names what failed to load, with a way back to the first scene.
+void buildErrorScene(engine::World& w, engine::Scene&, const std::string& message) {
+    auto* canvas = w.createObject("Canvas");
+    canvas->addComponent<engine::Canvas>();
+    auto* bg = w.createObject("Background", canvas);
+    auto* r = bg->addComponent<engine::RectTransform>();
+    r->anchorMin = {0, 0};
+    r->anchorMax = {1, 1};
+    r->sizeDelta = {0, 0};
+    auto* img = bg->addComponent<engine::Image>();
+    img->color = {0.12f, 0.14f, 0.18f, 1};
+    auto* label = w.createObject("ErrorText", canvas);
+    auto* lr = label->addComponent<engine::RectTransform>();
+    lr->sizeDelta = {1100, 500};
+    auto* t = label->addComponent<engine::Text>();
+    t->text = "This screen could not be loaded.\n\n" + message;
+    t->fontSize = 26;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const std::function<void()>& registerExtra) {
+    CLI::App cli{"Busline: a city bus-driving game"};
+    bool headless = false, autoplay = false;
+    std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content = BUSLINE_DEFAULT_CONTENT;
+    float dt = 1.f / 60;
+    cli.add_flag("--headless", headless, "no window, GL or audio device; frames advance by --dt");
+    cli.add_option("--data-dir", dataDir, "where the preference store lives");
+    cli.add_option("--settings", settingsFile, "build settings file (default: <content>/settings.toml)");
+    cli.add_option("--scene", scene, "start in this scene instead of the first of the build");
+    cli.add_option("--script", script, "run a scenario; exit 0 when every step holds");
+    cli.add_option("--trace", traceFile, "write one JSON object a line for what the game does");
+    cli.add_option("--ads", ads, "simulated ads: ready, empty or skip")->check(CLI::IsMember({"ready", "empty", "skip"}));
+    cli.add_flag("--autoplay", autoplay, "the autopilot drives the loaded level");
+    cli.add_option("--content", content, "content folder (scenes, prefabs, levels, settings)");
+    cli.add_option("--dt", dt, "frame time in headless mode, seconds")->check(CLI::Range(0.001f, 0.1f));
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return cli.exit(e);
+    }
+
+    engine::Log::addStdoutSink();
+    if (settingsFile.empty()) settingsFile = content + "/settings.toml";
+    engine::Settings settings;
+    if (auto e = loadSettings(settingsFile, settings); !e.empty()) {
+        std::fprintf(stderr, "%s\n", e.c_str());
+        return 2;
+    }
+
+    engine::World world;
+    if (!traceFile.empty() && !world.trace().openFile(traceFile)) {
+        std::fprintf(stderr, "cannot write trace file %s\n", traceFile.c_str());
+        return 2;
+    }
+    int traceSink = engine::Log::addSink([&](std::string_view l) {
+        world.trace().emit({{"ev", "log"}, {"text", std::string(l)}});
+    });
+
+    if (dataDir.empty()) dataDir = defaultDataDir();
+    auto prefs = engine::PrefStore::open(dataDir);
+    prefs->setObserver([&](std::string_view key, const std::string& valueJson) {
+        auto v = nlohmann::json::parse(valueJson, nullptr, false);
+        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}});
+    });
+    engine::CredentialStore credentials;
+    engine::HttpClient http;
+    engine::Platform platform(world);
+    platform.packageId = settings.string("app.package_id");
+
+    world.services.prefs = prefs.get();
+    world.services.credentials = &credentials;
+    world.services.http = &http;
+    world.services.settings = &settings;
+    world.services.platform = &platform;
+    world.addSystem(std::make_shared<engine::AudioSystem>());
+
+    engine::registerEngineTypes();
+    game::registerGameTypes();
+    if (registerExtra) registerExtra();
+
+    engine::SceneLoader loader(content);
+    if (auto e = loader.loadBuildOrder(); !e.empty()) {
+        std::fprintf(stderr, "%s\n", e.c_str());
+        return 2;
+    }
+    world.setSceneProvider(&loader);
+    bool loadFailed = false;
+    world.onLoadError = [&](const std::string& msg) {
+        engine::Log::write(msg);
+        loadFailed = true;
+    };
+    if (!headless) world.errorScene = buildErrorScene;
+
+    tools::ScenarioRunner runner(world);
+    if (!script.empty()) {
+        if (auto e = runner.load(script); !e.empty()) {
+            std::fprintf(stderr, "%s\n", e.c_str());
+            return 2;
+        }
+    }
+    if (scene.empty()) {
+        if (loader.buildOrder().empty()) {
+            std::fprintf(stderr, "the build lists no scenes\n");
+            return 2;
+        }
+        scene = loader.buildOrder().front();
+    }
+    // A script that starts its own scene first decides where the game begins.
+    world.loadSceneNow(scene);
+    if (loadFailed && headless) return 1;
+
+    if (!headless) {
+        engine::Log::engine("no window in this build yet; running headless");
+    }
+    int code = 0;
+    const bool scripted = !script.empty();
+    while (true) {
+        if (scripted) {
+            auto st = runner.tick();
+            if (st == tools::ScenarioRunner::State::Passed) break;
+            if (st == tools::ScenarioRunner::State::Failed) {
+                code = 1;
+                break;
+            }
+        }
+        http.poll();
+        world.frame(dt);
+        if (loadFailed && headless) {
+            code = 1;
+            break;
+        }
+        if (platform.quitRequested()) break;
+    }
+    engine::Log::removeSink(traceSink);
+    return code;
+}
+
+}  // namespace app

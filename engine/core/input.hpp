@@ -1,0 +1,47 @@
+#pragma once
+// Keys and pointers as the game sees them in one frame. The platform layer (or the scenario
+// runner) queues events; the World moves them into the frame's state during the input phase.
+#include <set>
+#include <vector>
+
+#include "engine/core/math.hpp"
+
+namespace engine {
+
+enum class Key { Back, F, Return, Control, Space, W, A, S, D, Up, Down, Left, Right, Escape };
+
+struct PointerEvent {
+    enum class Phase { Down, Drag, Up } phase = Phase::Down;
+    int id = 0;      // finger or mouse button
+    Vec2 position;   // in canvas reference units (1280x720), y down
+};
+
+class Input {
+public:
+    /// True in the frame in which the key went down.
+    bool getKeyDown(Key k) const { return down_.count(k) != 0; }
+    /// True while the key is held.
+    bool getKey(Key k) const { return held_.count(k) != 0; }
+
+    void queueKeyDown(Key k) { queuedDown_.push_back(k); }
+    void queueKeyUp(Key k) { queuedUp_.push_back(k); }
+    /// A press for exactly one frame (scenario "key").
+    void queueKeyTap(Key k) {
+        queuedDown_.push_back(k);
+        tapped_.push_back(k);
+    }
+    void queuePointer(const PointerEvent& e) { queuedPointers_.push_back(e); }
+
+    /// Pointer events of this frame, in order.
+    const std::vector<PointerEvent>& pointers() const { return pointers_; }
+
+    /// Called by the World at the start of the input phase.
+    void beginFrame();
+
+private:
+    std::set<Key> down_, held_;
+    std::vector<Key> queuedDown_, queuedUp_, tapped_, releaseNext_;
+    std::vector<PointerEvent> queuedPointers_, pointers_;
+};
+
+}  // namespace engine

@@ -1,0 +1,55 @@
+#include "engine/core/log.hpp"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace engine {
+namespace {
+struct Entry {
+    int id;
+    Log::Sink sink;
+};
+std::vector<Entry>& sinks() {
+    static std::vector<Entry> s;
+    return s;
+}
+int nextId = 1;
+}  // namespace
+
+void Log::write(std::string_view line) {
+    // Copy so a sink may add or remove sinks while being called.
+    auto copy = sinks();
+    for (auto& e : copy) e.sink(line);
+}
+
+void Log::engine(std::string_view line) {
+    std::string s = "[engine] ";
+    s += line;
+    write(s);
+}
+
+int Log::addSink(Sink sink) {
+    int id = nextId++;
+    sinks().push_back({id, std::move(sink)});
+    return id;
+}
+
+void Log::removeSink(int id) {
+    auto& s = sinks();
+    for (auto it = s.begin(); it != s.end(); ++it)
+        if (it->id == id) {
+            s.erase(it);
+            return;
+        }
+}
+
+int Log::addStdoutSink() {
+    return addSink([](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    });
+}
+
+}  // namespace engine

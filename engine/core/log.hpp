@@ -1,0 +1,26 @@
+#pragma once
+// The engine's log. Game-defined lines are written exactly as the game spells them; engine
+// diagnostics carry the "[engine]" prefix (use Log::engine). Sinks receive every line in order.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+class Log {
+public:
+    using Sink = std::function<void(std::string_view line)>;
+
+    /// Writes one line to every sink. Main thread only.
+    static void write(std::string_view line);
+    /// Writes "[engine] " + line.
+    static void engine(std::string_view line);
+
+    /// Adds a sink; returns an id for removeSink. stdout is a sink like any other.
+    static int addSink(Sink sink);
+    static void removeSink(int id);
+    /// Installs the stdout sink (the app does this; tests usually do not).
+    static int addStdoutSink();
+};
+
+}  // namespace engine

@@ -1,0 +1,196 @@
+#include "engine/core/object.hpp"
+
+#include <atomic>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/world.hpp"
+
+namespace engine {
+
+namespace {
+std::atomic<std::uint64_t> nextObjectId{1};
+}
+
+// ---------------------------------------------------------------- Transform
+
+Mat4 Transform::localMatrix() const {
+    Mat4 m = glm::translate(Mat4(1), localPosition) * glm::mat4_cast(localRotation);
+    return glm::scale(m, localScale);
+}
+
+Mat4 Transform::worldMatrix() const {
+    Mat4 m = localMatrix();
+    for (auto* p = owner_.parent(); p; p = p->parent()) m = p->transform().localMatrix() * m;
+    return m;
+}
+
+Vec3 Transform::position() const {
+    auto* p = owner_.parent();
+    if (!p) return localPosition;
+    return Vec3(p->transform().worldMatrix() * glm::vec4(localPosition, 1));
+}
+
+void Transform::setPosition(const Vec3& pos) {
+    auto* p = owner_.parent();
+    if (!p) {
+        localPosition = pos;
+        return;
+    }
+    localPosition = Vec3(glm::inverse(p->transform().worldMatrix()) * glm::vec4(pos, 1));
+}
+
+Quat Transform::rotation() const {
+    Quat q = localRotation;
+    for (auto* p = owner_.parent(); p; p = p->parent()) q = p->transform().localRotation * q;
+    return q;
+}
+
+void Transform::setRotation(const Quat& q) {
+    auto* p = owner_.parent();
+    localRotation = p ? glm::normalize(glm::inverse(p->transform().rotation()) * q) : glm::normalize(q);
+}
+
+Vec3 Transform::transformPoint(const Vec3& local) const { return Vec3(worldMatrix() * glm::vec4(local, 1)); }
+
+Vec3 Transform::inverseTransformPoint(const Vec3& w) const {
+    return Vec3(glm::inverse(worldMatrix()) * glm::vec4(w, 1));
+}
+
+void Transform::lookAt(const Vec3& target) {
+    Vec3 d = target - position();
+    if (glm::length(d) < 1e-6f) return;
+    d = glm::normalize(d);
+    // Rotation that turns +Z onto d with world up kept.
+    float yaw = std::atan2(d.x, d.z);
+    float pitch = -std::asin(glm::clamp(d.y, -1.f, 1.f));
+    setRotation(quatFromEuler({glm::degrees(pitch), glm::degrees(yaw), 0}));
+}
+
+// ---------------------------------------------------------------- Component
+
+Component::~Component() = default;
+
+Transform& Component::transform() const { return owner_->transform(); }
+World& Component::world() const { return owner_->world(); }
+const std::string& Component::name() const { return owner_->name; }
+const std::string& Component::tag() const { return owner_->tag; }
+
+void Component::setEnabled(bool on) {
+    if (enabled_ == on) return;
+    enabled_ = on;
+    owner_->world().componentEnabledChanged(*this);
+}
+
+bool Component::isActiveAndEnabled() const { return enabled_ && owner_->activeInHierarchy(); }
+
+// ---------------------------------------------------------------- GameObject
+
+GameObject::GameObject(World& world, std::string n)
+    : name(std::move(n)), world_(world), transform_(*this), id_(nextObjectId++) {}
+
+GameObject::~GameObject() = default;
+
+bool GameObject::activeInHierarchy() const {
+    for (auto* g = this; g; g = g->parent_)
+        if (!g->activeSelf_) return false;
+    return true;
+}
+
+void GameObject::setActive(bool on) {
+    if (activeSelf_ == on) return;
+    bool parentActive = !parent_ || parent_->activeInHierarchy();
+    activeSelf_ = on;
+    if (parentActive && scene_) world_.objectActivationChanged(*this, on);
+}
+
+void GameObject::setParent(GameObject* np, bool keepWorld) {
+    if (np == parent_) return;
+    for (auto* p = np; p; p = p->parent_)
+        if (p == this) return;  // would make a cycle
+    Vec3 wp = transform_.position();
+    Quat wr = transform_.rotation();
+    bool wasActive = activeInHierarchy();
+    auto self = shared_from_this();
+    auto& from = parent_ ? parent_->children_ : (scene_ ? scene_->roots : children_);
+    std::erase(from, self);
+    parent_ = np;
+    if (np) {
+        np->children_.push_back(self);
+        scene_ = np->scene_;
+    } else if (scene_) {
+        scene_->roots.push_back(self);
+    }
+    if (keepWorld) {
+        transform_.setPosition(wp);
+        transform_.setRotation(wr);
+    }
+    bool nowActive = activeInHierarchy();
+    if (wasActive != nowActive && scene_) world_.objectActivationChanged(*this, nowActive);
+}
+
+GameObject* GameObject::child(int i) const {
+    return i >= 0 && i < int(children_.size()) ? children_[size_t(i)].get() : nullptr;
+}
+
+GameObject* GameObject::find(std::string_view path) const {
+    const GameObject* cur = this;
+    while (!path.empty()) {
+        auto slash = path.find('/');
+        auto part = path.substr(0, slash);
+        const GameObject* next = nullptr;
+        for (auto& c : cur->children_)
+            if (c->name == part) {
+                next = c.get();
+                break;
+            }
+        if (!next) return nullptr;
+        cur = next;
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    }
+    return const_cast<GameObject*>(cur);
+}
+
+std::string GameObject::path() const {
+    std::string p = name;
+    for (auto* g = parent_; g; g = g->parent_) p = g->name + "/" + p;
+    return p;
+}
+
+Component* GameObject::addComponent(const TypeInfo& type) {
+    auto c = type.create();
+    c->owner_ = this;
+    c->type_ = &type;
+    components_.push_back(c);
+    world_.componentAdded(*c);
+    return c.get();
+}
+
+Component* GameObject::getComponent(const TypeInfo& type) const {
+    for (auto& c : components_)
+        if (c->type_ == &type) return c.get();
+    return nullptr;
+}
+
+bool GameObject::sendMessage(std::string_view op, const OpArg& arg) {
+    bool any = false;
+    auto comps = components_;  // a handler may add components
+    for (auto& c : comps)
+        if (auto* o = c->type().op(op)) {
+            o->call(*c, arg);
+            any = true;
+        }
+    return any;
+}
+
+GameObject* Scene::find(std::string_view path) const {
+    auto slash = path.find('/');
+    auto head = path.substr(0, slash);
+    for (auto& r : roots)
+        if (r->name == head) {
+            if (slash == std::string_view::npos) return r.get();
+            if (auto* g = r->find(path.substr(slash + 1))) return g;
+        }
+    return nullptr;
+}
+
+}  // namespace engine

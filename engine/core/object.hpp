@@ -1,0 +1,215 @@
+#pragma once
+// Scene objects and components. An object owns its components and its children; other code holds
+// Ref<> handles. Destroy takes effect at the end of the frame.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/math.hpp"
+#include "engine/core/ref.hpp"
+#include "engine/core/reflect.hpp"
+
+namespace engine {
+
+class World;
+class Scene;
+class GameObject;
+
+/// Placement of an object relative to its parent; world values walk the parents.
+class Transform {
+public:
+    explicit Transform(GameObject& owner) : owner_(owner) {}
+
+    Vec3 localPosition{0, 0, 0};
+    Quat localRotation{1, 0, 0, 0};
+    Vec3 localScale{1, 1, 1};
+
+    Vec3 localEulerAngles() const { return eulerFromQuat(localRotation); }
+    void setLocalEulerAngles(const Vec3& deg) { localRotation = quatFromEuler(deg); }
+
+    Vec3 position() const;
+    void setPosition(const Vec3& p);
+    Quat rotation() const;
+    void setRotation(const Quat& q);
+    Vec3 eulerAngles() const { return eulerFromQuat(rotation()); }
+    void setEulerAngles(const Vec3& deg) { setRotation(quatFromEuler(deg)); }
+
+    Vec3 forward() const { return rotation() * Vec3(0, 0, 1); }
+    Vec3 right() const { return rotation() * Vec3(1, 0, 0); }
+    Vec3 up() const { return rotation() * Vec3(0, 1, 0); }
+
+    Mat4 localMatrix() const;
+    Mat4 worldMatrix() const;
+    Vec3 transformPoint(const Vec3& local) const;
+    Vec3 inverseTransformPoint(const Vec3& world) const;
+    void translate(const Vec3& d) { setPosition(position() + d); }
+    /// Turns so that forward points at `target` (up = world up).
+    void lookAt(const Vec3& target);
+
+private:
+    GameObject& owner_;
+};
+
+/// Base of everything attached to an object. Lifecycle callbacks are named virtuals with empty
+/// defaults, called by the World:
+///  - awake: once, when the object is first active in the hierarchy (scene load or later), after
+///    every field of the scene file has been set, before any start;
+///  - onEnable / onDisable: when the component becomes live (enabled and object active) or stops;
+///  - start: once, at the beginning of the first frame in which the component is live;
+///  - update: every frame; fixedUpdate: every 0.02 s physics step; lateUpdate: after the steps;
+///  - trigger and collision callbacks: during the fixed step, with the other collider;
+///  - onDestroy: when the object or component is destroyed (end of frame) or its scene unloads.
+class Component : public std::enable_shared_from_this<Component> {
+public:
+    virtual ~Component();
+
+    GameObject& gameObject() const { return *owner_; }
+    Transform& transform() const;
+    World& world() const;
+    const TypeInfo& type() const { return *type_; }
+    const std::string& name() const;
+    const std::string& tag() const;
+
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool on);
+    /// Enabled and on an object that is active in the hierarchy.
+    bool isActiveAndEnabled() const;
+
+    template <class T>
+    T* getComponent() const;
+
+    virtual void awake() {}
+    virtual void onEnable() {}
+    virtual void start() {}
+    virtual void update() {}
+    virtual void fixedUpdate() {}
+    virtual void lateUpdate() {}
+    virtual void onDisable() {}
+    virtual void onDestroy() {}
+    /// Collider events; `other` is the other object's collider component.
+    virtual void onTriggerEnter(Component& /*other*/) {}
+    virtual void onTriggerStay(Component& /*other*/) {}
+    virtual void onTriggerExit(Component& /*other*/) {}
+    virtual void onCollisionEnter(Component& /*other*/) {}
+
+private:
+    friend class GameObject;
+    friend class World;
+    friend class SceneLoader;
+    GameObject* owner_ = nullptr;
+    const TypeInfo* type_ = nullptr;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool live_ = false;
+    bool destroyQueued_ = false;
+    long liveIndex_ = -1;
+};
+
+class GameObject : public std::enable_shared_from_this<GameObject> {
+public:
+    GameObject(World& world, std::string name);
+    ~GameObject();
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+
+    std::string name;
+    std::string tag = "Untagged";
+
+    World& world() const { return world_; }
+    Transform& transform() { return transform_; }
+    const Transform& transform() const { return transform_; }
+    Ref<GameObject> ref() { return Ref<GameObject>(shared_from_this()); }
+    std::uint64_t id() const { return id_; }
+
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const;
+    /// Switches the object on or off; live components get onEnable/onDisable, sequences stop.
+    void setActive(bool on);
+
+    GameObject* parent() const { return parent_; }
+    /// Re-parents; `keepWorld` keeps the world placement (else the local one is kept).
+    void setParent(GameObject* newParent, bool keepWorld = true);
+    int childCount() const { return int(children_.size()); }
+    GameObject* child(int index) const;
+    const std::vector<std::shared_ptr<GameObject>>& children() const { return children_; }
+    /// Child by relative path "a/b/c" (inactive objects included).
+    GameObject* find(std::string_view path) const;
+    /// Path from the scene root, "Canvas/Loading".
+    std::string path() const;
+    Scene* scene() const { return scene_; }
+
+    /// Adds a component of a registered type; it is awake at once when the object is active.
+    template <class T>
+    T* addComponent() {
+        return static_cast<T*>(addComponent(typeOf<T>()));
+    }
+    Component* addComponent(const TypeInfo& type);
+
+    template <class T>
+    T* getComponent() const {
+        for (auto& c : components_)
+            if (auto* p = dynamic_cast<T*>(c.get())) return p;
+        return nullptr;
+    }
+    Component* getComponent(const TypeInfo& type) const;
+    template <class T>
+    T* getComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    void getComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
+    const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+
+    /// Calls the operation `op` on every component of this object that has one (SendMessage).
+    /// Returns whether any component had it.
+    bool sendMessage(std::string_view op, const OpArg& arg = {});
+
+private:
+    friend class World;
+    friend class Scene;
+    friend class Component;
+    friend class SceneLoader;
+    World& world_;
+    Transform transform_;
+    std::uint64_t id_;
+    bool activeSelf_ = true;
+    bool destroyQueued_ = false;
+    GameObject* parent_ = nullptr;
+    Scene* scene_ = nullptr;
+    std::vector<std::shared_ptr<GameObject>> children_;
+    std::vector<std::shared_ptr<Component>> components_;
+};
+
+template <class T>
+T* Component::getComponent() const {
+    return owner_->getComponent<T>();
+}
+
+template <class T>
+T* GameObject::getComponentInChildren(bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy()) return nullptr;
+    if (auto* c = getComponent<T>()) return c;
+    for (auto& ch : children_)
+        if (auto* c = ch->getComponentInChildren<T>(includeInactive)) return c;
+    return nullptr;
+}
+
+template <class T>
+void GameObject::getComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy()) return;
+    for (auto& c : components_)
+        if (auto* p = dynamic_cast<T*>(c.get())) out.push_back(p);
+    for (auto& ch : children_) ch->getComponentsInChildren<T>(out, includeInactive);
+}
+
+/// One loaded scene: its name, its build position and its root objects in order.
+class Scene {
+public:
+    std::string name;
+    int buildIndex = -1;
+    std::vector<std::shared_ptr<GameObject>> roots;
+    /// Root by name, or object by path "Canvas/Loading" (inactive included).
+    GameObject* find(std::string_view path) const;
+};
+
+}  // namespace engine

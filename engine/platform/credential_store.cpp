@@ -1,0 +1,144 @@
+#include "engine/platform/credential_store.hpp"
+
+#include <fmt/format.h>
+#include <libsecret/secret.h>
+#include <string.h>
+
+#include "engine/core/log.hpp"
+#include "engine/platform/pref_store.hpp"
+
+namespace engine {
+namespace {
+
+void wipe(std::string& s) {
+    explicit_bzero(s.data(), s.size());
+    s.clear();
+}
+
+std::string takeError(GError*& err) {
+    std::string why = err && err->message ? err->message : "unknown error";
+    g_clear_error(&err);
+    return why;
+}
+
+}  // namespace
+
+struct CredentialStore::Schema {
+    SecretSchema* schema = nullptr;
+    ~Schema() {
+        if (schema) secret_schema_unref(schema);
+    }
+};
+
+CredentialStore::CredentialStore() : CredentialStore(Options{}) {}
+
+CredentialStore::CredentialStore(Options options) : options_(std::move(options)) {
+    schema_ = std::make_unique<Schema>();
+    schema_->schema = secret_schema_new(options_.schema.c_str(), SECRET_SCHEMA_NONE, "name", SECRET_SCHEMA_ATTRIBUTE_STRING,
+                                nullptr);
+    if (options_.forceMemory) {
+        fallBack("switched off for this run");
+        return;
+    }
+    // Opening a session proves a Secret Service answers on the bus; connecting alone does not.
+    GError* err = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
+    if (!service) {
+        fallBack(takeError(err));
+        return;
+    }
+    g_object_unref(service);
+    backend_ = Backend::SecretService;
+}
+
+CredentialStore::~CredentialStore() {
+    for (auto& [name, secret] : memory_) wipe(secret);
+}
+
+void CredentialStore::fallBack(std::string_view why) {
+    backend_ = Backend::Memory;
+    if (toldNoService_) return;
+    toldNoService_ = true;
+    Log::engine(fmt::format("credentials: no Secret Service ({}); sign-in will not be remembered after this run",
+                            why));
+}
+
+std::optional<std::string> CredentialStore::get(std::string_view name) {
+    std::string key(name);
+    if (backend_ == Backend::SecretService) {
+        GError* err = nullptr;
+        gchar* found = secret_password_lookup_sync(schema_->schema, nullptr, &err, "name", key.c_str(), nullptr);
+        if (!err) {
+            if (!found) return std::nullopt;
+            std::string out = found;
+            secret_password_free(found);
+            return out;
+        }
+        fallBack(takeError(err));
+    }
+    auto it = memory_.find(name);
+    if (it == memory_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool CredentialStore::set(std::string_view name, std::string_view secret) {
+    if (secret.find('\0') != std::string_view::npos) {
+        Log::engine(fmt::format("credentials: refused to store \"{}\": the secret contains a NUL byte", name));
+        return false;
+    }
+    std::string key(name);
+    std::string value(secret);
+    if (backend_ == Backend::SecretService) {
+        std::string label = "Busline: " + key;
+        GError* err = nullptr;
+        gboolean stored = secret_password_store_sync(schema_->schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                                                     nullptr, &err, "name", key.c_str(), nullptr);
+        if (stored && !err) {
+            wipe(value);
+            return true;
+        }
+        fallBack(err ? takeError(err) : std::string("the keyring refused the item"));
+    }
+    auto it = memory_.find(name);
+    if (it != memory_.end()) {
+        wipe(it->second);
+        it->second = std::move(value);
+    } else {
+        memory_.emplace(std::move(key), std::move(value));
+    }
+    return false;
+}
+
+void CredentialStore::erase(std::string_view name) {
+    if (auto it = memory_.find(name); it != memory_.end()) {
+        wipe(it->second);
+        memory_.erase(it);
+    }
+    if (backend_ != Backend::SecretService) return;
+    std::string key(name);
+    GError* err = nullptr;
+    secret_password_clear_sync(schema_->schema, nullptr, &err, "name", key.c_str(), nullptr);
+    if (err) fallBack(takeError(err));
+}
+
+TokenTakeOver takeOverPlainToken(PrefStore& prefs, CredentialStore& credentials, std::string_view key) {
+    std::string plain = prefs.getString(key, "");
+    if (plain.empty()) return TokenTakeOver::NothingToMove;
+    auto held = credentials.get(key);
+    TokenTakeOver outcome = TokenTakeOver::DroppedStale;
+    if (!held || held->empty()) {
+        credentials.set(key, plain);
+        outcome = TokenTakeOver::Moved;
+    }
+    if (held) wipe(*held);
+    wipe(plain);
+    prefs.setString(key, "");
+    prefs.dropHistory();
+    Log::engine(fmt::format("credentials: {} \"{}\" left in the preference store", 
+                            outcome == TokenTakeOver::Moved ? "moved into the credential store the value of"
+                                                            : "emptied the stale copy of",
+                            key));
+    return outcome;
+}
+
+}  // namespace engine

@@ -1,0 +1,20 @@
+// The single list of the engine's component types known to scene files.
+#include "engine/register_engine.hpp"
+
+#include "engine/audio/audio_source.hpp"
+#include "engine/ui/ui_components.hpp"
+
+namespace engine {
+
+void registerEngineTypes() {
+    registerUiTypes();
+    registerAudioTypes();
+    for (auto& extra : engineTypeRegistrars()) extra();
+}
+
+std::vector<void (*)()>& engineTypeRegistrars() {
+    static std::vector<void (*)()> v;
+    return v;
+}
+
+}  // namespace engine

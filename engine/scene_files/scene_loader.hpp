@@ -1,0 +1,54 @@
+#pragma once
+// Scene and prefab files (JSON) turned into objects. Every string wiring (types, fields,
+// references, button bindings) is resolved here, once; a bad file fails with the file, the object
+// path and the reason, and nothing of it reaches the running scene.
+//
+// Scene file content/scenes/<Name>.json: {"objects": [object, ...]}
+// Object: {"name", "tag", "active", "position", "rotation" (Euler degrees), "scale",
+//          "components": [{"type": "Text", "enabled": true, "fields": {"text": "Hi"}}],
+//          "children": [object, ...]}
+// Prefab use: {"prefab": "LevelHud", <any object member to override>,
+//              "overrides": {"Child/Path": {"active": false, "fields": {"Text.text": "x"}}}}
+// A prefab file content/prefabs/<name>.json is one object.
+// References are object paths from the scene root ("Canvas/Loading"); inside a prefab, "./a/b" is
+// relative to the prefab instance's root.
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/core/reflect_impl.hpp"
+#include "engine/core/world.hpp"
+
+namespace engine {
+
+class SceneLoader : public SceneProvider {
+public:
+    /// `contentDir` holds scenes/ (with build.json) and prefabs/.
+    explicit SceneLoader(std::string contentDir);
+
+    /// Reads scenes/build.json; returns "" or the reason.
+    std::string loadBuildOrder();
+    std::string build(World& world, std::string_view name, Scene& into) override;
+    const std::vector<std::string>& buildOrder() const override { return order_; }
+    std::string instantiate(World& world, std::string_view prefab, GameObject* parent,
+                            std::shared_ptr<GameObject>& out) override;
+
+    /// Builds a scene from JSON text already in memory (tests, benchmarks). `file` names it in errors.
+    std::string buildFromText(World& world, const std::string& text, const std::string& file, Scene& into);
+    const std::string& contentDir() const { return dir_; }
+
+private:
+    struct Pending;
+    std::string readJson(const std::string& path, nlohmann::json& out);
+    std::string prefab(const std::string& name, const nlohmann::json*& out);
+    std::string buildObjects(World& world, const nlohmann::json& root, const std::string& file, Scene& into,
+                             GameObject* parent);
+
+    std::string dir_;
+    std::vector<std::string> order_;
+    std::map<std::string, nlohmann::json, std::less<>> prefabCache_;
+};
+
+}  // namespace engine

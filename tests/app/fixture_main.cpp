@@ -1,0 +1,5 @@
+// The game's app with the fixture behaviours added, for app-level tests.
+#include "app/app.hpp"
+#include "tests/app/fixture_types.hpp"
+
+int main(int argc, char** argv) { return app::run(argc, argv, fixtures::registerFixtureTypes); }

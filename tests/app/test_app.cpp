@@ -1,0 +1,139 @@
+// The app as a process: bad scene files, bad settings, bad scenarios, and SIGKILL during writes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "app/settings_file.hpp"
+#include "engine/platform/pref_store.hpp"
+#include "engine/register_engine.hpp"
+#include "engine/scene_files/scene_loader.hpp"
+#include "tests/app/fixture_types.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path tempDir(const std::string& tag) {
+    auto p = fs::temp_directory_path() / ("busline-" + tag + "-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(std::random_device{}()));
+    fs::create_directories(p);
+    return p;
+}
+
+struct Run {
+    int code;
+    std::string out;
+};
+
+Run runApp(const std::string& args) {
+    std::string cmd = std::string(FIXTURE_BIN) + " " + args + " 2>&1";
+    Run r{0, ""};
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+    int st = ::pclose(p);
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+TEST(App, BrokenSceneFileFailsNamingFileObjectAndReason) {
+    auto d = tempDir("broken");
+    auto r = runApp("--headless --data-dir " + d.string() + " --content " FIXTURE_CONTENT " --scene Broken");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("Broken.json"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Canvas/Bad"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Text.fontSize"), std::string::npos) << r.out;
+    fs::remove_all(d);
+}
+
+TEST(App, ScenarioWithUnknownVerbFailsBeforeRunning) {
+    auto d = tempDir("verb");
+    auto f = d / "bad.json";
+    std::ofstream(f) << R"({"steps": [{"do": "set_pref", "key": "A", "int": 1}, {"do": "fly"}]})";
+    auto r = runApp("--headless --data-dir " + d.string() + " --content " FIXTURE_CONTENT " --scene First --script " +
+                    f.string());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.out.find("step 2: unknown verb \"fly\""), std::string::npos) << r.out;
+    auto store = engine::PrefStore::open(d);
+    EXPECT_EQ(store->getInt("A", -1), -1);  // nothing ran
+    fs::remove_all(d);
+}
+
+TEST(App, MissingOrMalformedSettingStopsTheStartNamingTheKey) {
+    struct Case {
+        std::string from, to, key;
+    } cases[] = {
+        {"package_id = \"studio.busline.citybus\"\n", "", "app.package_id"},
+        {"seti_modulus = 86400", "seti_modulus = \"often\"", "reward.seti_modulus"},
+        {"base_url = \"http://127.0.0.1:8787\"", "base_url = \"http://rewards.example.com\"", "reward.base_url"},
+        {"fail_sign_in = false", "fail_sign_in = 3", "services.fail_sign_in"},
+    };
+    std::ifstream in(std::string(GAME_CONTENT) + "/settings.toml");
+    std::string base((std::istreambuf_iterator<char>(in)), {});
+    for (auto& c : cases) {
+        auto text = base;
+        auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, c.from.size(), c.to);
+        auto d = tempDir("settings");
+        std::ofstream(d / "s.toml") << text;
+        engine::Settings s;
+        auto err = app::loadSettings((d / "s.toml").string(), s);
+        EXPECT_NE(err.find(c.key), std::string::npos) << c.key << ": " << err;
+        fs::remove_all(d);
+    }
+    engine::Settings ok;
+    EXPECT_EQ(app::loadSettings(std::string(GAME_CONTENT) + "/settings.toml", ok), "");
+}
+
+// Kills the headless app at random moments while it writes; every acknowledged write is found
+// afterwards and the store always opens cleanly.
+TEST(App, EveryAcknowledgedWriteSurvivesSigkill) {
+    auto d = tempDir("kill");
+    std::mt19937 rng(1234);
+    int lastAck = 0;
+    for (int round = 0; round < 25; ++round) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::execl(FIXTURE_BIN, FIXTURE_BIN, "--headless", "--data-dir", d.c_str(), "--content", FIXTURE_CONTENT,
+                    "--scene", "Writer", nullptr);
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 + rng() % 200));
+        ::kill(pid, SIGKILL);
+        std::string out;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        ::close(fds[0]);
+        int st;
+        ::waitpid(pid, &st, 0);
+        auto pos = out.rfind("ack ");
+        if (pos != std::string::npos) {
+            auto end = out.find('\n', pos);
+            if (end != std::string::npos) lastAck = std::stoi(out.substr(pos + 4, end - pos - 4));
+        }
+        auto store = engine::PrefStore::open(d);
+        ASSERT_EQ(store->storage(), engine::PrefStore::Storage::File) << "round " << round;
+        EXPECT_GE(store->getInt("counter", 0), lastAck) << "round " << round;
+    }
+    EXPECT_GT(lastAck, 0);
+    for (auto& e : fs::directory_iterator(d))
+        EXPECT_EQ(e.path().filename().string().find("corrupt"), std::string::npos) << e.path();
+    fs::remove_all(d);
+}
+
+}  // namespace

@@ -1,0 +1,497 @@
+#include "tools/scenario/scenario_runner.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "engine/core/behaviour.hpp"
+#include "engine/core/log.hpp"
+#include "engine/platform/credential_store.hpp"
+#include "engine/platform/pref_store.hpp"
+#include "engine/audio/audio_source.hpp"
+#include "engine/ui/ui_components.hpp"
+
+namespace tools {
+
+using nlohmann::json;
+using namespace engine;
+
+namespace {
+
+const std::set<std::string> kVerbs = {"set_pref", "set_credential", "set_field", "start",   "wait",
+                                      "wait_until", "click",        "call",      "press",   "release",
+                                      "pointer",  "key",            "type",      "mark",    "expect",
+                                      "autopilot", "screenshot"};
+const std::set<std::string> kSubjects = {"scene",  "pref",  "field", "object", "timescale",
+                                         "volume", "log",   "log_contains", "event"};
+
+bool needsSubject(const std::string& verb) { return verb == "expect" || verb == "wait_until"; }
+
+std::string subjectOf(const json& s) {
+    for (auto& k : kSubjects)
+        if (s.contains(k)) return k;
+    return {};
+}
+
+/// A preference as JSON, or nullopt when absent. The store answers reads with defaults only, so
+/// absence is when every kind reads back its sentinel.
+std::optional<json> prefValue(const PrefStore& p, const std::string& key) {
+    constexpr int32_t kI = INT32_MIN + 7;
+    const std::string kS = "\x01<absent>";
+    int32_t i = p.getInt(key, kI);
+    if (i != kI) return json(i);
+    float f = p.getFloat(key, NAN);
+    if (!std::isnan(f)) return json(f);
+    auto s = p.getString(key, kS);
+    if (s != kS) return json(s);
+    return std::nullopt;
+}
+
+bool jsonEqual(const json& want, const json& got, double tol) {
+    if (want.is_number() && got.is_number()) return std::abs(want.get<double>() - got.get<double>()) <= tol;
+    if (want.is_boolean() && got.is_number_integer()) return int(want.get<bool>()) == got.get<int>();
+    if (want.is_array() && got.is_array()) {
+        if (want.size() != got.size()) return false;
+        for (size_t i = 0; i < want.size(); ++i)
+            if (!jsonEqual(want[i], got[i], tol)) return false;
+        return true;
+    }
+    return want == got;
+}
+
+Key keyByName(const std::string& n, bool& ok) {
+    static const std::map<std::string, Key> m = {
+        {"back", Key::Back},   {"escape", Key::Escape}, {"f", Key::F},     {"return", Key::Return},
+        {"control", Key::Control}, {"space", Key::Space}, {"w", Key::W},   {"a", Key::A},
+        {"s", Key::S},         {"d", Key::D},           {"up", Key::Up},   {"down", Key::Down},
+        {"left", Key::Left},   {"right", Key::Right}};
+    auto it = m.find(n);
+    ok = it != m.end();
+    return ok ? it->second : Key::Back;
+}
+
+/// The live instance of a class named in "Class.field" / "Class.Op" (switched-off objects too).
+Component* instanceOf(World& w, const std::string& cls, const std::string& instance, std::string& err) {
+    auto* t = Registry::get().find(cls);
+    if (!t) {
+        err = "unknown class \"" + cls + "\"";
+        return nullptr;
+    }
+    Component* active = nullptr;
+    Component* any = nullptr;
+    w.visit([&](GameObject& g) {
+        if (!instance.empty() && g.name != instance) return;
+        if (auto* c = g.getComponent(*t)) {
+            if (!any) any = c;
+            if (!active && g.activeInHierarchy()) active = c;
+        }
+    });
+    if (!active && !any) err = "no live " + cls + (instance.empty() ? "" : " on \"" + instance + "\"");
+    return active ? active : any;
+}
+
+std::pair<std::string, std::string> splitDot(const std::string& s) {
+    auto d = s.find('.');
+    if (d == std::string::npos) return {s, ""};
+    return {s.substr(0, d), s.substr(d + 1)};
+}
+
+json colorBytes(const Color& c) {
+    auto b = [](float v) { return int(std::lround(std::clamp(v, 0.f, 1.f) * 255)); };
+    return json::array({b(c.r), b(c.g), b(c.b), b(c.a)});
+}
+
+}  // namespace
+
+ScenarioRunner::~ScenarioRunner() {
+    if (attached_) {
+        Log::removeSink(logSink_);
+        world_.trace().removeListener(traceListener_);
+    }
+}
+
+void ScenarioRunner::attach() {
+    if (attached_) return;
+    attached_ = true;
+    logSink_ = Log::addSink([this](std::string_view l) { logs_.emplace_back(l); });
+    traceListener_ = world_.trace().addListener([this](const json& e) { events_.push_back(e); });
+}
+
+void ScenarioRunner::print(const std::string& line) {
+    if (out)
+        out(line);
+    else
+        std::printf("%s\n", line.c_str()), std::fflush(stdout);
+}
+
+std::string ScenarioRunner::load(const std::string& path) {
+    std::ifstream f(path);
+    if (!f) return "cannot read scenario " + path;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    auto e = loadText(ss.str());
+    return e.empty() ? e : "scenario " + path + ": " + e;
+}
+
+std::string ScenarioRunner::loadText(const std::string& text) {
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) return "malformed JSON";
+    if (!j.is_object() || !j.contains("steps") || !j["steps"].is_array()) return "expected {\"steps\": [...]}";
+    steps_.clear();
+    int k = 0;
+    for (auto& s : j["steps"]) {
+        ++k;
+        if (!s.is_object() || !s.contains("do") || !s["do"].is_string())
+            return fmt::format("step {}: a step needs \"do\"", k);
+        auto verb = s["do"].get<std::string>();
+        if (!kVerbs.count(verb)) return fmt::format("step {}: unknown verb \"{}\"", k, verb);
+        if (needsSubject(verb) && subjectOf(s).empty())
+            return fmt::format("step {}: {} needs one of scene, pref, field, object, timescale, volume, log, "
+                               "log_contains, event",
+                               k, verb);
+        steps_.push_back(s);
+    }
+    attach();
+    return {};
+}
+
+ScenarioRunner::State ScenarioRunner::tick() {
+    while (state_ == State::Running) {
+        if (next_ >= steps_.size()) {
+            state_ = State::Passed;
+            print(fmt::format("scenario passed: {} steps", steps_.size()));
+            break;
+        }
+        auto& s = steps_[next_];
+        if (!stepStarted_) {
+            stepStarted_ = true;
+            stepStart_ = world_.time().unscaledTime;
+            stepFrame_ = world_.time().frameCount;
+        }
+        bool done = true;
+        auto err = runStep(s, done);
+        if (!err.empty()) {
+            state_ = State::Failed;
+            failure_ = fmt::format("scenario failed at step {}: {}: {}", next_ + 1, s["do"].get<std::string>(), err);
+            print(failure_);
+            break;
+        }
+        if (!done) break;  // waits for later frames
+        print(fmt::format("step {}: {} ok", next_ + 1, s.dump()));
+        ++next_;
+        stepStarted_ = false;
+        if (s["do"] == "start") break;  // the new scene shows up on the next frame
+    }
+    return state_;
+}
+
+std::string ScenarioRunner::runStep(const json& s, bool& done) {
+    const std::string verb = s["do"];
+    auto& w = world_;
+    auto str = [&](const char* k) { return s.contains(k) && s[k].is_string() ? s[k].get<std::string>() : std::string(); };
+    double elapsed = w.time().unscaledTime - stepStart_;
+
+    if (verb == "set_pref") {
+        auto* p = w.services.prefs;
+        if (!p) return "no preference store";
+        auto key = str("key");
+        if (key.empty()) return "set_pref needs \"key\"";
+        if (s.contains("int") && s["int"].is_number_integer()) p->setInt(key, s["int"].get<int32_t>());
+        else if (s.contains("float") && s["float"].is_number()) p->setFloat(key, s["float"].get<float>());
+        else if (s.contains("string") && s["string"].is_string()) p->setString(key, s["string"].get<std::string>());
+        else return "set_pref needs int, float or string";
+        return {};
+    }
+    if (verb == "set_credential") {
+        auto* c = w.services.credentials;
+        if (!c) return "no credential store";
+        if (!c->set(str("name"), str("value"))) return "credential store refused the write";
+        return {};
+    }
+    if (verb == "set_field" || verb == "call") {
+        auto [cls, member] = splitDot(str(verb == "call" ? "op" : "field"));
+        std::string err;
+        auto* c = instanceOf(w, cls, str("instance"), err);
+        if (!c) return err;
+        if (verb == "call") {
+            auto* op = c->type().op(member);
+            if (!op) return cls + " has no operation \"" + member + "\"";
+            OpArg a;
+            a.kind = op->arg;
+            if (s.contains("arg")) {
+                if (s["arg"].is_number_integer()) a.i = s["arg"].get<int>();
+                if (s["arg"].is_number()) a.f = s["arg"].get<float>();
+                if (s["arg"].is_string()) a.s = s["arg"].get<std::string>();
+            }
+            op->call(*c, a);
+            return {};
+        }
+        auto* f = c->type().field(member);
+        if (!f) return cls + " has no field \"" + member + "\"";
+        for (auto k : {"int", "float", "bool", "string"})
+            if (s.contains(k)) {
+                json v = s[k];
+                if (std::string(k) == "float" && f->kind == FieldKind::Float) v = s[k].get<float>();
+                return f->write(*c, v, nullptr);
+            }
+        return "set_field needs int, float, bool or string";
+    }
+    if (verb == "start") {
+        auto scene = str("scene");
+        if (w.time().frameCount == 0) return w.loadSceneNow(scene);
+        w.loadScene(scene);
+        return {};
+    }
+    if (verb == "wait") {
+        double secs = s.value("seconds", 0.0);
+        done = elapsed + 1e-9 >= secs;
+        return {};
+    }
+    if (verb == "wait_until") {
+        auto e = check(s);
+        if (e.empty()) return {};
+        double timeout = s.value("timeout", 10.0);
+        if (elapsed >= timeout) return fmt::format("not true after {} s: {}", timeout, e);
+        done = false;
+        return {};
+    }
+    if (verb == "expect") return check(s);
+    if (verb == "mark") {
+        logs_.clear();
+        events_.clear();
+        return {};
+    }
+    if (verb == "click" || verb == "press" || verb == "release") {
+        auto op = str("op");
+        int arg = s.value("arg", 0);
+        const int* argp = s.contains("arg") ? &arg : nullptr;
+        Button* found = nullptr;
+        w.visit([&](GameObject& g) {
+            if (found || !g.activeInHierarchy()) return;
+            auto* b = g.getComponent<Button>();
+            if (!b || !b->usable()) return;
+            const auto& list = verb == "click" ? b->onClick : verb == "press" ? b->onDown : b->onUp;
+            for (auto& bd : list)
+                if (bd.matches(op, argp)) found = b;
+        });
+        if (!found && verb == "release") {  // releasing a button that has since been switched off
+            w.visit([&](GameObject& g) {
+                auto* b = g.getComponent<Button>();
+                if (!found && b && b->pressed() && b->bindsTo(op, argp)) found = b;
+            });
+        }
+        if (!found) return "no active button bound to " + op + (argp ? fmt::format(" ({})", arg) : "");
+        if (verb == "click") {
+            found->pointerDown();
+            found->pointerUp();
+            found->click();
+        } else if (verb == "press") {
+            found->pointerDown();
+        } else {
+            found->pointerUp();
+        }
+        return {};
+    }
+    if (verb == "pointer") {
+        PointerEvent e;
+        auto ph = str("phase");
+        if (ph == "down") e.phase = PointerEvent::Phase::Down;
+        else if (ph == "drag") e.phase = PointerEvent::Phase::Drag;
+        else if (ph == "up") e.phase = PointerEvent::Phase::Up;
+        else return "pointer phase must be down, drag or up";
+        e.id = s.value("id", 0);
+        e.position = {s.value("x", 0.f), s.value("y", 0.f)};
+        w.input().queuePointer(e);
+        return {};
+    }
+    if (verb == "key") {
+        bool ok;
+        auto k = keyByName(str("key"), ok);
+        if (!ok) return "unknown key \"" + str("key") + "\"";
+        w.input().queueKeyTap(k);
+        return {};
+    }
+    if (verb == "type") {
+        InputField* field = nullptr;
+        if (s.contains("object")) {
+            auto* g = w.find(str("object"));
+            field = g ? g->getComponent<InputField>() : nullptr;
+            if (!field) return "no active input field \"" + str("object") + "\"";
+        } else {
+            auto [cls, member] = splitDot(str("field"));
+            std::string err;
+            auto* c = instanceOf(w, cls, str("instance"), err);
+            if (!c) return err;
+            auto* f = c->type().field(member);
+            if (!f || !f->object) return cls + " has no reference field \"" + member + "\"";
+            auto* g = f->object(*c, s.value("index", 0));
+            field = g ? g->getComponent<InputField>() : nullptr;
+            if (!field) return cls + "." + member + " is not an input field";
+        }
+        if (!field->isActiveAndEnabled() || !field->interactable) return "input field is not active";
+        field->focused = true;
+        field->type(str("text"));
+        return {};
+    }
+    if (verb == "screenshot") {
+        if (!hooks.screenshot) return "screenshots need a renderer (run with a window or under xvfb-run)";
+        return hooks.screenshot(str("file"));
+    }
+    if (verb == "autopilot") {
+        if (!hooks.autopilotStart) return "no autopilot in this build";
+        if (elapsed == 0 && w.time().frameCount == stepFrame_)
+            if (auto e = hooks.autopilotStart(); !e.empty()) return e;
+        auto r = hooks.autopilotResult();
+        auto until = s.value("until", std::string("complete"));
+        if (r.empty()) {
+            if (elapsed >= s.value("timeout", 300.0)) return "autopilot did not finish in time";
+            done = false;
+            return {};
+        }
+        if (r != until) return "autopilot ended with " + r + ", expected " + until;
+        return {};
+    }
+    return "unhandled verb";
+}
+
+std::string ScenarioRunner::check(const json& s) const {
+    auto& w = world_;
+    double tol = s.value("tol", 1e-4);
+    auto subject = subjectOf(s);
+    auto want = [&](const char* k) -> const json* { return s.contains(k) ? &s[k] : nullptr; };
+
+    if (subject == "scene") {
+        auto got = w.activeScene().name;
+        return got == s["scene"] ? "" : "scene is \"" + got + "\"";
+    }
+    if (subject == "timescale") {
+        auto got = w.time().timeScale;
+        return std::abs(got - s["timescale"].get<double>()) <= tol ? "" : fmt::format("time scale is {}", got);
+    }
+    if (subject == "volume") {
+        auto* a = w.system<AudioSystem>();
+        float got = a ? a->volume : 1;
+        return std::abs(got - s["volume"].get<double>()) <= tol ? "" : fmt::format("volume is {}", got);
+    }
+    if (subject == "pref") {
+        auto* p = w.services.prefs;
+        if (!p) return "no preference store";
+        auto key = s["pref"].get<std::string>();
+        auto v = prefValue(*p, key);
+        if (s.value("absent", false)) return v ? "\"" + key + "\" is " + v->dump() : "";
+        if (!v) return "\"" + key + "\" is absent";
+        if (auto* e = want("equals"); e && !jsonEqual(*e, *v, tol)) return "\"" + key + "\" is " + v->dump();
+        return {};
+    }
+    if (subject == "log" || subject == "log_contains") {
+        auto text = s[subject].get<std::string>();
+        for (auto& l : logs_)
+            if (subject == "log" ? l == text : l.find(text) != std::string::npos) return {};
+        return "no log line " + json(text).dump() + " since the mark";
+    }
+    if (subject == "event") {
+        auto ev = s["event"].get<std::string>();
+        int count = 0;
+        for (auto& e : events_) {
+            if (e.value("ev", "") != ev) continue;
+            bool all = true;
+            for (auto& [k, v] : s.items()) {
+                if (k == "do" || k == "event" || k == "count" || k == "timeout" || k == "tol") continue;
+                if (!e.contains(k) || !jsonEqual(v, e[k], tol)) all = false;
+            }
+            if (all) ++count;
+        }
+        int wantCount = s.value("count", -1);
+        if (wantCount < 0) return count > 0 ? "" : "no " + ev + " event matching since the mark";
+        return count == wantCount ? "" : fmt::format("{} matching {} events since the mark, expected {}", count, ev, wantCount);
+    }
+    if (subject == "object") {
+        auto name = s["object"].get<std::string>();
+        auto* g = w.findIncludingInactive(name);
+        if (!g) return "no object \"" + name + "\"";
+        if (auto* a = want("active"); a && a->get<bool>() != g->activeSelf())
+            return fmt::format("\"{}\" active is {}", name, g->activeSelf());
+        if (auto* a = want("visible"); a && a->get<bool>() != g->activeInHierarchy())
+            return fmt::format("\"{}\" visible is {}", name, g->activeInHierarchy());
+        return {};
+    }
+    // field
+    auto [cls, member] = splitDot(s["field"].get<std::string>());
+    std::string err;
+    auto* c = instanceOf(const_cast<World&>(w), cls, s.value("instance", ""), err);
+    if (!c) return err;
+    auto* f = c->type().field(member);
+    if (!f) return cls + " has no field \"" + member + "\"";
+    int index = s.value("index", 0);
+    GameObject* obj = f->object ? f->object(*c, index) : nullptr;
+    auto needObj = [&]() -> std::string { return obj ? "" : cls + "." + member + " references nothing"; };
+    if (auto* a = want("active")) {
+        if (auto e = needObj(); !e.empty()) return e;
+        if (a->get<bool>() != obj->activeSelf()) return fmt::format("{} active is {}", obj->path(), obj->activeSelf());
+    }
+    if (auto* a = want("visible")) {
+        if (auto e = needObj(); !e.empty()) return e;
+        if (a->get<bool>() != obj->activeInHierarchy())
+            return fmt::format("{} visible is {}", obj->path(), obj->activeInHierarchy());
+    }
+    if (auto* a = want("text")) {
+        std::string got;
+        if (obj) {
+            if (auto* t = obj->getComponent<Text>()) got = t->text;
+            else if (auto* in = obj->getComponent<InputField>()) got = in->text;
+            else return obj->path() + " has no text";
+        } else {
+            auto v = f->read(*c);
+            if (!v.is_string()) return cls + "." + member + " is not text";
+            got = v.get<std::string>();
+        }
+        if (got != a->get<std::string>()) return "text is " + json(got).dump();
+    }
+    if (auto* a = want("fill")) {
+        if (auto e = needObj(); !e.empty()) return e;
+        auto* img = obj->getComponent<Image>();
+        if (!img) return obj->path() + " has no image";
+        if (std::abs(img->fillAmount() - a->get<double>()) > tol) return fmt::format("fill is {}", img->fillAmount());
+    }
+    if (auto* a = want("enabled")) {
+        bool got;
+        if (f->kind == FieldKind::ComponentRef && obj) {
+            got = obj->getComponent(*f->refType)->enabled();
+        } else if (obj) {
+            Component* first = nullptr;
+            for (auto* t : {&typeOf<Image>(), &typeOf<Button>(), &typeOf<Text>()})
+                if (!first) first = obj->getComponent(*t);
+            if (!first && !obj->components().empty()) first = obj->components().front().get();
+            if (!first) return obj->path() + " has no component";
+            got = first->enabled();
+        } else {
+            auto v = f->read(*c);
+            if (!v.is_boolean()) return cls + "." + member + " is not a flag";
+            got = v.get<bool>();
+        }
+        if (got != a->get<bool>()) return fmt::format("enabled is {}", got);
+    }
+    if (auto* a = want("color")) {
+        json got;
+        if (obj) {
+            if (auto* img = obj->getComponent<Image>()) got = colorBytes(img->color);
+            else if (auto* t = obj->getComponent<Text>()) got = colorBytes(t->color);
+            else return obj->path() + " has no colour";
+        } else {
+            auto v = f->read(*c);
+            if (!v.is_array()) return cls + "." + member + " is not a colour";
+            got = colorBytes({v[0], v[1], v[2], v[3]});
+        }
+        if (!jsonEqual(*a, got, 1.0)) return "colour is " + got.dump();
+    }
+    if (auto* a = want("equals")) {
+        auto v = f->read(*c);
+        if (f->array && s.contains("index")) v = index < int(v.size()) ? v[size_t(index)] : json(nullptr);
+        if (!jsonEqual(*a, v, tol)) return cls + "." + member + " is " + v.dump();
+    }
+    return {};
+}
+
+}  // namespace tools
