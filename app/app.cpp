@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/settings_file.hpp"
+#include "engine/ads/ad_mediation.hpp"
 #include "engine/audio/audio_source.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/platform.hpp"
@@ -103,7 +104,21 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     });
     engine::CredentialStore credentials;
     engine::HttpClient http;
+    http.setSentObserver([&](const engine::HttpSent& sent) {
+        auto r = engine::redactForTrace(sent);
+        nlohmann::json headers = nlohmann::json::object();
+        for (auto& [k, v] : r.headers) headers[k] = v;
+        auto body = nlohmann::json::parse(r.body, nullptr, false);
+        world.trace().emit({{"ev", "http"}, {"method", r.method}, {"path", r.path}, {"headers", headers},
+                            {"body", body.is_discarded() ? nlohmann::json(r.body) : body}});
+    });
+    // An earlier run may have left the account token under the plain preference key.
+    engine::takeOverPlainToken(*prefs, credentials, "myToken");
     engine::Platform platform(world);
+    engine::AdMediation adMediation(world, ads == "empty"  ? engine::AdMediation::Mode::Empty
+                                           : ads == "skip" ? engine::AdMediation::Mode::Skip
+                                                           : engine::AdMediation::Mode::Ready);
+    world.services.ads = &adMediation;
     platform.packageId = settings.string("app.package_id");
 
     world.services.prefs = prefs.get();
@@ -163,6 +178,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
             }
         }
         http.poll();
+        adMediation.tick(dt);
         world.frame(dt);
         if (loadFailed && headless) {
             code = 1;

@@ -75,6 +75,10 @@ World& Component::world() const { return owner_->world(); }
 const std::string& Component::name() const { return owner_->name; }
 const std::string& Component::tag() const { return owner_->tag; }
 
+void Component::update() { owner_->world().dropFromCallList(*this, 0); }
+void Component::fixedUpdate() { owner_->world().dropFromCallList(*this, 1); }
+void Component::lateUpdate() { owner_->world().dropFromCallList(*this, 2); }
+
 void Component::setEnabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;

@@ -82,9 +82,12 @@ public:
     virtual void awake() {}
     virtual void onEnable() {}
     virtual void start() {}
-    virtual void update() {}
-    virtual void fixedUpdate() {}
-    virtual void lateUpdate() {}
+    // The three per-frame callbacks: a type that does not override one is taken off that call
+    // list the first time the empty default runs, so idle components cost nothing per frame.
+    // (An override must therefore not call the base version.)
+    virtual void update();
+    virtual void fixedUpdate();
+    virtual void lateUpdate();
     virtual void onDisable() {}
     virtual void onDestroy() {}
     /// Collider events; `other` is the other object's collider component.
@@ -104,7 +107,7 @@ private:
     bool started_ = false;
     bool live_ = false;
     bool destroyQueued_ = false;
-    long liveIndex_ = -1;
+    long listIndex_[3] = {-1, -1, -1};  // slots in the World's update, fixed and late lists
 };
 
 class GameObject : public std::enable_shared_from_this<GameObject> {

@@ -73,6 +73,8 @@ struct TypeInfo {
     std::vector<OpInfo> ops;
     /// Optional check run after a scene file set the fields; returns a reason on bad data.
     std::function<std::string(const Component&)> validate;
+    /// Set when the type turned out not to override update / fixedUpdate / lateUpdate.
+    mutable bool skipsCall[3] = {false, false, false};
 
     const FieldInfo* field(std::string_view n) const;
     const OpInfo* op(std::string_view n) const;

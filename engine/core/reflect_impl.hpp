@@ -4,6 +4,7 @@
 
 #include "engine/core/binding.hpp"
 #include "engine/core/object.hpp"
+#include "engine/core/pool.hpp"
 #include "engine/core/reflect.hpp"
 
 namespace engine {
@@ -17,7 +18,7 @@ const TypeInfo& typeOfImpl() {
     static const TypeInfo* info = [] {
         auto* t = new TypeInfo;  // lives for the process, like the class itself
         t->name = std::string(C::kTypeName);
-        if constexpr (!std::is_abstract_v<C>) t->create = [] { return std::make_shared<C>(); };
+        if constexpr (!std::is_abstract_v<C>) t->create = [] { return detail::makePooled<C>(); };
         TypeBuilder<C> b(*t);
         C::Reflect(b);
         Registry::get().add(t);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/log.hpp"
+#include "engine/core/pool.hpp"
 
 namespace engine {
 
@@ -44,6 +45,16 @@ struct World::Invocation {
 
 World* World::current() { return currentWorld; }
 
+void World::dropSlot(Component& c, int k) {
+    long i = c.listIndex_[k];
+    auto& l = lists_[k];
+    if (i >= 0 && size_t(i) < l.items.size() && l.items[size_t(i)] == &c) {
+        l.items[size_t(i)] = nullptr;
+        l.dirty = true;
+    }
+    c.listIndex_[k] = -1;
+}
+
 World::World() : active_(std::make_unique<Scene>()), persistent_(std::make_unique<Scene>()) {
     persistent_->name = "DontDestroyOnLoad";
     trace_.setClock(&time_.unscaledTime, &time_.frameCount);
@@ -56,7 +67,7 @@ World::~World() {
     sequences_.clear();
     // Scenes unload without callbacks into half-destroyed systems.
     for (auto& s : systems_) s->onSceneUnload(*this);
-    live_.clear();
+    for (auto& l : lists_) l.items.clear();
     active_.reset();
     persistent_.reset();
 }
@@ -78,8 +89,7 @@ void World::frame(float dt) {
 
     // 2. start and update
     runStarts();
-    for (size_t i = 0; i < live_.size(); ++i)
-        if (auto* c = live_[i]; c && c->started_) c->update();
+    runCallList(0);
     compactLive();
 
     // 3. sequences and delayed calls
@@ -97,8 +107,7 @@ void World::frame(float dt) {
             time_.inFixedStep = true;
             float saved = time_.deltaTime;
             time_.deltaTime = time_.fixedDeltaTime;
-            for (size_t i = 0; i < live_.size(); ++i)
-                if (auto* c = live_[i]; c && c->started_) c->fixedUpdate();
+            runCallList(1);
             for (auto& s : systems_) s->onFixedStep(*this, time_.fixedDeltaTime);
             time_.deltaTime = saved;
             time_.inFixedStep = false;
@@ -108,8 +117,7 @@ void World::frame(float dt) {
     compactLive();
 
     // 5. late update
-    for (size_t i = 0; i < live_.size(); ++i)
-        if (auto* c = live_[i]; c && c->started_) c->lateUpdate();
+    runCallList(2);
     for (auto& s : systems_) s->onLateUpdate(*this);
     compactLive();
 
@@ -130,20 +138,56 @@ void World::runStarts() {
         if (!c || c->started_ || !c->live_) continue;
         c->started_ = true;
         c->start();
+        if (c->live_) addToCallLists(*c);
     }
 }
 
+void World::runCallList(int k) {
+    auto& items = lists_[k].items;
+    // Index loop: callbacks may add (appended, called this pass) or remove (slot emptied) entries.
+    for (size_t i = 0; i < items.size(); ++i) {
+        Component* c = items[i];
+        if (!c) continue;
+        if (k == 0)
+            c->update();
+        else if (k == 1)
+            c->fixedUpdate();
+        else
+            c->lateUpdate();
+    }
+}
+
+void World::addToCallLists(Component& c) {
+    for (int k = 0; k < 3; ++k) {
+        if (c.type_->skipsCall[k] || c.listIndex_[k] >= 0) continue;
+        c.listIndex_[k] = long(lists_[k].items.size());
+        lists_[k].items.push_back(&c);
+    }
+}
+
+void World::removeFromCallLists(Component& c) {
+    for (int k = 0; k < 3; ++k) dropSlot(c, k);
+}
+
+void World::dropFromCallList(Component& c, int k) {
+    c.type_->skipsCall[k] = true;
+    dropSlot(c, k);
+}
+
 void World::compactLive() {
-    if (!liveDirty_) return;
-    size_t w = 0;
-    for (size_t i = 0; i < live_.size(); ++i)
-        if (live_[i]) {
-            live_[w] = live_[i];
-            live_[w]->liveIndex_ = long(w);
-            ++w;
-        }
-    live_.resize(w);
-    liveDirty_ = false;
+    for (int k = 0; k < 3; ++k) {
+        auto& l = lists_[k];
+        if (!l.dirty) continue;
+        size_t w = 0;
+        for (size_t i = 0; i < l.items.size(); ++i)
+            if (l.items[i]) {
+                l.items[w] = l.items[i];
+                l.items[w]->listIndex_[k] = long(w);
+                ++w;
+            }
+        l.items.resize(w);
+        l.dirty = false;
+    }
 }
 
 // ---------------------------------------------------------------- liveness
@@ -156,20 +200,17 @@ void World::makeLive(Component& c) {
         if (!c.enabled_ || !c.owner_->activeInHierarchy() || c.destroyQueued_) return;
     }
     c.live_ = true;
-    c.liveIndex_ = long(live_.size());
-    live_.push_back(&c);
-    if (!c.started_) pendingStart_.push_back(Ref<Component>(c.shared_from_this()));
+    if (c.started_)
+        addToCallLists(c);
+    else
+        pendingStart_.push_back(Ref<Component>(c.shared_from_this()));
     c.onEnable();
 }
 
 void World::makeDead(Component& c) {
     if (!c.live_) return;
     c.live_ = false;
-    if (c.liveIndex_ >= 0 && size_t(c.liveIndex_) < live_.size() && live_[size_t(c.liveIndex_)] == &c) {
-        live_[size_t(c.liveIndex_)] = nullptr;
-        liveDirty_ = true;
-    }
-    c.liveIndex_ = -1;
+    removeFromCallLists(c);
     c.onDisable();
 }
 
@@ -230,7 +271,7 @@ void World::componentAdded(Component& c) {
 // ---------------------------------------------------------------- objects
 
 GameObject* World::createObject(std::string name, GameObject* parent) {
-    auto go = std::make_shared<GameObject>(*this, std::move(name));
+    auto go = detail::makePooled<GameObject>(*this, std::move(name));
     if (parent) {
         go->parent_ = parent;
         go->scene_ = parent->scene_;

@@ -178,6 +178,9 @@ public:
     void objectActivationChanged(GameObject& go, bool nowActive);
     void componentEnabledChanged(Component& c);
     void componentAdded(Component& c);
+    /// Takes a component off call list `k` (0 update, 1 fixed, 2 late) for good: its type does
+    /// not override that callback.
+    void dropFromCallList(Component& c, int k);
     static World* current();  // the world whose frame is running (for detail code only)
 
 private:
@@ -196,6 +199,10 @@ private:
     void unloadActive();
     std::string buildAndActivate(std::string name, std::string_view how);
     void compactLive();
+    void addToCallLists(Component& c);
+    void removeFromCallLists(Component& c);
+    void runCallList(int k);
+    void dropSlot(Component& c, int k);
 
     Time time_;
     Input input_;
@@ -204,8 +211,11 @@ private:
     std::vector<std::shared_ptr<System>> systems_;
     std::unique_ptr<Scene> active_, persistent_;
     SceneProvider* provider_ = nullptr;
-    std::vector<Component*> live_;
-    bool liveDirty_ = false;
+    struct CallList {
+        std::vector<Component*> items;
+        bool dirty = false;
+    };
+    CallList lists_[3];  // started, live components by callback
     std::vector<Ref<Component>> pendingStart_;
     std::vector<std::unique_ptr<Sequence>> sequences_;
     std::vector<std::unique_ptr<Invocation>> invocations_;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/core/log.hpp"
+#include "engine/core/pool.hpp"
 
 namespace engine {
 
@@ -138,7 +139,7 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
             if (!n->is_string()) return "scene file " + file + ": \"name\" must be a string";
             name = n->get<std::string>();
         }
-        auto go = std::make_shared<GameObject>(world, name);
+        auto go = detail::makePooled<GameObject>(world, name);
         std::string path = parent ? parent->path() + "/" + name : name;
         auto fail = [&](const std::string& why) { return where(file, path) + why; };
         if (auto* t = get("tag")) {

@@ -35,17 +35,15 @@ std::string subjectOf(const json& s) {
     return {};
 }
 
-/// A preference as JSON, or nullopt when absent. The store answers reads with defaults only, so
-/// absence is when every kind reads back its sentinel.
+/// A preference as JSON, or nullopt when absent.
 std::optional<json> prefValue(const PrefStore& p, const std::string& key) {
-    constexpr int32_t kI = INT32_MIN + 7;
-    const std::string kS = "\x01<absent>";
-    int32_t i = p.getInt(key, kI);
-    if (i != kI) return json(i);
-    float f = p.getFloat(key, NAN);
-    if (!std::isnan(f)) return json(f);
-    auto s = p.getString(key, kS);
-    if (s != kS) return json(s);
+    auto kind = p.kindOf(key);
+    if (!kind) return std::nullopt;
+    switch (*kind) {
+        case PrefStore::Kind::Int: return json(p.getInt(key, 0));
+        case PrefStore::Kind::Float: return json(p.getFloat(key, 0));
+        case PrefStore::Kind::String: return json(p.getString(key, ""));
+    }
     return std::nullopt;
 }
 

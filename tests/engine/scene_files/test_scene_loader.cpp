@@ -1,0 +1,136 @@
+// Scene files: wiring by path, prefabs and overrides, and bad input failing with file, path, reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/audio/audio_source.hpp"
+#include "engine/register_engine.hpp"
+#include "engine/scene_files/scene_loader.hpp"
+#include "engine/ui/ui_components.hpp"
+
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Wired : Behaviour {
+    static constexpr std::string_view kTypeName = "TestWired";
+    Ref<GameObject> target;
+    Ref<Image> bar;
+    std::vector<Ref<GameObject>> list;
+    int count = 0;
+    float speed = 0;
+    std::string label;
+    Color tint;
+    Vec3 offset{0, 0, 0};
+    void Bump() { ++count; }
+    void Add(int n) { count += n; }
+    static void Reflect(TypeBuilder<Wired>& t) {
+        t.field("target", &Wired::target)
+            .field("bar", &Wired::bar)
+            .field("list", &Wired::list)
+            .field("count", &Wired::count)
+            .field("speed", &Wired::speed)
+            .field("label", &Wired::label)
+            .field("tint", &Wired::tint)
+            .field("offset", &Wired::offset)
+            .op("Bump", &Wired::Bump)
+            .op("Add", &Wired::Add)
+            .validate([](const Wired& w) { return w.speed < 0 ? std::string("speed must not be negative") : ""; });
+    }
+};
+
+struct Loader : ::testing::Test {
+    fs::path dir;
+    World w;
+    std::unique_ptr<SceneLoader> loader;
+    static void SetUpTestSuite() {
+        registerEngineTypes();
+        typeOf<Wired>();
+    }
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("busline-scenes-" + std::to_string(::getpid()));
+        fs::create_directories(dir / "scenes");
+        fs::create_directories(dir / "prefabs");
+        std::ofstream(dir / "scenes/build.json") << R"({"scenes": ["S"]})";
+        std::ofstream(dir / "prefabs/bar.json") << R"({"name": "Bar", "children": [
+            {"name": "Fill", "components": [{"type": "Image", "fields": {"fillAmount": 0.25}}]},
+            {"name": "Label", "components": [{"type": "Text", "fields": {"text": "0%"}}]},
+            {"name": "Wire", "components": [{"type": "TestWired", "fields": {"bar": "./Fill"}}]}]})";
+        loader = std::make_unique<SceneLoader>(dir.string());
+        ASSERT_EQ(loader->loadBuildOrder(), "");
+        w.setSceneProvider(loader.get());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string load(const std::string& text) {
+        std::ofstream(dir / "scenes/S.json") << text;
+        return w.loadSceneNow("S");
+    }
+};
+
+TEST_F(Loader, WiresReferencesBindingsAndPrefabOverrides) {
+    auto err = load(R"({"objects": [
+      {"name": "Holder", "components": [{"type": "TestWired", "fields": {
+         "target": "Canvas/Panel", "bar": "Canvas/Loading/Fill", "list": ["Canvas", "Canvas/Panel"],
+         "count": 3, "speed": 1.5, "label": "hi", "tint": [1, 0, 0], "offset": [1, 2, 3]}}]},
+      {"name": "Canvas", "children": [
+        {"name": "Panel", "active": false, "position": [1, 2, 3], "rotation": [0, 90, 0]},
+        {"prefab": "bar", "name": "Loading", "overrides": {"Label": {"fields": {"Text.text": "50%"}}}},
+        {"name": "Go", "components": [{"type": "Button", "fields": {"onClick": [
+          {"target": "Holder", "op": "TestWired.Bump"}, {"target": "Holder", "op": "TestWired.Add", "arg": 10}]}}]}
+      ]}]})");
+    ASSERT_EQ(err, "");
+    auto* h = w.find("Holder")->getComponent<Wired>();
+    EXPECT_EQ(h->target->path(), "Canvas/Panel");
+    EXPECT_FALSE(h->target->activeSelf());
+    EXPECT_FLOAT_EQ(h->bar->fillAmount(), 0.25f);
+    ASSERT_EQ(h->list.size(), 2u);
+    EXPECT_EQ(h->tint, (Color{1, 0, 0, 1}));
+    EXPECT_NEAR(h->target->transform().localEulerAngles().y, 90, 1e-3);
+    EXPECT_EQ(w.find("Canvas/Loading/Label")->getComponent<Text>()->text, "50%");
+    // "./Fill" inside the prefab resolves against the instance.
+    auto* inner = w.find("Canvas/Loading/Wire")->getComponent<Wired>();
+    EXPECT_EQ(inner->bar.get(), w.find("Canvas/Loading/Fill")->getComponent<Image>());
+    w.find("Go")->getComponent<Button>()->click();
+    EXPECT_EQ(h->count, 3 + 1 + 10);
+    // Destroying a referenced object empties the handle at the end of the frame.
+    w.destroy(h->target.get());
+    w.frame(0.01f);
+    EXPECT_FALSE(bool(h->target));
+}
+
+TEST_F(Loader, BadFilesFailWithFileObjectPathAndReason) {
+    struct Case {
+        const char* text;
+        const char* mustSay;
+    } cases[] = {
+        {R"({"objects": [ {"name": "A",, ]})", "malformed JSON"},
+        {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]}]})",
+         "\"A/B\": unknown component type \"Nope\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Text", "fields": {"colour": [1,1,1]}}]}]})",
+         "\"A\": Text has no field \"colour\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Text", "fields": {"fontSize": "big"}}]}]})",
+         "\"A\": Text.fontSize: expected an integer"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "TestWired", "fields": {"target": "Missing/X"}}]}]})",
+         "reference \"Missing/X\" does not resolve"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Button", "fields": {"onClick": [{"target": "A", "op": "TestWired.Fly"}]}}]}]})",
+         "class TestWired has no operation \"Fly\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "TestWired", "fields": {"speed": -1}}]}]})",
+         "\"A\": TestWired: speed must not be negative"},
+        {R"({"objects": [{"name": "A", "activ": true}]})", "unknown member \"activ\""},
+        {R"({"objects": [{"prefab": "../etc/passwd"}]})", "bad prefab name"},
+        {R"({"objects": [{"prefab": "absent"}]})", "prefabs/absent.json"},
+    };
+    for (auto& c : cases) {
+        auto err = load(c.text);
+        EXPECT_NE(err.find(c.mustSay), std::string::npos) << "want: " << c.mustSay << "\ngot: " << err;
+        EXPECT_NE(err.find("S.json"), std::string::npos) << err;
+    }
+}
+
+TEST_F(Loader, UnknownSceneAndSceneOutsideTheBuild) {
+    EXPECT_NE(w.loadSceneNow("Elsewhere").find("not in the build"), std::string::npos);
+}
+
+}  // namespace
