@@ -2,12 +2,14 @@
 #include "engine/register_engine.hpp"
 
 #include "engine/audio/audio_source.hpp"
+#include "engine/ui/pointer_router.hpp"
 #include "engine/ui/ui_components.hpp"
 
 namespace engine {
 
 void registerEngineTypes() {
     registerUiTypes();
+    registerPointerTypes();
     registerAudioTypes();
     for (auto& extra : engineTypeRegistrars()) extra();
 }

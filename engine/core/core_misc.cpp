@@ -167,6 +167,8 @@ void Input::beginFrame() {
     queuedUp_.clear();
     pointers_ = std::move(queuedPointers_);
     queuedPointers_.clear();
+    text_ = std::move(queuedText_);
+    queuedText_.clear();
 }
 
 // ---------------------------------------------------------------- settings

@@ -2,13 +2,14 @@
 // Keys and pointers as the game sees them in one frame. The platform layer (or the scenario
 // runner) queues events; the World moves them into the frame's state during the input phase.
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/core/math.hpp"
 
 namespace engine {
 
-enum class Key { Back, F, Return, Control, Space, W, A, S, D, Up, Down, Left, Right, Escape };
+enum class Key { Back, F, Return, Control, Space, W, A, S, D, Up, Down, Left, Right, Escape, Backspace, F11 };
 
 struct PointerEvent {
     enum class Phase { Down, Drag, Up } phase = Phase::Down;
@@ -32,6 +33,10 @@ public:
     }
     void queuePointer(const PointerEvent& e) { queuedPointers_.push_back(e); }
 
+    /// Text typed this frame (UTF-8), for the focused input field.
+    const std::string& text() const { return text_; }
+    void queueText(const std::string& t) { queuedText_ += t; }
+
     /// Pointer events of this frame, in order.
     const std::vector<PointerEvent>& pointers() const { return pointers_; }
 
@@ -42,6 +47,7 @@ private:
     std::set<Key> down_, held_;
     std::vector<Key> queuedDown_, queuedUp_, tapped_, releaseNext_;
     std::vector<PointerEvent> queuedPointers_, pointers_;
+    std::string text_, queuedText_;
 };
 
 }  // namespace engine

@@ -1,0 +1,360 @@
+#include "reward_service.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace busline::reward {
+
+using ordered_json = nlohmann::ordered_json;
+
+// The request record: the eleven UserModel members, read leniently (a missing member is empty).
+struct RewardService::Request {
+    std::string username, password, wallet, memo, textInfo;
+    std::int32_t score = 0, point = 0, lastClaimed = 0, sepo = 0, seti = 0, initPoint = 0;
+};
+
+namespace {
+
+struct DataView {
+    std::string username;
+    std::int32_t score = 0;
+    std::string wallet, memo;
+    std::int64_t last_claimed = 0;
+};
+
+DataView view_of(const Account& a) { return {a.username, a.score, a.wallet, a.memo, a.last_claimed}; }
+
+std::int32_t clamp_int32(std::int64_t v) {
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (v < 0) return 0;
+    return static_cast<std::int32_t>(v);
+}
+
+// A ServerResponse with every member, in the protocol's order; `data` is a full UserModel whose
+// password is always empty.
+std::string response_body(std::string_view status, int status_code, std::string_view message,
+                          std::string_view token, const DataView& data) {
+    ordered_json model = ordered_json::object();
+    model["username"] = data.username;
+    model["password"] = "";
+    model["wallet"] = data.wallet;
+    model["memo"] = data.memo;
+    model["score"] = data.score;
+    model["point"] = 0;
+    model["lastClaimed"] = clamp_int32(data.last_claimed);
+    model["sepo"] = 0;
+    model["seti"] = 0;
+    model["textInfo"] = "";
+    model["initPoint"] = 0;
+    ordered_json reply = ordered_json::object();
+    reply["status"] = status;
+    reply["statusCode"] = status_code;
+    reply["message"] = message;
+    reply["token"] = token;
+    reply["data"] = std::move(model);
+    return reply.dump();
+}
+
+Reply answer(bool success, std::string_view message, const DataView& data, std::string outcome,
+             std::string_view token = {}) {
+    return {200, response_body(success ? "success" : "failed", 200, message, token, data),
+            std::move(outcome)};
+}
+
+Reply error_reply(int http_status, std::string_view status, std::string_view message, std::string outcome) {
+    return {http_status, response_body(status, http_status, message, {}, {}), std::move(outcome)};
+}
+
+std::string trim(std::string_view s) {
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+bool has_control_characters(std::string_view s) {
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7f) return true;
+    }
+    return false;
+}
+
+// Fills `out` from `json`; on a member of the wrong type returns its name.
+template <class Target>
+std::optional<std::string> read_request(const nlohmann::json& json, Target& out) {
+    const auto text = [&](const char* key, std::string& field) -> bool {
+        const auto it = json.find(key);
+        if (it == json.end() || it->is_null()) return true;
+        if (!it->is_string()) return false;
+        field = it->template get<std::string>();
+        return true;
+    };
+    const auto number = [&](const char* key, std::int32_t& field) -> bool {
+        const auto it = json.find(key);
+        if (it == json.end() || it->is_null()) return true;
+        if (!it->is_number_integer()) return false;
+        if (it->is_number_unsigned()) {
+            const auto v = it->template get<std::uint64_t>();
+            if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return false;
+            field = static_cast<std::int32_t>(v);
+            return true;
+        }
+        const auto v = it->template get<std::int64_t>();
+        if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+            return false;
+        field = static_cast<std::int32_t>(v);
+        return true;
+    };
+    if (!text("username", out.username)) return "username";
+    if (!text("password", out.password)) return "password";
+    if (!text("wallet", out.wallet)) return "wallet";
+    if (!text("memo", out.memo)) return "memo";
+    if (!number("score", out.score)) return "score";
+    if (!number("point", out.point)) return "point";
+    if (!number("lastClaimed", out.lastClaimed)) return "lastClaimed";
+    if (!number("sepo", out.sepo)) return "sepo";
+    if (!number("seti", out.seti)) return "seti";
+    if (!text("textInfo", out.textInfo)) return "textInfo";
+    if (!number("initPoint", out.initPoint)) return "initPoint";
+    return std::nullopt;
+}
+
+std::int64_t system_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+RewardService::RewardService(AccountStore& store, const TokenSigner& tokens, const PasswordHasher& passwords,
+                             ServiceConfig config, Clock clock)
+    : store_(store), tokens_(tokens), passwords_(passwords), config_(config), clock_(std::move(clock)) {
+    if (!clock_) clock_ = system_now;
+}
+
+Reply RewardService::handle(std::string_view path, std::string_view body, std::string_view authorization) {
+    enum class Endpoint { Register, UserInfo, RewardPoint, UpdateWallet, ClaimCoin, ClaimPaypal };
+    Endpoint endpoint;
+    if (path == "/register")
+        endpoint = Endpoint::Register;
+    else if (path == "/userInfo")
+        endpoint = Endpoint::UserInfo;
+    else if (path == "/rewardPoint")
+        endpoint = Endpoint::RewardPoint;
+    else if (path == "/updateWallet")
+        endpoint = Endpoint::UpdateWallet;
+    else if (path == "/claimCoin")
+        endpoint = Endpoint::ClaimCoin;
+    else if (path == "/claimPaypal")
+        endpoint = Endpoint::ClaimPaypal;
+    else
+        return error_reply(404, "failed", "No such endpoint.", "unknown endpoint");
+
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (!json.is_object()) {
+        return error_reply(400, "failed", "The request body must be a JSON object.",
+                           "body not a JSON object");
+    }
+    Request request;
+    if (const auto bad = read_request(json, request)) {
+        return error_reply(400, "failed", fmt::format("The member \"{}\" has the wrong type.", *bad),
+                           fmt::format("member {} of wrong type", *bad));
+    }
+    if (endpoint == Endpoint::Register) return do_register(request);
+
+    constexpr std::string_view scheme = "JWT ";
+    if (authorization.substr(0, scheme.size()) != scheme) {
+        return error_reply(401, "unauthorized", "Sign in first: the account token is missing.", "no token");
+    }
+    const auto verified = tokens_.verify(authorization.substr(scheme.size()), clock_());
+    if (const auto* problem = std::get_if<TokenProblem>(&verified)) {
+        const bool expired = *problem == TokenProblem::Expired;
+        return error_reply(401, "unauthorized",
+                           expired ? "The sign-in has expired; sign up again with the same name and password."
+                                   : "The account token is not valid; sign up again.",
+                           describe(*problem));
+    }
+    const auto account = store_.find_by_id(std::get<TokenClaims>(verified).account_id);
+    if (!account) {
+        return error_reply(401, "unauthorized", "This account no longer exists.",
+                           "token for unknown account");
+    }
+    switch (endpoint) {
+        case Endpoint::UserInfo:
+            return user_info(*account);
+        case Endpoint::RewardPoint:
+            return reward_point(*account, request);
+        case Endpoint::UpdateWallet:
+            return update_wallet(*account, request);
+        case Endpoint::ClaimCoin:
+            return claim(*account, ClaimMethod::Coin, request);
+        case Endpoint::ClaimPaypal:
+            return claim(*account, ClaimMethod::Paypal, request);
+        case Endpoint::Register:
+            break;
+    }
+    return error_reply(404, "failed", "No such endpoint.", "unknown endpoint");
+}
+
+Reply RewardService::do_register(const Request& request) {
+    const std::string username = trim(request.username);
+    if (username.empty() || username.size() > kMaxUsernameBytes || has_control_characters(username)) {
+        return answer(false, fmt::format("Choose a user name of 1 to {} characters.", kMaxUsernameBytes), {},
+                      "refused: bad user name");
+    }
+    if (request.password.empty() || request.password.size() > kMaxPasswordBytes) {
+        return answer(false, fmt::format("Choose a password of 1 to {} characters.", kMaxPasswordBytes), {},
+                      "refused: bad password length");
+    }
+    const std::int64_t now = clock_();
+    const auto issue = [&](const Account& a) {
+        const std::int64_t lifetime = std::int64_t{config_.token_lifetime_days} * 86400;
+        return tokens_.issue({a.id, now, now + lifetime});
+    };
+
+    // Existing name: the same player signing in again (for instance after a reinstall) gets a token
+    // for the same account; initPoint is not credited a second time.
+    const auto sign_in_existing = [&](const Account& existing) {
+        if (!passwords_.verify(existing.password_hash, request.password)) {
+            return answer(false, "That user name is taken, or the password does not match it.", {},
+                          fmt::format("refused: name taken or wrong password (account {})", existing.id));
+        }
+        return answer(true, "Signed in to your existing account.", view_of(existing),
+                      fmt::format("signed in again to account {}", existing.id), issue(existing));
+    };
+    if (const auto existing = store_.find_by_name(username)) return sign_in_existing(*existing);
+
+    const auto hash = passwords_.hash(request.password);
+    if (!hash) return error_reply(500, "failed", "The server is busy; try again.", "password hash failed");
+    const std::int32_t initial = std::clamp(request.initPoint, std::int32_t{0}, kMaxInitPoint);
+    const auto id = store_.create_account(username, *hash, initial, now);
+    if (!id) {
+        // Someone took the name between our look-up and the insert.
+        if (const auto existing = store_.find_by_name(username)) return sign_in_existing(*existing);
+        return error_reply(500, "failed", "The server is busy; try again.", "account insert raced");
+    }
+    Account created;
+    created.id = *id;
+    created.username = username;
+    created.score = initial;
+    return answer(true, "Account created.", view_of(created),
+                  fmt::format("created account {} with {} points", *id, initial), issue(created));
+}
+
+Reply RewardService::user_info(const Account& account) {
+    return answer(true, "", view_of(account), fmt::format("account {}", account.id));
+}
+
+Reply RewardService::reward_point(const Account& account, const Request& request) {
+    if (request.point <= 0 || request.point > kMaxPointPerRequest) {
+        return answer(false, fmt::format("{} is not a valid number of points.", request.point),
+                      view_of(account),
+                      fmt::format("refused: point {} out of range (account {})", request.point, account.id));
+    }
+    const std::int64_t now = clock_();
+    std::optional<std::int64_t> proof_second;
+    if (proof_sepo(request.point, config_.proof) == request.sepo) {
+        // seti_modulus > 2 * window (checked at start), so at most one second in the window matches.
+        for (std::int64_t s = now - config_.proof_window_seconds; s <= now + config_.proof_window_seconds;
+             ++s) {
+            if (proof_seti_for_second(s, config_.proof) == request.seti) {
+                proof_second = s;
+                break;
+            }
+        }
+    }
+    if (!proof_second) {
+        return answer(false,
+                      "The request could not be verified; check that the device clock is set correctly.",
+                      view_of(account), fmt::format("refused: bad proof (account {})", account.id));
+    }
+    const CreditResult result = store_.credit(account.id, request.point, *proof_second, now);
+    DataView data = view_of(account);
+    data.score = result.score;
+    switch (result.outcome) {
+        case CreditOutcome::Credited:
+            return answer(true, fmt::format("Credited {} points.", request.point), data,
+                          fmt::format("credited {} to account {}", request.point, account.id));
+        case CreditOutcome::Replayed:
+            return answer(false, "These points were already credited.", data,
+                          fmt::format("refused: replayed proof (account {})", account.id));
+        case CreditOutcome::WouldOverflow:
+            return answer(false, "The balance cannot grow any further; claim it first.", data,
+                          fmt::format("refused: balance full (account {})", account.id));
+        case CreditOutcome::NoAccount:
+            break;
+    }
+    return error_reply(401, "unauthorized", "This account no longer exists.", "token for unknown account");
+}
+
+Reply RewardService::update_wallet(const Account& account, const Request& request) {
+    const std::string wallet = trim(request.wallet);
+    const std::string memo = trim(request.memo);
+    if (wallet.empty()) {
+        return answer(false, "Enter a payout address first.", view_of(account),
+                      fmt::format("refused: empty address (account {})", account.id));
+    }
+    if (wallet.size() > kMaxWalletBytes || memo.size() > kMaxMemoBytes || has_control_characters(wallet) ||
+        has_control_characters(memo)) {
+        return answer(
+            false, fmt::format("The address and memo must be at most {} characters each.", kMaxWalletBytes),
+            view_of(account), fmt::format("refused: address too long (account {})", account.id));
+    }
+    if (!store_.set_wallet(account.id, wallet, memo)) {
+        return error_reply(401, "unauthorized", "This account no longer exists.",
+                           "token for unknown account");
+    }
+    DataView data = view_of(account);
+    data.wallet = wallet;
+    data.memo = memo;
+    return answer(true, "Payout address saved.", data, fmt::format("address saved (account {})", account.id));
+}
+
+Reply RewardService::claim(const Account& account, ClaimMethod method, const Request& request) {
+    // "/claimCoin" carries the address typed on the screen; "/claimPaypal" pays the stored one.
+    std::string wallet, memo;
+    if (method == ClaimMethod::Coin) {
+        wallet = trim(request.wallet);
+        memo = trim(request.memo);
+        if (wallet.size() > kMaxWalletBytes || memo.size() > kMaxMemoBytes ||
+            has_control_characters(wallet) || has_control_characters(memo)) {
+            return answer(false, "The address and memo are too long.", view_of(account),
+                          fmt::format("refused: address too long (account {})", account.id));
+        }
+    }
+    const char* where = method == ClaimMethod::Coin ? "the exchange wallet" : "the PayPal account";
+    const char* name = method == ClaimMethod::Coin ? "coin" : "paypal";
+    const ClaimResult result = store_.claim(account.id, method, wallet, memo, clock_());
+    DataView data = view_of(account);
+    switch (result.outcome) {
+        case ClaimOutcome::Recorded:
+            data.score = 0;
+            data.last_claimed = result.claim.created_at;
+            return answer(true,
+                          fmt::format("Claim of {} points recorded; it will be paid to {}.",
+                                      result.claim.amount, where),
+                          data,
+                          fmt::format("{} claim {} of {} recorded (account {})", name, result.claim.id,
+                                      result.claim.amount, account.id));
+        case ClaimOutcome::NothingToClaim:
+            data.score = 0;
+            return answer(false, "There are no points to claim.", data,
+                          fmt::format("refused {}: zero balance (account {})", name, account.id));
+        case ClaimOutcome::NoAddress:
+            return answer(false, "Save a payout address before claiming.", data,
+                          fmt::format("refused {}: no address (account {})", name, account.id));
+        case ClaimOutcome::NoAccount:
+            break;
+    }
+    return error_reply(401, "unauthorized", "This account no longer exists.", "token for unknown account");
+}
+
+}  // namespace busline::reward

@@ -1,0 +1,69 @@
+// The six endpoints of the reward protocol, independent of the HTTP library: a request is its
+// path, its body text and its "Authorization" value; a reply is an HTTP status, a ServerResponse
+// body and a one-line outcome for the request log (which never holds a token or a password).
+//
+// Statuses: HTTP 200 for every answer the player should see (the game drops replies of 400 and
+// above without a word), with `status` "success" or "failed" and a `message`; HTTP 401 for a
+// missing, malformed, forged or expired token; HTTP 400 for a body that is not a UserModel.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "account_store.hpp"
+#include "password_hasher.hpp"
+#include "proof.hpp"
+#include "token_signer.hpp"
+
+namespace busline::reward {
+
+// The game credits 30 points per level number and has 55 levels, so one request never carries
+// more than this; anything above is not from the game.
+inline constexpr std::int32_t kMaxPointPerRequest = 30 * 55;
+// A new account starts with at most this many points carried over from the device.
+inline constexpr std::int32_t kMaxInitPoint = 500;
+inline constexpr std::size_t kMaxUsernameBytes = 64;
+inline constexpr std::size_t kMaxPasswordBytes = 1024;
+inline constexpr std::size_t kMaxWalletBytes = 256;
+inline constexpr std::size_t kMaxMemoBytes = 256;
+
+struct ServiceConfig {
+    ProofConstants proof;
+    int proof_window_seconds = 300;
+    int token_lifetime_days = 30;
+};
+
+struct Reply {
+    int http_status = 200;
+    std::string body;     // a ServerResponse as compact JSON
+    std::string outcome;  // for the request log
+};
+
+class RewardService {
+  public:
+    using Clock = std::function<std::int64_t()>;  // Unix seconds
+
+    RewardService(AccountStore& store, const TokenSigner& tokens, const PasswordHasher& passwords,
+                  ServiceConfig config, Clock clock = {});
+
+    // path: one of the six endpoint paths (others give 404).
+    Reply handle(std::string_view path, std::string_view body, std::string_view authorization);
+
+  private:
+    struct Request;
+    Reply do_register(const Request& request);
+    Reply user_info(const Account& account);
+    Reply reward_point(const Account& account, const Request& request);
+    Reply update_wallet(const Account& account, const Request& request);
+    Reply claim(const Account& account, ClaimMethod method, const Request& request);
+
+    AccountStore& store_;
+    const TokenSigner& tokens_;
+    const PasswordHasher& passwords_;
+    ServiceConfig config_;
+    Clock clock_;
+};
+
+}  // namespace busline::reward
