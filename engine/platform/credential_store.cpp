@@ -34,8 +34,8 @@ CredentialStore::CredentialStore() : CredentialStore(Options{}) {}
 
 CredentialStore::CredentialStore(Options options) : options_(std::move(options)) {
     schema_ = std::make_unique<Schema>();
-    schema_->schema = secret_schema_new(options_.schema.c_str(), SECRET_SCHEMA_NONE, "name", SECRET_SCHEMA_ATTRIBUTE_STRING,
-                                nullptr);
+    schema_->schema = secret_schema_new(options_.schema.c_str(), SECRET_SCHEMA_NONE, "name",
+                                        SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
     if (options_.forceMemory) {
         fallBack("switched off for this run");
         return;
@@ -59,15 +59,16 @@ void CredentialStore::fallBack(std::string_view why) {
     backend_ = Backend::Memory;
     if (toldNoService_) return;
     toldNoService_ = true;
-    Log::engine(fmt::format("credentials: no Secret Service ({}); sign-in will not be remembered after this run",
-                            why));
+    Log::engine(fmt::format(
+        "credentials: no Secret Service ({}); sign-in will not be remembered after this run", why));
 }
 
 std::optional<std::string> CredentialStore::get(std::string_view name) {
     std::string key(name);
     if (backend_ == Backend::SecretService) {
         GError* err = nullptr;
-        gchar* found = secret_password_lookup_sync(schema_->schema, nullptr, &err, "name", key.c_str(), nullptr);
+        gchar* found =
+            secret_password_lookup_sync(schema_->schema, nullptr, &err, "name", key.c_str(), nullptr);
         if (!err) {
             if (!found) return std::nullopt;
             std::string out = found;
@@ -83,7 +84,8 @@ std::optional<std::string> CredentialStore::get(std::string_view name) {
 
 bool CredentialStore::set(std::string_view name, std::string_view secret) {
     if (secret.find('\0') != std::string_view::npos) {
-        Log::engine(fmt::format("credentials: refused to store \"{}\": the secret contains a NUL byte", name));
+        Log::engine(
+            fmt::format("credentials: refused to store \"{}\": the secret contains a NUL byte", name));
         return false;
     }
     std::string key(name);
@@ -91,8 +93,9 @@ bool CredentialStore::set(std::string_view name, std::string_view secret) {
     if (backend_ == Backend::SecretService) {
         std::string label = "Busline: " + key;
         GError* err = nullptr;
-        gboolean stored = secret_password_store_sync(schema_->schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                                     nullptr, &err, "name", key.c_str(), nullptr);
+        gboolean stored =
+            secret_password_store_sync(schema_->schema, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                       value.c_str(), nullptr, &err, "name", key.c_str(), nullptr);
         if (stored && !err) {
             wipe(value);
             return true;
@@ -134,7 +137,7 @@ TokenTakeOver takeOverPlainToken(PrefStore& prefs, CredentialStore& credentials,
     wipe(plain);
     prefs.setString(key, "");
     prefs.dropHistory();
-    Log::engine(fmt::format("credentials: {} \"{}\" left in the preference store", 
+    Log::engine(fmt::format("credentials: {} \"{}\" left in the preference store",
                             outcome == TokenTakeOver::Moved ? "moved into the credential store the value of"
                                                             : "emptied the stale copy of",
                             key));

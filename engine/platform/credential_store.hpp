@@ -19,7 +19,7 @@ namespace engine {
 class PrefStore;
 
 class CredentialStore {
-public:
+  public:
     enum class Backend { SecretService, Memory };
 
     struct Options {
@@ -45,7 +45,7 @@ public:
 
     Backend backend() const { return backend_; }
 
-private:
+  private:
     void fallBack(std::string_view why);
 
     Options options_;

@@ -46,7 +46,7 @@ struct HttpSent {
 HttpSent redactForTrace(const HttpSent& sent);
 
 class HttpClient {
-public:
+  public:
     struct Options {
         long connectTimeoutMs = 10'000;
         long totalTimeoutMs = 30'000;
@@ -76,7 +76,7 @@ public:
 
     void setSentObserver(SentObserver observer) { sentObserver_ = std::move(observer); }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     SentObserver sentObserver_;

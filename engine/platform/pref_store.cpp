@@ -94,8 +94,8 @@ Opened openFile(const fs::path& file, PrefStore::Sync sync) {
     if ((rc = execFirst(db, "PRAGMA quick_check", &check)) != SQLITE_OK) return failRc(rc);
     if (check != "ok") return fail(OpenFailure::Damaged, "integrity check: " + check);
     std::string tables;
-    if ((rc = execFirst(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'prefs'", &tables)) !=
-        SQLITE_OK)
+    if ((rc = execFirst(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'prefs'",
+                        &tables)) != SQLITE_OK)
         return failRc(rc);
     if (tables != "0") {
         // A "prefs" table of another shape means the file is not ours to read.
@@ -103,14 +103,16 @@ Opened openFile(const fs::path& file, PrefStore::Sync sync) {
             sqlite3_stmt* probe = nullptr;
             rc = sqlite3_prepare_v2(db, sql, -1, &probe, nullptr);
             sqlite3_finalize(probe);
-            if (rc != SQLITE_OK) return fail(OpenFailure::Damaged, "unexpected table layout: " + describe(db, rc));
+            if (rc != SQLITE_OK)
+                return fail(OpenFailure::Damaged, "unexpected table layout: " + describe(db, rc));
         }
     }
 
     std::string mode;
     if ((rc = execFirst(db, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK) return failRc(rc);
     if (mode != "wal") return fail(OpenFailure::Unusable, "write-ahead log not available (" + mode + ")");
-    const char* syncPragma = sync == PrefStore::Sync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+    const char* syncPragma =
+        sync == PrefStore::Sync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
     if ((rc = execFirst(db, syncPragma)) != SQLITE_OK) return failRc(rc);
     // Overwritten values are zeroed in their page, so a moved-out secret leaves no trace there.
     if ((rc = execFirst(db, "PRAGMA secure_delete=FAST")) != SQLITE_OK) return failRc(rc);
@@ -152,7 +154,8 @@ fs::path moveAside(const fs::path& file, std::string& why) {
 std::string toJson(const std::variant<std::int32_t, float, std::string>& v) {
     if (auto* i = std::get_if<std::int32_t>(&v)) return std::to_string(*i);
     if (auto* f = std::get_if<float>(&v)) return std::isfinite(*f) ? fmt::format("{}", *f) : "null";
-    return nlohmann::json(std::get<std::string>(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return nlohmann::json(std::get<std::string>(v))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -161,8 +164,8 @@ std::unique_ptr<PrefStore> PrefStore::openInMemory() {
     std::unique_ptr<PrefStore> store(new PrefStore());
     sqlite3* db = nullptr;
     std::string why;
-    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(":memory:", &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK || execFirst(db, kSchema) != SQLITE_OK || !store->attach(db, why)) {
         // Out of memory: the store still works, holding every value in its unsaved map.
         sqlite3_close_v2(db);
@@ -179,9 +182,10 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
     std::error_code ec;
     fs::create_directories(dataDir, ec);
     if (ec)
-        return toMemory(fmt::format("prefs: cannot use the data folder {} ({}); preferences are kept in memory "
-                                    "for this run",
-                                    dataDir.string(), ec.message()));
+        return toMemory(
+            fmt::format("prefs: cannot use the data folder {} ({}); preferences are kept in memory "
+                        "for this run",
+                        dataDir.string(), ec.message()));
 
     fs::path file = dataDir / "prefs.sqlite";
     Opened opened = openFile(file, options.sync);
@@ -189,14 +193,16 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
         std::string moveWhy;
         fs::path aside = moveAside(file, moveWhy);
         if (aside.empty())
-            return toMemory(fmt::format("prefs: {} is damaged ({}) and could not be moved aside ({}); preferences "
-                                        "are kept in memory for this run",
-                                        file.string(), opened.why, moveWhy));
+            return toMemory(
+                fmt::format("prefs: {} is damaged ({}) and could not be moved aside ({}); preferences "
+                            "are kept in memory for this run",
+                            file.string(), opened.why, moveWhy));
         Opened fresh = openFile(file, options.sync);
         if (!fresh.db)
-            return toMemory(fmt::format("prefs: {} is damaged ({}); kept it as {}, but a new file cannot be "
-                                        "created ({}); preferences are kept in memory for this run",
-                                        file.string(), opened.why, aside.filename().string(), fresh.why));
+            return toMemory(
+                fmt::format("prefs: {} is damaged ({}); kept it as {}, but a new file cannot be "
+                            "created ({}); preferences are kept in memory for this run",
+                            file.string(), opened.why, aside.filename().string(), fresh.why));
         Log::engine(fmt::format("prefs: {} is damaged ({}); kept it as {} and started with empty preferences",
                                 file.string(), opened.why, aside.filename().string()));
         opened = fresh;
@@ -209,8 +215,9 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
     std::string why;
     if (!store->attach(opened.db, why)) {
         sqlite3_close_v2(opened.db);
-        return toMemory(fmt::format("prefs: cannot prepare {} ({}); preferences are kept in memory for this run",
-                                    file.string(), why));
+        return toMemory(
+            fmt::format("prefs: cannot prepare {} ({}); preferences are kept in memory for this run",
+                        file.string(), why));
     }
     store->storage_ = Storage::File;
     store->file_ = file;
@@ -219,7 +226,8 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
 
 bool PrefStore::attach(sqlite3* db, std::string& why) {
     int rc = sqlite3_prepare_v3(db, kSelect, -1, SQLITE_PREPARE_PERSISTENT, &select_, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_prepare_v3(db, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v3(db, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr);
     if (rc != SQLITE_OK) {
         why = describe(db, rc);
         sqlite3_finalize(select_);
@@ -238,7 +246,8 @@ PrefStore::~PrefStore() {
         for (auto it = unsaved_.begin(); it != unsaved_.end();)
             it = save(it->first, it->second, why) ? unsaved_.erase(it) : std::next(it);
         if (!unsaved_.empty())
-            Log::engine(fmt::format("prefs: {} value(s) set this run could not be saved ({})", unsaved_.size(), why));
+            Log::engine(
+                fmt::format("prefs: {} value(s) set this run could not be saved ({})", unsaved_.size(), why));
     }
     closeDb();
 }
@@ -267,7 +276,8 @@ std::optional<PrefStore::Value> PrefStore::read(std::string_view key) const {
         } else if (kind == "float" && (type == SQLITE_FLOAT || type == SQLITE_INTEGER)) {
             out = static_cast<float>(sqlite3_column_double(select_, 1));
         } else if (kind == "float" && type == SQLITE_TEXT &&
-                   std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(select_, 1))) == "nan") {
+                   std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(select_, 1))) ==
+                       "nan") {
             out = std::numeric_limits<float>::quiet_NaN();
         } else if (kind == "string" && type == SQLITE_TEXT) {
             const char* t = reinterpret_cast<const char*>(sqlite3_column_text(select_, 1));
@@ -336,9 +346,10 @@ void PrefStore::reportFailure(std::string_view what, std::string_view key, std::
     if (failing_) return;
     failing_ = true;
     std::string subject = key.empty() ? std::string(what) : fmt::format("{} \"{}\"", what, key);
-    Log::engine(fmt::format("prefs: could not {} in {} ({}); values set now are kept for this run and saved "
-                            "once writing works again",
-                            subject, file_.empty() ? std::string("memory") : file_.string(), why));
+    Log::engine(
+        fmt::format("prefs: could not {} in {} ({}); values set now are kept for this run and saved "
+                    "once writing works again",
+                    subject, file_.empty() ? std::string("memory") : file_.string(), why));
 }
 
 std::int32_t PrefStore::getInt(std::string_view key, std::int32_t def) const {
@@ -357,6 +368,14 @@ std::string PrefStore::getString(std::string_view key, std::string_view def) con
     auto v = read(key);
     auto* s = v ? std::get_if<std::string>(&*v) : nullptr;
     return s ? *s : std::string(def);
+}
+
+std::optional<PrefStore::Kind> PrefStore::kindOf(std::string_view key) const {
+    auto v = read(key);
+    if (!v) return std::nullopt;
+    if (std::holds_alternative<std::int32_t>(*v)) return Kind::Int;
+    if (std::holds_alternative<float>(*v)) return Kind::Float;
+    return Kind::String;
 }
 
 void PrefStore::setInt(std::string_view key, std::int32_t value) { write(key, value); }

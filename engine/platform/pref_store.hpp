@@ -36,7 +36,7 @@ struct sqlite3_stmt;
 namespace engine {
 
 class PrefStore {
-public:
+  public:
     /// Durability of a commit: Normal survives a process kill; Full also survives power loss.
     enum class Sync { Normal, Full };
     enum class Storage { File, Memory };
@@ -53,7 +53,9 @@ public:
     /// Opens <dataDir>/prefs.sqlite, creating the folder and the file as needed. Never fails: see
     /// the header comment for what happens to a corrupt or unusable file.
     static std::unique_ptr<PrefStore> open(const std::filesystem::path& dataDir, Options options);
-    static std::unique_ptr<PrefStore> open(const std::filesystem::path& dataDir) { return open(dataDir, Options{}); }
+    static std::unique_ptr<PrefStore> open(const std::filesystem::path& dataDir) {
+        return open(dataDir, Options{});
+    }
     /// A store that lives in memory only (tests; the fallback above).
     static std::unique_ptr<PrefStore> openInMemory();
 
@@ -72,6 +74,11 @@ public:
     std::string getString(std::string_view key, std::string_view def) const;
     void setString(std::string_view key, std::string_view value);
 
+    enum class Kind { Int, Float, String };
+    /// The kind of the value stored under `key`, or nullopt when the key is absent. For tools
+    /// (the scenario runner's "absent" check); the game itself never asks.
+    std::optional<Kind> kindOf(std::string_view key) const;
+
     void setObserver(Observer observer) { observer_ = std::move(observer); }
 
     /// Folds the write-ahead log into the database and truncates it, so values overwritten
@@ -86,7 +93,7 @@ public:
     /// Number of values set this run that are held in memory because saving them failed.
     std::size_t unsavedCount() const { return unsaved_.size(); }
 
-private:
+  private:
     using Value = std::variant<std::int32_t, float, std::string>;
 
     PrefStore() = default;

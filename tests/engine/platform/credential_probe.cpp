@@ -12,18 +12,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s SECRET\n", argv[0]);
         return 2;
     }
-    engine::Log::addSink([](std::string_view line) {
-        std::printf("LOG %.*s\n", static_cast<int>(line.size()), line.data());
-    });
+    engine::Log::addSink(
+        [](std::string_view line) { std::printf("LOG %.*s\n", static_cast<int>(line.size()), line.data()); });
     engine::CredentialStore store;
     bool remembered = store.set("myToken", argv[1]);
     auto back = store.get("myToken");
     store.set("myToken", std::string(argv[1]) + "2");
     auto second = store.get("myToken");
     store.erase("myToken");
-    std::printf("backend %s\n", store.backend() == engine::CredentialStore::Backend::Memory ? "memory" : "secret-service");
+    std::printf("backend %s\n",
+                store.backend() == engine::CredentialStore::Backend::Memory ? "memory" : "secret-service");
     std::printf("remembered %d\n", remembered ? 1 : 0);
-    std::printf("roundtrip %d\n", back && *back == argv[1] && second && *second == std::string(argv[1]) + "2");
+    std::printf("roundtrip %d\n",
+                back && *back == argv[1] && second && *second == std::string(argv[1]) + "2");
     std::printf("erased %d\n", !store.get("myToken").has_value());
     return 0;
 }

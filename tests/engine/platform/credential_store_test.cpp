@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Item names unique to this process, so parallel test processes never share an item.
-std::string uniqueName(std::string_view what) { return "test-" + std::to_string(getpid()) + "-" + std::string(what); }
+std::string uniqueName(std::string_view what) {
+    return "test-" + std::to_string(getpid()) + "-" + std::string(what);
+}
 
 CredentialStore::Options memoryOnly() {
     CredentialStore::Options o;
@@ -45,7 +47,8 @@ TEST(CredentialStore, SetGetOverwriteErase) {
     for (bool keyring : {true, false}) {
         SCOPED_TRACE(keyring ? "secret service" : "memory");
         LogRecorder log;
-        auto owned = keyring ? std::make_unique<CredentialStore>() : std::make_unique<CredentialStore>(memoryOnly());
+        auto owned =
+            keyring ? std::make_unique<CredentialStore>() : std::make_unique<CredentialStore>(memoryOnly());
         CredentialStore& store = *owned;
         if (keyring) requireSecretService(store);
         const std::string name = uniqueName("cycle");
@@ -194,7 +197,7 @@ TEST(CredentialStore, TakeOverMovesAPlainTokenOutOfThePreferenceFile) {
                 EXPECT_EQ(prefs->getString(key, "absent"), "");
             }
             // Held open: the WAL is what the running game leaves on disk.
-            if (c.plain) {
+            if (c.plain && !c.plain->empty()) {
                 EXPECT_EQ(files().find(*c.plain), std::string::npos) << "plain token still on disk";
             }
         }

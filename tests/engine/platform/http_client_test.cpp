@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,7 +29,7 @@ constexpr std::size_t kMiB = 1u << 20;
 
 // A real HTTP server on a free loopback port, run on its own thread for the test's lifetime.
 class LoopbackServer {
-public:
+  public:
     LoopbackServer() {
         server_.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
             {
@@ -76,7 +79,9 @@ public:
         server_.stop();
         thread_.join();
     }
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
     std::string lastBody() {
         std::lock_guard lock(mutex_);
         return lastBody_;
@@ -87,7 +92,7 @@ public:
     }
     std::atomic<int> targetHits{0};
 
-private:
+  private:
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
@@ -108,8 +113,8 @@ bool pumpUntil(HttpClient& client, Done done) {
 }
 
 // Sends one request and returns the single result its handler received.
-HttpResult exchange(HttpClient& client, const std::string& method, const std::string& url, std::string body = "{}",
-                    HttpHeaders headers = {{"Content-Type", "application/json"}}) {
+HttpResult exchange(HttpClient& client, const std::string& method, const std::string& url,
+                    std::string body = "{}", HttpHeaders headers = {{"Content-Type", "application/json"}}) {
     std::vector<HttpResult> results;
     client.request(method, url, headers, std::move(body), [&](const HttpResult& r) { results.push_back(r); });
     EXPECT_TRUE(results.empty()) << "handler called from request()";
@@ -133,6 +138,31 @@ int refusedPort() {
 }
 
 }  // namespace
+
+// Writes a fresh self-signed certificate for 127.0.0.1 and its key as PEM files.
+bool writeSelfSignedCertificate(const std::string& certPath, const std::string& keyPath) {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    X509* cert = X509_new();
+    if (!key || !cert) return false;
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    bool ok = X509_sign(cert, key, EVP_sha256()) > 0;
+    FILE* c = std::fopen(certPath.c_str(), "w");
+    FILE* k = std::fopen(keyPath.c_str(), "w");
+    ok = ok && c && k && PEM_write_X509(c, cert) &&
+         PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
+    if (c) std::fclose(c);
+    if (k) std::fclose(k);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return ok;
+}
 
 // The outcome rule: answered only for a completed exchange with a status below 400.
 TEST(HttpClient, OutcomeFollowsTransportAndStatus) {
@@ -166,6 +196,9 @@ TEST(HttpClient, OutcomeFollowsTransportAndStatus) {
         if (!c.ok) {
             EXPECT_FALSE(r.error.empty());
         }
+        if (std::string_view(c.path).rfind("/over-limit", 0) == 0) {
+            EXPECT_EQ(r.error, "reply body above 1048576 bytes");
+        }
         if (std::string(c.path) == "/exactly-limit") {
             EXPECT_EQ(r.body.size(), kMiB);
         }
@@ -176,7 +209,8 @@ TEST(HttpClient, OutcomeFollowsTransportAndStatus) {
 
 TEST(HttpClient, ConnectionRefusedIsAFailure) {
     HttpClient client;
-    HttpResult r = exchange(client, "POST", "http://127.0.0.1:" + std::to_string(refusedPort()) + "/register");
+    HttpResult r =
+        exchange(client, "POST", "http://127.0.0.1:" + std::to_string(refusedPort()) + "/register");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.body.empty());
@@ -187,7 +221,8 @@ TEST(HttpClient, ConnectionRefusedIsAFailure) {
 TEST(HttpClient, SendsHeadersAndBodyAndDeliversOnThePollingThread) {
     LoopbackServer server;
     HttpClient client;
-    const std::string body = R"({"username":"ana","password":"pw","wallet":"","point":30})" + std::string(4000, ' ');
+    const std::string body =
+        R"({"username":"ana","password":"pw","wallet":"","point":30})" + std::string(4000, ' ');
     std::thread::id handlerThread;
     std::vector<HttpSent> sent;
     client.setSentObserver([&](const HttpSent& s) { sent.push_back(s); });
@@ -217,13 +252,13 @@ TEST(HttpClient, OverlappingRequestsAndRequestsFromHandlers) {
     HttpClient client;
     int answered = 0, failed = 0;
     for (int i = 0; i < 5; ++i) {
-        client.request("POST", server.url(i % 2 ? "/status/401" : "/echo"), {}, "{}", [&](const HttpResult& r) {
-            (r.ok ? answered : failed)++;
-            if (r.ok && answered == 1)
-                client.request("POST", server.url("/echo"), {}, "{}", [&](const HttpResult& r2) {
-                    (r2.ok ? answered : failed)++;
-                });
-        });
+        client.request("POST", server.url(i % 2 ? "/status/401" : "/echo"), {}, "{}",
+                       [&](const HttpResult& r) {
+                           (r.ok ? answered : failed)++;
+                           if (r.ok && answered == 1)
+                               client.request("POST", server.url("/echo"), {}, "{}",
+                                              [&](const HttpResult& r2) { (r2.ok ? answered : failed)++; });
+                       });
     }
     EXPECT_EQ(client.pending(), 5u);
     ASSERT_TRUE(pumpUntil(client, [&] { return answered + failed == 6; }));
@@ -273,10 +308,14 @@ TEST(HttpClient, RedactForTraceHidesAuthorizationAndPasswords) {
          R"({"username":"ana","password":"hunter2","wallet":"w"})",
          {{"Content-Type", "application/json"}, {"Authorization", "<redacted>"}},
          R"({"username":"ana","password":"<redacted>","wallet":"w"})"},
-        {{{"authorization", "JWT x"}}, R"({"data":{"password":"p","score":3}})", {{"authorization", "<redacted>"}},
+        {{{"authorization", "JWT x"}},
+         R"({"data":{"password":"p","score":3}})",
+         {{"authorization", "<redacted>"}},
          R"({"data":{"password":"<redacted>","score":3}})"},
         // Nothing secret: the body is kept byte for byte, layout included.
-        {{{"Content-Type", "application/json"}}, "{ \"point\" : 30 }", {{"Content-Type", "application/json"}},
+        {{{"Content-Type", "application/json"}},
+         "{ \"point\" : 30 }",
+         {{"Content-Type", "application/json"}},
          "{ \"point\" : 30 }"},
         {{}, "password=not-json", {}, "password=not-json"},
     };
@@ -286,4 +325,30 @@ TEST(HttpClient, RedactForTraceHidesAuthorizationAndPasswords) {
         EXPECT_EQ(out.body, c.expectedBody);
         EXPECT_EQ(out.path, "/register");
     }
+}
+
+// An https server whose certificate no authority vouches for is not talked to: verification is on.
+TEST(HttpClient, UntrustedCertificateIsAFailure) {
+    platform_test::TempDir dir;
+    std::string cert = (dir.path() / "cert.pem").string(), key = (dir.path() / "key.pem").string();
+    ASSERT_TRUE(writeSelfSignedCertificate(cert, key));
+    httplib::SSLServer server(cert.c_str(), key.c_str());
+    ASSERT_TRUE(server.is_valid());
+    std::atomic<int> hits{0};
+    server.Post("/register", [&](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content("{}", "application/json");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    HttpClient client;
+    HttpResult r = exchange(client, "POST", "https://127.0.0.1:" + std::to_string(port) + "/register");
+    server.stop();
+    thread.join();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(hits.load(), 0);
+    EXPECT_NE(r.error.find("certificate"), std::string::npos) << r.error;
 }

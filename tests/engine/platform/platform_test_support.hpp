@@ -14,7 +14,7 @@ namespace platform_test {
 
 /// A fresh folder under the system temp directory, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "busline-platform-XXXXXX").string();
         char* made = mkdtemp(pattern.data());
@@ -28,13 +28,13 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 /// Records every log line written while it lives.
 class LogRecorder {
-public:
+  public:
     LogRecorder() {
         id_ = engine::Log::addSink([this](std::string_view line) { lines.emplace_back(line); });
     }
@@ -44,7 +44,7 @@ public:
 
     std::vector<std::string> lines;
 
-private:
+  private:
     int id_ = 0;
 };
 

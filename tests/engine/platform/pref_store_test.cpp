@@ -74,9 +74,8 @@ TEST(PrefStore, ValuesRoundTripExactlyAcrossReopen) {
     const std::vector<std::pair<std::string, std::int32_t>> ints = {
         {"zero", 0}, {"minusOne", -1}, {"min", INT32_MIN}, {"max", INT32_MAX}, {"UserCash", 16500}};
     const std::vector<std::pair<std::string, float>> floats = {
-        {"tenth", 0.1f},        {"negPi", -3.14159274f}, {"negZero", -0.0f},
-        {"tiny", FLT_TRUE_MIN}, {"big", FLT_MAX},        {"inf", INFINITY},
-        {"minusInf", -INFINITY}, {"nan", NAN}};
+        {"tenth", 0.1f},  {"negPi", -3.14159274f}, {"negZero", -0.0f},      {"tiny", FLT_TRUE_MIN},
+        {"big", FLT_MAX}, {"inf", INFINITY},       {"minusInf", -INFINITY}, {"nan", NAN}};
     const std::vector<std::pair<std::string, std::string>> strings = {
         {"empty", ""},
         {"level", "Level4"},
@@ -117,6 +116,13 @@ TEST(PrefStore, ReadingAnotherKindGivesTheDefault) {
     store->setString("a", "12");
     EXPECT_EQ(store->getInt("a", 9), 9);
     EXPECT_EQ(store->getString("a", "d"), "12");
+
+    EXPECT_EQ(store->kindOf("a"), PrefStore::Kind::String);
+    store->setFloat("f", NAN);
+    EXPECT_EQ(store->kindOf("f"), PrefStore::Kind::Float);
+    store->setInt("i", 0);
+    EXPECT_EQ(store->kindOf("i"), PrefStore::Kind::Int);
+    EXPECT_EQ(store->kindOf("absent"), std::nullopt);
 }
 
 // The observer sees every write, in order, with the value as JSON text.
@@ -132,8 +138,8 @@ TEST(PrefStore, ObserverSeesEveryWriteAsJson) {
     store->setString("name", "say \"hi\"\n");
     store->setString("bad", "\xff");
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"ShowRateDialog", "4"},        {"ShowRateDialog", "4"},         {"min", "-2147483648"},
-        {"BusSpeed", "0.1"},            {"nan", "null"},                 {"name", "\"say \\\"hi\\\"\\n\""},
+        {"ShowRateDialog", "4"},    {"ShowRateDialog", "4"}, {"min", "-2147483648"},
+        {"BusSpeed", "0.1"},        {"nan", "null"},         {"name", "\"say \\\"hi\\\"\\n\""},
         {"bad", "\"\xef\xbf\xbd\""}};
     EXPECT_EQ(seen, expected);
 }
@@ -162,10 +168,12 @@ TEST(PrefStore, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
     auto foreignTable = [](const fs::path& file) {
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE prefs(a, b); INSERT INTO prefs VALUES(1, 2);", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE prefs(a, b); INSERT INTO prefs VALUES(1, 2);", nullptr, nullptr,
+                     nullptr);
         sqlite3_close(db);
     };
-    for (const Case& c : std::vector<Case>{{"garbage", garbage}, {"truncated", truncated}, {"foreign", foreignTable}}) {
+    for (const Case& c :
+         std::vector<Case>{{"garbage", garbage}, {"truncated", truncated}, {"foreign", foreignTable}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         fs::path file = dir.path() / "prefs.sqlite";
@@ -191,7 +199,8 @@ TEST(PrefStore, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
                 mains.push_back(p);
         ASSERT_EQ(mains.size(), 1u);
         // prefs.sqlite.corrupt-YYYYMMDD-HHMMSS
-        EXPECT_EQ(mains[0].filename().string().size(), std::string("prefs.sqlite.corrupt-20240101-120000").size());
+        EXPECT_EQ(mains[0].filename().string().size(),
+                  std::string("prefs.sqlite.corrupt-20240101-120000").size());
         EXPECT_NE(log.lines[0].find(mains[0].filename().string()), std::string::npos);
         EXPECT_TRUE(readFile(mains[0]) == damagedBytes) << "the damaged file was changed";
         if (std::string(c.name) == "garbage") {
@@ -244,10 +253,11 @@ TEST(PrefStore, WriteFailureIsLoggedOnceAndValuesAreKeptUntilSaved) {
     LogRecorder log;
     auto store = PrefStore::open(dir.path());
     std::vector<std::string> observed;
-    store->setObserver([&](std::string_view key, const std::string& v) { observed.push_back(std::string(key) + v); });
+    store->setObserver(
+        [&](std::string_view key, const std::string& v) { observed.push_back(std::string(key) + v); });
     store->setInt("UserCash", 100);
 
-    struct rlimit saved{};
+    struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     struct rlimit full = saved;
@@ -290,7 +300,8 @@ TEST(PrefStore, FileUsesWriteAheadLogWithOneRowPerKey) {
     store->setString("name", "x");
 
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((dir.path() / "prefs.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2((dir.path() / "prefs.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
     auto text = [&](const char* sql) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
