@@ -1,11 +1,14 @@
 #include "app/app.hpp"
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
 
+#include "app/desktop.hpp"
 #include "app/settings_file.hpp"
+#include "engine/render/world_render.hpp"
 #include "engine/ads/ad_mediation.hpp"
 #include "engine/audio/audio_source.hpp"
 #include "engine/core/log.hpp"
@@ -87,6 +90,9 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         return 2;
     }
 
+    // The window outlives the world, so the renderer frees its GL objects while the context exists.
+    std::unique_ptr<Desktop> desktop;
+    std::shared_ptr<engine::render::RenderSystem> headlessUi;
     engine::World world;
     if (!traceFile.empty() && !world.trace().openFile(traceFile)) {
         std::fprintf(stderr, "cannot write trace file %s\n", traceFile.c_str());
@@ -114,7 +120,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     });
     // An earlier run may have left the account token under the plain preference key.
     engine::takeOverPlainToken(*prefs, credentials, "myToken");
-    engine::Platform platform(world);
+    DesktopPlatform platform(world);
     engine::AdMediation adMediation(world, ads == "empty"  ? engine::AdMediation::Mode::Empty
                                            : ads == "skip" ? engine::AdMediation::Mode::Skip
                                                            : engine::AdMediation::Mode::Ready);
@@ -145,7 +151,27 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     };
     if (!headless) world.errorScene = buildErrorScene;
 
+    if (!headless) {
+        std::string err;
+        desktop = Desktop::open(world, err);
+        if (!desktop) {
+            std::fprintf(stderr, "cannot open the game window: %s\n(on a machine without a display, run with --headless or under xvfb-run)\n",
+                         err.c_str());
+            return 2;
+        }
+    } else {
+        std::string err;
+        headlessUi = installHeadlessUi(world, err);
+        if (!headlessUi) engine::Log::engine("no UI layout headless: " + err);
+    }
+
     tools::ScenarioRunner runner(world);
+    if (desktop)
+        runner.hooks.screenshot = [&](const std::string& file) -> std::string {
+            std::string err;
+            if (!desktop->renderer().screenshot(world, file, 1, err)) return err;
+            return {};
+        };
     if (!script.empty()) {
         if (auto e = runner.load(script); !e.empty()) {
             std::fprintf(stderr, "%s\n", e.c_str());
@@ -163,12 +189,20 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     world.loadSceneNow(scene);
     if (loadFailed && headless) return 1;
 
-    if (!headless) {
-        engine::Log::engine("no window in this build yet; running headless");
-    }
     int code = 0;
     const bool scripted = !script.empty();
+    auto last = std::chrono::steady_clock::now();
     while (true) {
+        if (desktop) {
+            if (!desktop->pumpEvents()) {
+                platform.quit();
+                break;
+            }
+            auto now = std::chrono::steady_clock::now();
+            // Real frame time, capped so a stall (a dragged window) does not jump the game.
+            dt = std::min(0.1f, std::chrono::duration<float>(now - last).count());
+            last = now;
+        }
         if (scripted) {
             auto st = runner.tick();
             if (st == tools::ScenarioRunner::State::Passed) break;
@@ -180,6 +214,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         http.poll();
         adMediation.tick(dt);
         world.frame(dt);
+        if (desktop) desktop->present();
         if (loadFailed && headless) {
             code = 1;
             break;

@@ -4,6 +4,15 @@
 #include "engine/audio/audio_source.hpp"
 #include "engine/ui/pointer_router.hpp"
 #include "engine/ui/ui_components.hpp"
+#if HAS_BUSLINE_RENDER
+#include "engine/render/render_components.hpp"
+#endif
+#if HAS_BUSLINE_PHYSICS
+#include "engine/physics/register_physics.hpp"
+#endif
+#if HAS_BUSLINE_NAVIGATION
+#include "engine/navigation/register_navigation.hpp"
+#endif
 
 namespace engine {
 
@@ -11,6 +20,15 @@ void registerEngineTypes() {
     registerUiTypes();
     registerPointerTypes();
     registerAudioTypes();
+#if HAS_BUSLINE_RENDER
+    render::registerRenderTypes();
+#endif
+#if HAS_BUSLINE_PHYSICS
+    registerPhysicsTypes();
+#endif
+#if HAS_BUSLINE_NAVIGATION
+    registerNavigationTypes();
+#endif
     for (auto& extra : engineTypeRegistrars()) extra();
 }
 

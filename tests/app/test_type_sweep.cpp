@@ -38,13 +38,21 @@ TEST(TypeSweep, EveryRegisteredTypeRoundTripsThroughTheSceneFormat) {
                 continue;
             fields[f.name] = f.read(*probe);
         }
+        // Types whose defaults are deliberately not a valid scene (a path with no points) are
+        // covered by their own bad-input tests.
+        if (t->validate && !t->validate(*probe).empty()) continue;
         nlohmann::json scene = {{"objects", {{{"name", "X"}, {"components", {{{"type", t->name}, {"fields", fields}}}}}}}};
         std::ofstream(dir / "scenes/S.json") << scene.dump();
         ASSERT_EQ(w.loadSceneNow("S"), "") << t->name;
-        auto* back = w.activeScene().find("X")->getComponent(*t);
+        // A type may keep its object across scene changes (ad controllers do).
+        auto* x = w.activeScene().find("X");
+        if (!x) x = w.persistentScene().find("X");
+        ASSERT_NE(x, nullptr) << t->name << " removed its own object while waking up";
+        auto* back = x->getComponent(*t);
         ASSERT_NE(back, nullptr) << t->name;
         for (auto& f : t->fields) {
-            if (fields.contains(f.name)) EXPECT_EQ(f.read(*back), fields[f.name]) << t->name << "." << f.name;
+            if (!fields.contains(f.name)) continue;
+            EXPECT_EQ(f.read(*back), fields[f.name]) << t->name << "." << f.name;
         }
     }
     fs::remove_all(dir);

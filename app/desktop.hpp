@@ -1,0 +1,56 @@
+#pragma once
+// The windowed front-end: an SDL window with the renderer, device input turned into the world's
+// keys, pointers and typed text, and the desktop's URL opener.
+#include <memory>
+#include <string>
+
+#include "engine/core/platform.hpp"
+
+namespace engine {
+class World;
+class PointerRouter;
+namespace render {
+class Window;
+class RenderSystem;
+}  // namespace render
+}  // namespace engine
+
+namespace app {
+
+/// Opens links with xdg-open through posix_spawn (never a shell).
+class DesktopPlatform : public engine::Platform {
+public:
+    using engine::Platform::Platform;
+
+protected:
+    void launchUrl(const std::string& url) override;
+    void onScreenSleep(bool neverSleep) override;
+};
+
+class Desktop {
+public:
+    /// Opens the window and the renderer and installs them in the world; null with the reason.
+    static std::unique_ptr<Desktop> open(engine::World& world, std::string& error);
+    ~Desktop();
+
+    /// Reads the device's events into the world's input; false when the window was closed.
+    bool pumpEvents();
+    /// Shows the drawn frame.
+    void present();
+    engine::render::RenderSystem& renderer() { return *render_; }
+    engine::render::Window& window() { return *window_; }
+
+private:
+    explicit Desktop(engine::World& w);
+    engine::World& world_;
+    std::unique_ptr<engine::render::Window> window_;
+    std::shared_ptr<engine::render::RenderSystem> render_;
+    std::shared_ptr<engine::PointerRouter> router_;
+    bool mouseDown_ = false;
+};
+
+/// Installs the pointer router with the renderer's layout for hit tests. Headless runs get a
+/// renderer without a window (frames laid out, not drawn), so scripted pointers work there too.
+std::shared_ptr<engine::render::RenderSystem> installHeadlessUi(engine::World& world, std::string& error);
+
+}  // namespace app

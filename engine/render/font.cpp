@@ -1,0 +1,132 @@
+#include "engine/render/font.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::render {
+namespace {
+constexpr int kAtlasSize = 1024;
+FT_Face faceOf(void* f) { return static_cast<FT_Face>(f); }
+}  // namespace
+
+std::u32string decodeUtf8(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        int n = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+            continue;
+        } else if ((c >> 5) == 6) {
+            n = 1, cp = c & 0x1F;
+        } else if ((c >> 4) == 14) {
+            n = 2, cp = c & 0x0F;
+        } else if ((c >> 3) == 30) {
+            n = 3, cp = c & 0x07;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        bool ok = i + n < s.size();
+        for (int k = 1; ok && k <= n; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += std::size_t(n) + 1;
+    }
+    return out;
+}
+
+FontAtlas::FontAtlas(void* face, int pixelSize) : face_(face), pixelSize_(pixelSize), image_(kAtlasSize, kAtlasSize) {
+    FT_Face f = faceOf(face_);
+    FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelSize));
+    ascender_ = f->size->metrics.ascender / 64.f;
+    lineHeight_ = f->size->metrics.height / 64.f;
+    for (char32_t c = 32; c < 127; ++c) glyph(c);
+}
+
+const Glyph& FontAtlas::glyph(char32_t c) {
+    auto it = glyphs_.find(c);
+    if (it != glyphs_.end()) return it->second;
+    FT_Face f = faceOf(face_);
+    FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelSize_));  // atlases share the face
+    Glyph g;
+    if (FT_Load_Char(f, FT_ULong(c), FT_LOAD_RENDER) == 0) {
+        const FT_Bitmap& bm = f->glyph->bitmap;
+        g.advance = f->glyph->advance.x / 64.f;
+        g.bearing = {float(f->glyph->bitmap_left), float(f->glyph->bitmap_top)};
+        g.size = {float(bm.width), float(bm.rows)};
+        const int w = int(bm.width), h = int(bm.rows);
+        if (penX_ + w + 1 >= kAtlasSize) {
+            penX_ = 1;
+            penY_ += rowH_ + 1;
+            rowH_ = 0;
+        }
+        if (w > 0 && h > 0 && penY_ + h + 1 < kAtlasSize) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    image_.set(penX_ + x, penY_ + y, Rgba{255, 255, 255, bm.buffer[y * bm.pitch + x]});
+            g.uv = {{float(penX_) / kAtlasSize, float(penY_) / kAtlasSize},
+                    {float(penX_ + w) / kAtlasSize, float(penY_ + h) / kAtlasSize}};
+            g.inAtlas = true;
+            penX_ += w + 1;
+            rowH_ = std::max(rowH_, h);
+            ++image_.version;
+        }
+    }
+    return glyphs_.emplace(c, g).first->second;
+}
+
+float FontAtlas::kerning(char32_t l, char32_t r) {
+    FT_Face f = faceOf(face_);
+    if (!FT_HAS_KERNING(f)) return 0;
+    FT_Vector k;
+    if (FT_Get_Kerning(f, FT_Get_Char_Index(f, l), FT_Get_Char_Index(f, r), FT_KERNING_DEFAULT, &k)) return 0;
+    return k.x / 64.f;
+}
+
+std::unique_ptr<Font> Font::load(const std::string& path, std::string& error) {
+    std::unique_ptr<Font> font(new Font());
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib)) {
+        error = "FreeType did not start";
+        return nullptr;
+    }
+    font->library_ = lib;
+    FT_Face face = nullptr;
+    if (FT_New_Face(lib, path.c_str(), 0, &face)) {
+        error = "cannot load font '" + path + "'";
+        return nullptr;
+    }
+    font->face_ = face;
+    return font;
+}
+
+Font::~Font() {
+    atlases_.clear();
+    if (face_) FT_Done_Face(faceOf(face_));
+    if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
+}
+
+FontAtlas& Font::atlas(int pixelSize) {
+    pixelSize = std::clamp(pixelSize, 4, 256);
+    auto& slot = atlases_[pixelSize];
+    if (!slot) slot.reset(new FontAtlas(face_, pixelSize));
+    return *slot;
+}
+
+}  // namespace engine::render

@@ -1,0 +1,69 @@
+#pragma once
+// Text through FreeType: one glyph atlas per pixel size, filled lazily as characters are first
+// used. Atlases are RGBA (white, coverage in alpha) so text and sprites share one UI shader.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/render/frame_plan.hpp"
+#include "engine/render/image.hpp"
+
+namespace engine::render {
+
+inline constexpr const char* kDefaultFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Glyph {
+    UvRect uv;
+    glm::vec2 size{0};     // bitmap size, pixels
+    glm::vec2 bearing{0};  // left, top offset from the pen on the baseline, pixels (y up)
+    float advance = 0;     // pixels
+    bool inAtlas = false;  // false when the atlas ran out of room (the glyph draws as space)
+};
+
+class FontAtlas {
+public:
+    int pixelSize() const { return pixelSize_; }
+    float ascender() const { return ascender_; }
+    float lineHeight() const { return lineHeight_; }
+    const Image& image() const { return image_; }
+    /// The glyph for code point `c` (rasterised on first use; unknown characters use the font's box).
+    const Glyph& glyph(char32_t c);
+    float kerning(char32_t left, char32_t right);
+
+private:
+    friend class Font;
+    FontAtlas(void* face, int pixelSize);
+    void* face_;
+    int pixelSize_;
+    float ascender_ = 0, lineHeight_ = 0;
+    Image image_;
+    int penX_ = 1, penY_ = 1, rowH_ = 0;
+    std::unordered_map<char32_t, Glyph> glyphs_;
+};
+
+class Font {
+public:
+    /// Loads a TrueType file; null with the reason in `error` when it cannot be read.
+    static std::unique_ptr<Font> load(const std::string& path, std::string& error);
+    ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    /// The atlas for `pixelSize` (clamped to 4..256).
+    FontAtlas& atlas(int pixelSize);
+
+private:
+    Font() = default;
+    void* library_ = nullptr;
+    void* face_ = nullptr;
+    std::map<int, std::unique_ptr<FontAtlas>> atlases_;
+};
+
+/// Decodes UTF-8; malformed bytes become U+FFFD so bad text never stops drawing.
+std::u32string decodeUtf8(std::string_view s);
+
+}  // namespace engine::render

@@ -1,0 +1,171 @@
+#include "engine/render/frame_plan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
+#include <unordered_map>
+
+namespace engine::render {
+
+CameraDesc CameraDesc::lookAt(const glm::vec3& eye, const glm::vec3& target, float fov) {
+    CameraDesc c;
+    c.position = eye;
+    c.forward = glm::normalize(target - eye);
+    c.fovY = fov;
+    return c;
+}
+
+glm::mat4 CameraDesc::view() const { return glm::lookAt(position, position + forward, up); }
+
+glm::mat4 CameraDesc::projection(float aspect) const {
+    const float fov = std::clamp(fovY, 1.f, 179.f);
+    return glm::perspective(glm::radians(fov), std::max(aspect, 1e-3f), nearZ, farZ);
+}
+
+Frustum Frustum::fromViewProj(const glm::mat4& m) {
+    Frustum f;
+    const glm::vec4 r0{m[0][0], m[1][0], m[2][0], m[3][0]}, r1{m[0][1], m[1][1], m[2][1], m[3][1]},
+        r2{m[0][2], m[1][2], m[2][2], m[3][2]}, r3{m[0][3], m[1][3], m[2][3], m[3][3]};
+    f.planes[0] = r3 + r0;
+    f.planes[1] = r3 - r0;
+    f.planes[2] = r3 + r1;
+    f.planes[3] = r3 - r1;
+    f.planes[4] = r3 + r2;
+    f.planes[5] = r3 - r2;
+    return f;
+}
+
+bool Frustum::intersects(const Aabb& b) const {
+    if (b.empty()) return true;
+    for (const auto& p : planes) {
+        // The box corner furthest along the plane normal; if even it is behind, the box is out.
+        glm::vec3 v{p.x >= 0 ? b.max.x : b.min.x, p.y >= 0 ? b.max.y : b.min.y, p.z >= 0 ? b.max.z : b.min.z};
+        if (p.x * v.x + p.y * v.y + p.z * v.z + p.w < 0) return false;
+    }
+    return true;
+}
+
+std::vector<StaticBatch> buildStaticBatches(const std::vector<StaticInstance>& instances, float cellSize) {
+    cellSize = std::max(cellSize, 1.f);
+    struct Key {
+        MaterialId m;
+        int cx, cz;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return (std::size_t(k.m) * 73856093u) ^ (std::size_t(k.cx + 100000) * 19349663u) ^ (std::size_t(k.cz + 100000) * 83492791u);
+        }
+    };
+    std::unordered_map<Key, std::size_t, KeyHash> index;
+    std::vector<StaticBatch> out;
+    for (const auto& inst : instances) {
+        if (!inst.mesh || inst.mesh->vertices.empty()) continue;
+        const glm::vec3 origin = glm::vec3(inst.model[3]);
+        Key k{inst.material, int(std::floor(origin.x / cellSize)), int(std::floor(origin.z / cellSize))};
+        auto [it, added] = index.try_emplace(k, out.size());
+        if (added) out.push_back({inst.material, {}, {}});
+        StaticBatch& b = out[it->second];
+        const std::size_t first = b.mesh.vertices.size();
+        b.mesh.append(*inst.mesh, inst.model, 0);
+        if (inst.tint != glm::vec4(1)) {
+            for (std::size_t i = first; i < b.mesh.vertices.size(); ++i) {
+                std::uint32_t c = b.mesh.vertices[i].color;
+                glm::vec4 v{float(c & 255), float((c >> 8) & 255), float((c >> 16) & 255), float(c >> 24)};
+                v = glm::clamp(v * inst.tint, glm::vec4(0), glm::vec4(255));
+                b.mesh.vertices[i].color = Rgba{std::uint8_t(v.x), std::uint8_t(v.y), std::uint8_t(v.z), std::uint8_t(v.w)}.packed();
+            }
+        }
+        for (std::size_t i = first; i < b.mesh.vertices.size(); ++i) b.bounds.add(b.mesh.vertices[i].pos);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const StaticBatch& a, const StaticBatch& b) { return a.material < b.material; });
+    return out;
+}
+
+namespace {
+void pushQuad(std::vector<SpriteVertex>& v, const glm::vec3& c, const glm::vec3& ax, const glm::vec3& ay, UvRect uv,
+              std::uint32_t color) {
+    const SpriteVertex a{c - ax - ay, {uv.uv0.x, uv.uv1.y}, color}, b{c + ax - ay, {uv.uv1.x, uv.uv1.y}, color},
+        cc{c + ax + ay, {uv.uv1.x, uv.uv0.y}, color}, d{c - ax + ay, {uv.uv0.x, uv.uv0.y}, color};
+    v.insert(v.end(), {a, b, cc, a, cc, d});
+}
+}  // namespace
+
+std::uint32_t packColor(const glm::vec4& c) {
+    glm::vec4 v = glm::clamp(c, glm::vec4(0), glm::vec4(1)) * 255.f + 0.5f;
+    return Rgba{std::uint8_t(v.x), std::uint8_t(v.y), std::uint8_t(v.z), std::uint8_t(v.w)}.packed();
+}
+
+void prepareFrame(const Scene3D& scene, std::span<const StaticInfo> statics, float aspect, UvRect blobUv,
+                  UvRect glowUv, FramePlan& plan) {
+    plan.view = scene.camera.view();
+    plan.projection = scene.camera.projection(aspect);
+    plan.viewProj = plan.projection * plan.view;
+    plan.cameraPos = scene.camera.position;
+    plan.staticDraws.clear();
+    plan.dynamicDraws.clear();
+    plan.shadowVertices.clear();
+    plan.glowVertices.clear();
+    plan.culled = 0;
+    const Frustum fr = Frustum::fromViewProj(plan.viewProj);
+    const float farSq = scene.camera.farZ * scene.camera.farZ;
+
+    if (scene.drawStatic) {
+        for (std::uint32_t i = 0; i < statics.size(); ++i) {
+            if (fr.intersects(statics[i].bounds)) plan.staticDraws.push_back(i);
+            else ++plan.culled;
+        }
+        // Batches arrive sorted by material already; the order is kept.
+    }
+
+    const std::uint32_t shadowColor = Rgba{0, 0, 0, 120}.packed();
+    for (std::uint32_t i = 0; i < scene.items.size(); ++i) {
+        const DrawItem& it = scene.items[i];
+        if (!it.active || it.mesh == 0) continue;
+        if (!fr.intersects(it.worldBounds)) {
+            ++plan.culled;
+            continue;
+        }
+        plan.dynamicDraws.push_back(i);
+        if (it.shadowRadius > 0) {
+            glm::vec3 c = glm::vec3(it.model[3]);
+            c.y = it.worldBounds.empty() ? c.y : it.worldBounds.min.y;
+            c.y += 0.03f;  // above road markings
+            const glm::vec3 d = c - plan.cameraPos;
+            if (glm::dot(d, d) < farSq) {
+                // Elongate along the item's own forward axis so long vehicles get long shadows.
+                glm::vec3 fwd = glm::vec3(it.model[2]);
+                fwd.y = 0;
+                float len = glm::length(fwd);
+                fwd = len > 1e-4f ? fwd / len : glm::vec3(0, 0, 1);
+                const glm::vec3 side{fwd.z, 0, -fwd.x};
+                float ext = it.shadowRadius;
+                float along = ext;
+                if (!it.worldBounds.empty()) {
+                    glm::vec3 s = it.worldBounds.size();
+                    along = std::max(ext, 0.6f * std::max(s.x, s.z));
+                }
+                pushQuad(plan.shadowVertices, c, side * ext, fwd * along, blobUv, shadowColor);
+            }
+        }
+    }
+    std::sort(plan.dynamicDraws.begin(), plan.dynamicDraws.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const DrawItem &x = scene.items[a], &y = scene.items[b];
+        return x.material != y.material ? x.material < y.material : x.mesh < y.mesh;
+    });
+
+    // Glows face the camera: the quad spans the view's right and up axes.
+    const glm::vec3 right{plan.view[0][0], plan.view[1][0], plan.view[2][0]};
+    const glm::vec3 up{plan.view[0][1], plan.view[1][1], plan.view[2][1]};
+    for (const GlowItem& g : scene.glows) {
+        if (!g.enabled || g.size <= 0) continue;
+        Aabb b;
+        b.add(g.position - glm::vec3(g.size));
+        b.add(g.position + glm::vec3(g.size));
+        if (!fr.intersects(b)) continue;
+        const float h = g.size * 0.5f;
+        pushQuad(plan.glowVertices, g.position, right * h, up * h, glowUv, packColor(g.color));
+    }
+}
+
+}  // namespace engine::render

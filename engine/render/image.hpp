@@ -1,0 +1,35 @@
+#pragma once
+// RGBA8 images in memory (row 0 at the top), PNG output and the screenshot scale helper.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/render/palette.hpp"
+
+namespace engine::render {
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;  // width * height * 4
+    std::uint32_t version = 0;       // bumped on change so GPU copies know to refresh
+
+    Image() = default;
+    Image(int w, int h) : width(w), height(h), rgba(std::size_t(w) * h * 4, 0) {}
+    Rgba at(int x, int y) const {
+        const std::uint8_t* p = &rgba[(std::size_t(y) * width + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    void set(int x, int y, Rgba c) {
+        std::uint8_t* p = &rgba[(std::size_t(y) * width + x) * 4];
+        p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+    }
+};
+
+/// Writes `img` as a PNG file; false with the reason in `error` on failure.
+bool savePng(const Image& img, const std::string& path, std::string& error);
+
+/// Nearest-neighbour resample to `factor` times the size (factor >= 1), for screenshots taken
+/// bigger than the window when re-rendering at that size is not possible.
+Image upscale(const Image& img, int factor);
+
+}  // namespace engine::render

@@ -1,0 +1,111 @@
+#pragma once
+// Meshes made by code at load time: the city kit, people, traffic cars and the 16 buses.
+// Origins sit on the ground (y = 0) at the footprint's centre; vehicles and the hotel face +Z.
+// Sizes are metres. Every colour comes from palette.hpp.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/render/mesh.hpp"
+
+namespace engine::render::procedural {
+
+inline constexpr float kTileSize = 10.f;  // road tiles and junctions are square, this wide
+
+/// A straight road tile running along Z: asphalt, dashed centre line, solid edge lines.
+MeshData roadStraight(float length = kTileSize, float width = kTileSize);
+
+enum class JunctionKind { Cross, T, Corner };
+/// A square junction. T is open to -X, +X and +Z; Corner is open to +X and +Z.
+MeshData roadJunction(JunctionKind kind, float size = kTileSize);
+
+/// A raised pavement slab (top at `height`) with curb edges.
+MeshData pavement(float width, float depth, float height = 0.15f);
+
+/// An office or flat block. `floors` >= 1 (3 m each); colour from palette::buildingWalls.
+MeshData building(int floors, float width, float depth, int colorIndex, std::uint32_t seed);
+
+/// A broadleaf (even seed) or conifer (odd seed) tree about `height` tall.
+MeshData tree(float height, std::uint32_t seed);
+
+/// The hotel: a wide six-floor front with an entrance canopy facing +Z.
+MeshData hotel();
+
+/// A striped barrier bar on two posts, spanning X.
+MeshData barrier(float length = 4.f);
+
+/// A stunt ramp rising along +Z.
+MeshData ramp(float length = 8.f, float width = 4.f, float height = 1.5f);
+
+/// A parking bay outline with an arrow and a stop marker at the +Z end.
+MeshData parkingBay(float width = 4.f, float length = 14.f);
+
+/// A painted ground arrow pointing +Z.
+MeshData groundArrow(float length = 3.f, Rgba color = palette::bayArrow);
+
+// ---- People -------------------------------------------------------------------------------
+
+/// Person parts (vertex part indices).
+enum PersonPart : int { kTorso = 1, kHead, kArmL, kArmR, kLegL, kLegR, kPersonParts };
+struct PersonLook {
+    int skin = 0;   // palette::skin index
+    int shirt = 0;  // palette::clothes index
+};
+/// A figure about 1.75 m tall in rest pose, facing +Z.
+MeshData person(const PersonLook& look);
+
+enum class PersonPose { Idle, Walk, Dance };
+/// Part matrices for the pose at time `t` seconds (loops): out[0] is the identity,
+/// out[kTorso..kLegR] move the parts. `out` must hold kPersonParts matrices.
+void personPose(PersonPose pose, float t, glm::mat4* out);
+
+// ---- Vehicles -----------------------------------------------------------------------------
+
+/// Wheel layout of a vehicle mesh: wheel i is vertex part i + 1.
+struct VehicleRig {
+    std::vector<glm::vec3> wheelCenters;
+    std::vector<bool> steers;  // front wheels turn with steering
+    float wheelRadius = 0.35f;
+    float length = 4.f, width = 1.8f, height = 1.5f;
+};
+
+inline constexpr int kCarStyles = 6;  // sedan, hatchback, van, taxi, pickup, estate
+MeshData trafficCar(int style, int colorIndex, VehicleRig* rig = nullptr);
+
+inline constexpr int kBusCount = 16;
+enum class BusWindows { Band, Panes, Tall };
+struct BusSpec {
+    const char* name;
+    float length, width, height;
+    Rgba body, stripe, roof;
+    BusWindows windows;
+    int axles;        // 2 or 3
+    bool doubleDeck;  // a second window band
+    bool slantFront;  // raked windscreen
+    int doors;        // on the kerb side (-X)
+};
+/// Bus 1..16; numbers out of range clamp.
+const BusSpec& busSpec(int number);
+MeshData bus(int number, VehicleRig* rig = nullptr);
+
+/// Part matrices for a rig: wheels spun by `wheelAngle` radians about their axles and the steering
+/// wheels yawed by `steer` radians. `out` gets wheelCenters.size() + 1 matrices (out[0] identity).
+void vehiclePose(const VehicleRig& rig, float wheelAngle, float steer, std::vector<glm::mat4>& out);
+/// Axle rotation (radians) after rolling `distance` metres on wheels of radius `radius`.
+inline float wheelAngleForDistance(float distance, float radius) { return distance / radius; }
+
+// ---- By name (scene files) ----------------------------------------------------------------
+
+using MeshParams = std::map<std::string, float, std::less<>>;
+/// Builds a mesh by kind name: "road", "junction_cross", "junction_t", "junction_corner",
+/// "pavement", "building", "tree", "hotel", "barrier", "ramp", "parking_bay", "arrow",
+/// "person", "car", "bus", "box". Parameters by name (missing ones take defaults): length, width,
+/// depth, height, floors, color, seed, style, number, skin, shirt. Unknown names fail with a reason.
+bool byName(std::string_view kind, const MeshParams& params, MeshData& out, VehicleRig* rig, std::string& error);
+/// The known kind names, for error messages and editors.
+const std::vector<std::string>& kindNames();
+
+}  // namespace engine::render::procedural

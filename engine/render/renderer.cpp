@@ -1,0 +1,554 @@
+#include "engine/render/renderer.hpp"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "engine/render/sprites.hpp"
+
+namespace engine::render {
+namespace {
+
+// Shader bodies are valid GLSL 3.30 core and GLSL ES 3.00; the version line is chosen at run time.
+const char* kMeshVs = R"(
+layout(location = 0) in vec4 a_pos;   // xyz, w = rigid part index
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec4 a_color;
+uniform mat4 u_viewProj;
+uniform mat4 u_model;
+uniform mat4 u_parts[16];
+uniform vec4 u_tint;
+out vec3 v_normal;
+out vec4 v_color;
+out vec3 v_world;
+void main() {
+    mat4 m = u_model * u_parts[int(a_pos.w + 0.5)];
+    vec4 w = m * vec4(a_pos.xyz, 1.0);
+    v_world = w.xyz;
+    v_normal = mat3(m) * a_normal;
+    v_color = a_color * u_tint;
+    gl_Position = u_viewProj * w;
+}
+)";
+
+const char* kMeshFs = R"(
+in vec3 v_normal;
+in vec4 v_color;
+in vec3 v_world;
+uniform vec3 u_toSun;
+uniform vec3 u_sunColor;
+uniform vec3 u_ambientSky;
+uniform vec3 u_ambientGround;
+uniform vec3 u_fogColor;
+uniform vec2 u_fogRange;  // start, end (m)
+uniform vec3 u_cameraPos;
+uniform float u_specular;
+uniform float u_emissive;
+out vec4 o_color;
+void main() {
+    vec3 n = normalize(v_normal);
+    float diffuse = max(dot(n, u_toSun), 0.0);
+    // Hemisphere ambient: sky colour from above, ground bounce from below.
+    vec3 ambient = mix(u_ambientGround, u_ambientSky, n.y * 0.5 + 0.5);
+    vec3 toEye = u_cameraPos - v_world;
+    float dist = length(toEye);
+    vec3 h = normalize(u_toSun + toEye / max(dist, 1e-4));
+    float spec = u_specular * pow(max(dot(n, h), 0.0), 32.0) * step(0.0, diffuse);
+    vec3 lit = v_color.rgb * (ambient + u_sunColor * diffuse) + u_sunColor * spec;
+    vec3 c = mix(lit, v_color.rgb, u_emissive);
+    float fog = clamp((dist - u_fogRange.x) / max(u_fogRange.y - u_fogRange.x, 1e-3), 0.0, 1.0);
+    o_color = vec4(mix(c, u_fogColor, fog), v_color.a);
+}
+)";
+
+const char* kSpriteVs = R"(
+layout(location = 0) in vec3 a_pos;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_color;
+uniform mat4 u_viewProj;
+out vec2 v_uv;
+out vec4 v_color;
+void main() {
+    v_uv = a_uv;
+    v_color = a_color;
+    gl_Position = u_viewProj * vec4(a_pos, 1.0);
+}
+)";
+
+const char* kSpriteFs = R"(
+in vec2 v_uv;
+in vec4 v_color;
+uniform sampler2D u_tex;
+out vec4 o_color;
+void main() {
+    o_color = texture(u_tex, v_uv) * v_color;
+}
+)";
+
+GLuint compile(GLenum type, const std::string& src, std::string& error) {
+    GLuint s = glCreateShader(type);
+    const char* p = src.c_str();
+    glShaderSource(s, 1, &p, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        error = std::string("shader did not compile: ") + log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint link(const std::string& header, const char* vs, const char* fs, std::string& error) {
+    GLuint v = compile(GL_VERTEX_SHADER, header + vs, error);
+    if (!v) return 0;
+    GLuint f = compile(GL_FRAGMENT_SHADER, header + fs, error);
+    if (!f) {
+        glDeleteShader(v);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        error = std::string("shader did not link: ") + log;
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+}  // namespace
+
+struct Renderer::Programs {
+    GLuint mesh = 0, sprite = 0;
+    struct {
+        GLint viewProj, model, parts, parts1, tint, toSun, sunColor, ambientSky, ambientGround, fogColor, fogRange, cameraPos,
+            specular, emissive;
+    } m{};
+    struct {
+        GLint viewProj, tex;
+    } s{};
+    ~Programs() {
+        if (mesh) glDeleteProgram(mesh);
+        if (sprite) glDeleteProgram(sprite);
+    }
+};
+
+struct Renderer::GpuMesh {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei count = 0;
+    int maxPart = 0;
+    Aabb bounds;
+    void upload(const MeshData& d) {
+        if (!vao) {
+            glGenVertexArrays(1, &vao);
+            glGenBuffers(1, &vbo);
+            glGenBuffers(1, &ibo);
+            glBindVertexArray(vao);
+            glBindBuffer(GL_ARRAY_BUFFER, vbo);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), (void*)offsetof(Vertex, pos));
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), (void*)offsetof(Vertex, normal));
+            glEnableVertexAttribArray(2);
+            glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), (void*)offsetof(Vertex, color));
+        } else {
+            glBindVertexArray(vao);
+            glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        }
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.vertices.size() * sizeof(Vertex)), d.vertices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(d.indices.size() * 4), d.indices.data(), GL_STATIC_DRAW);
+        glBindVertexArray(0);
+        count = GLsizei(d.indices.size());
+        maxPart = d.maxPart;
+        bounds = d.bounds();
+    }
+    ~GpuMesh() {
+        if (vao) glDeleteVertexArrays(1, &vao);
+        if (vbo) glDeleteBuffers(1, &vbo);
+        if (ibo) glDeleteBuffers(1, &ibo);
+    }
+};
+
+struct Renderer::Target {
+    glm::ivec2 size{0};
+    int samples = 1;
+    GLuint fbo = 0, color = 0, depth = 0;
+    GLuint resolveFbo = 0, resolveColor = 0;  // when multisampled
+    ~Target() {
+        if (!fbo && !color) return;
+        GLuint f[2] = {fbo, resolveFbo}, r[3] = {color, depth, resolveColor};
+        glDeleteFramebuffers(2, f);
+        glDeleteRenderbuffers(3, r);
+    }
+};
+
+std::unique_ptr<Renderer> Renderer::create(std::string& error) {
+    std::unique_ptr<Renderer> r(new Renderer());
+    r->desktop_ = epoxy_is_desktop_gl();
+    const int version = epoxy_gl_version();
+    if (version < 30 || (r->desktop_ && version < 33)) {
+        error = "OpenGL 3.3 or OpenGL ES 3.0 is needed, the context has " + std::to_string(version / 10) + "." + std::to_string(version % 10);
+        return nullptr;
+    }
+    const std::string header = r->desktop_ ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\n";
+    r->prog_ = std::make_unique<Programs>();
+    Programs& p = *r->prog_;
+    p.mesh = link(header, kMeshVs, kMeshFs, error);
+    if (!p.mesh) return nullptr;
+    p.sprite = link(header, kSpriteVs, kSpriteFs, error);
+    if (!p.sprite) return nullptr;
+    auto u = [&](GLuint prog, const char* n) { return glGetUniformLocation(prog, n); };
+    p.m = {u(p.mesh, "u_viewProj"), u(p.mesh, "u_model"), u(p.mesh, "u_parts"), u(p.mesh, "u_parts[1]"), u(p.mesh, "u_tint"), u(p.mesh, "u_toSun"),
+           u(p.mesh, "u_sunColor"), u(p.mesh, "u_ambientSky"), u(p.mesh, "u_ambientGround"), u(p.mesh, "u_fogColor"),
+           u(p.mesh, "u_fogRange"), u(p.mesh, "u_cameraPos"), u(p.mesh, "u_specular"), u(p.mesh, "u_emissive")};
+    p.s = {u(p.sprite, "u_viewProj"), u(p.sprite, "u_tex")};
+
+    glGenVertexArrays(1, &r->spriteVao_);
+    glGenBuffers(1, &r->spriteVbo_);
+    glBindVertexArray(r->spriteVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, r->spriteVbo_);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(SpriteVertex), (void*)offsetof(SpriteVertex, pos));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(SpriteVertex), (void*)offsetof(SpriteVertex, uv));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(SpriteVertex), (void*)offsetof(SpriteVertex, color));
+    glBindVertexArray(0);
+    if (GLenum e = glGetError(); e != GL_NO_ERROR) {
+        error = "GL error " + std::to_string(e) + " while setting up the renderer";
+        return nullptr;
+    }
+    return r;
+}
+
+Renderer::~Renderer() {
+    if (!SDL_GL_GetCurrentContext()) {
+        // The window (and its context) went first: GL objects died with it, nothing to free.
+        for (auto* v : {&meshes_, &statics_})
+            for (auto& m : *v)
+                if (m) m->vao = m->vbo = m->ibo = 0;
+        if (target_) target_->fbo = target_->resolveFbo = target_->color = target_->depth = target_->resolveColor = 0;
+        if (prog_) prog_->mesh = prog_->sprite = 0;
+        textures_.clear();
+        spriteVao_ = spriteVbo_ = 0;
+    }
+    meshes_.clear();
+    statics_.clear();
+    for (auto& [img, t] : textures_) glDeleteTextures(1, &t.id);
+    if (spriteVao_) glDeleteVertexArrays(1, &spriteVao_);
+    if (spriteVbo_) glDeleteBuffers(1, &spriteVbo_);
+    target_.reset();
+    prog_.reset();
+}
+
+MeshId Renderer::addMesh(const MeshData& mesh) {
+    auto g = std::make_unique<GpuMesh>();
+    g->upload(mesh);
+    // Reuse a freed slot so long runs that rebuild meshes do not grow the table.
+    for (std::size_t i = 0; i < meshes_.size(); ++i)
+        if (!meshes_[i]) {
+            meshes_[i] = std::move(g);
+            return MeshId(i + 1);
+        }
+    meshes_.push_back(std::move(g));
+    return MeshId(meshes_.size());
+}
+
+bool Renderer::updateMesh(MeshId id, const MeshData& mesh) {
+    if (id == 0 || id > meshes_.size() || !meshes_[id - 1]) return false;
+    meshes_[id - 1]->upload(mesh);
+    return true;
+}
+
+void Renderer::removeMesh(MeshId id) {
+    if (id > 0 && id <= meshes_.size()) meshes_[id - 1].reset();
+}
+
+Aabb Renderer::meshBounds(MeshId id) const {
+    if (id == 0 || id > meshes_.size() || !meshes_[id - 1]) return {};
+    return meshes_[id - 1]->bounds;
+}
+
+MaterialId Renderer::addMaterial(const Material& m) {
+    materials_.push_back(m);
+    return MaterialId(materials_.size() - 1);
+}
+
+void Renderer::setMaterials(const std::vector<Material>& all) {
+    materials_ = all.empty() ? std::vector<Material>{Material{}} : all;
+}
+
+const Material& Renderer::material(MaterialId id) const { return id < materials_.size() ? materials_[id] : materials_[0]; }
+
+void Renderer::setStaticBatches(std::vector<StaticBatch> batches) {
+    statics_.clear();
+    staticInfo_.clear();
+    for (auto& b : batches) {
+        auto g = std::make_unique<GpuMesh>();
+        g->upload(b.mesh);
+        statics_.push_back(std::move(g));
+        staticInfo_.push_back({b.material, b.bounds});
+    }
+}
+
+unsigned Renderer::texture(const Image& img) {
+    Tex& t = textures_[&img];
+    if (t.id == 0) {
+        glGenTextures(1, &t.id);
+        glBindTexture(GL_TEXTURE_2D, t.id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, t.id);
+    }
+    if (t.version != img.version) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+        t.version = img.version;
+    }
+    return t.id;
+}
+
+void Renderer::drawSprites(const std::vector<SpriteVertex>& v, std::uint32_t first, std::uint32_t count) {
+    if (count == 0) return;
+    glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
+    ++stats_.drawCalls;
+    stats_.triangles += count / 3;
+    (void)v;
+}
+
+void Renderer::render(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size) { draw(scene, ui, size, 0); }
+
+void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size, unsigned fbo) {
+    stats_ = {};
+    size = glm::max(size, glm::ivec2(1));
+    const SpriteAtlas& atlas = spriteAtlas();
+    const Sprite* blob = atlas.find("blob");
+    const Sprite* glow = atlas.find("glow");
+    prepareFrame(scene, staticInfo_, float(size.x) / float(size.y), blob->uv, glow->uv, plan_);
+    stats_.culled = plan_.culled;
+
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, size.x, size.y);
+    const glm::vec4 cc = scene.env.clearColor;
+    glClearColor(cc.r, cc.g, cc.b, 1.f);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    // Opaque meshes.
+    const Programs& p = *prog_;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glDisable(GL_BLEND);
+    glUseProgram(p.mesh);
+    glUniformMatrix4fv(p.m.viewProj, 1, GL_FALSE, glm::value_ptr(plan_.viewProj));
+    const Environment& env = scene.env;
+    const glm::vec3 toSun = -glm::normalize(env.sunDirection);
+    glUniform3fv(p.m.toSun, 1, glm::value_ptr(toSun));
+    const glm::vec3 sun = glm::vec3(env.sunColor) * env.sunIntensity;
+    glUniform3fv(p.m.sunColor, 1, glm::value_ptr(sun));
+    glUniform3fv(p.m.ambientSky, 1, glm::value_ptr(glm::vec3(env.ambientSky)));
+    glUniform3fv(p.m.ambientGround, 1, glm::value_ptr(glm::vec3(env.ambientGround)));
+    glUniform3fv(p.m.fogColor, 1, glm::value_ptr(glm::vec3(env.fogColor)));
+    glUniform2f(p.m.fogRange, env.fogStart, env.fogEnd);
+    glUniform3fv(p.m.cameraPos, 1, glm::value_ptr(plan_.cameraPos));
+    static const std::vector<glm::mat4> identities(kMaxParts, glm::mat4(1));
+    glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
+    bool partsDirty = false;
+    MaterialId current = ~0u;
+    auto useMaterial = [&](MaterialId id) {
+        if (id == current) return;
+        current = id;
+        const Material& m = material(id);
+        glUniform1f(p.m.specular, m.specular);
+        glUniform1f(p.m.emissive, m.emissive);
+        return;
+    };
+    const glm::mat4 I(1);
+    glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(I));
+    for (std::uint32_t i : plan_.staticDraws) {
+        const GpuMesh& g = *statics_[i];
+        useMaterial(staticInfo_[i].material);
+        glUniform4fv(p.m.tint, 1, glm::value_ptr(material(staticInfo_[i].material).color));
+        glBindVertexArray(g.vao);
+        glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+        ++stats_.drawCalls;
+        ++stats_.staticDraws;
+        stats_.triangles += std::uint32_t(g.count / 3);
+    }
+    for (std::uint32_t i : plan_.dynamicDraws) {
+        const DrawItem& it = scene.items[i];
+        if (it.mesh > meshes_.size() || !meshes_[it.mesh - 1]) continue;
+        const GpuMesh& g = *meshes_[it.mesh - 1];
+        useMaterial(it.material);
+        glUniform4fv(p.m.tint, 1, glm::value_ptr(material(it.material).color * it.tint));
+        glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(it.model));
+        if (it.partsCount > 0 && it.partsOffset + it.partsCount <= scene.parts.size()) {
+            // Part 0 stays the identity; the item's matrices fill slots 1..n.
+            const std::uint32_t n = std::min<std::uint32_t>(it.partsCount, kMaxParts - 1);
+            glUniformMatrix4fv(p.m.parts1, GLsizei(n), GL_FALSE, glm::value_ptr(scene.parts[it.partsOffset]));
+            partsDirty = true;
+        } else if (partsDirty && g.maxPart > 0) {
+            glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
+            partsDirty = false;
+        }
+        glBindVertexArray(g.vao);
+        glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+        ++stats_.drawCalls;
+        ++stats_.dynamicDraws;
+        stats_.triangles += std::uint32_t(g.count / 3);
+    }
+
+    // Sprites: blob shadows (darkening), glows (added light), then the UI on top.
+    const std::size_t total = plan_.shadowVertices.size() + plan_.glowVertices.size() + (ui ? ui->vertices().size() : 0);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glDepthMask(GL_FALSE);
+    glUseProgram(p.sprite);
+    glUniform1i(p.s.tex, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(spriteVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, spriteVbo_);
+    if (total > 0) {
+        const std::size_t bytes = total * sizeof(SpriteVertex);
+        if (bytes > spriteVboBytes_) {
+            spriteVboBytes_ = std::max(bytes, spriteVboBytes_ * 2);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(spriteVboBytes_), nullptr, GL_DYNAMIC_DRAW);
+        }
+        std::size_t off = 0;
+        auto put = [&](const std::vector<SpriteVertex>& v) {
+            if (!v.empty()) glBufferSubData(GL_ARRAY_BUFFER, GLintptr(off * sizeof(SpriteVertex)), GLsizeiptr(v.size() * sizeof(SpriteVertex)), v.data());
+            off += v.size();
+        };
+        put(plan_.shadowVertices);
+        put(plan_.glowVertices);
+        if (ui) put(ui->vertices());
+    }
+    glUniformMatrix4fv(p.s.viewProj, 1, GL_FALSE, glm::value_ptr(plan_.viewProj));
+    glBindTexture(GL_TEXTURE_2D, texture(atlas.image()));
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.f, -2.f);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    drawSprites(plan_.shadowVertices, 0, std::uint32_t(plan_.shadowVertices.size()));
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    drawSprites(plan_.glowVertices, std::uint32_t(plan_.shadowVertices.size()), std::uint32_t(plan_.glowVertices.size()));
+
+    if (ui && !ui->vertices().empty()) {
+        glDisable(GL_DEPTH_TEST);
+        // Pixels, origin top-left, y down.
+        const glm::mat4 ortho = glm::ortho(0.f, float(size.x), float(size.y), 0.f, -1.f, 1.f);
+        glUniformMatrix4fv(p.s.viewProj, 1, GL_FALSE, glm::value_ptr(ortho));
+        const std::uint32_t base = std::uint32_t(plan_.shadowVertices.size() + plan_.glowVertices.size());
+        const Image* bound = &atlas.image();
+        for (const UiBatch& b : ui->batches()) {
+            if (!b.texture) continue;
+            if (b.texture != bound) {
+                glBindTexture(GL_TEXTURE_2D, texture(*b.texture));
+                bound = b.texture;
+            }
+            glBlendFunc(GL_SRC_ALPHA, b.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+            drawSprites(ui->vertices(), base + b.first, b.count);
+            ++stats_.uiDraws;
+        }
+    }
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+}
+
+namespace {
+Image readPixels(glm::ivec2 size) {
+    Image img(size.x, size.y);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<std::uint8_t> rows(img.rgba.size());
+    glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    // GL rows start at the bottom; images start at the top.
+    const std::size_t stride = std::size_t(size.x) * 4;
+    for (int y = 0; y < size.y; ++y)
+        std::memcpy(&img.rgba[std::size_t(y) * stride], &rows[std::size_t(size.y - 1 - y) * stride], stride);
+    for (std::size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;  // screenshots are opaque
+    img.version = 1;
+    return img;
+}
+}  // namespace
+
+Image Renderer::renderToImage(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size, int samples) {
+    size = glm::clamp(size, glm::ivec2(1), glm::ivec2(8192));
+    samples = std::clamp(samples, 1, 8);
+    if (!target_ || target_->size != size || target_->samples != samples) {
+        target_.reset();
+        auto t = std::make_unique<Target>();
+        t->size = size;
+        t->samples = samples;
+        GLint maxSamples = 1;
+        glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+        const int s = std::min(samples, int(maxSamples));
+        glGenFramebuffers(1, &t->fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+        glGenRenderbuffers(1, &t->color);
+        glBindRenderbuffer(GL_RENDERBUFFER, t->color);
+        if (s > 1) glRenderbufferStorageMultisample(GL_RENDERBUFFER, s, GL_RGBA8, size.x, size.y);
+        else glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->color);
+        glGenRenderbuffers(1, &t->depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, t->depth);
+        if (s > 1) glRenderbufferStorageMultisample(GL_RENDERBUFFER, s, GL_DEPTH24_STENCIL8, size.x, size.y);
+        else glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.x, size.y);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depth);
+        if (s > 1) {
+            glGenFramebuffers(1, &t->resolveFbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, t->resolveFbo);
+            glGenRenderbuffers(1, &t->resolveColor);
+            glBindRenderbuffer(GL_RENDERBUFFER, t->resolveColor);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->resolveColor);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            return {};  // an empty image: the caller reports it
+        }
+        target_ = std::move(t);
+    }
+    draw(scene, ui, size, target_->fbo);
+    if (target_->resolveFbo) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target_->fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_->resolveFbo);
+        glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target_->resolveFbo);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target_->fbo);
+    }
+    Image img = readPixels(size);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return img;
+}
+
+Image Renderer::readDefaultFramebuffer(glm::ivec2 size) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return readPixels(glm::max(size, glm::ivec2(1)));
+}
+
+}  // namespace engine::render

@@ -1,0 +1,85 @@
+#pragma once
+// The GL renderer: uploads meshes, merged static batches and textures, then draws a Scene3D and a
+// UiDrawList. Needs a current GL context (a Window). Uses only what OpenGL ES 3.0 also has.
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/render/frame_plan.hpp"
+#include "engine/render/image.hpp"
+#include "engine/render/scene.hpp"
+#include "engine/render/ui_draw.hpp"
+
+namespace engine::render {
+
+struct FrameStats {
+    std::uint32_t drawCalls = 0;
+    std::uint32_t triangles = 0;
+    std::uint32_t staticDraws = 0, dynamicDraws = 0, uiDraws = 0;
+    std::uint32_t culled = 0;
+};
+
+class Renderer {
+public:
+    /// Compiles the shaders for the current context; null with the reason on failure.
+    static std::unique_ptr<Renderer> create(std::string& error);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    MeshId addMesh(const MeshData& mesh);
+    /// Replaces a mesh's geometry (same id); false for an unknown id.
+    bool updateMesh(MeshId id, const MeshData& mesh);
+    void removeMesh(MeshId id);
+    /// Local bounds of a mesh, empty for an unknown id.
+    Aabb meshBounds(MeshId id) const;
+
+    MaterialId addMaterial(const Material& m);
+    /// Replaces the material table (index = id; entry 0 should be the default).
+    void setMaterials(const std::vector<Material>& all);
+    /// Material 0 is the default (white, matte). Unknown ids read as the default.
+    const Material& material(MaterialId id) const;
+
+    /// Replaces the static geometry (the city) with these batches.
+    void setStaticBatches(std::vector<StaticBatch> batches);
+    std::size_t staticBatchCount() const { return statics_.size(); }
+
+    /// Draws into the default framebuffer (the window) at `size` pixels.
+    void render(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size);
+    /// Draws into an offscreen framebuffer of `size` (multisampled when samples > 1) and reads it back.
+    Image renderToImage(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size, int samples = 1);
+    /// Reads the default framebuffer after render(), before the window presents it.
+    Image readDefaultFramebuffer(glm::ivec2 size);
+
+    const FrameStats& stats() const { return stats_; }
+    const FramePlan& lastPlan() const { return plan_; }
+
+private:
+    Renderer() = default;
+    struct GpuMesh;
+    struct Target;
+    void draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size, unsigned fbo);
+    unsigned texture(const Image& img);
+    void drawSprites(const std::vector<SpriteVertex>& v, std::uint32_t first, std::uint32_t count);
+
+    struct Programs;
+    std::unique_ptr<Programs> prog_;
+    std::vector<std::unique_ptr<GpuMesh>> meshes_;  // index = MeshId - 1
+    std::vector<Material> materials_{Material{}};
+    std::vector<std::unique_ptr<GpuMesh>> statics_;
+    std::vector<StaticInfo> staticInfo_;
+    struct Tex {
+        unsigned id = 0;
+        std::uint32_t version = ~0u;
+    };
+    std::unordered_map<const Image*, Tex> textures_;
+    unsigned spriteVao_ = 0, spriteVbo_ = 0;
+    std::size_t spriteVboBytes_ = 0;
+    std::unique_ptr<Target> target_;
+    FramePlan plan_;
+    FrameStats stats_;
+    bool desktop_ = true;
+};
+
+}  // namespace engine::render

@@ -1,0 +1,39 @@
+#pragma once
+// Procedural sprites: white-on-transparent shapes packed into one atlas, tinted by the image colour
+// when drawn. Rounded panels carry a nine-slice border so they stretch without bending corners.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/render/frame_plan.hpp"
+#include "engine/render/image.hpp"
+
+namespace engine::render {
+
+struct Sprite {
+    UvRect uv;
+    glm::vec2 size{0};     // pixels in the atlas
+    glm::vec4 border{0};   // nine-slice insets in atlas pixels: left, top, right, bottom (0 = none)
+};
+
+class SpriteAtlas {
+public:
+    /// Draws every sprite. Names: white, panel, panel_outline, circle, ring, glow, blob, pause, play,
+    /// nitro, arrow_left, arrow_right, arrow_up, arrow_down, lock, wheel, pedal_gas, pedal_brake,
+    /// star, check, close, home, restart, coin, flame.
+    SpriteAtlas();
+    const Sprite* find(std::string_view name) const;
+    const Image& image() const { return image_; }
+    const std::vector<std::string>& names() const { return names_; }
+
+private:
+    Image image_;
+    std::unordered_map<std::string, Sprite> sprites_;
+    std::vector<std::string> names_;
+};
+
+/// The shared atlas, drawn on first use.
+const SpriteAtlas& spriteAtlas();
+
+}  // namespace engine::render

@@ -1,0 +1,200 @@
+#include "engine/render/ui_draw.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace engine::render {
+
+float Canvas::scale() const {
+    const float lw = std::log2(std::max(1, pixels.x) / reference.x);
+    const float lh = std::log2(std::max(1, pixels.y) / reference.y);
+    return std::exp2(lw + (lh - lw) * std::clamp(match, 0.f, 1.f));
+}
+
+glm::vec2 Canvas::size() const { return glm::vec2(pixels) / scale(); }
+
+void UiDrawList::reset(const Canvas& canvas) {
+    canvas_ = canvas;
+    vertices_.clear();
+    batches_.clear();
+}
+
+void UiDrawList::push(const Image* tex, bool additive, const SpriteVertex* v, std::size_t n) {
+    if (batches_.empty() || batches_.back().texture != tex || batches_.back().additive != additive)
+        batches_.push_back({tex, additive, std::uint32_t(vertices_.size()), 0});
+    vertices_.insert(vertices_.end(), v, v + n);
+    batches_.back().count += std::uint32_t(n);
+}
+
+void UiDrawList::quadPx(const Image* tex, bool additive, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1,
+                        std::uint32_t c) {
+    if (p1.x <= p0.x || p1.y <= p0.y) return;
+    const SpriteVertex v[6] = {{{p0.x, p0.y, 0}, uv0, c},          {{p1.x, p0.y, 0}, {uv1.x, uv0.y}, c},
+                               {{p1.x, p1.y, 0}, uv1, c},          {{p0.x, p0.y, 0}, uv0, c},
+                               {{p1.x, p1.y, 0}, uv1, c},          {{p0.x, p1.y, 0}, {uv0.x, uv1.y}, c}};
+    push(tex, additive, v, 6);
+}
+
+bool UiDrawList::image(const Rect& r, std::string_view name, const ImageStyle& style) {
+    const Sprite* s = spriteAtlas().find(name);
+    if (!s) return false;
+    image(r, *s, style);
+    return true;
+}
+
+void UiDrawList::image(const Rect& r, const Sprite& sp, const ImageStyle& st) {
+    const Image* tex = &spriteAtlas().image();
+    const float k = canvas_.scale();
+    const glm::vec2 p0{r.x * k, r.y * k}, p1{(r.x + r.w) * k, (r.y + r.h) * k};
+    const std::uint32_t c = packColor(st.color);
+    const glm::vec2 uv0 = sp.uv.uv0, uv1 = sp.uv.uv1;
+    if (r.w <= 0 || r.h <= 0 || st.color.a <= 0) return;
+
+    if (st.fill != FillMethod::None) {
+        const float f = std::clamp(st.fillAmount, 0.f, 1.f);
+        if (f <= 0) return;
+        if (st.fill == FillMethod::Horizontal || st.fill == FillMethod::Vertical) {
+            glm::vec2 a = p0, b = p1, ta = uv0, tb = uv1;
+            if (st.fill == FillMethod::Horizontal) {
+                if (st.fillOrigin == 1) a.x = p1.x - (p1.x - p0.x) * f, ta.x = uv1.x - (uv1.x - uv0.x) * f;
+                else b.x = p0.x + (p1.x - p0.x) * f, tb.x = uv0.x + (uv1.x - uv0.x) * f;
+            } else {  // y down in pixels: "bottom" origin keeps the lower part
+                if (st.fillOrigin == 1) b.y = p0.y + (p1.y - p0.y) * f, tb.y = uv0.y + (uv1.y - uv0.y) * f;
+                else a.y = p1.y - (p1.y - p0.y) * f, ta.y = uv1.y - (uv1.y - uv0.y) * f;
+            }
+            quadPx(tex, st.additive, a, b, ta, tb, c);
+            return;
+        }
+        // Radial: a fan from the centre sweeping f of a turn from the origin side, in local
+        // coordinates u, v in [-1, 1] (v up); corners of the rect are extra fan points so every
+        // triangle edge on the rim is straight.
+        const float kTau = 6.2831853f;
+        const float start = std::array<float, 4>{-kTau / 4, 0.f, kTau / 4, kTau / 2}[std::clamp(st.fillOrigin, 0, 3)];
+        const float dir = st.clockwise ? -1.f : 1.f;
+        const float sweep = f * kTau;
+        auto rim = [](float a) {
+            glm::vec2 d{std::cos(a), std::sin(a)};
+            return d / std::max(std::abs(d.x), std::abs(d.y));
+        };
+        std::vector<float> angles{0.f};
+        for (int i = 0; i < 8; ++i) {
+            // Corner angles relative to the start, in sweep direction.
+            float corner = kTau / 8 + i * kTau / 4;
+            float rel = std::fmod(((corner - start) * dir) + 4 * kTau, kTau);
+            if (rel > 1e-5f && rel < sweep - 1e-5f) angles.push_back(rel);
+        }
+        angles.push_back(sweep);
+        std::sort(angles.begin(), angles.end());
+        angles.erase(std::unique(angles.begin(), angles.end()), angles.end());
+        auto toVertex = [&](glm::vec2 uv) {
+            const float tx = (uv.x + 1) * 0.5f, ty = (1 - uv.y) * 0.5f;
+            return SpriteVertex{{p0.x + (p1.x - p0.x) * tx, p0.y + (p1.y - p0.y) * ty, 0},
+                                {uv0.x + (uv1.x - uv0.x) * tx, uv0.y + (uv1.y - uv0.y) * ty}, c};
+        };
+        const SpriteVertex centre = toVertex({0, 0});
+        for (std::size_t i = 0; i + 1 < angles.size(); ++i) {
+            SpriteVertex tri[3] = {centre, toVertex(rim(start + dir * angles[i])), toVertex(rim(start + dir * angles[i + 1]))};
+            push(tex, st.additive, tri, 3);
+        }
+        return;
+    }
+
+    if (st.sliced && sp.border != glm::vec4(0)) {
+        // Nine-slice: corners keep their size (scaled), edges and centre stretch.
+        const glm::vec2 atlasPx = glm::vec2(tex->width, tex->height);
+        float bl = sp.border.x * st.sliceScale * k, bt = sp.border.y * st.sliceScale * k;
+        float br = sp.border.z * st.sliceScale * k, bb = sp.border.w * st.sliceScale * k;
+        const float sx = std::min(1.f, (p1.x - p0.x) / std::max(1e-3f, bl + br));
+        const float sy = std::min(1.f, (p1.y - p0.y) / std::max(1e-3f, bt + bb));
+        bl *= sx, br *= sx, bt *= sy, bb *= sy;
+        const float xs[4] = {p0.x, p0.x + bl, p1.x - br, p1.x};
+        const float ys[4] = {p0.y, p0.y + bt, p1.y - bb, p1.y};
+        const float us[4] = {uv0.x, uv0.x + sp.border.x / atlasPx.x, uv1.x - sp.border.z / atlasPx.x, uv1.x};
+        const float vs[4] = {uv0.y, uv0.y + sp.border.y / atlasPx.y, uv1.y - sp.border.w / atlasPx.y, uv1.y};
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) quadPx(tex, st.additive, {xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {us[i], vs[j]}, {us[i + 1], vs[j + 1]}, c);
+        return;
+    }
+    quadPx(tex, st.additive, p0, p1, uv0, uv1, c);
+}
+
+std::vector<std::u32string> UiDrawList::breakLines(std::string_view utf8, const TextStyle& st, float w, Font& font) const {
+    FontAtlas& fa = font.atlas(int(std::lround(st.size * canvas_.scale())));
+    const float maxW = w * canvas_.scale();
+    const std::u32string text = decodeUtf8(utf8);
+    std::vector<std::u32string> lines;
+    auto width = [&](const std::u32string& s) {
+        float x = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) x += fa.glyph(s[i]).advance + (i ? fa.kerning(s[i - 1], s[i]) : 0.f);
+        return x;
+    };
+    std::size_t p = 0;
+    while (p <= text.size()) {
+        std::size_t nl = text.find(U'\n', p);
+        std::u32string para = text.substr(p, nl == std::u32string::npos ? std::u32string::npos : nl - p);
+        if (!st.wrap || width(para) <= maxW) {
+            lines.push_back(para);
+        } else {
+            // Greedy: take words while they fit; a single word wider than the rect stands alone.
+            std::u32string line;
+            std::size_t i = 0;
+            while (i < para.size()) {
+                std::size_t sp = para.find(U' ', i);
+                std::u32string word = para.substr(i, sp == std::u32string::npos ? std::u32string::npos : sp - i);
+                std::u32string trial = line.empty() ? word : line + U' ' + word;
+                if (!line.empty() && width(trial) > maxW) {
+                    lines.push_back(line);
+                    line = word;
+                } else {
+                    line = trial;
+                }
+                if (sp == std::u32string::npos) break;
+                i = sp + 1;
+            }
+            lines.push_back(line);
+        }
+        if (nl == std::u32string::npos) break;
+        p = nl + 1;
+    }
+    return lines;
+}
+
+Rect UiDrawList::text(const Rect& r, std::string_view utf8, const TextStyle& st, Font& font) {
+    const float k = canvas_.scale();
+    FontAtlas& fa = font.atlas(int(std::lround(st.size * k)));
+    const std::uint32_t c = packColor(st.color);
+    const auto lines = breakLines(utf8, st, r.w, font);
+    const float lineH = fa.lineHeight() * st.lineSpacing;
+    const float blockH = lineH * lines.size();
+    const float rx0 = r.x * k, ry0 = r.y * k, rw = r.w * k, rh = r.h * k;
+    float top = st.valign == VAlign::Top ? ry0 : st.valign == VAlign::Middle ? ry0 + (rh - blockH) * 0.5f : ry0 + rh - blockH;
+    Rect bounds{r.x, top / k, 0, blockH / k};
+    float minX = 1e30f, maxX = -1e30f;
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        const std::u32string& line = lines[li];
+        float w = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) w += fa.glyph(line[i]).advance + (i ? fa.kerning(line[i - 1], line[i]) : 0.f);
+        float x = st.halign == HAlign::Left ? rx0 : st.halign == HAlign::Center ? rx0 + (rw - w) * 0.5f : rx0 + rw - w;
+        x = std::round(x);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x + w);
+        const float baseline = std::round(top + lineH * li + fa.ascender() + (lineH - fa.lineHeight()) * 0.5f);
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (i) x += fa.kerning(line[i - 1], line[i]);
+            const Glyph& g = fa.glyph(line[i]);
+            if (g.inAtlas) {
+                glm::vec2 a{x + g.bearing.x, baseline - g.bearing.y};
+                quadPx(&fa.image(), false, a, a + g.size, g.uv.uv0, g.uv.uv1, c);
+            }
+            x += g.advance;
+        }
+    }
+    if (!lines.empty() && maxX > minX) {
+        bounds.x = minX / k;
+        bounds.w = (maxX - minX) / k;
+    }
+    return bounds;
+}
+
+}  // namespace engine::render

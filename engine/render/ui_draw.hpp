@@ -1,0 +1,90 @@
+#pragma once
+// 2D drawing for the UI: a canvas that maps the 1280x720 reference layout to the window, and a
+// draw list of images (plain, nine-sliced, filled) and text in window pixels.
+#include <string_view>
+#include <vector>
+
+#include "engine/render/font.hpp"
+#include "engine/render/frame_plan.hpp"
+#include "engine/render/sprites.hpp"
+
+namespace engine::render {
+
+/// A rectangle in canvas units: origin at the top-left, y down.
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+    bool contains(glm::vec2 p) const { return p.x >= x && p.y >= y && p.x < x + w && p.y < y + h; }
+    bool operator==(const Rect&) const = default;
+};
+
+/// Maps canvas units to window pixels. Scaling follows the height by default (match = 1), so a
+/// wider phone (up to 21:9) gets a wider canvas and anchored elements spread out, never squash.
+struct Canvas {
+    glm::vec2 reference{1280, 720};
+    float match = 1.f;  // 0: follow the width, 1: follow the height, in between: blend (log scale)
+    glm::ivec2 pixels{1280, 720};
+
+    float scale() const;      // pixels per canvas unit
+    glm::vec2 size() const;   // canvas units across the whole window
+    glm::vec2 toCanvas(glm::vec2 px) const { return px / scale(); }
+    glm::vec2 toPixels(glm::vec2 c) const { return c * scale(); }
+};
+
+enum class FillMethod { None, Horizontal, Vertical, Radial360 };
+
+struct ImageStyle {
+    glm::vec4 color{1};
+    bool sliced = true;  // nine-slice when the sprite has a border (panels)
+    float sliceScale = 0.5f;  // canvas units per atlas pixel of the border
+    FillMethod fill = FillMethod::None;
+    float fillAmount = 1.f;  // 0..1, clamped
+    /// Horizontal: 0 left, 1 right. Vertical: 0 bottom, 1 top. Radial: 0 bottom, 1 right, 2 top, 3 left.
+    int fillOrigin = 0;
+    bool clockwise = true;  // radial only
+    bool additive = false;
+};
+
+enum class HAlign { Left, Center, Right };
+enum class VAlign { Top, Middle, Bottom };
+
+struct TextStyle {
+    float size = 28.f;  // canvas units (the font's pixel height at scale 1)
+    glm::vec4 color{1};
+    HAlign halign = HAlign::Left;
+    VAlign valign = VAlign::Top;
+    bool wrap = true;  // break lines at spaces to fit the rect's width
+    float lineSpacing = 1.f;
+};
+
+struct UiBatch {
+    const Image* texture = nullptr;
+    bool additive = false;
+    std::uint32_t first = 0, count = 0;  // vertices
+};
+
+class UiDrawList {
+public:
+    explicit UiDrawList(const Canvas& canvas = {}) : canvas_(canvas) {}
+    void reset(const Canvas& canvas);
+    const Canvas& canvas() const { return canvas_; }
+
+    void image(const Rect& r, const Sprite& sprite, const ImageStyle& style);
+    /// False (and nothing drawn) when no sprite has that name.
+    bool image(const Rect& r, std::string_view sprite, const ImageStyle& style);
+    /// Lays out and draws text inside `r`; returns the bounds of the laid-out lines (canvas units).
+    Rect text(const Rect& r, std::string_view utf8, const TextStyle& style, Font& font);
+    /// Lines `utf8` breaks into at `style` inside width `w` (canvas units), for layout and tests.
+    std::vector<std::u32string> breakLines(std::string_view utf8, const TextStyle& style, float w, Font& font) const;
+
+    const std::vector<SpriteVertex>& vertices() const { return vertices_; }
+    const std::vector<UiBatch>& batches() const { return batches_; }
+
+private:
+    void push(const Image* tex, bool additive, const SpriteVertex* v, std::size_t n);
+    void quadPx(const Image* tex, bool additive, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, std::uint32_t c);
+    Canvas canvas_;
+    std::vector<SpriteVertex> vertices_;
+    std::vector<UiBatch> batches_;
+};
+
+}  // namespace engine::render

@@ -1,0 +1,156 @@
+#include "engine/render/ui_layout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace engine::render {
+namespace {
+
+glm::vec4 toVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
+
+void collect(GameObject& go, const Rect& parent, int order, std::vector<UiElement>& out) {
+    if (!go.activeSelf()) return;
+    Rect r = parent;
+    if (auto* rt = go.getComponent<RectTransform>(); rt && rt->enabled()) r = layoutRect(*rt, parent);
+    out.push_back({&go, r, order});
+    for (auto& ch : go.children()) collect(*ch, r, order, out);
+}
+
+void findCanvases(GameObject& go, std::vector<std::pair<int, GameObject*>>& out) {
+    if (!go.activeSelf()) return;
+    if (auto* c = go.getComponent<engine::Canvas>(); c && c->enabled()) {
+        out.push_back({c->sortingOrder, &go});
+        return;  // nested canvases draw as part of their parent
+    }
+    for (auto& ch : go.children()) findCanvases(*ch, out);
+}
+
+void alignmentOf(TextAlign a, HAlign& h, VAlign& v) {
+    const int i = int(a);
+    h = std::array<HAlign, 3>{HAlign::Left, HAlign::Center, HAlign::Right}[std::size_t(i % 3)];
+    v = std::array<VAlign, 3>{VAlign::Top, VAlign::Middle, VAlign::Bottom}[std::size_t(std::clamp(i / 3, 0, 2))];
+}
+
+render::FillMethod fillOf(engine::FillMethod f) {
+    switch (f) {
+        case engine::FillMethod::Horizontal: return render::FillMethod::Horizontal;
+        case engine::FillMethod::Vertical: return render::FillMethod::Vertical;
+        case engine::FillMethod::Radial360: return render::FillMethod::Radial360;
+        default: return render::FillMethod::None;
+    }
+}
+
+}  // namespace
+
+Rect layoutRect(const RectTransform& rt, const Rect& p) {
+    const glm::vec2 amin = rt.anchorMin, amax = rt.anchorMax;
+    const glm::vec2 lo{p.x + amin.x * p.w, p.y + amin.y * p.h}, hi{p.x + amax.x * p.w, p.y + amax.y * p.h};
+    const glm::vec2 size = glm::max(hi - lo + rt.sizeDelta, glm::vec2(0));
+    const glm::vec2 pivotAt = lo + (hi - lo) * rt.pivot + rt.anchoredPosition;
+    const glm::vec2 origin = pivotAt - size * rt.pivot;
+    return {origin.x, origin.y, size.x, size.y};
+}
+
+std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
+    std::vector<std::pair<int, GameObject*>> canvases;
+    for (Scene* s : {&world.activeScene(), &world.persistentScene()})
+        for (auto& root : s->roots) findCanvases(*root, canvases);
+    std::stable_sort(canvases.begin(), canvases.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    const glm::vec2 size = canvas.size();
+    std::vector<UiElement> out;
+    for (auto& [order, go] : canvases) {
+        if (!go->activeInHierarchy()) continue;
+        const Rect screen{0, 0, size.x, size.y};
+        out.push_back({go, screen, order});
+        for (auto& ch : go->children()) collect(*ch, screen, order, out);
+    }
+    return out;
+}
+
+void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time) {
+    for (const UiElement& e : elements) {
+        GameObject& go = *e.object;
+        if (auto* img = go.getComponent<engine::Image>(); img && img->enabled()) {
+            ImageStyle st;
+            glm::vec4 c = toVec(img->color);
+            if (auto* b = go.getComponent<engine::Button>(); b && b->enabled()) {
+                c *= toVec(b->pressed() ? b->pressedColor : b->normalColor);
+                if (!b->interactable) c *= glm::vec4(0.78f, 0.78f, 0.78f, 0.5f);
+            }
+            st.color = c;
+            st.fill = fillOf(img->fillMethod);
+            st.fillAmount = img->fillAmount();
+            st.fillOrigin = img->fillOrigin;
+            if (!out.image(e.rect, img->sprite, st)) out.image(e.rect, "white", st);  // unknown sprite: plain
+        }
+        if (auto* t = go.getComponent<engine::Text>(); t && t->enabled() && !t->text.empty()) {
+            TextStyle st;
+            st.size = float(std::max(1, t->fontSize));
+            st.color = toVec(t->color);
+            st.wrap = t->wrap;
+            alignmentOf(t->alignment, st.halign, st.valign);
+            out.text(e.rect, t->text, st, font);
+        }
+        if (auto* f = go.getComponent<engine::InputField>(); f && f->enabled()) {
+            const float pad = 12.f;
+            const Rect inner{e.rect.x + pad, e.rect.y, std::max(0.f, e.rect.w - 2 * pad), e.rect.h};
+            TextStyle st;
+            st.size = std::clamp(e.rect.h * 0.5f, 10.f, 40.f);
+            st.valign = VAlign::Middle;
+            st.wrap = false;
+            const std::string shown = f->displayText();
+            Rect ink{inner.x, inner.y, 0, 0};
+            if (shown.empty()) {
+                st.color = glm::vec4(palette::uiTextDark.vec4().r, palette::uiTextDark.vec4().g, palette::uiTextDark.vec4().b, 0.45f);
+                if (!f->placeholder.empty()) out.text(inner, f->placeholder, st, font);
+            } else {
+                st.color = palette::uiTextDark.vec4();
+                ink = out.text(inner, shown, st, font);
+            }
+            // Caret after the text, on for half of each second.
+            if (f->focused && std::fmod(time, 1.0) < 0.5) {
+                const float x = shown.empty() ? inner.x : ink.x + ink.w + 2.f;
+                ImageStyle caret;
+                caret.color = palette::uiTextDark.vec4();
+                out.image(Rect{x, e.rect.y + e.rect.h * 0.2f, 2.f, e.rect.h * 0.6f}, "white", caret);
+            }
+        }
+    }
+}
+
+UiHit hitTest(const std::vector<UiElement>& elements, glm::vec2 point) {
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+        GameObject& go = *it->object;
+        if (!it->rect.contains(point)) continue;
+        auto* img = go.getComponent<engine::Image>();
+        const bool imageTarget = img && img->enabled() && img->raycastTarget;
+        auto* button = go.getComponent<engine::Button>();
+        auto* field = go.getComponent<engine::InputField>();
+        const bool target = imageTarget || (button && button->enabled()) || (field && field->enabled());
+        if (!target) continue;
+        UiHit hit;
+        hit.object = &go;
+        hit.rect = it->rect;
+        hit.image = imageTarget ? img : nullptr;
+        // Events go to the nearest handler up the hierarchy, as a click on a button's label does.
+        for (GameObject* g = &go; g && (!hit.button || !hit.inputField); g = g->parent()) {
+            if (!hit.button)
+                if (auto* b = g->getComponent<engine::Button>(); b && b->enabled()) hit.button = b;
+            if (!hit.inputField)
+                if (auto* f = g->getComponent<engine::InputField>(); f && f->enabled()) hit.inputField = f;
+            if (g->getComponent<engine::Canvas>()) break;
+        }
+        return hit;
+    }
+    return {};
+}
+
+UiHit hitTest(World& world, const Canvas& canvas, glm::vec2 point) { return hitTest(layoutUi(world, canvas), point); }
+
+glm::vec2 windowToCanvas(glm::vec2 p, glm::ivec2 windowPoints, const Canvas& canvas) {
+    const glm::vec2 wp = glm::max(glm::vec2(windowPoints), glm::vec2(1));
+    return p / wp * canvas.size();
+}
+
+}  // namespace engine::render

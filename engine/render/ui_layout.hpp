@@ -1,0 +1,48 @@
+#pragma once
+// The UI model (engine/ui) laid out on the canvas, drawn, and hit-tested for pointer routing.
+// Rects are canvas units (reference 1280x720, height-matched), origin top-left, y down.
+#include <vector>
+
+#include "engine/core/world.hpp"
+#include "engine/render/ui_draw.hpp"
+#include "engine/ui/ui_components.hpp"
+
+namespace engine::render {
+
+struct UiElement {
+    GameObject* object = nullptr;
+    Rect rect;
+    int canvasOrder = 0;
+};
+
+/// The rect of `rt` inside `parent`: anchors pick a region of the parent, sizeDelta grows it,
+/// the pivot sits at the anchors' pivot point plus anchoredPosition.
+Rect layoutRect(const RectTransform& rt, const Rect& parent);
+
+/// Every active object under a live Canvas, in draw order: canvases by sortingOrder (scene order
+/// on ties), then parents before children in child order. Objects without a RectTransform take
+/// their parent's rect.
+std::vector<UiElement> layoutUi(World& world, const Canvas& canvas);
+
+/// Draws images, texts and input fields of the laid-out elements. `time` (unscaled seconds)
+/// blinks the caret of a focused input field.
+void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time);
+
+struct UiHit {
+    GameObject* object = nullptr;  // the topmost element under the point
+    engine::Button* button = nullptr;        // on that element or its nearest ancestor
+    engine::InputField* inputField = nullptr;
+    engine::Image* image = nullptr;
+    Rect rect;
+    explicit operator bool() const { return object != nullptr; }
+};
+
+/// The topmost pointer target at `point` (canvas units): an element with an enabled raycast
+/// Image, a Button or an InputField. Empty when the point is over no UI.
+UiHit hitTest(const std::vector<UiElement>& elements, glm::vec2 point);
+UiHit hitTest(World& world, const Canvas& canvas, glm::vec2 point);
+
+/// Window points (SDL mouse/touch units) to canvas units, for a window `windowPoints` big.
+glm::vec2 windowToCanvas(glm::vec2 p, glm::ivec2 windowPoints, const Canvas& canvas);
+
+}  // namespace engine::render

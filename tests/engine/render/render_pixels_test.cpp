@@ -1,0 +1,234 @@
+// Small fixture scenes drawn offscreen (SDL offscreen driver, Mesa llvmpipe) and checked where a
+// person would look.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <glm/gtc/matrix_transform.hpp>
+
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+#include "engine/render/procedural_meshes.hpp"
+#include "engine/render/renderer.hpp"
+#include "engine/render/screenshot.hpp"
+#include "engine/render/window.hpp"
+
+using namespace engine::render;
+
+namespace {
+
+constexpr glm::ivec2 kSize{160, 90};
+
+class RenderPixels : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        WindowOptions o;
+        o.offscreen = true;
+        o.width = kSize.x;
+        o.height = kSize.y;
+        o.gles = GetParam();
+        std::string err;
+        window = Window::create(o, err);
+        ASSERT_TRUE(window) << err;
+        renderer = Renderer::create(err);
+        ASSERT_TRUE(renderer) << err;
+        font = Font::load(kDefaultFontPath, err);
+        ASSERT_TRUE(font) << err;
+        MeshBuilder b;
+        b.box({0, 0, 0}, {1, 1, 1}, Rgba{255, 255, 255});
+        unitBox = renderer->addMesh(b.take());
+        flat = renderer->addMaterial({glm::vec4(0.8f, 0.2f, 0.1f, 1), 0.f, 1.f});  // emissive: exact colour
+        scene.camera = CameraDesc::lookAt({0, 0, -5}, {0, 0, 0}, 60);
+    }
+    void TearDown() override {
+        renderer.reset();
+        window.reset();
+    }
+    DrawItem box(glm::vec3 at, MaterialId m) const {
+        DrawItem d;
+        d.mesh = unitBox;
+        d.material = m;
+        d.model = glm::translate(glm::mat4(1), at);
+        d.worldBounds = Aabb{at - glm::vec3(0.5f), at + glm::vec3(0.5f)};
+        return d;
+    }
+    Image draw(const UiDrawList* ui = nullptr) { return renderer->renderToImage(scene, ui, kSize); }
+    static bool near(Rgba a, Rgba b, int tol = 6) {
+        return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+    }
+    Rgba sky() const {
+        glm::vec4 c = scene.env.clearColor * 255.f + 0.5f;
+        return {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)};
+    }
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<Font> font;
+    MeshId unitBox = 0;
+    MaterialId flat = 0;
+    Scene3D scene;
+};
+
+TEST_P(RenderPixels, BoxOfKnownColourInFrontOfTheCamera) {
+    scene.items = {box({0, 0, 0}, flat)};
+    Image img = draw();
+    ASSERT_EQ(img.width, kSize.x);
+    EXPECT_TRUE(near(img.at(80, 45), Rgba{204, 51, 25})) << int(img.at(80, 45).r) << "," << int(img.at(80, 45).g);
+    EXPECT_TRUE(near(img.at(2, 2), sky()));
+    EXPECT_TRUE(near(img.at(157, 87), sky()));
+    EXPECT_EQ(renderer->stats().drawCalls, 1u);
+    // A lit (non-emissive) box keeps its hue: red stays the strongest channel.
+    MaterialId lit = renderer->addMaterial({glm::vec4(0.8f, 0.2f, 0.1f, 1), 0.f, 0.f});
+    scene.items = {box({0, 0, 0}, lit)};
+    Rgba c = draw().at(80, 45);
+    EXPECT_GT(c.r, c.g + 60);
+    EXPECT_GT(c.r, c.b + 60);
+}
+
+TEST_P(RenderPixels, SwitchedOffItemIsNotDrawn) {
+    scene.items = {box({-1.2f, 0, 0}, flat), box({1.2f, 0, 0}, flat)};
+    scene.items[1].active = false;
+    Image img = draw();
+    // The camera looks along +Z, so world +X is on the image's left.
+    EXPECT_TRUE(near(img.at(80 + 20, 45), Rgba{204, 51, 25}));
+    EXPECT_TRUE(near(img.at(80 - 20, 45), sky()));
+    EXPECT_EQ(renderer->stats().dynamicDraws, 1u);
+}
+
+TEST_P(RenderPixels, FogFadesFarGeometryTowardsTheFogColour) {
+    scene.env.fogStart = 1.f;
+    scene.env.fogEnd = 3.f;
+    scene.env.fogColor = glm::vec4(0, 0, 1, 1);
+    scene.items = {box({0, 0, 0}, flat)};
+    EXPECT_TRUE(near(draw().at(80, 45), Rgba{0, 0, 255}));
+}
+
+TEST_P(RenderPixels, ImageFilledHalfCoversHalfItsRect) {
+    UiDrawList ui;
+    Canvas cv;
+    cv.pixels = kSize;  // 160x90: an eighth of the reference, canvas units are 8 pixels
+    ui.reset(cv);
+    ImageStyle st;
+    st.color = glm::vec4(0, 1, 0, 1);
+    st.fillAmount = 0.5f;
+    st.fill = FillMethod::Horizontal;
+    ui.image(Rect{80, 80, 480, 240}, "white", st);  // pixels 10..70 x 10..40
+    st.fill = FillMethod::Radial360;                 // from the bottom, clockwise: the left half
+    ui.image(Rect{720, 80, 480, 240}, "white", st);  // pixels 90..150 x 10..40
+    Image img = draw(&ui);
+    const Rgba green{0, 255, 0};
+    for (int y : {13, 25, 37}) {
+        EXPECT_TRUE(near(img.at(13, y), green)) << y;
+        EXPECT_TRUE(near(img.at(37, y), green)) << y;
+        EXPECT_TRUE(near(img.at(43, y), sky())) << y;
+        EXPECT_TRUE(near(img.at(67, y), sky())) << y;
+        EXPECT_TRUE(near(img.at(93, y), green)) << y;
+        EXPECT_TRUE(near(img.at(117, y), green)) << y;
+        EXPECT_TRUE(near(img.at(123, y), sky())) << y;
+        EXPECT_TRUE(near(img.at(147, y), sky())) << y;
+    }
+    int covered = 0;
+    for (int y = 10; y < 40; ++y)
+        for (int x = 90; x < 150; ++x) covered += near(img.at(x, y), green, 60) ? 1 : 0;
+    EXPECT_NEAR(covered, 900, 40);
+}
+
+TEST_P(RenderPixels, TextInkStaysInsideItsRect) {
+    UiDrawList ui;
+    Canvas cv;
+    cv.pixels = {640, 360};
+    ui.reset(cv);
+    TextStyle st;
+    st.size = 48;
+    st.color = glm::vec4(0, 0, 0, 1);
+    st.halign = HAlign::Center;
+    st.valign = VAlign::Middle;
+    const Rect r{240, 200, 800, 320};  // pixels 120..520 x 100..260
+    ui.text(r, "Next stop:\nCentral Station", st, *font);
+    Image img = renderer->renderToImage(scene, &ui, {640, 360});
+    int inside = 0, outside = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            if (near(img.at(x, y), sky(), 20)) continue;
+            bool in = x >= 120 && x < 520 && y >= 100 && y < 260;
+            (in ? inside : outside) += 1;
+        }
+    EXPECT_GT(inside, 1500);  // two lines of 24 px glyphs
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_P(RenderPixels, GlowsAddLightAndDisabledGlowsDoNot) {
+    scene.env.clearColor = glm::vec4(0, 0, 0, 1);
+    scene.glows = {{{0, 0, 0}, glm::vec4(1, 0.1f, 0.1f, 1), 2.f, true}, {{2, 0, 0}, glm::vec4(0.2f, 0.4f, 1, 1), 2.f, false}};
+    Image img = draw();
+    EXPECT_GT(img.at(80, 45).r, 200);
+    EXPECT_LT(img.at(80 - 40, 45).b, 5);  // the disabled blue glow's spot stays black
+}
+
+TEST_P(RenderPixels, BlobShadowDarkensTheGroundUnderAVehicle) {
+    MeshBuilder g;
+    g.groundRect(0, 0, 0, 40, 40, 0, Rgba{200, 200, 200});
+    MaterialId groundMat = renderer->addMaterial({glm::vec4(1), 0.f, 1.f});
+    DrawItem ground;
+    ground.mesh = renderer->addMesh(g.take());
+    ground.material = groundMat;
+    DrawItem car = ground;
+    car.mesh = unitBox;
+    car.model = glm::translate(glm::mat4(1), {0, 0.5f, 0});
+    car.worldBounds = {{-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}};
+    car.shadowRadius = 1.5f;
+    car.active = true;
+    scene.camera = CameraDesc::lookAt({0, 12, -0.01f}, {0, 0, 0}, 40);  // straight down
+    scene.items = {ground, car};
+    Image img = draw();
+    // Beside the box, inside the blob: darker than the open ground further out.
+    Rgba nearBox = img.at(80 + 9, 45), open = img.at(80 + 70, 45);
+    EXPECT_LT(nearBox.r + 20, open.r);
+}
+
+TEST_P(RenderPixels, ACityBlockDrawsInFewCallsAndScreenshotsScale) {
+    std::vector<MeshData> kit = {procedural::roadStraight(), procedural::building(5, 8, 8, 1, 3), procedural::tree(6, 1)};
+    std::vector<StaticInstance> inst;
+    MaterialId matte = renderer->addMaterial({});
+    for (int x = -10; x < 10; ++x)
+        for (int z = 0; z < 20; ++z)
+            inst.push_back({&kit[(x + z + 100) % 3], glm::translate(glm::mat4(1), {x * 10.f, 0, z * 10.f}), matte, glm::vec4(1)});
+    renderer->setStaticBatches(buildStaticBatches(inst));
+    scene.camera = CameraDesc::lookAt({0, 20, -20}, {0, 0, 60}, 60);
+    Image img = draw();
+    EXPECT_LE(renderer->stats().drawCalls, 150u);
+    EXPECT_GT(renderer->stats().staticDraws, 0u);
+    EXPECT_FALSE(near(img.at(80, 80), sky()));  // the ground is drawn
+
+    const std::string path = (std::filesystem::temp_directory_path() / ("busline_shot_" + std::to_string(GetParam()) + ".png")).string();
+    std::string err;
+    ScreenshotRequest req;
+    req.path = path;
+    req.scale = 2;
+    req.windowPixels = kSize;
+    ASSERT_TRUE(captureScreenshot(*renderer, scene, nullptr, req, err)) << err;
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(w, kSize.x * 2);
+    EXPECT_EQ(h, kSize.y * 2);
+    stbi_image_free(data);
+    std::filesystem::remove(path);
+    req.scale = 0;
+    EXPECT_FALSE(captureScreenshot(*renderer, scene, nullptr, req, err));
+    EXPECT_NE(err.find("scale must be 1..8"), std::string::npos);
+    req.scale = 1;
+    req.path = "/nonexistent-dir/x.png";
+    EXPECT_FALSE(captureScreenshot(*renderer, scene, nullptr, req, err));
+}
+
+// false: desktop OpenGL 3.3 core; true: OpenGL ES 3.0, the phones' subset.
+INSTANTIATE_TEST_SUITE_P(Contexts, RenderPixels, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("GLES30") : std::string("GL33"); });
+
+}  // namespace

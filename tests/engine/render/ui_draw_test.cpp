@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "engine/render/ui_draw.hpp"
+
+using namespace engine::render;
+
+namespace {
+Font& font() {
+    static std::unique_ptr<Font> f = [] {
+        std::string err;
+        auto p = Font::load(kDefaultFontPath, err);
+        EXPECT_TRUE(p) << err;
+        return p;
+    }();
+    return *f;
+}
+float area(const std::vector<SpriteVertex>& v) {
+    float a = 0;
+    for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+        glm::vec2 p = v[i].pos, q = v[i + 1].pos, r = v[i + 2].pos;
+        a += std::abs((q.x - p.x) * (r.y - p.y) - (r.x - p.x) * (q.y - p.y)) * 0.5f;
+    }
+    return a;
+}
+}  // namespace
+
+TEST(Canvas, KeepsTheReferenceHeightFromSixteenNineToTwentyOneNine) {
+    struct Case {
+        glm::ivec2 px;
+        float scale, width;
+    } cases[] = {{{1280, 720}, 1.f, 1280.f}, {{1920, 1080}, 1.5f, 1280.f}, {{2520, 1080}, 1.5f, 1680.f}, {{640, 360}, 0.5f, 1280.f}};
+    for (auto c : cases) {
+        Canvas cv;
+        cv.pixels = c.px;
+        EXPECT_NEAR(cv.scale(), c.scale, 1e-4f) << c.px.x;
+        EXPECT_NEAR(cv.size().x, c.width, 0.01f) << c.px.x;
+        EXPECT_NEAR(cv.size().y, 720.f, 0.01f) << c.px.x;
+    }
+}
+
+TEST(UiDraw, FillAmountCoversThatShareOfTheRect) {
+    struct Case {
+        FillMethod method;
+        int origin;
+        float amount;
+    } cases[] = {{FillMethod::Horizontal, 0, 0.5f}, {FillMethod::Horizontal, 1, 0.25f}, {FillMethod::Vertical, 0, 0.7f},
+                 {FillMethod::Radial360, 0, 0.5f},   {FillMethod::Radial360, 2, 0.375f},    {FillMethod::Radial360, 1, 0.875f},
+                 {FillMethod::Radial360, 0, 1.f},    {FillMethod::Radial360, 0, 0.f},     {FillMethod::Horizontal, 0, 3.f}};
+    // Radial fill sweeps an angle; amounts in eighths of a turn land on the rect's corners, where
+    // the covered area equals the amount.
+    for (auto c : cases) {
+        UiDrawList ui;
+        ImageStyle st;
+        st.fill = c.method;
+        st.fillOrigin = c.origin;
+        st.fillAmount = c.amount;
+        ui.image(Rect{100, 100, 200, 100}, "white", st);
+        EXPECT_NEAR(area(ui.vertices()), 20000.f * std::clamp(c.amount, 0.f, 1.f), 1.f) << int(c.method) << " " << c.amount;
+    }
+}
+
+TEST(UiDraw, TextBreaksAtSpacesToFitAndHonoursNewlines) {
+    UiDrawList ui;
+    TextStyle st;
+    st.size = 24;
+    auto lines = ui.breakLines("Drive the bus to the next stop", st, 160, font());
+    ASSERT_GE(lines.size(), 2u);
+    for (auto& l : lines) EXPECT_FALSE(l.empty());
+    EXPECT_EQ(ui.breakLines("one\ntwo", st, 1000, font()).size(), 2u);
+    st.wrap = false;
+    EXPECT_EQ(ui.breakLines("Drive the bus to the next stop", st, 160, font()).size(), 1u);
+    // Malformed UTF-8 still lays out.
+    EXPECT_EQ(ui.breakLines("caf\xC3 \xFF ok", st, 1000, font()).size(), 1u);
+}
+
+TEST(UiDraw, TextAlignmentPlacesTheLinesInsideTheRect) {
+    const Rect r{100, 50, 400, 100};
+    struct Case {
+        HAlign h;
+        VAlign v;
+    } cases[] = {{HAlign::Left, VAlign::Top}, {HAlign::Center, VAlign::Middle}, {HAlign::Right, VAlign::Bottom}};
+    for (auto c : cases) {
+        UiDrawList ui;
+        TextStyle st;
+        st.halign = c.h;
+        st.valign = c.v;
+        Rect b = ui.text(r, "Level 3", st, font());
+        EXPECT_GE(b.x, r.x - 1);
+        EXPECT_LE(b.x + b.w, r.x + r.w + 1);
+        EXPECT_GE(b.y, r.y - 1);
+        EXPECT_LE(b.y + b.h, r.y + r.h + 1);
+        const float mid = b.x + b.w * 0.5f;
+        const float want = c.h == HAlign::Left ? r.x : c.h == HAlign::Center ? r.x + r.w * 0.5f : r.x + r.w;
+        const float got = c.h == HAlign::Left ? b.x : c.h == HAlign::Center ? mid : b.x + b.w;
+        EXPECT_NEAR(got, want, 1);
+    }
+}
+
+TEST(UiDraw, NineSlicedPanelsKeepTheirCorners) {
+    UiDrawList ui;
+    ui.image(Rect{0, 0, 600, 200}, "panel", ImageStyle{});
+    EXPECT_EQ(ui.vertices().size(), 9u * 6u);
+    // The top-left corner quad is border * sliceScale = 20 canvas units square whatever the size.
+    EXPECT_NEAR(ui.vertices()[2].pos.x, 20.f, 1e-3f);
+    EXPECT_NEAR(ui.vertices()[2].pos.y, 20.f, 1e-3f);
+    EXPECT_FALSE(ui.image(Rect{0, 0, 10, 10}, "no_such_sprite", ImageStyle{}));
+}

@@ -1,0 +1,242 @@
+// The bridge from scene objects to draw lists: cameras, meshes, glows, static batches, UI layout
+// and hit-testing, and one frame drawn offscreen through the RenderSystem.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/core/log.hpp"
+#include "engine/render/window.hpp"
+#include "engine/render/world_render.hpp"
+
+using namespace engine;
+using namespace engine::render;
+
+namespace {
+
+struct WorldFixture : ::testing::Test {
+    World w;
+    GameObject* camera(const char* name, Vec3 at, Vec3 target, int depth = 0) {
+        auto* go = w.createObject(name);
+        go->transform().setPosition(at);
+        go->transform().lookAt(target);
+        auto* c = go->addComponent<render::Camera>();
+        c->depth = depth;
+        return go;
+    }
+    GameObject* mesh(const char* name, const char* kind, Vec3 at, Color color = {1, 1, 1, 1}, bool isStatic = false) {
+        auto* go = w.createObject(name);
+        go->transform().setPosition(at);
+        auto* m = go->addComponent<MeshRenderer>();
+        m->mesh = kind;
+        m->color = color;
+        m->isStatic = isStatic;
+        return go;
+    }
+    GameObject* ui(const char* name, GameObject* parent, Vec2 amin, Vec2 amax, Vec2 pos, Vec2 size) {
+        auto* go = w.createObject(name, parent);
+        auto* rt = go->addComponent<RectTransform>();
+        rt->anchorMin = amin;
+        rt->anchorMax = amax;
+        rt->anchoredPosition = pos;
+        rt->sizeDelta = size;
+        return go;
+    }
+};
+
+TEST_F(WorldFixture, ActiveObjectsBecomeDrawItemsAndSwitchedOffOnesDoNot) {
+    camera("Cam", {0, 1, -6}, {0, 1, 0});
+    mesh("Bus", "bus", {0, 0, 0})->getComponent<MeshRenderer>()->castShadow = true;
+    GameObject* parked = mesh("Parked", "car", {5, 0, 0});
+    auto* holder = w.createObject("Holder");
+    mesh("Inner", "box", {0, 0, 3})->setParent(holder);
+    holder->setActive(false);
+    parked->getComponent<MeshRenderer>()->setEnabled(false);
+
+    WorldSceneBuilder b;
+    Scene3D s;
+    b.build(w, s);
+    ASSERT_EQ(s.items.size(), 1u);
+    EXPECT_GT(s.items[0].shadowRadius, 1.f);
+    EXPECT_EQ(s.items[0].partsCount, 4u);  // a two-axle bus: four wheels
+    EXPECT_NEAR(s.camera.position.z, -6.f, 1e-4f);
+    holder->setActive(true);
+    b.build(w, s);
+    EXPECT_EQ(s.items.size(), 2u);
+}
+
+TEST_F(WorldFixture, TheLiveCameraWithTheHighestDepthIsUsed) {
+    GameObject* a = camera("Near", {0, 2, -5}, {0, 0, 0}, 0);
+    GameObject* top = camera("Top", {0, 50, 0}, {0, 0, 1}, 1);
+    a->getComponent<render::Camera>()->fieldOfView = 45;
+    WorldSceneBuilder b;
+    Scene3D s;
+    b.build(w, s);
+    EXPECT_NEAR(s.camera.position.y, 50.f, 1e-4f);
+    top->setActive(false);  // switching camera objects switches the view
+    b.build(w, s);
+    EXPECT_NEAR(s.camera.position.y, 2.f, 1e-4f);
+    EXPECT_FLOAT_EQ(s.camera.fovY, 45.f);
+    a->setActive(false);
+    b.build(w, s);
+    EXPECT_FALSE(b.stats().haveCamera);
+    EXPECT_FALSE(s.drawStatic);
+}
+
+TEST_F(WorldFixture, GlowsFollowTheirEnabledFlagAndWheelsRollWithDistance) {
+    camera("Cam", {0, 1, -6}, {0, 1, 0});
+    auto* lights = w.createObject("Lights");
+    auto* blue = w.createObject("Blue", lights)->addComponent<Glow>();
+    auto* red = w.createObject("Red", lights)->addComponent<Glow>();
+    red->setEnabled(false);
+    blue->transform().setPosition({1, 3, 0});
+    GameObject* car = mesh("Car", "car", {0, 0, 0});
+    WorldSceneBuilder b;
+    Scene3D s;
+    w.frame(1 / 60.f);
+    car->transform().setPosition({0, 0, 0.66f});  // forward two wheel radii
+    w.frame(1 / 60.f);
+    b.build(w, s);
+    ASSERT_EQ(s.glows.size(), 1u);
+    EXPECT_NEAR(s.glows[0].position.x, 1.f, 1e-5f);
+    EXPECT_NEAR(car->getComponent<MeshRenderer>()->wheelAngle, 2.f, 1e-3f);
+}
+
+TEST_F(WorldFixture, StaticRenderersAreBatchedAndRebatchedWhenTheSetChanges) {
+    camera("Cam", {0, 10, -30}, {0, 0, 0});
+    std::vector<GameObject*> blocks;
+    for (int i = 0; i < 30; ++i) blocks.push_back(mesh("Block", "building", {i * 12.f, 0, 0}, {1, 1, 1, 1}, true));
+    mesh("Road", "road", {0, 0, -10}, {1, 1, 1, 1}, true);
+    WorldSceneBuilder b;
+    Scene3D s;
+    b.build(w, s);
+    EXPECT_TRUE(b.staticsChanged());
+    EXPECT_TRUE(s.items.empty());
+    auto batches = b.buildBatches(80.f);
+    EXPECT_EQ(batches.size(), 6u);  // 360 m of blocks in five 80 m cells, the road in a sixth
+    b.build(w, s);
+    EXPECT_FALSE(b.staticsChanged());
+    blocks[3]->setActive(false);
+    b.build(w, s);
+    EXPECT_TRUE(b.staticsChanged());
+}
+
+TEST_F(WorldFixture, BadMeshParametersAreReportedOnceAndSkipped) {
+    camera("Cam", {0, 1, -6}, {0, 1, 0});
+    GameObject* go = mesh("Odd", "bus", {0, 0, 0});
+    go->getComponent<MeshRenderer>()->number = 40;
+    std::vector<std::string> lines;
+    int sink = Log::addSink([&](std::string_view l) { lines.emplace_back(l); });
+    WorldSceneBuilder b;
+    Scene3D s;
+    b.build(w, s);
+    b.build(w, s);
+    Log::removeSink(sink);
+    EXPECT_TRUE(s.items.empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[engine] mesh of 'Odd' not drawn: mesh 'bus': number must be 1..16"), std::string::npos) << lines[0];
+    // The same check runs when a scene file sets the fields.
+    const TypeInfo& t = typeOf<MeshRenderer>();
+    ASSERT_TRUE(t.validate);
+    EXPECT_NE(t.validate(*go->getComponent<MeshRenderer>()).find("number must be"), std::string::npos);
+}
+
+TEST(UiLayout, AnchorsPlaceRectsInTheParent) {
+    World w;
+    auto* go = w.createObject("X");
+    auto* rt = go->addComponent<RectTransform>();
+    const render::Rect parent{0, 0, 1680, 720};  // a 21:9 canvas
+    struct Case {
+        Vec2 amin, amax, pivot, pos, size;
+        render::Rect want;
+    } cases[] = {
+        {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {200, 100}, {740, 310, 200, 100}},       // centred
+        {{0, 0}, {0, 0}, {0, 0}, {20, 20}, {100, 50}, {20, 20, 100, 50}},                            // top-left corner
+        {{1, 1}, {1, 1}, {1, 1}, {-20, -20}, {100, 50}, {1560, 650, 100, 50}},                       // bottom-right corner
+        {{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}, {0, 0, 1680, 720}},                          // stretch
+        {{0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {-40, 80}, {20, 640, 1640, 80}},                         // bottom bar, 20 in
+    };
+    for (const auto& c : cases) {
+        rt->anchorMin = c.amin;
+        rt->anchorMax = c.amax;
+        rt->pivot = c.pivot;
+        rt->anchoredPosition = c.pos;
+        rt->sizeDelta = c.size;
+        EXPECT_EQ(layoutRect(*rt, parent), c.want) << c.want.x << "," << c.want.y;
+    }
+}
+
+TEST_F(WorldFixture, HitTestFindsTheTopmostTargetAndRoutesLabelsToTheirButton) {
+    auto* canvasObj = w.createObject("Canvas");
+    canvasObj->addComponent<engine::Canvas>();
+    GameObject* back = ui("Back", canvasObj, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {600, 400});
+    back->addComponent<engine::Image>();
+    GameObject* play = ui("Play", back, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {200, 80});
+    play->addComponent<engine::Image>();
+    auto* playButton = play->addComponent<engine::Button>();
+    GameObject* label = ui("Label", play, {0, 0}, {1, 1}, {0, 0}, {0, 0});
+    label->addComponent<engine::Text>()->text = "Play";
+    GameObject* hint = ui("Hint", canvasObj, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 150}, {600, 60});
+    hint->addComponent<engine::Image>()->raycastTarget = false;  // decoration over the panel
+
+    render::Canvas cv;
+    cv.pixels = {2520, 1080};  // 21:9: canvas 1680 x 720, centre at (840, 360)
+    UiHit h = hitTest(w, cv, {840, 360});
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h.object, play);  // the label has no target of its own; the button's image is hit
+    EXPECT_EQ(h.button, playButton);
+    h = hitTest(w, cv, {840, 510});  // under the decoration: the panel
+    EXPECT_EQ(h.object, back);
+    EXPECT_EQ(h.button, nullptr);
+    EXPECT_FALSE(hitTest(w, cv, {10, 10}));
+    play->setActive(false);
+    EXPECT_EQ(hitTest(w, cv, {840, 360}).object, back);
+    EXPECT_EQ(windowToCanvas({1260, 540}, {2520, 1080}, cv), glm::vec2(840, 360));
+}
+
+TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
+    WindowOptions o;
+    o.offscreen = true;
+    o.width = 320;
+    o.height = 180;
+    std::string err;
+    auto win = Window::create(o, err);
+    ASSERT_TRUE(win) << err;
+    auto sys = RenderSystem::create(win.get(), err);
+    ASSERT_TRUE(sys) << err;
+    w.addSystem(sys);
+    camera("Cam", {0, 0.5f, -5}, {0, 0.5f, 0});
+    GameObject* box = mesh("Box", "box", {0, 0, 0}, {0.1f, 0.2f, 0.9f, 1});
+    box->getComponent<MeshRenderer>()->emissive = 1;
+    auto* canvasObj = w.createObject("Canvas");
+    canvasObj->addComponent<engine::Canvas>();
+    GameObject* gauge = ui("Gauge", canvasObj, {0, 0}, {0, 0}, {100, 100}, {200, 200});
+    auto* img = gauge->addComponent<engine::Image>();
+    img->sprite = "white";
+    img->color = {0, 1, 0, 1};
+    img->fillMethod = engine::FillMethod::Horizontal;
+    img->setFillAmount(0.5f);
+    w.frame(1 / 60.f);
+    EXPECT_EQ(sys->frameStats().dynamicDraws, 1u);
+    EXPECT_GE(sys->frameStats().uiDraws, 1u);
+    EXPECT_EQ(sys->uiElements().size(), 2u);
+
+    const std::string path = (std::filesystem::temp_directory_path() / "busline_world_shot.png").string();
+    ASSERT_TRUE(sys->screenshot(w, path, 2, err)) << err;
+    EXPECT_GT(std::filesystem::file_size(path), 1000u);
+    std::filesystem::remove(path);
+
+    // The picture itself: box in the middle, left half of the gauge green, right half sky.
+    UiDrawList list(sys->canvas());
+    drawUi(sys->uiElements(), list, sys->font(), 0);
+    Scene3D s;
+    sys->builder().build(w, s);
+    render::Image img2 = sys->renderer()->renderToImage(s, &list, {320, 180});
+    auto px = [&](int x, int y) { return img2.at(x, y); };
+    EXPECT_NEAR(px(160, 100).b, 230, 6);
+    // The gauge is canvas 0..200 square (centred on its anchor at 100, 100), pixels 0..50.
+    EXPECT_EQ(px(12, 25).g, 255);  // inside the filled left half
+    EXPECT_EQ(px(12, 25).r, 0);
+    EXPECT_GT(px(40, 25).r, 100);  // the empty half shows the sky
+}
+
+}  // namespace
