@@ -10,7 +10,10 @@
 #include "app/settings_file.hpp"
 #include "engine/render/world_render.hpp"
 #include "engine/ads/ad_mediation.hpp"
+#include "engine/ads/ad_network.hpp"
+#include "engine/services/game_services_client.hpp"
 #include "engine/audio/audio_source.hpp"
+#include "engine/audio/sdl_audio_backend.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/platform.hpp"
 #include "engine/core/world.hpp"
@@ -125,6 +128,16 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
                                            : ads == "skip" ? engine::AdMediation::Mode::Skip
                                                            : engine::AdMediation::Mode::Ready);
     world.services.ads = &adMediation;
+    engine::AdNetwork adNetwork(world, ads == "empty"  ? engine::AdNetwork::Mode::Empty
+                                       : ads == "skip" ? engine::AdNetwork::Mode::Skip
+                                                       : engine::AdNetwork::Mode::Ready);
+    world.services.adNetwork = &adNetwork;
+    engine::GameServicesClient gameServices(
+        world, dataDir,
+        {{settings.string("services.achievement_level_1"), settings.string("services.achievement_cars_unlocked"),
+          settings.string("services.achievement_game_completed")},
+         settings.boolean("services.fail_sign_in")});
+    world.services.gameServices = &gameServices;
     platform.packageId = settings.string("app.package_id");
 
     world.services.prefs = prefs.get();
@@ -132,7 +145,15 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     world.services.http = &http;
     world.services.settings = &settings;
     world.services.platform = &platform;
-    world.addSystem(std::make_shared<engine::AudioSystem>());
+    auto audio = std::make_shared<engine::AudioSystem>();
+    world.addSystem(audio);
+    if (!headless) {
+        std::string err;
+        if (auto dev = engine::SdlAudioBackend::open(err))
+            audio->setBackend(dev);
+        else
+            engine::Log::engine(err + "; playing without sound");
+    }
 
     engine::registerEngineTypes();
     game::registerGameTypes();
@@ -213,6 +234,8 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         }
         http.poll();
         adMediation.tick(dt);
+        adNetwork.tick(dt);
+        gameServices.tick(dt);
         world.frame(dt);
         if (desktop) desktop->present();
         if (loadFailed && headless) {

@@ -2,6 +2,8 @@
 
 #include <toml++/toml.h>
 
+#include "engine/ads/ad_network.hpp"
+
 namespace app {
 
 using nlohmann::json;
@@ -45,9 +47,9 @@ const KeySpec kKeys[] = {
     {"links.reward_info", Kind::Url},
     {"links.players_channel", Kind::Url},
     {"links.exchange_signup", Kind::Url},
-    {"ads.banner_id", Kind::Text},
-    {"ads.interstitial_id", Kind::Text},
-    {"ads.rewarded_id", Kind::Text},
+    {"ads.banner_id", Kind::AdUnit},
+    {"ads.interstitial_id", Kind::AdUnit},
+    {"ads.rewarded_id", Kind::AdUnit},
     {"services.achievement_level_1", Kind::Text},
     {"services.achievement_cars_unlocked", Kind::Text},
     {"services.achievement_game_completed", Kind::Text},
@@ -91,8 +93,11 @@ std::string checkSettings(const engine::Settings& s) {
         if (!v) return "settings: missing key " + key;
         switch (k.kind) {
             case Kind::Text:
-            case Kind::AdUnit:
                 if (!v->is_string() || v->get<std::string>().empty()) return "settings: " + key + " must be a non-empty string";
+                break;
+            case Kind::AdUnit:
+                if (!v->is_string() || !engine::isAdUnitId(v->get<std::string>()))
+                    return "settings: " + key + " is not an ad-unit identifier (ca-app-pub-<16 digits>/<10 digits>)";
                 break;
             case Kind::Url:
                 if (!v->is_string() || !isUrl(v->get<std::string>()))

@@ -13,6 +13,9 @@
 #if HAS_BUSLINE_NAVIGATION
 #include "engine/navigation/register_navigation.hpp"
 #endif
+#if HAS_BUSLINE_SERVICES
+#include "engine/services/game_services_client.hpp"
+#endif
 
 namespace engine {
 
@@ -28,6 +31,9 @@ void registerEngineTypes() {
 #endif
 #if HAS_BUSLINE_NAVIGATION
     registerNavigationTypes();
+#endif
+#if HAS_BUSLINE_SERVICES
+    typeOf<GameServicesOverlay>();
 #endif
     for (auto& extra : engineTypeRegistrars()) extra();
 }

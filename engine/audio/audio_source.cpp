@@ -1,24 +1,19 @@
 #include "engine/audio/audio_source.hpp"
 
-#include <unordered_map>
+#include <algorithm>
+#include <cmath>
+
+#include "engine/audio/null_audio_backend.hpp"
 
 namespace engine {
 
-namespace {
-/// Tracks sources without a device: a looping source plays until stopped, a one-shot counts as
-/// playing until stopped too (there is no sample clock to end it).
-class NullBackend : public AudioBackend {
-public:
-    void play(AudioSource& s) override { on_[&s] = true; }
-    void stop(AudioSource& s) override { on_.erase(&s); }
-    bool playing(const AudioSource& s) const override { return on_.count(&s) != 0; }
+AudioSystem::AudioSystem() : backend_(std::make_shared<NullAudioBackend>()) {}
 
-private:
-    std::unordered_map<const AudioSource*, bool> on_;
-};
-}  // namespace
+void AudioSystem::setBackend(std::shared_ptr<AudioBackend> b) {
+    backend_ = b ? std::move(b) : std::make_shared<NullAudioBackend>();
+}
 
-AudioSystem::AudioSystem() : backend_(std::make_shared<NullBackend>()) {}
+void AudioSystem::onLateUpdate(World& w) { backend_->update(w, volume); }
 
 AudioSystem* AudioSource::system() const { return world().system<AudioSystem>(); }
 
@@ -39,6 +34,14 @@ void AudioSource::Stop() {
 bool AudioSource::isPlaying() const {
     auto* s = system();
     return started_ && s && s->backend().playing(*this);
+}
+
+float AudioSource::mixGain() const {
+    if (mute) return 0;
+    auto* s = system();
+    const float global = s ? s->volume : 1.f;
+    const float g = volume * global;
+    return std::isnan(g) ? 0.f : std::clamp(g, 0.f, 1.f);
 }
 
 void AudioSource::onEnable() {

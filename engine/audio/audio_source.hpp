@@ -1,6 +1,7 @@
 #pragma once
 // Audio sources and the global volume. The mixer behind them is an AudioBackend: the SDL device
-// on desktop, a null device headless that still tracks what plays. Every play and stop is traced.
+// on desktop (sdl_audio_backend.hpp), a null device headless that still tracks what plays and ends
+// one-shots after their clip's length (null_audio_backend.hpp). Every play and stop is traced.
 #include <memory>
 #include <string>
 
@@ -18,6 +19,11 @@ public:
     virtual void stop(AudioSource&) {}
     /// Whether the source is still sounding (a one-shot ends by itself).
     virtual bool playing(const AudioSource&) const = 0;
+    /// Once per frame, after the game's update and late update (AudioSystem calls it): copies
+    /// each playing source's current volume, mute and pitch (the engine hum's pitch follows the
+    /// bus's speed), and `globalVolume`, to its voice; advances a device-less clock by the
+    /// frame's unscaled time; forgets sources that ended or were destroyed.
+    virtual void update(World&, float /*globalVolume*/) {}
 };
 
 /// Global audio state, one per world (added as a system).
@@ -26,8 +32,12 @@ public:
     AudioSystem();
     /// 0 mutes everything, 1 is full volume.
     float volume = 1;
-    void setBackend(std::shared_ptr<AudioBackend> b) { backend_ = std::move(b); }
+    /// Installs a backend (null: back to the device-less one). Sources already playing on the
+    /// previous backend are not carried over.
+    void setBackend(std::shared_ptr<AudioBackend> b);
     AudioBackend& backend() { return *backend_; }
+    /// Hands the frame's source settings and the global volume to the backend.
+    void onLateUpdate(World& w) override;
 
 private:
     std::shared_ptr<AudioBackend> backend_;
@@ -46,6 +56,8 @@ public:
     void Play();
     void Stop();
     bool isPlaying() const;
+    /// What the mixer applies: volume times the global volume, 0 when muted, within [0, 1].
+    float mixGain() const;
     void onEnable() override;
     void onDisable() override;
     static void Reflect(TypeBuilder<AudioSource>& t);

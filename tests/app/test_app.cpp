@@ -75,6 +75,7 @@ TEST(App, MissingOrMalformedSettingStopsTheStartNamingTheKey) {
         {"seti_modulus = 86400", "seti_modulus = \"often\"", "reward.seti_modulus"},
         {"base_url = \"http://127.0.0.1:8787\"", "base_url = \"http://rewards.example.com\"", "reward.base_url"},
         {"fail_sign_in = false", "fail_sign_in = 3", "services.fail_sign_in"},
+        {"6300978111", "630097811", "ads.banner_id"},
     };
     std::ifstream in(std::string(GAME_CONTENT) + "/settings.toml");
     std::string base((std::istreambuf_iterator<char>(in)), {});
