@@ -124,6 +124,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     // An earlier run may have left the account token under the plain preference key.
     engine::takeOverPlainToken(*prefs, credentials, "myToken");
     DesktopPlatform platform(world);
+    platform.launchOpener = !headless;
     engine::AdMediation adMediation(world, ads == "empty"  ? engine::AdMediation::Mode::Empty
                                            : ads == "skip" ? engine::AdMediation::Mode::Skip
                                                            : engine::AdMediation::Mode::Ready);

@@ -17,6 +17,7 @@ namespace app {
 using engine::Key;
 
 void DesktopPlatform::launchUrl(const std::string& url) {
+    if (!launchOpener) return;
     // The URL was checked to be http(s) without spaces or control characters; it is passed as one
     // argument, so nothing in it can reach a shell.
     pid_t pid;
@@ -30,6 +31,7 @@ void DesktopPlatform::launchUrl(const std::string& url) {
 }
 
 void DesktopPlatform::onScreenSleep(bool neverSleep) {
+    if (!launchOpener) return;  // headless: no display to keep awake
     if (neverSleep)
         SDL_DisableScreenSaver();
     else

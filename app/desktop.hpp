@@ -21,6 +21,8 @@ namespace app {
 class DesktopPlatform : public engine::Platform {
 public:
     using engine::Platform::Platform;
+    /// Headless runs trace opened links but start no opener.
+    bool launchOpener = true;
 
 protected:
     void launchUrl(const std::string& url) override;

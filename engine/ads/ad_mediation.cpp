@@ -1,5 +1,7 @@
 #include "engine/ads/ad_mediation.hpp"
 
+#include <algorithm>
+
 #include "engine/core/log.hpp"
 #include "engine/core/world.hpp"
 
@@ -62,15 +64,32 @@ void AdMediation::tick(float dt) {
     }
 }
 
-void AdMediation::closeCurrent() {
+bool AdMediation::closeCurrent() {
     auto was = showing_;
+    if (was == Showing::None) return false;
+    // The close control of a test interstitial only appears after its countdown.
+    if (was == Showing::Interstitial && shownFor_ < std::min(closeAfterSeconds, interstitialSeconds))
+        return false;
     showing_ = Showing::None;
     if (was == Showing::Interstitial) {
         if (auto cb = std::exchange(onInterstitialClosed_, {})) cb();
-    } else if (was == Showing::Rewarded) {
+    } else {
+        // Exactly one callback per video: the handler is taken out before it runs, so a handler
+        // that requests another video gets a fresh one.
         bool completed = shownFor_ >= videoSeconds && mode_ != Mode::Skip;
-        if (auto cb = std::exchange(onReward_, {})) cb(completed, "Busline Test Network");
+        if (auto cb = std::exchange(onReward_, {})) cb(completed, advertiser);
     }
+    return true;
+}
+
+float AdMediation::closeCountdown() const {
+    if (showing_ != Showing::Interstitial) return 0;
+    return std::max(0.f, closeAfterSeconds - shownFor_);
+}
+
+float AdMediation::videoProgress() const {
+    if (showing_ != Showing::Rewarded || videoSeconds <= 0) return 0;
+    return std::clamp(shownFor_ / videoSeconds, 0.f, 1.f);
 }
 
 }  // namespace engine

@@ -32,8 +32,10 @@ public:
 
     /// Called once per frame by the app (unscaled seconds): counts down open ads.
     void tick(float unscaledDt);
-    /// The player closes the ad on screen (the close control, or skipping a video).
-    void closeCurrent();
+    /// The player closes the ad on screen: an interstitial once its close control is shown, a
+    /// video at any time (before its end that is a skip: the reward is not earned). Returns
+    /// whether an ad was closed.
+    bool closeCurrent();
 
     bool initialized() const { return initialized_; }
     bool consent() const { return consent_; }
@@ -44,13 +46,24 @@ public:
     Showing showing() const { return showing_; }
     /// Seconds the open ad has been on screen.
     float shownFor() const { return shownFor_; }
+    /// What the overlay draws: seconds left before the interstitial's close control appears
+    /// (0 once it is shown), whether it is shown, and the test video's progress 0 ... 1.
+    float closeCountdown() const;
+    bool closeControlShown() const {
+        return showing_ == Showing::Interstitial && shownFor_ >= closeAfterSeconds;
+    }
+    float videoProgress() const;
     Mode mode() const { return mode_; }
     void setMode(Mode m) { mode_ = m; }
 
-    /// How long a test interstitial waits before its close control appears, and how long a test
-    /// video runs; the simulated player closes the interstitial when the control appears.
+    /// How long a test interstitial waits before its close control appears, how long the
+    /// simulated player then takes to press it (the interstitial closes by itself at
+    /// `interstitialSeconds`), and how long a test video runs.
+    float closeAfterSeconds = 1.5f;
     float interstitialSeconds = 2.f;
     float videoSeconds = 5.f;
+    /// Name passed to the rewarded-video callback.
+    std::string advertiser = "Busline Test Network";
 
 private:
     void trace(const std::string& call, int position = -1, int type = -1);

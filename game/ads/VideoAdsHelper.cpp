@@ -1,0 +1,19 @@
+#include "game/ads/VideoAdsHelper.hpp"
+
+#include "engine/core/log.hpp"
+#include "game/ads/AdmobScript.hpp"
+
+namespace game {
+
+void VideoAdsHelper::awake() {
+    instance = engine::Ref<VideoAdsHelper>(std::static_pointer_cast<VideoAdsHelper>(shared_from_this()));
+}
+
+void VideoAdsHelper::ShowAd() {
+    engine::Log::write("Advertisement was not ready");
+    if (auto* c = AdmobScript::instance.get()) c->ShowInterstital();
+}
+
+void VideoAdsHelper::Reflect(engine::TypeBuilder<VideoAdsHelper>& t) { t.op("ShowAd", &VideoAdsHelper::ShowAd); }
+
+}  // namespace game

@@ -1,0 +1,24 @@
+#include "game/effects/Arrow.hpp"
+
+namespace game {
+
+void Arrow::start() {
+    if (auto* q = quadObject.get())
+        if (auto* r = q->getComponent<engine::render::MeshRenderer>())
+            quadRenderer = engine::Ref<engine::render::MeshRenderer>(
+                std::static_pointer_cast<engine::render::MeshRenderer>(r->shared_from_this()));
+}
+
+void Arrow::update() {
+    if (!quadRenderer) return;
+    mainTextureOffset = {float(time().time * scrollSpeed), 0.f};
+}
+
+void Arrow::Reflect(engine::TypeBuilder<Arrow>& t) {
+    t.field("quadObject", &Arrow::quadObject)
+        .field("quadRenderer", &Arrow::quadRenderer)
+        .field("scrollSpeed", &Arrow::scrollSpeed)
+        .field("mainTextureOffset", &Arrow::mainTextureOffset);
+}
+
+}  // namespace game

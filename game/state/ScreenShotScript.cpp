@@ -1,0 +1,34 @@
+#include "game/state/ScreenShotScript.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "engine/core/log.hpp"
+#include "engine/platform/pref_store.hpp"
+#include "engine/render/world_render.hpp"
+
+namespace game {
+
+void ScreenShotScript::start() { imageName = world().services.prefs->getInt("ImageName", 0); }
+
+void ScreenShotScript::update() {
+    if (!world().input().getKeyDown(engine::Key::F)) return;
+    imageName += 1;
+    auto& prefs = *world().services.prefs;
+    prefs.setInt("ImageName", imageName);
+    engine::Log::write("meknvlkefnvldknv");
+    // Pictures go beside the player's data; the name is built from a number only.
+    std::filesystem::path dir =
+        prefs.file().empty() ? std::filesystem::path(".") : prefs.file().parent_path();
+    auto file = (dir / ("Image" + std::to_string(imageName) + ".png")).string();
+    auto* rs = world().system<engine::render::RenderSystem>();
+    std::string err;
+    if (!rs || !rs->screenshot(world(), file, std::clamp(resolutionX, 1, 8), err))
+        engine::Log::engine("screenshot not saved: " + (rs ? err : std::string("no renderer")));
+}
+
+void ScreenShotScript::Reflect(engine::TypeBuilder<ScreenShotScript>& t) {
+    t.field("imageName", &ScreenShotScript::imageName).field("resolutionX", &ScreenShotScript::resolutionX);
+}
+
+}  // namespace game

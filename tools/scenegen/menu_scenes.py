@@ -1,0 +1,238 @@
+import json, os
+# Writes the menu screens' scene files; run from anywhere: python3 tools/scenegen/menu_scenes.py
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'content')
+SC = ROOT + '/scenes'; PF = ROOT + '/prefabs'
+os.makedirs(PF, exist_ok=True)
+
+BG = [0.11, 0.15, 0.21, 1]; PANEL = [0.94, 0.95, 0.97, 1]; DIM = [0.05, 0.07, 0.1, 0.72]
+TEAL = [0.16, 0.55, 0.60, 1]; SLATE = [0.29, 0.35, 0.44, 1]; AMBER = [0.95, 0.68, 0.25, 1]
+CORAL = [0.86, 0.40, 0.36, 1]; WHITE = [1, 1, 1, 1]; INK = [0.13, 0.16, 0.2, 1]
+
+def rt(x, y, w, h, stretch=False):
+    if stretch:
+        return {"type": "RectTransform", "fields": {"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}}
+    return {"type": "RectTransform", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0], "anchoredPosition": [x, y], "sizeDelta": [w, h]}}
+
+def text(name, x, y, w, h, s, size=28, color=WHITE, align="MiddleCenter", active=True):
+    o = {"name": name, "components": [rt(x, y, w, h), {"type": "Text", "fields": {"text": s, "fontSize": size, "color": color, "alignment": align}}]}
+    if not active: o["active"] = False
+    return o
+
+def image(name, x, y, w, h, color, sprite="panel", stretch=False, children=None, active=True, raycast=True):
+    o = {"name": name, "components": [rt(x, y, w, h, stretch), {"type": "Image", "fields": {"sprite": sprite, "color": color, "raycastTarget": raycast}}]}
+    if children: o["children"] = children
+    if not active: o["active"] = False
+    return o
+
+def button(name, x, y, w, h, label, target, op, arg=None, color=TEAL, size=30, sprite="button", active=True, extra=None):
+    b = {"target": target, "op": op}
+    if arg is not None: b["arg"] = arg
+    kids = []
+    if label is not None:
+        kids.append({"name": "Label", "components": [rt(0, 0, 0, 0, True), {"type": "Text", "fields": {"text": label, "fontSize": size, "color": WHITE}}]})
+    if extra: kids += extra
+    o = {"name": name, "components": [rt(x, y, w, h), {"type": "Image", "fields": {"sprite": sprite, "color": color}},
+                                      {"type": "Button", "fields": {"onClick": [b]}}]}
+    if kids: o["children"] = kids
+    if not active: o["active"] = False
+    return o
+
+def dialog(name, message, buttons, w=680, h=380, extra_components=None):
+    # A dimmed full-screen cover (it also keeps the screen behind from being pressed) and a panel.
+    panel = image("Panel", 640, 360, w, h, PANEL, children=[text("Message", w / 2, 130, w - 80, 180, message, 30, INK)] + buttons)
+    o = image(name, 0, 0, 0, 0, DIM, stretch=True, children=[panel], active=False)
+    if extra_components: o["components"] += extra_components
+    return o
+
+def camera(pos=(0, 1.6, -8), rot=(8, 0, 0), bg=BG):
+    return {"name": "Main Camera", "position": list(pos), "rotation": list(rot),
+            "components": [{"type": "Camera", "fields": {"fieldOfView": 50, "backgroundColor": bg}}]}
+
+LIGHT = {"name": "Directional Light", "rotation": [50, -30, 0], "components": [{"type": "Light"}]}
+CLICK = {"prefab": "menu_buttonclick"}
+LOADING = {"prefab": "menu_loading"}
+
+def overlay_fields(canvas="Canvas", speed=100):
+    return {"Loading": canvas + "/Loading", "LoadingBar": canvas + "/Loading/LoadingBar",
+            "TextIndicator": canvas + "/Loading/TextIndicator", "TextLoading": canvas + "/Loading/TextLoading",
+            "currentAmount": 0, "speed": speed, "check": False}
+
+def canvas(children):
+    return {"name": "Canvas", "components": [{"type": "Canvas"}], "children": children}
+
+def back_button(target, op):
+    return button("BackButton", 100, 64, 160, 84, "Back", target, op, color=SLATE)
+
+def write(name, objects, folder=SC):
+    with open(os.path.join(folder, name + ".json"), "w") as f:
+        json.dump({"objects": objects} if folder == SC else objects, f, indent=1)
+        f.write("\n")
+
+# ---------------- prefabs
+write("menu_buttonclick", {"name": "buttonclick", "components": [{"type": "AudioSource", "fields": {"clip": "click"}}]}, PF)
+write("menu_loading", {
+    "name": "Loading", "active": False,
+    "components": [rt(0, 0, 0, 0, True), {"type": "Image", "fields": {"sprite": "panel", "color": [0.08, 0.11, 0.16, 0.94]}}],
+    "children": [
+        text("TextLoading", 640, 300, 600, 60, "Loading...", 40),
+        image("LoadingBarBack", 640, 380, 640, 30, [0.25, 0.3, 0.38, 1], raycast=False),
+        {"name": "LoadingBar", "components": [rt(640, 380, 640, 30), {"type": "Image", "fields": {
+            "sprite": "panel", "color": TEAL, "fillMethod": "Horizontal", "fillAmount": 0, "raycastTarget": False}}]},
+        text("TextIndicator", 640, 440, 300, 50, "0%", 32)]}, PF)
+
+# ---------------- splash
+write("Splash", [
+    camera(),
+    CLICK,
+    {"name": "Splash", "components": [{"type": "AdsInit"}, {"type": "SplashController"}]},
+    canvas([image("Background", 0, 0, 0, 0, BG, stretch=True),
+            text("Title", 640, 320, 900, 160, "BUSLINE", 110),
+            text("Subtitle", 640, 430, 900, 60, "City bus driving", 34, [0.75, 0.82, 0.9, 1])])])
+
+# ---------------- main menu
+M = "MainMenu"
+backdrop = {"prefab": "effects_menu_backdrop"} if os.path.exists(PF + "/effects_menu_backdrop.json") else {
+    "name": "MenuBackdrop", "children": [
+        {"name": "Street", "components": [{"type": "MeshRenderer", "fields": {"mesh": "road", "length": 60, "isStatic": True}}]},
+        {"name": "Bus", "position": [-2, 0, 4], "rotation": [0, 70, 0], "components": [{"type": "MeshRenderer", "fields": {"mesh": "bus", "number": 1}}]},
+        {"name": "PoliceCar", "position": [4, 0, 8], "rotation": [0, -60, 0], "components": [{"type": "MeshRenderer", "fields": {"mesh": "car", "style": 1}}]}]}
+slides = [("Pick up passengers at every stop", [0.2, 0.45, 0.55, 1]), ("Jump the stunt ramps", [0.55, 0.35, 0.25, 1]),
+          ("Sixteen buses to drive", [0.3, 0.45, 0.3, 1]), ("Earn rewards as you play", [0.45, 0.3, 0.5, 1])]
+# The shared backdrop brings its own camera and sun.
+own_view = [] if "prefab" in backdrop else [camera((0, 2.2, -6), (10, 0, 0)), LIGHT]
+write(M, own_view + [
+    backdrop, CLICK,
+    {"name": M, "components": [{"type": "MainMenuScriptNew", "fields": dict({
+        "MainMenuButtons": "Canvas/MainMenuButtons", "RateUsDialog": "Canvas/RateUsDialog", "ExitDialog": "Canvas/ExitDialog"},
+        **overlay_fields(speed=100))}]},
+    canvas([
+        text("Title", 250, 70, 440, 90, "BUSLINE", 64, align="MiddleLeft"),
+        {"name": "Slideshow", "components": [rt(300, 330, 480, 270), {"type": "MainMenuAnimationScript", "fields": {
+            "img1": "Canvas/Slideshow/Picture1", "img2": "Canvas/Slideshow/Picture2",
+            "img3": "Canvas/Slideshow/Picture3", "img4": "Canvas/Slideshow/Picture4", "currentImg": 1}}],
+         "children": [image("Picture%d" % (i + 1), 240, 135, 480, 270, c, active=(i == 0), raycast=False,
+                            children=[text("Caption", 240, 230, 440, 50, s, 26)]) for i, (s, c) in enumerate(slides)]},
+        {"name": "MainMenuButtons", "components": [rt(0, 0, 0, 0, True)], "children": [
+            button("PlayButton", 1060, 560, 320, 130, "PLAY", M, "MainMenuScriptNew.PlayButtonClicked", size=48),
+            button("QuitButton", 1190, 64, 150, 84, "Quit", M, "MainMenuScriptNew.QuitButtonClicked", color=SLATE),
+            button("RateButton", 120, 650, 200, 88, "Rate us", M, "MainMenuScriptNew.inhouseAdd", color=AMBER, size=26),
+            button("StoreButton", 335, 650, 200, 88, "Updates", M, "MainMenuScriptNew.NewGameButtonClicked", color=SLATE, size=26),
+            button("RewardsButton", 550, 650, 200, 88, "Rewards", M, "MainMenuScriptNew.MoreAppsButtonClicked", color=SLATE, size=26),
+            button("ExchangeButton", 765, 650, 200, 88, "Exchange", M, "MainMenuScriptNew.OpenExchange", color=SLATE, size=26),
+            button("GameServicesButton", 1060, 430, 320, 88, "Achievements", M, "MainMenuScriptNew.GameServicesClicked", color=SLATE, size=26)]},
+        dialog("RateUsDialog", "Enjoying Busline?\nA quick rating helps other drivers find us.", [
+            button("LikeButton", 190, 300, 260, 90, "Rate now", M, "MainMenuScriptNew.LikeButtonClicked", color=AMBER),
+            button("LaterButton", 490, 300, 260, 90, "Later", M, "MainMenuScriptNew.LaterButtonClicked", color=SLATE)]),
+        dialog("ExitDialog", "Leave Busline?\nYour progress is saved.", [
+            button("YesButton", 190, 300, 260, 90, "Yes, quit", M, "MainMenuScriptNew.YesButtonClicked", color=CORAL),
+            button("NoButton", 490, 300, 260, 90, "No, stay", M, "MainMenuScriptNew.NoButtonClicked", color=TEAL)]),
+        LOADING])])
+
+# ---------------- mode selection
+MS = "ModeSelection"
+write(MS, [
+    camera(), CLICK,
+    {"name": MS, "components": [{"type": "ModeSelectionScript", "fields": overlay_fields(speed=200)}]},
+    canvas([image("Background", 0, 0, 0, 0, BG, stretch=True),
+            text("Title", 640, 80, 800, 80, "Choose a mode", 52),
+            button("CityStuntButton", 400, 380, 440, 300, None, MS, "ModeSelectionScript.cityStuntMode", extra=[
+                text("Name", 220, 110, 400, 70, "City Stunt", 44), text("About", 220, 200, 400, 80, "Roam the city and its ramps freely", 26)]),
+            button("StuntButton", 880, 380, 440, 300, None, MS, "ModeSelectionScript.StuntMode", color=AMBER, extra=[
+                text("Name", 220, 110, 400, 70, "Stunt Levels", 44), text("About", 220, 200, 400, 80, "55 levels, one after another", 26)]),
+            back_button(MS, "ModeSelectionScript.backbuttonclicked"),
+            LOADING])])
+
+# ---------------- level selection
+LS = "LevelSelection"
+COLS, SIZE, STEP = 11, 96, 108
+def cell(i):
+    return (640 - (COLS - 1) * STEP / 2 + (i % COLS) * STEP, 190 + (i // COLS) * 112)
+levels = [button("Level%d" % (i + 1), *cell(i), SIZE, SIZE, str(i + 1), LS, "LevelSelectionScript.LevelButtonClicked", arg=i, size=32)
+          for i in range(55)]
+locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 0.92], sprite="lock") for i in range(55)]
+write(LS, [
+    camera(), CLICK,
+    {"name": LS, "components": [{"type": "LevelSelectionScript", "fields": overlay_fields(speed=100)}]},
+    canvas([image("Background", 0, 0, 0, 0, BG, stretch=True),
+            text("Title", 640, 64, 700, 80, "Choose a level", 48),
+            {"name": "Levels", "components": [rt(0, 0, 0, 0, True)], "children": levels},
+            # Drawn over the buttons: a lock takes the press, so a locked level cannot be chosen.
+            {"name": "Locks", "components": [rt(0, 0, 0, 0, True)], "children": locks},
+            back_button(LS, "LevelSelectionScript.BackButtonClicked"),
+            LOADING])])
+
+# ---------------- environment selection (the scrolling layout's second step)
+ES = "Environment Selection"
+envs = [("City", "Busy streets, traffic lights", TEAL), ("Harbour", "Cranes, docks and sea wind", SLATE), ("Hills", "Winding roads and ramps", AMBER)]
+write(ES, [
+    camera(), CLICK,
+    {"name": "EnvironmentSelection", "components": [{"type": "EnvironmentHandler"}]},
+    canvas([image("Background", 0, 0, 0, 0, BG, stretch=True),
+            text("Title", 640, 80, 800, 80, "Choose a place", 52),
+            {"name": "Environments", "components": [rt(0, 0, 0, 0, True)], "children": [
+                button("Environment%d" % (i + 1), 260 + i * 380, 380, 340, 260, None, "EnvironmentSelection",
+                       "EnvironmentHandler.EnvironmentButtonClicked", arg=i + 1, color=c, extra=[
+                           text("Name", 170, 90, 300, 60, n, 40), text("About", 170, 170, 300, 70, a, 24)])
+                for i, (n, a, c) in enumerate(envs)]},
+            back_button("EnvironmentSelection", "EnvironmentHandler.BackButtonClicked")])])
+
+# ---------------- garage
+G = "BusSelection"
+names = ["City Hopper", "Metro Line", "Blue Arrow", "Night Owl", "Harbour Shuttle", "Green Runner", "School Run",
+         "Airport Express", "Hill Climber", "Double Decker", "Coastal Liner", "Red Comet", "Midnight Star",
+         "Thunder Coach", "Royal Tourer", "Golden Flyer"]
+prices = [1000, 1500, 2000, 3000, 4000, 5500, 7500, 10000, 13500, 18000, 24000, 32000, 43000, 58000, 78000]
+buses = [{"name": "Bus%d" % (n + 4), "active": n == 1, "components": [{"type": "MeshRenderer", "fields": {"mesh": "bus", "number": n}}]}
+         for n in range(1, 17)]
+infos = [image("busInfo%d" % (n + 4), 230, 560, 400, 200, [0.94, 0.95, 0.97, 0.92], active=n == 1, raycast=False, children=[
+    text("Name", 200, 50, 360, 50, "%d. %s" % (n, names[n - 1]), 30, INK),
+    text("Stats", 200, 130, 360, 90, "Seats %d   Top speed %d km/h\nHandling %d/4" % (24 + 2 * n, 70 + 3 * n, 1 + (n - 1) // 4), 22, INK)])
+    for n in range(1, 17)]
+gf = {"cashText": "Canvas/CashPanel/cashText", "BuyButton": "Canvas/BuyButton", "Locked": "Canvas/Locked",
+      "busPrices": prices, "BusPriceText": "Canvas/BusPriceText", "BuyDialog": "Canvas/BuyDialog",
+      "NotEnoughCashDialog": "Canvas/NotEnoughCashDialog", "WatchVideo": "Canvas/WatchVideo",
+      "RewardSuccess": "Canvas/RewardSuccess", "RewardFailed": "Canvas/RewardFailed",
+      "leftButton": "Canvas/leftButton", "rightButton": "Canvas/rightButton"}
+for n in range(1, 17):
+    gf["Bus%d" % (n + 4)] = "Turntable/Bus%d" % (n + 4)
+    gf["busInfo%d" % (n + 4)] = "Canvas/BusInfo/busInfo%d" % (n + 4)
+gf.update(overlay_fields(speed=66.7))
+gf.update({"currentBus": 1, "currentlevel": 0})
+close = lambda dname: [{"type": "DialogPanel"}]
+write(G, [
+    camera((0, 2.4, -9), (8, 0, 0)), LIGHT, CLICK,
+    {"name": "GarageFloor", "components": [{"type": "MeshRenderer", "fields": {"mesh": "box", "width": 30, "height": 0.1, "depth": 30,
+                                                                            "color": [0.55, 0.58, 0.62, 1], "isStatic": True}}]},
+    {"name": "Turntable", "position": [0, 0.1, 0], "components": [{"type": "BusRotation"}], "children": buses},
+    {"name": G, "components": [{"type": "BusSelectionScriptNew", "fields": gf}]},
+    canvas([
+        text("Title", 330, 64, 300, 80, "Garage", 48),
+        image("CashPanel", 1130, 64, 260, 84, [0.1, 0.13, 0.18, 0.85], raycast=False, children=[
+            text("CashLabel", 60, 42, 100, 60, "Cash", 24, [0.75, 0.82, 0.9, 1]),
+            text("cashText", 170, 42, 150, 60, " 0", 32, AMBER, "MiddleLeft")]),
+        button("FreeCashButton", 1130, 164, 260, 84, "+1000 cash", G, "BusSelectionScriptNew.WatchVideoClick", color=AMBER, size=26),
+        button("leftButton", 100, 340, 120, 120, None, G, "BusSelectionScriptNew.LeftButtonClicked", sprite="arrow_left", color=WHITE, active=False),
+        button("rightButton", 1180, 340, 120, 120, None, G, "BusSelectionScriptNew.RightButtonClicked", sprite="arrow_right", color=WHITE),
+        {"name": "BusInfo", "components": [rt(0, 0, 0, 0, True)], "children": infos},
+        image("Locked", 640, 300, 150, 150, [1, 1, 1, 0.9], sprite="lock", active=False, raycast=False),
+        text("BusPriceText", 640, 560, 300, 60, "", 36, AMBER),
+        button("BuyButton", 640, 648, 260, 90, "Buy", G, "BusSelectionScriptNew.BuyButtonClicked", color=AMBER, active=False),
+        button("SelectButton", 1080, 648, 300, 100, "Drive", G, "BusSelectionScriptNew.SelectButtonClicked", size=38),
+        back_button(G, "BusSelectionScriptNew.BackButtonClicked"),
+        dialog("BuyDialog", "Buy this bus?\nThe price comes out of your cash.", [
+            button("YesButton", 190, 300, 260, 90, "Buy it", G, "BusSelectionScriptNew.YesButtonClickedBuyDialog", color=AMBER),
+            button("NoButton", 490, 300, 260, 90, "Not now", G, "BusSelectionScriptNew.NoButtonClickedBuyDialog", color=SLATE)]),
+        dialog("NotEnoughCashDialog", "Not enough cash yet.\nFinish levels or watch a video to earn more.", [
+            button("OkButton", 340, 300, 260, 90, "OK", G, "BusSelectionScriptNew.OkButtonNotEnoughCash")]),
+        dialog("WatchVideo", "Watch a short video\nand get 1000 cash?", [
+            button("WatchButton", 190, 300, 260, 90, "Watch", G, "BusSelectionScriptNew.showAdd", color=AMBER),
+            button("NoThanksButton", 490, 300, 260, 90, "No thanks", "Canvas/WatchVideo", "DialogPanel.Close", color=SLATE)],
+            extra_components=close("WatchVideo")),
+        dialog("RewardSuccess", "Thanks for watching!\n1000 cash added.", [
+            button("OkButton", 340, 300, 260, 90, "Great", "Canvas/RewardSuccess", "DialogPanel.Close")],
+            extra_components=close("RewardSuccess")),
+        dialog("RewardFailed", "The video ended early,\nso no cash this time.", [
+            button("OkButton", 340, 300, 260, 90, "OK", "Canvas/RewardFailed", "DialogPanel.Close", color=SLATE)],
+            extra_components=close("RewardFailed")),
+        LOADING])])
+print("ok")
