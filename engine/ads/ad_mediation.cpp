@@ -1,5 +1,7 @@
 #include "engine/ads/ad_mediation.hpp"
 
+#include "engine/ads/ad_overlay.hpp"
+
 #include <algorithm>
 
 #include "engine/core/log.hpp"
@@ -28,6 +30,7 @@ void AdMediation::showBanner(BannerPosition pos, BannerType type) {
     trace("banner_show", int(pos), int(type));
     if (!adReady()) return;
     bannerShown_ = true;  // a second request moves the one banner
+    AdOverlayView::ensure(world_);
     bannerPos_ = pos;
     bannerType_ = type;
 }
@@ -41,6 +44,7 @@ void AdMediation::showInterstitial(std::function<void()> onClosed) {
     trace("interstitial");
     if (!adReady() || showing_ != Showing::None) return;
     showing_ = Showing::Interstitial;
+    AdOverlayView::ensure(world_);
     shownFor_ = 0;
     onInterstitialClosed_ = std::move(onClosed);
 }
@@ -49,6 +53,7 @@ void AdMediation::showRewardedVideo(RewardCallback done) {
     trace("rewarded");
     if (!adReady() || showing_ != Showing::None) return;
     showing_ = Showing::Rewarded;
+    AdOverlayView::ensure(world_);
     shownFor_ = 0;
     onReward_ = std::move(done);
 }
