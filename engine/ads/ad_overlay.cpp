@@ -49,7 +49,8 @@ void AdOverlayView::build() {
     auto& w = world();
     auto* root = &gameObject();
     auto* banner = uiObject(w, "TestBanner", root, {0.5f, 0}, {0.5f, 0}, {0, 28}, {728, 56});
-    banner->addComponent<Image>()->color = {0.97f, 0.97f, 0.92f, 1};
+    auto* bi = banner->addComponent<Image>();
+    bi->color = {0.97f, 0.97f, 0.92f, 1};
     auto* bt = uiObject(w, "Text", banner, {0, 0}, {1, 1}, {0, 0}, {0, 0});
     label(bt, "Test banner", 24)->color = {0.2f, 0.2f, 0.25f, 1};
     banner->setActive(false);

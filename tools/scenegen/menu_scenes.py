@@ -200,7 +200,7 @@ gf.update(overlay_fields(speed=66.7))
 gf.update({"currentBus": 1, "currentlevel": 0})
 close = lambda dname: [{"type": "DialogPanel"}]
 write(G, [
-    camera((0, 2.4, -9), (8, 0, 0)), LIGHT, CLICK,
+    camera((0, 3.6, -19), (7, 0, 0)), LIGHT, CLICK,
     {"name": "GarageFloor", "components": [{"type": "MeshRenderer", "fields": {"mesh": "box", "width": 30, "height": 0.1, "depth": 30,
                                                                             "color": [0.55, 0.58, 0.62, 1], "isStatic": True}}]},
     {"name": "Turntable", "position": [0, 0.1, 0], "components": [{"type": "BusRotation"}], "children": buses},
