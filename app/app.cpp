@@ -24,6 +24,7 @@
 #include "engine/scene_files/scene_loader.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
+#include "tools/autopilot/autopilot.hpp"
 #include "tools/scenario/scenario_runner.hpp"
 
 #ifndef BUSLINE_DEFAULT_CONTENT
@@ -148,6 +149,8 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     world.services.platform = &platform;
     auto audio = std::make_shared<engine::AudioSystem>();
     world.addSystem(audio);
+    auto autopilot = std::make_shared<tools::Autopilot>();
+    world.addSystem(autopilot);
     if (!headless) {
         std::string err;
         if (auto dev = engine::SdlAudioBackend::open(err))
@@ -188,6 +191,8 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     }
 
     tools::ScenarioRunner runner(world);
+    runner.hooks.autopilotStart = [autopilot] { return autopilot->start(); };
+    runner.hooks.autopilotResult = [autopilot] { return autopilot->result(); };
     if (desktop)
         runner.hooks.screenshot = [&](const std::string& file) -> std::string {
             std::string err;
@@ -210,6 +215,9 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     // A script that starts its own scene first decides where the game begins.
     world.loadSceneNow(scene);
     if (loadFailed && headless) return 1;
+    if (autoplay) {
+        if (auto e = autopilot->start(); !e.empty()) engine::Log::engine("autopilot: " + e);
+    }
 
     int code = 0;
     const bool scripted = !script.empty();

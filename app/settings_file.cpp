@@ -1,5 +1,7 @@
 #include "app/settings_file.hpp"
 
+#include <arpa/inet.h>
+
 #include <toml++/toml.h>
 
 #include "engine/ads/ad_network.hpp"
@@ -79,9 +81,13 @@ std::string hostOf(const std::string& url) {
     return host;
 }
 
+/// Only this machine: "localhost", ::1, or an IPv4 address literal in 127.0.0.0/8. A name that
+/// merely starts with "127." (127.0.0.1.example.com) resolves elsewhere and does not count.
 bool isLoopback(const std::string& host) {
     if (host == "localhost" || host == "::1") return true;
-    return host.rfind("127.", 0) == 0;
+    in_addr a{};
+    if (inet_pton(AF_INET, host.c_str(), &a) != 1) return false;
+    return (ntohl(a.s_addr) >> 24) == 127;
 }
 
 }  // namespace
@@ -118,6 +124,8 @@ std::string checkSettings(const engine::Settings& s) {
     auto base = s.string("reward.base_url");
     if (base.rfind("http://", 0) == 0 && !isLoopback(hostOf(base)))
         return "settings: reward.base_url must use https for a host other than this machine";
+    if (base.find_first_of("?#") != std::string::npos)
+        return "settings: reward.base_url must not carry a query or fragment";
     return {};
 }
 
@@ -130,6 +138,11 @@ std::string loadSettings(const std::string& path, engine::Settings& out) {
         return "settings: " + path + ":" + std::to_string(src.begin.line) + ": " + std::string(e.description());
     }
     out = engine::Settings(toJson(t));
+    // Endpoint paths are appended to the base address: "http://host:8787/" + "/register" would
+    // ask for "//register".
+    auto base = out.string("reward.base_url");
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    if (out.has("reward.base_url") && out.value("reward.base_url")->is_string()) out.set("reward.base_url", base);
     return checkSettings(out);
 }
 

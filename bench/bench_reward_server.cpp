@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "proof.hpp"
+#include "game/reward/RewardProof.hpp"
 #include "server_process.hpp"
 
 namespace {

@@ -76,6 +76,7 @@ TEST(App, MissingOrMalformedSettingStopsTheStartNamingTheKey) {
         {"base_url = \"http://127.0.0.1:8787\"", "base_url = \"http://rewards.example.com\"", "reward.base_url"},
         {"fail_sign_in = false", "fail_sign_in = 3", "services.fail_sign_in"},
         {"6300978111", "630097811", "ads.banner_id"},
+        {"base_url = \"http://127.0.0.1:8787\"", "base_url = \"http://127.0.0.1.example.com:8787\"", "reward.base_url"},
     };
     std::ifstream in(std::string(GAME_CONTENT) + "/settings.toml");
     std::string base((std::istreambuf_iterator<char>(in)), {});
@@ -93,6 +94,14 @@ TEST(App, MissingOrMalformedSettingStopsTheStartNamingTheKey) {
     }
     engine::Settings ok;
     EXPECT_EQ(app::loadSettings(std::string(GAME_CONTENT) + "/settings.toml", ok), "");
+    // A trailing slash on the base address is dropped, so paths join cleanly.
+    auto d = tempDir("slash");
+    auto text = base;
+    text.replace(text.find("8787\""), 5, "8787/\"");
+    std::ofstream(d / "s.toml") << text;
+    ASSERT_EQ(app::loadSettings((d / "s.toml").string(), ok), "");
+    EXPECT_EQ(ok.string("reward.base_url"), "http://127.0.0.1:8787");
+    fs::remove_all(d);
 }
 
 // Kills the headless app at random moments while it writes; every acknowledged write is found

@@ -14,7 +14,7 @@
 
 #include "account_store.hpp"
 #include "password_hasher.hpp"
-#include "proof.hpp"
+#include "game/reward/RewardProof.hpp"
 #include "token_signer.hpp"
 
 namespace busline::reward {

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "proof.hpp"
+#include "game/reward/RewardProof.hpp"
 
 namespace busline::reward {
 

@@ -205,7 +205,9 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
     if (verb == "set_credential") {
         auto* c = w.services.credentials;
         if (!c) return "no credential store";
-        if (!c->set(str("name"), str("value"))) return "credential store refused the write";
+        // Without a Secret Service the store keeps the value for this run only, as the game would.
+        if (!c->set(str("name"), str("value")) && c->get(str("name")) != std::optional<std::string>(str("value")))
+            return "credential store refused the write";
         return {};
     }
     if (verb == "set_field" || verb == "call") {

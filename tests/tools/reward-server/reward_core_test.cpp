@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "proof.hpp"
+#include "game/reward/RewardProof.hpp"
 #include "token_signer.hpp"
 
 namespace busline::reward {

@@ -1,0 +1,33 @@
+#include "game/level/GameCompleteScript.hpp"
+
+#include "game/level/LevelServices.hpp"
+
+namespace game {
+
+using namespace game::level;
+
+void GameCompleteScript::NextButtonClicked() {
+    playClick(world());
+    showInterstitial(world());
+    time().timeScale = 1;
+    int next = prefInt(world(), "CurrentLevel", 1) + 1;
+    setPrefInt(world(), "CurrentLevel", next);
+    if (next > kLastLevel)
+        world().loadScene("MainMenu");
+    else
+        world().loadScene("Level" + std::to_string(next));
+}
+
+void GameCompleteScript::HomeButtonClicked() {
+    playClick(world());
+    showInterstitial(world());
+    time().timeScale = 1;
+    world().loadScene("MainMenu");
+}
+
+void GameCompleteScript::Reflect(engine::TypeBuilder<GameCompleteScript>& t) {
+    t.op("NextButtonClicked", &GameCompleteScript::NextButtonClicked)
+        .op("HomeButtonClicked", &GameCompleteScript::HomeButtonClicked);
+}
+
+}  // namespace game

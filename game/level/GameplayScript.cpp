@@ -1,0 +1,157 @@
+#include "game/level/GameplayScript.hpp"
+
+#include "engine/core/log.hpp"
+#include "game/level/LevelServices.hpp"
+#include "game/level/PauseMenuScript.hpp"
+#include "game/level/VehicleNitro.hpp"
+
+#include "game/reward/InformationController.hpp"
+
+namespace game {
+
+using namespace game::level;
+
+namespace {
+
+/// Credits reward points for a completed level; nothing is sent while signed out.
+void creditRewardPoints(engine::World& w, int points) { InformationController::RewardPoint(w, points); }
+
+}  // namespace
+
+std::string GameplayScript::ToMinuteSeconds(float seconds) {
+    int n = int(seconds);  // truncates towards zero
+    int minutes = n / 60;
+    int secs = n - 60 * minutes;
+    return std::to_string(minutes) + (secs > 9 ? " : " : " : 0") + std::to_string(secs);
+}
+
+void GameplayScript::awake() {
+    instance = refTo(this);
+    if (auto* ads = world().services.ads) {
+        ads->hideBanner();
+        ads->showInterstitial();
+    }
+}
+
+void GameplayScript::start() {
+    time().timeScale = 1;
+    int mode = prefInt(world(), "SelectedMode", 0);
+    if (mode == 2) {
+        setActive(nitrobutton, false);
+    } else if (mode == 1) {
+        setActive(nitrobutton, true);
+        if (auto* bar = find("nitrobar")) bar->setActive(false);
+    }
+    isGameStarted = false;
+    isGameComplete = false;
+    HideGameButtons();
+    currentTime = LevelTime;
+}
+
+void GameplayScript::update() {
+    if (!check || !isGameStarted) return;
+    float t = currentTime;
+    if (t > 0 && !PauseMenuScript::isGamePaused) {
+        currentTime = t - time().deltaTime;
+        if (auto* label = TimeText.get()) label->text = ToMinuteSeconds(currentTime);
+        return;
+    }
+    if (!isGameComplete && t <= 0 && !PauseMenuScript::isGamePaused) ShowGameOver();
+}
+
+void GameplayScript::HideGameButtons() {
+    for (auto& b : GameButtons) setActive(b, false);
+}
+
+void GameplayScript::ShowGameButtons() {
+    for (auto& b : GameButtons)
+        if (auto* g = b.get()) {
+            g->setActive(true);
+            if (g->name == "Add") g->setActive(false);
+        }
+    int scheme = prefInt(world(), "Controls", 2);
+    auto item = [&](size_t i, bool on) {
+        if (i < GameButtons.size()) setActive(GameButtons[i], on);
+    };
+    if (scheme == 1) {
+        item(2, true);
+        item(0, false);
+        item(1, false);
+    } else if (scheme == 2) {
+        item(0, true);
+        item(1, true);
+        item(2, false);
+    }
+}
+
+void GameplayScript::ShowGameOver() {
+    isGameComplete = true;
+    HideGameButtons();
+    setActive(GameFailDialog, true);
+    stopSound(world(), "GPSound");
+    playSound(world(), "LevelFailsound");
+}
+
+void GameplayScript::ShowGameComplete() {
+    setActive(completeText, false);
+    int T = prefInt(world(), "totalLevels", 1);
+    int L = prefInt(world(), "CurrentLevel", 1);
+    int C = prefInt(world(), "UserCash", 0);
+    if (auto* label = RewardText.get()) label->text = std::to_string(300 * L);
+    setPrefInt(world(), "UserCash", C + 300 * L);
+    if (L == T) setPrefInt(world(), "totalLevels", T + 1);
+    creditRewardPoints(world(), 30 * L);
+    isGameComplete = true;
+    HideGameButtons();
+    setActive(GameCompleteDialog, true);
+    stopSound(world(), "GPSound");
+    playSound(world(), "LevelCompleteSound");
+}
+
+void GameplayScript::ShowAdGameComplete() { Invoke("ShowGameComplete", 1.5f); }
+
+void GameplayScript::ShowAdGamefail() { Invoke("ShowGameOver", 1.5f); }
+
+void GameplayScript::pausebuttonclicked() {
+    playClick(world());
+    setVolume(world(), 0);
+    HideGameButtons();
+    time().timeScale = 0;
+    setActive(pausedialouge, true);
+}
+
+void GameplayScript::NitroButtonClickedDown() {
+    if (auto* n = world().findObjectOfType<VehicleNitro>()) n->NitroButtonClickedDown1();
+    if (auto* s = nitrobuttonsound.get()) s->Play();
+}
+
+void GameplayScript::NitroButtonClickedUp() {
+    if (auto* n = world().findObjectOfType<VehicleNitro>()) n->NitroButtonClickedUp1();
+    if (auto* s = nitrobuttonsound.get()) s->Stop();
+}
+
+void GameplayScript::Reflect(engine::TypeBuilder<GameplayScript>& t) {
+    t.field("GameButtons", &GameplayScript::GameButtons)
+        .field("TimeText", &GameplayScript::TimeText)
+        .field("LevelTime", &GameplayScript::LevelTime)
+        .field("currentTime", &GameplayScript::currentTime)
+        .field("GameCompleteDialog", &GameplayScript::GameCompleteDialog)
+        .field("GameFailDialog", &GameplayScript::GameFailDialog)
+        .field("RewardText", &GameplayScript::RewardText)
+        .field("completeText", &GameplayScript::completeText)
+        .field("pausedialouge", &GameplayScript::pausedialouge)
+        .field("nitrobutton", &GameplayScript::nitrobutton)
+        .field("check", &GameplayScript::check)
+        .field("nitrobuttonsound", &GameplayScript::nitrobuttonsound)
+        .op("HideGameButtons", &GameplayScript::HideGameButtons)
+        .op("ShowGameButtons", &GameplayScript::ShowGameButtons)
+        .op("ShowGameComplete", &GameplayScript::ShowGameComplete)
+        .op("ShowGameOver", &GameplayScript::ShowGameOver)
+        .op("ShowAdGameComplete", &GameplayScript::ShowAdGameComplete)
+        .op("ShowAdGamefail", &GameplayScript::ShowAdGamefail)
+        .op("pausebuttonclicked", &GameplayScript::pausebuttonclicked)
+        .op("NitroButtonClickedDown", &GameplayScript::NitroButtonClickedDown)
+        .op("NitroButtonClickedUp", &GameplayScript::NitroButtonClickedUp);
+}
+
+}  // namespace game

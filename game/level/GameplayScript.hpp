@@ -1,0 +1,58 @@
+#pragma once
+// The level controller: one per level scene. Holds the HUD hidden until the objective is
+// confirmed, runs the countdown, and ends the level as complete (cash, unlock, reward points) or
+// failed. Mission objects find it as the single object of its class and call its operations.
+#include <string>
+#include <vector>
+
+#include "engine/audio/audio_source.hpp"
+#include "engine/core/behaviour.hpp"
+#include "engine/ui/ui_components.hpp"
+
+namespace game {
+
+class GameplayScript : public engine::Behaviour {
+public:
+    static constexpr std::string_view kTypeName = "GameplayScript";
+
+    /// HUD items switched together. 0 and 1: the steering buttons of scheme 2; 2: the wheel of
+    /// scheme 1; an item named "Add" is never shown.
+    std::vector<engine::Ref<engine::GameObject>> GameButtons;
+    engine::Ref<engine::Text> TimeText;
+    float LevelTime = 0;    ///< seconds allowed for the level (scene data)
+    float currentTime = 0;  ///< seconds left
+    engine::Ref<engine::GameObject> GameCompleteDialog;
+    engine::Ref<engine::GameObject> GameFailDialog;
+    engine::Ref<engine::Text> RewardText;
+    engine::Ref<engine::GameObject> completeText;
+    engine::Ref<engine::GameObject> pausedialouge;
+    engine::Ref<engine::GameObject> nitrobutton;
+    /// The clock advances only while this is set (the objective's OK sets it).
+    bool check = false;
+    engine::Ref<engine::AudioSource> nitrobuttonsound;
+
+    static inline bool isGameStarted = false;
+    static inline bool isGameComplete = false;
+    /// The live controller; empty once its scene is gone.
+    static inline engine::Ref<GameplayScript> instance;
+
+    void HideGameButtons();
+    void ShowGameButtons();
+    void ShowGameComplete();
+    void ShowGameOver();
+    void ShowAdGameComplete();
+    void ShowAdGamefail();
+    void pausebuttonclicked();
+    void NitroButtonClickedDown();
+    void NitroButtonClickedUp();
+
+    /// "m : ss" of whole seconds, truncated towards zero (125.7 -> "2 : 05").
+    static std::string ToMinuteSeconds(float seconds);
+
+    void awake() override;
+    void start() override;
+    void update() override;
+    static void Reflect(engine::TypeBuilder<GameplayScript>& t);
+};
+
+}  // namespace game

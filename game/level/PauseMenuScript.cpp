@@ -1,0 +1,106 @@
+#include "game/level/PauseMenuScript.hpp"
+
+#include "engine/core/log.hpp"
+#include "game/level/GameplayScript.hpp"
+#include "game/level/LevelServices.hpp"
+
+namespace game {
+
+using namespace game::level;
+
+void PauseMenuScript::start() {
+    engine::Log::write(std::to_string(prefInt(world(), "Controls", 0)));
+    isGamePaused = false;
+    int scheme = prefInt(world(), "Controls", 2);
+    if (scheme == 2) {
+        setActive(steeringTick, false);
+        setActive(buttonsTick, true);
+    } else if (scheme == 1) {
+        setActive(steeringTick, true);
+        setActive(buttonsTick, false);
+    }
+}
+
+void PauseMenuScript::ShowPauseDailog() {
+    setActive(PauseDialog, true);
+    time().timeScale = 0;
+}
+
+void PauseMenuScript::HidePauseDialog() {
+    setActive(PauseDialog, false);
+    time().timeScale = 1;
+}
+
+void PauseMenuScript::PauseButtonClicked() {
+    playClick(world());
+    isGamePaused = true;
+    ShowPauseDailog();
+}
+
+void PauseMenuScript::ResumeButtonClicked() {
+    playClick(world());
+    if (auto* c = world().findObjectOfType<GameplayScript>()) c->ShowGameButtons();
+    if (auto* meter = find("Meter")) meter->setActive(false);
+    setVolume(world(), 1);
+    isGamePaused = false;
+    HidePauseDialog();
+    if (prefInt(world(), "SelectedMode", 0) == 1)
+        if (auto* bar = find("timebar")) bar->setActive(false);
+}
+
+void PauseMenuScript::RestartButtonClicked() {
+    playClick(world());
+    setVolume(world(), 1);
+    showInterstitial(world());
+    isGamePaused = false;
+    time().timeScale = 1;
+    world().reloadActiveScene();
+}
+
+void PauseMenuScript::HomeButtonClicked() {
+    playClick(world());
+    setVolume(world(), 1);
+    showInterstitial(world());
+    isGamePaused = false;
+    time().timeScale = 1;
+    world().loadScene("MainMenu");
+}
+
+void PauseMenuScript::ButtonsOptionClicked() {
+    playClick(world());
+    setActive(steeringTick, false);
+    setActive(buttonsTick, true);
+    setActive(Steering, false);
+    setActive(LeftButton, true);
+    setActive(RightButton, true);
+    setPrefInt(world(), "Controls", 2);
+}
+
+void PauseMenuScript::SteeringOptionClicked() {
+    playClick(world());
+    setActive(steeringTick, true);
+    setActive(buttonsTick, false);
+    setActive(Steering, true);
+    setActive(LeftButton, false);
+    setActive(RightButton, false);
+    setPrefInt(world(), "Controls", 1);
+}
+
+void PauseMenuScript::Reflect(engine::TypeBuilder<PauseMenuScript>& t) {
+    t.field("PauseDialog", &PauseMenuScript::PauseDialog)
+        .field("buttonsTick", &PauseMenuScript::buttonsTick)
+        .field("steeringTick", &PauseMenuScript::steeringTick)
+        .field("LeftButton", &PauseMenuScript::LeftButton)
+        .field("RightButton", &PauseMenuScript::RightButton)
+        .field("Steering", &PauseMenuScript::Steering)
+        .op("PauseButtonClicked", &PauseMenuScript::PauseButtonClicked)
+        .op("ResumeButtonClicked", &PauseMenuScript::ResumeButtonClicked)
+        .op("RestartButtonClicked", &PauseMenuScript::RestartButtonClicked)
+        .op("HomeButtonClicked", &PauseMenuScript::HomeButtonClicked)
+        .op("ButtonsOptionClicked", &PauseMenuScript::ButtonsOptionClicked)
+        .op("SteeringOptionClicked", &PauseMenuScript::SteeringOptionClicked)
+        .op("ShowPauseDailog", &PauseMenuScript::ShowPauseDailog)
+        .op("HidePauseDialog", &PauseMenuScript::HidePauseDialog);
+}
+
+}  // namespace game

@@ -1,0 +1,34 @@
+#pragma once
+// The pause menu behind the HUD's pause button: resume, restart, home and the choice of control
+// scheme (1 = steering wheel, 2 = left/right buttons), stored under "Controls".
+#include "engine/core/behaviour.hpp"
+
+namespace game {
+
+class PauseMenuScript : public engine::Behaviour {
+public:
+    static constexpr std::string_view kTypeName = "PauseMenuScript";
+    engine::Ref<engine::GameObject> PauseDialog;
+    engine::Ref<engine::GameObject> buttonsTick;
+    engine::Ref<engine::GameObject> steeringTick;
+    engine::Ref<engine::GameObject> LeftButton;
+    engine::Ref<engine::GameObject> RightButton;
+    engine::Ref<engine::GameObject> Steering;
+
+    /// True while the pause menu is open; the countdown does not run.
+    static inline bool isGamePaused = false;
+
+    void PauseButtonClicked();
+    void ResumeButtonClicked();
+    void RestartButtonClicked();
+    void HomeButtonClicked();
+    void ButtonsOptionClicked();
+    void SteeringOptionClicked();
+    void ShowPauseDailog();
+    void HidePauseDialog();
+
+    void start() override;
+    static void Reflect(engine::TypeBuilder<PauseMenuScript>& t);
+};
+
+}  // namespace game

@@ -1,0 +1,119 @@
+#include "game/level/VehicleStandardInput.hpp"
+
+#include <algorithm>
+
+#include "game/level/LevelServices.hpp"
+#if __has_include("game/missions/StuntFinalPosition.hpp")
+#include "game/missions/StuntFinalPosition.hpp"
+#define BUSLINE_HAS_STUNT_FINISH 1
+#endif
+#ifdef HAS_BUSLINE_RENDER
+#include "engine/render/render_components.hpp"
+#endif
+
+namespace game {
+
+namespace {
+
+bool stuntCourseOver() {
+#ifdef BUSLINE_HAS_STUNT_FINISH
+    return StuntFinalPosition::isOver;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void VehicleStandardInput::SetRaceInput(float value) {
+    MyRaceInput = value;
+    auto* v = target.get();
+    if (!v) return;
+    engine::GameObject* body = v->gameObject().find("body");
+    engine::GameObject* flare = body ? body->find("BackLightFlare") : nullptr;
+    if (!flare) return;
+#ifdef HAS_BUSLINE_RENDER
+    if (auto* glow = flare->getComponent<engine::render::Glow>()) glow->setEnabled(value < 0);
+#else
+    (void)flare;
+#endif
+}
+
+void VehicleStandardInput::SetSteerInput(float value) { MySteerInput = value; }
+
+void VehicleStandardInput::ResetCar() { m_doReset = true; }
+
+void VehicleStandardInput::start() {
+    MyRaceInput = 0;
+    MySteerInput = 0;
+    myhandbrakeinput = 0;
+}
+
+void VehicleStandardInput::onEnable() {
+    if (!target) target = level::refTo(getComponent<engine::VehicleController>());
+}
+
+void VehicleStandardInput::update() {
+    if (!target) return;
+    if (resetVehicleKey == 13 && world().input().getKeyDown(engine::Key::Return)) m_doReset = true;
+}
+
+void VehicleStandardInput::fixedUpdate() {
+    auto* v = target.get();
+    if (!v) return;
+    // No desktop editor here: the on-screen values are the only source.
+    float steer = std::clamp(MySteerInput, -1.f, 1.f);
+    float forward = std::clamp(MyRaceInput, 0.f, 1.f);
+    float reverse = std::clamp(-MyRaceInput, 0.f, 1.f);
+    float handbrake = myhandbrakeinput;
+    if (stuntCourseOver()) {
+        steer = -1;
+        handbrake = 1;
+    }
+    float throttle = 0, brake = 0;
+    if (continuousForwardAndReverse) {
+        float speed = v->speed();
+        if (speed > 0.1f) {
+            throttle = forward;
+            brake = reverse;
+        } else if (reverse > 0.1f) {
+            throttle = -reverse;
+        } else if (forward <= 0.1f) {
+            // released: coast
+        } else if (speed >= -0.1f) {
+            throttle = forward;
+        } else {
+            brake = forward;  // rolling backwards while forward is pressed
+        }
+    } else if (world().input().getKey(engine::Key::Control)) {
+        throttle = -reverse;
+    } else {
+        throttle = forward;
+        brake = reverse;
+    }
+    v->steerInput = steer;
+    v->throttleInput = throttle;
+    v->brakeInput = brake;
+    v->handbrakeInput = handbrake;
+    if (m_doReset) {
+        v->ResetVehicle();
+        m_doReset = false;
+    }
+}
+
+void VehicleStandardInput::Reflect(engine::TypeBuilder<VehicleStandardInput>& t) {
+    t.field("target", &VehicleStandardInput::target)
+        .field("continuousForwardAndReverse", &VehicleStandardInput::continuousForwardAndReverse)
+        .field("steerAxis", &VehicleStandardInput::steerAxis)
+        .field("throttleAndBrakeAxis", &VehicleStandardInput::throttleAndBrakeAxis)
+        .field("resetVehicleKey", &VehicleStandardInput::resetVehicleKey)
+        .field("MyRaceInput", &VehicleStandardInput::MyRaceInput)
+        .field("MySteerInput", &VehicleStandardInput::MySteerInput)
+        .field("myhandbrakeinput", &VehicleStandardInput::myhandbrakeinput)
+        .field("m_doReset", &VehicleStandardInput::m_doReset)
+        .op("SetRaceInput", &VehicleStandardInput::SetRaceInputButton)
+        .op("SetSteerInput", &VehicleStandardInput::SetSteerInputButton)
+        .op("ResetCar", &VehicleStandardInput::ResetCar);
+}
+
+}  // namespace game

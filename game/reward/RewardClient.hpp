@@ -1,0 +1,41 @@
+#pragma once
+// The game's side of the reward server's wire: the account token in the credential store and the
+// six POST requests. Every exchange is asynchronous; a reply reaches its handler on the main
+// thread (from the HTTP client's per-frame poll) only when the exchange was answered (completed,
+// no transport error, HTTP status below 400) and its body is one JSON object. Everything else is
+// dropped without a word: no handler call, no log line.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "game/reward/ServerResponse.hpp"
+#include "game/reward/UserModel.hpp"
+
+namespace engine {
+class World;
+}
+
+namespace game::reward {
+
+/// Name of the account token in the credential store, and of the plain preference key an earlier
+/// version kept it under.
+inline constexpr std::string_view kTokenName = "myToken";
+
+/// The account token, "" when signed out. A non-empty value still found under the plain
+/// preference key is moved into the credential store first and the plain copy emptied (when the
+/// credential store already holds a token, that one wins and the plain copy is only emptied).
+/// No credential store: "".
+std::string readToken(engine::World& world);
+
+/// Stores the token the server handed out; "" signs out (the stored token is removed).
+void storeToken(engine::World& world, std::string_view token);
+
+using ReplyHandler = std::function<void(const ServerResponse&)>;
+
+/// POSTs `body` to the reward server's base address + `path` with "Content-Type:
+/// application/json" and, when `token` is non-empty, "Authorization: JWT " + token. No other
+/// header of the game's own. No HTTP client in the world: nothing is sent.
+void post(engine::World& world, std::string_view path, const UserModel& body, std::string_view token,
+          ReplyHandler onReply);
+
+}  // namespace game::reward

@@ -1,0 +1,227 @@
+#include "tools/autopilot/autopilot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
+
+#include "engine/physics/rigidbody.hpp"
+#include "engine/physics/vehicle_manager.hpp"
+#include "game/level/GameplayScript.hpp"
+#include "game/level/SteeringWheel.hpp"
+#include "game/level/VehicleStandardInput.hpp"
+#include "game/missions/FinalPositionScript.hpp"
+#include "game/missions/ParkingPositionScript.hpp"
+
+namespace tools {
+
+namespace {
+
+constexpr float kWheelbase = 6.f;      // m, front to rear axle of the city bus
+constexpr float kMaxSteerAngle = 0.6f; // rad at full input
+constexpr float kStopTolerance = 0.8f; // m from the bay's centre counts as there
+
+template <class T>
+engine::Ref<T> refOf(T* c) {
+    if (!c) return {};
+    return engine::Ref<T>(std::static_pointer_cast<T>(c->shared_from_this()));
+}
+
+engine::Vec3 flat(engine::Vec3 v) { return {v.x, 0, v.z}; }
+
+}  // namespace
+
+std::string Autopilot::start() {
+    running_ = true;
+    result_.clear();
+    started_ = false;
+    controller_.reset();
+    return {};
+}
+
+void Autopilot::stop() { running_ = false; }
+
+bool Autopilot::visible(const engine::Ref<engine::GameObject>& g) const {
+    auto* o = g.get();
+    return o && o->activeInHierarchy();
+}
+
+engine::Button* Autopilot::usableButton(const std::string& op) const {
+    for (auto& r : buttons_)
+        if (auto* b = r.get(); b && b->usable() && b->bindsTo(op, nullptr)) return b;
+    return nullptr;
+}
+
+bool Autopilot::refresh(engine::World& w) {
+    if (controller_) return true;
+    auto* c = w.findObjectOfType<game::GameplayScript>(true);
+    if (!c) return false;
+    controller_ = refOf(c);
+    buttons_.clear();
+    for (auto* b : w.findObjectsOfType<engine::Button>(true)) buttons_.push_back(refOf(b));
+    route_.clear();
+    routeS_.clear();
+    if (auto* r = w.activeScene().find("Route"))
+        for (auto& p : r->children()) {
+            engine::Vec3 at = flat(p->transform().position());
+            routeS_.push_back(route_.empty() ? 0.f : routeS_.back() + glm::length(at - route_.back()));
+            route_.push_back(at);
+        }
+    manager_ = refOf<engine::Component>(w.findObjectOfType<engine::VehicleManager>(true));
+    input_ = refOf<engine::Component>(w.findObjectOfType<game::VehicleStandardInput>(true));
+    wheel_ = refOf<engine::Component>(w.findObjectOfType<game::SteeringWheel>(true));
+    stops_.clear();
+    finals_.clear();
+    for (auto* b : w.findObjectsOfType<game::ParkingPositionScript>(true)) stops_.push_back(refOf(b));
+    for (auto* b : w.findObjectsOfType<game::FinalPositionScript>(true)) finals_.push_back(refOf(b));
+    progress_ = 0;
+    started_ = false;
+    sceneFrame_ = w.time().frameCount;
+    return true;
+}
+
+void Autopilot::onInput(engine::World& w) {
+    if (!running_ || !result_.empty()) return;
+    if (!refresh(w)) return;
+    auto* controller = controller_.get();
+    auto& time = w.time();
+
+    // Results first: the level is over once a result dialog shows.
+    if (visible(controller->GameCompleteDialog) || visible(controller->GameFailDialog)) {
+        result_ = visible(controller->GameCompleteDialog) ? "complete" : "fail";
+        endTime_ = time.time;
+        drive(w, 0, 0);
+        return;
+    }
+    if (w.time().frameCount < sceneFrame_ + kReactionFrames) return;
+    // Answer dialogs as a player would.
+    if (auto* ok = usableButton("ObjectiveDialogScript.OkButtonClicked")) {
+        ok->click();
+        startTime_ = time.time;
+        started_ = true;
+        return;
+    }
+    if (auto* resume = usableButton("PauseMenuScript.ResumeButtonClicked")) {
+        resume->click();
+        return;
+    }
+    if (auto* door = usableButton("ParkingPositionScript.DoorOpenButtonClicked")) {
+        door->click();
+        return;
+    }
+    if (!started_ || route_.size() < 2) return;
+
+    // The bus the player drives.
+    auto* manager = static_cast<engine::VehicleManager*>(manager_.get());
+    auto* vehicle = manager ? manager->currentVehicle() : nullptr;
+    if (!vehicle || !vehicle->isActiveAndEnabled()) return;
+    auto* rb = vehicle->getComponent<engine::Rigidbody>();
+    if (rb && rb->isKinematic) {  // parked at a bay: hands off
+        drive(w, 0, 0);
+        return;
+    }
+    engine::Transform& bus = vehicle->transform();
+    const engine::Vec3 pos = flat(bus.position());
+    const float speed = vehicle->speed();
+
+    // Where along the route the bus is: the nearest point on the segments near the last estimate.
+    float best = 1e9f, bestS = progress_;
+    for (size_t i = 0; i + 1 < route_.size(); ++i) {
+        engine::Vec3 a = route_[i], b = route_[i + 1];
+        float len = routeS_[i + 1] - routeS_[i];
+        float t = std::clamp(glm::dot(pos - a, b - a) / (len * len), 0.f, 1.f);
+        float s = routeS_[i] + t * len;
+        if (s < progress_ - 20 || s > progress_ + 40) continue;
+        float d = glm::length(pos - (a + (b - a) * t));
+        if (d < best) best = d, bestS = s;
+    }
+    progress_ = std::max(progress_, bestS);
+    auto pointAt = [&](float s) {
+        s = std::clamp(s, 0.f, routeS_.back());
+        size_t i = 0;
+        while (i + 2 < route_.size() && routeS_[i + 1] < s) ++i;
+        float len = routeS_[i + 1] - routeS_[i];
+        return route_[i] + (route_[i + 1] - route_[i]) * ((s - routeS_[i]) / len);
+    };
+    auto along = [&](engine::Vec3 p) {  // distance along the route of the nearest route point
+        float bs = 0, bd = 1e9f;
+        for (size_t i = 0; i + 1 < route_.size(); ++i) {
+            engine::Vec3 a = route_[i], b = route_[i + 1];
+            float len = routeS_[i + 1] - routeS_[i];
+            float t = std::clamp(glm::dot(p - a, b - a) / (len * len), 0.f, 1.f);
+            float d = glm::length(p - (a + (b - a) * t));
+            if (d < bd) bd = d, bs = routeS_[i] + t * len;
+        }
+        return bs;
+    };
+
+    // The next stop: the bay that is switched on and not yet used.
+    float stopS = routeS_.back();
+    for (auto& r : stops_)
+        if (auto* bay = r.get(); bay && bay->isActiveAndEnabled() && !bay->isReadyTostartParking)
+            stopS = std::min(stopS, along(flat(bay->transform().position())));
+    for (auto& r : finals_)
+        if (auto* bay = r.get(); bay && bay->isActiveAndEnabled() && !bay->isReadyTostartParking)
+            stopS = std::min(stopS, along(flat(bay->transform().position())));
+    const float toStop = stopS - progress_;
+
+    // Speed: cruise, slow for corners ahead, brake to stand at the bay's centre.
+    float target = cruiseSpeed;
+    for (size_t i = 1; i + 1 < route_.size(); ++i) {
+        float d = routeS_[i] - progress_;
+        if (d < -8 || d > 80) continue;
+        float allowed = std::sqrt(cornerSpeed * cornerSpeed + 2 * comfortableDeceleration * std::max(0.f, d - 4));
+        target = std::min(target, allowed);
+    }
+    if (toStop < kStopTolerance)
+        target = 0;
+    else
+        target = std::min(target, std::sqrt(2 * comfortableDeceleration * (toStop - kStopTolerance * 0.5f)) + 0.3f);
+    float race = std::clamp(0.6f * (target - speed), -1.f, 1.f);
+    if (target == 0) race = speed > 0.15f ? -1.f : 0.f;
+    if (race < 0 && speed < 0.3f) race = 0;  // the brake pedal would reverse a standing bus
+
+    // Steering: pure pursuit of a point ahead on the lane.
+    float look = std::clamp(5.f + 0.7f * std::fabs(speed), 7.f, 15.f);
+    engine::Vec3 aim = pointAt(progress_ + look);
+    engine::Vec3 local = bus.inverseTransformPoint({aim.x, bus.position().y, aim.z});
+    float dist2 = std::max(1.f, local.x * local.x + local.z * local.z);
+    float curvature = 2 * local.x / dist2;
+    float steer = std::clamp(std::atan(curvature * kWheelbase) / kMaxSteerAngle, -1.f, 1.f);
+    drive(w, steer, race);
+}
+
+void Autopilot::drive(engine::World& w, float steer, float race) {
+    (void)w;
+    auto* input = static_cast<game::VehicleStandardInput*>(input_.get());
+    if (!input) return;
+    input->SetRaceInput(race);
+    // With the wheel on screen the wheel owns the steer value: turn it with a finger.
+    auto* wheel = static_cast<game::SteeringWheel*>(wheel_.get());
+    if (wheel && wheel->isActiveAndEnabled())
+        steerWithWheel(*wheel, steer);
+    else
+        input->SetSteerInput(steer);
+}
+
+void Autopilot::steerWithWheel(game::SteeringWheel& wheel, float steer) {
+    // The finger stays on the wheel's right half, 100 canvas units out, so each degree it moves
+    // clockwise turns the wheel a degree right.
+    auto at = [&](float deg) {
+        float r = glm::radians(deg);
+        return engine::Vec2{wheel.centerPoint.x + 100 * std::sin(r), wheel.centerPoint.y - 100 * std::cos(r)};
+    };
+    if (!wheel.wheelBeingHeld) {
+        wheelTouch_ = 90;
+        wheel.PressEvent(at(wheelTouch_));
+    }
+    float delta = std::clamp(steer * wheel.maximumSteeringAngle - wheel.wheelAngle, -75.f, 75.f);
+    if (wheelTouch_ + delta < 10 || wheelTouch_ + delta > 170) {
+        wheel.ReleaseEvent(at(wheelTouch_));
+        wheelTouch_ = 90;
+        wheel.PressEvent(at(wheelTouch_));
+    }
+    wheelTouch_ += delta;
+    wheel.DragEvent(at(wheelTouch_));
+}
+
+}  // namespace tools

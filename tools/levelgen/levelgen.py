@@ -1,0 +1,553 @@
+#!/usr/bin/env python3
+"""Writes the level content from the level table.
+
+    tools/levelgen/levelgen.py [content-dir]
+
+Reads <content>/levels/levels.json and writes
+  prefabs/level_base.json   everything every level scene includes: HUD, dialogs, sounds, the 16
+                            buses under "Cars", the cameras, the vehicle manager and the controller;
+  prefabs/level_city.json   the city the levels drive in: ground, streets, junctions, pavements,
+                            buildings and trees;
+  scenes/LevelN.json        per level: the prefabs, the route with its ground arrows, the bays with
+                            their passengers and walk-end volumes, the door buttons, a nitro pickup.
+
+Coordinates: metres, +y up, +z north. Traffic keeps left, so the bus doors (on the bus's -x side)
+face the pavement. The output is deterministic: the same table always gives the same files.
+"""
+import json
+import math
+import os
+import sys
+
+ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "content")
+
+STREETS_X = [0, 140, 280]        # streets running north-south
+STREETS_Z = [0, 160, 320, 480]   # streets running east-west
+CITY_MIN = (-80, -70)
+CITY_MAX = (360, 560)
+ROAD_W = 14.0                    # two 7 m lanes
+LANE = 3.5                       # lane centre from the street's centre line
+PAVE_W = 4.0
+BUS_COUNT = 16
+
+# A calm palette (0..1).
+INK = [0.13, 0.16, 0.20, 1]
+PANEL = [0.96, 0.97, 0.98, 0.94]
+ACCENT = [0.20, 0.55, 0.75, 1]
+GOOD = [0.30, 0.68, 0.45, 1]
+WARN = [0.90, 0.45, 0.35, 1]
+SOFT = [1, 1, 1, 0.85]
+
+
+def r2(v):
+    return [round(float(x), 3) for x in v]
+
+
+# ---------------------------------------------------------------- UI helpers
+
+def rect(anchor, pos, size, pivot=(0.5, 0.5)):
+    return {"type": "RectTransform", "fields": {"anchorMin": list(anchor), "anchorMax": list(anchor),
+                                                  "pivot": list(pivot), "anchoredPosition": list(pos),
+                                                  "sizeDelta": list(size)}}
+
+
+def stretch():
+    return {"type": "RectTransform", "fields": {"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}}
+
+
+def image(sprite="panel", color=PANEL, **extra):
+    f = {"sprite": sprite, "color": color}
+    f.update(extra)
+    return {"type": "Image", "fields": f}
+
+
+def text(t, size=28, color=INK, align="MiddleCenter"):
+    return {"type": "Text", "fields": {"text": t, "fontSize": size, "color": color, "alignment": align}}
+
+
+def label(name, t, pos, size, font=28, color=INK, anchor=(0.5, 0.5), align="MiddleCenter", active=True):
+    return {"name": name, "active": active, "components": [rect(anchor, pos, size), text(t, font, color, align)]}
+
+
+def binding(target, op, arg=None):
+    b = {"target": target, "op": op}
+    if arg is not None:
+        b["arg"] = arg
+    return b
+
+
+def button(name, caption, anchor, pos, size, on_click=(), on_down=(), on_up=(), sprite="button", color=ACCENT,
+           icon=None, active=True, extra_components=()):
+    children = []
+    if icon:
+        children.append({"name": "Icon", "components": [rect((0.5, 0.5), (0, -10 if caption else 0), (56, 56)),
+                                                         image(icon, [1, 1, 1, 1], raycastTarget=False)]})
+    if caption:
+        children.append({"name": "Label", "components": [stretch() if not icon else rect((0.5, 1), (0, -18), (size[0], 30)),
+                                                          text(caption, 24 if icon else 28, [1, 1, 1, 1])]})
+    fields = {"onClick": list(on_click), "onDown": list(on_down), "onUp": list(on_up)}
+    return {"name": name, "active": active,
+            "components": [rect(anchor, pos, size), image(sprite, color), {"type": "Button", "fields": fields}]
+            + list(extra_components),
+            "children": children}
+
+
+def dialog(name, title, body_children, active=False, components=(), size=(760, 520)):
+    return {"name": name, "active": active, "components": [stretch(), image("white", [0.05, 0.07, 0.1, 0.55])]
+            + list(components),
+            "children": [{"name": "Panel", "components": [rect((0.5, 0.5), (0, 0), size), image("panel", PANEL)],
+                          "children": [label("Title", title, (0, -size[1] / 2 + 50), (size[0] - 60, 60), 40)]
+                          + body_children}]}
+
+
+# ---------------------------------------------------------------- the level prefab
+
+def bus(n, pose):
+    x, z, yaw = pose
+    L = "Level"
+    return {
+        "name": f"Bus{n}", "tag": "Player", "active": False,
+        "position": r2([x, 0.05, z]), "rotation": [0, round(yaw, 3), 0],
+        "components": [
+            {"type": "Rigidbody", "fields": {"mass": 12000, "centerOfMass": [0, 1.1, 0], "angularDrag": 0.1}},
+            {"type": "BoxCollider", "fields": {"size": [2.5, 2.8, 12], "center": [0, 1.9, 0]}},
+            {"type": "VehicleController", "fields": {}},
+            {"type": "VehicleNitro", "fields": {
+                "mode": "Acceleration", "value": 6, "maxVelocity": 30, "startLook": 60, "EndLook": 72,
+                "nitrobar": f"{L}/Canvas/HUD/nitrobar",
+                "Car1AfterBurner1": f"{L}/Cars/Bus{n}/AfterBurner1", "Car1AfterBurner2": f"{L}/Cars/Bus{n}/AfterBurner2"}},
+            {"type": "MeshRenderer", "fields": {"mesh": "bus", "number": n, "castShadow": True}},
+        ],
+        "children": [
+            {"name": "body", "children": [
+                {"name": "BackLightFlare", "position": [0, 1.2, -6.05],
+                 "components": [{"type": "Glow", "enabled": False,
+                                 "fields": {"color": [1, 0.15, 0.1, 1], "size": 1.4, "brightness": 1.2}}]}]},
+            {"name": "AfterBurner1", "active": False, "position": [0.7, 0.6, -6.2],
+             "components": [{"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 1.6, "brightness": 1.5}}]},
+            {"name": "AfterBurner2", "active": False, "position": [-0.7, 0.6, -6.2],
+             "components": [{"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 1.6, "brightness": 1.5}}]},
+            {"name": "EngineSound", "components": [{"type": "AudioSource", "fields": {"clip": "engine", "loop": True}}]},
+        ],
+    }
+
+
+def hud():
+    L = "Level/Canvas/HUD"
+    inp = "Level/VehicleManager"
+    ctl = "Level/LevelController"
+    items = [
+        button("LeftButton", "", (0, 1), (110, -120), (160, 160), icon="arrow_left",
+               on_down=[binding(inp, "VehicleStandardInput.SetSteerInput", -1)],
+               on_up=[binding(inp, "VehicleStandardInput.SetSteerInput", 0)]),
+        button("RightButton", "", (0, 1), (300, -120), (160, 160), icon="arrow_right",
+               on_down=[binding(inp, "VehicleStandardInput.SetSteerInput", 1)],
+               on_up=[binding(inp, "VehicleStandardInput.SetSteerInput", 0)]),
+        {"name": "SteeringWheel", "components": [rect((0, 1), (200, -190), (280, 280)), image("wheel", [1, 1, 1, 0.95]),
+                                                  {"type": "SteeringWheel", "fields": {
+                                                      "UI_Element": f"{L}/SteeringWheel", "InputController": inp}}]},
+        button("RacePedal", "", (1, 1), (-110, -140), (140, 220), icon="pedal_gas", sprite="panel", color=GOOD,
+               on_down=[binding(inp, "VehicleStandardInput.SetRaceInput", 1)],
+               on_up=[binding(inp, "VehicleStandardInput.SetRaceInput", 0)]),
+        button("BrakePedal", "", (1, 1), (-270, -120), (140, 180), icon="pedal_brake", sprite="panel", color=WARN,
+               on_down=[binding(inp, "VehicleStandardInput.SetRaceInput", -1)],
+               on_up=[binding(inp, "VehicleStandardInput.SetRaceInput", 0)]),
+        button("NitroButton", "", (1, 1), (-420, -110), (120, 120), icon="nitro", sprite="circle", color=[0.95, 0.6, 0.2, 1],
+               on_down=[binding(ctl, "GameplayScript.NitroButtonClickedDown")],
+               on_up=[binding(ctl, "GameplayScript.NitroButtonClickedUp")]),
+        button("PauseButton", "", (1, 0), (-60, 60), (96, 96), icon="pause", sprite="circle",
+               on_click=[binding(ctl, "GameplayScript.pausebuttonclicked"), binding(ctl, "PauseMenuScript.PauseButtonClicked")]),
+        button("CameraButton", "", (1, 0), (-170, 60), (96, 96), icon="ring", sprite="circle",
+               on_click=[binding("Level/MainCamera", "CameraViewButton.CameraButtonClicked")]),
+        button("ResetButton", "", (1, 0), (-280, 60), (96, 96), icon="restart", sprite="circle", color=[0.45, 0.5, 0.58, 1],
+               on_click=[binding(inp, "VehicleStandardInput.ResetCar")]),
+        button("RestartButton", "", (1, 0), (-390, 60), (96, 96), icon="home", sprite="circle", color=[0.45, 0.5, 0.58, 1],
+               on_click=[binding(f"{L}/RestartButton", "LevelReset.OnPointerClick")],
+               extra_components=[{"type": "LevelReset", "fields": {}}]),
+    ]
+    others = [
+        {"name": "timebar", "components": [rect((0.5, 0), (0, 50), (220, 72)), image("panel", PANEL)],
+         "children": [label("TimeText", "0 : 00", (0, 0), (200, 64), 40)]},
+        label("completeText", "Follow the arrows to the next stop", (0, 108), (640, 40), 24, [1, 1, 1, 1], anchor=(0.5, 0)),
+        {"name": "Speedometer", "components": [rect((0, 0), (110, 110), (170, 170)), image("circle", [0.1, 0.12, 0.16, 0.8]),
+                                               {"type": "SpeedMeter", "fields": {"busSpeedText": f"{L}/Speedometer/SpeedText",
+                                                                                 "needle": f"{L}/Speedometer/Needle"}}],
+         "children": [
+             {"name": "Needle", "components": [rect((0.5, 0.5), (0, 0), (8, 130)), image("white", WARN, raycastTarget=False)]},
+             label("SpeedText", "0", (0, 40), (120, 40), 34, [1, 1, 1, 1]),
+             label("Unit", "km/h", (0, 70), (120, 24), 18, [1, 1, 1, 0.8])]},
+        {"name": "nitrobar", "components": [rect((1, 1), (-420, -190), (150, 20)),
+                                            image("white", [0.95, 0.6, 0.2, 1], fillMethod="Horizontal", fillAmount=0)]},
+        {"name": "ParkingGauge", "active": False,
+         "components": [rect((0.5, 0), (0, 160), (420, 36)), image("white", GOOD, fillMethod="Horizontal", fillAmount=0)],
+         "children": [label("Caption", "Hold the bus in the bay", (0, 36), (420, 30), 22, [1, 1, 1, 1])]},
+    ]
+    return items, others
+
+
+def level_base(start_pose):
+    L = "Level"
+    items, others = hud()
+    # The nitro button is not a HUD item: the controller and the nitro switch it by themselves.
+    game_buttons = [f"{L}/Canvas/HUD/{b['name']}" for b in items if b["name"] != "NitroButton"]
+    pause_panel = [
+        button("Resume", "Resume", (0.5, 0.5), (0, -120), (300, 80), on_click=[binding(f"{L}/LevelController", "PauseMenuScript.ResumeButtonClicked")]),
+        button("Restart", "Restart", (0.5, 0.5), (-170, -20), (300, 80), color=[0.45, 0.5, 0.58, 1],
+               on_click=[binding(f"{L}/LevelController", "PauseMenuScript.RestartButtonClicked")]),
+        button("Home", "Home", (0.5, 0.5), (170, -20), (300, 80), color=[0.45, 0.5, 0.58, 1],
+               on_click=[binding(f"{L}/LevelController", "PauseMenuScript.HomeButtonClicked")]),
+        label("ControlsCaption", "Controls", (0, 70), (400, 40), 28),
+        button("ButtonsOption", "Buttons", (0.5, 0.5), (-170, 160), (300, 80), color=[0.55, 0.62, 0.7, 1],
+               on_click=[binding(f"{L}/LevelController", "PauseMenuScript.ButtonsOptionClicked")]),
+        button("SteeringOption", "Steering wheel", (0.5, 0.5), (170, 160), (300, 80), color=[0.55, 0.62, 0.7, 1],
+               on_click=[binding(f"{L}/LevelController", "PauseMenuScript.SteeringOptionClicked")]),
+        {"name": "buttonsTick", "active": False, "components": [rect((0.5, 0.5), (-295, 160), (44, 44)), image("check", GOOD)]},
+        {"name": "steeringTick", "active": False, "components": [rect((0.5, 0.5), (45, 160), (44, 44)), image("check", GOOD)]},
+    ]
+    complete_panel = [
+        label("Well", "All passengers are aboard.", (0, -90), (640, 40), 28),
+        label("RewardCaption", "Cash earned", (0, -30), (400, 36), 26),
+        {"name": "RewardText", "components": [rect((0.5, 0.5), (0, 20), (400, 60)), text("0", 48, GOOD)]},
+        button("Next", "Next level", (0.5, 0.5), (150, 160), (280, 88), color=GOOD,
+               on_click=[binding(f"{L}/Canvas/GameCompleteDialog", "GameCompleteScript.NextButtonClicked")]),
+        button("Home", "Home", (0.5, 0.5), (-150, 160), (280, 88), color=[0.45, 0.5, 0.58, 1],
+               on_click=[binding(f"{L}/Canvas/GameCompleteDialog", "GameCompleteScript.HomeButtonClicked")]),
+    ]
+    fail_panel = [
+        label("Why", "The time ran out before the last stop.", (0, -40), (640, 40), 28),
+        button("Restart", "Try again", (0.5, 0.5), (150, 150), (280, 88), color=ACCENT,
+               on_click=[binding(f"{L}/Canvas/GameFailDialog", "GameFailScript.RestartButtonClicked")]),
+        button("Home", "Home", (0.5, 0.5), (-150, 150), (280, 88), color=[0.45, 0.5, 0.58, 1],
+               on_click=[binding(f"{L}/Canvas/GameFailDialog", "GameFailScript.HomeButtonClicked")]),
+    ]
+    objective_panel = [
+        {"name": "ObjectiveText", "components": [rect((0.5, 0.5), (0, -10), (640, 200)), text("", 28, INK)]},
+        button("OK", "OK", (0.5, 0.5), (0, 170), (280, 88), color=GOOD,
+               on_click=[binding(f"{L}/LevelController", "ObjectiveDialogScript.OkButtonClicked")]),
+    ]
+    canvas = {
+        "name": "Canvas", "components": [{"type": "Canvas", "fields": {"sortingOrder": 0}}],
+        "children": [
+            {"name": "HUD", "components": [stretch()], "children": items + others},
+            {"name": "Meter", "components": [rect((0, 0), (110, 110), (170, 170)), image("ring", [1, 1, 1, 0.6], raycastTarget=False)]},
+            dialog("ObjectiveDialog", "Your route", objective_panel, active=True),
+            dialog("PauseDialog", "Paused", pause_panel, size=(760, 560)),
+            dialog("GameCompleteDialog", "Level complete!", complete_panel, components=[{"type": "GameCompleteScript", "fields": {}}]),
+            dialog("GameFailDialog", "Time is up", fail_panel, components=[{"type": "GameFailScript", "fields": {}}]),
+        ],
+    }
+    x, z, yaw = start_pose
+    cam_back = [x - 14 * math.sin(math.radians(yaw)), 5, z - 14 * math.cos(math.radians(yaw))]
+    return {
+        "name": L,
+        "children": [
+            canvas,
+            {"name": "LevelController", "components": [
+                {"type": "GameplayScript", "fields": {
+                    "GameButtons": game_buttons, "TimeText": f"{L}/Canvas/HUD/timebar/TimeText", "LevelTime": 90,
+                    "GameCompleteDialog": f"{L}/Canvas/GameCompleteDialog", "GameFailDialog": f"{L}/Canvas/GameFailDialog",
+                    "RewardText": f"{L}/Canvas/GameCompleteDialog/Panel/RewardText",
+                    "completeText": f"{L}/Canvas/HUD/completeText", "pausedialouge": f"{L}/Canvas/PauseDialog",
+                    "nitrobutton": f"{L}/Canvas/HUD/NitroButton", "check": False,
+                    "nitrobuttonsound": f"{L}/NitroSound"}},
+                {"type": "ObjectiveDialogScript", "fields": {"ObjectiveDialog": f"{L}/Canvas/ObjectiveDialog"}},
+                {"type": "PauseMenuScript", "fields": {
+                    "PauseDialog": f"{L}/Canvas/PauseDialog",
+                    "buttonsTick": f"{L}/Canvas/PauseDialog/Panel/buttonsTick",
+                    "steeringTick": f"{L}/Canvas/PauseDialog/Panel/steeringTick",
+                    "LeftButton": f"{L}/Canvas/HUD/LeftButton", "RightButton": f"{L}/Canvas/HUD/RightButton",
+                    "Steering": f"{L}/Canvas/HUD/SteeringWheel"}},
+            ]},
+            {"name": "buttonclick", "components": [{"type": "AudioSource", "fields": {"clip": "click"}}]},
+            {"name": "GPSound", "components": [{"type": "AudioSource", "fields": {"clip": "music", "loop": True, "playOnAwake": True, "volume": 0.6}}]},
+            {"name": "LevelCompleteSound", "components": [{"type": "AudioSource", "fields": {"clip": "complete"}}]},
+            {"name": "LevelFailsound", "components": [{"type": "AudioSource", "fields": {"clip": "fail"}}]},
+            {"name": "NitroSound", "components": [{"type": "AudioSource", "fields": {"clip": "engine", "loop": True, "pitch": 1.6}}]},
+            {"name": "CarPositions", "position": r2([x, 0, z]), "rotation": [0, yaw, 0]},
+            {"name": "Cars", "tag": "Cars", "children": [bus(n, start_pose) for n in range(1, BUS_COUNT + 1)]},
+            {"name": "MainCamera", "tag": "MainCamera", "position": r2(cam_back), "rotation": [12, yaw, 0],
+             "components": [{"type": "Camera", "fields": {"fieldOfView": 60, "depth": 0, "farClipPlane": 600}},
+                            {"type": "FollowCamera", "fields": {"distance": 15, "height": 5.5, "lookHeight": 2, "fieldOfView": 60}},
+                            {"type": "CameraViewButton", "fields": {}}]},
+            {"name": "VehicleManager", "components": [
+                {"type": "VehicleManager", "fields": {"followCamera": f"{L}/MainCamera", "vehicles": []}},
+                {"type": "VehicleStandardInput", "fields": {}},
+                {"type": "BusSetup", "fields": {}}]},
+            {"name": "Sun", "rotation": [50, 30, 0], "components": [{"type": "Light", "fields": {}}]},
+            {"name": "Sky", "components": [{"type": "RenderSettings", "fields": {}}]},
+        ],
+    }
+
+
+# ---------------------------------------------------------------- the city
+
+def static_box(name, pos, size, mesh=None, tag=None, rot=0):
+    comps = [{"type": "BoxCollider", "fields": {"size": r2(size), "center": [0, round(size[1] / 2, 3), 0]}}]
+    if mesh:
+        comps.append({"type": "MeshRenderer", "fields": dict(mesh, isStatic=True)})
+    o = {"name": name, "position": r2(pos), "components": comps}
+    if rot:
+        o["rotation"] = [0, rot, 0]
+    if tag:
+        o["tag"] = tag
+    return o
+
+
+def city():
+    objs = []
+    (x0, z0), (x1, z1) = CITY_MIN, CITY_MAX
+    # The grass sits a little below the street surface so roads never fight it for the same pixels.
+    objs.append({"name": "Ground", "tag": "road", "position": [(x0 + x1) / 2, 0, (z0 + z1) / 2],
+                 "components": [{"type": "BoxCollider", "fields": {"size": [x1 - x0 + 200, 1, z1 - z0 + 200], "center": [0, -0.5, 0]}}],
+                 "children": [{"name": "Grass", "position": [0, -0.06, 0],
+                               "components": [{"type": "MeshRenderer", "fields": {"mesh": "box", "depth": z1 - z0 + 200, "width": x1 - x0 + 200,
+                                                                                  "height": 0.02, "color": [0.55, 0.66, 0.48, 1], "isStatic": True}}]}]})
+    # Streets: straight pieces between junctions, junction tiles at the crossings.
+    streets = []
+    for sx in STREETS_X:
+        cuts = [z0] + STREETS_Z + [z1]
+        for a, b in zip(cuts, cuts[1:]):
+            a2 = a + (ROAD_W / 2 if a in STREETS_Z else 0)
+            b2 = b - (ROAD_W / 2 if b in STREETS_Z else 0)
+            if b2 - a2 > 0.5:
+                streets.append({"name": f"RoadNS_{sx}_{a}", "position": [sx, 0.01, (a2 + b2) / 2],
+                                "components": [{"type": "MeshRenderer", "fields": {"mesh": "road", "length": round(b2 - a2, 3), "width": ROAD_W, "isStatic": True}}]})
+    for sz in STREETS_Z:
+        cuts = [x0] + STREETS_X + [x1]
+        for a, b in zip(cuts, cuts[1:]):
+            a2 = a + (ROAD_W / 2 if a in STREETS_X else 0)
+            b2 = b - (ROAD_W / 2 if b in STREETS_X else 0)
+            if b2 - a2 > 0.5:
+                streets.append({"name": f"RoadEW_{sz}_{a}", "position": [(a2 + b2) / 2, 0.01, sz], "rotation": [0, 90, 0],
+                                "components": [{"type": "MeshRenderer", "fields": {"mesh": "road", "length": round(b2 - a2, 3), "width": ROAD_W, "isStatic": True}}]})
+    for sx in STREETS_X:
+        for sz in STREETS_Z:
+            streets.append({"name": f"Junction_{sx}_{sz}", "position": [sx, 0.012, sz],
+                            "components": [{"type": "MeshRenderer", "fields": {"mesh": "junction_cross", "width": ROAD_W, "isStatic": True}}]})
+    objs.append({"name": "Streets", "children": streets})
+    # Blocks between the streets: pavement all round, buildings set well back from the kerb.
+    blocks = []
+    xs = [x0 - 60] + STREETS_X + [x1 + 60]
+    zs = [z0 - 60] + STREETS_Z + [z1 + 60]
+    seed = 1
+    for i, (bx0, bx1) in enumerate(zip(xs, xs[1:])):
+        for j, (bz0, bz1) in enumerate(zip(zs, zs[1:])):
+            ix0, ix1 = bx0 + ROAD_W / 2, bx1 - ROAD_W / 2
+            iz0, iz1 = bz0 + ROAD_W / 2, bz1 - ROAD_W / 2
+            w, d = ix1 - ix0, iz1 - iz0
+            cx, cz = (ix0 + ix1) / 2, (iz0 + iz1) / 2
+            blk = [{"name": "Pavement", "position": r2([cx, 0, cz]),
+                    "components": [{"type": "MeshRenderer", "fields": {"mesh": "pavement", "width": round(w, 3), "depth": round(d, 3), "isStatic": True}}]}]
+            # Buildings along the inside of the block, 12 m back from the kerb.
+            m = PAVE_W + 8
+            bw = 22
+            k = 0
+            for along in range(0, int((d - 2 * m) // (bw + 6))):
+                for side in (-1, 1):
+                    fx = cx + side * (w / 2 - m - 9)
+                    fz = iz0 + m + bw / 2 + along * (bw + 6)
+                    if abs(fx - cx) < 10:
+                        continue
+                    floors = 2 + (seed * 7) % 6
+                    blk.append(static_box(f"Building{k}", [fx, 0, fz], [18, floors * 3, bw],
+                                          {"mesh": "building", "floors": floors, "width": 18, "depth": bw,
+                                           "colorIndex": seed % 6, "seed": seed, "castShadow": False}))
+                    seed += 1
+                    k += 1
+            # A few trees on the pavement corners.
+            for t, (tx, tz) in enumerate([(ix0 + 2, iz0 + 2), (ix1 - 2, iz0 + 2), (ix0 + 2, iz1 - 2), (ix1 - 2, iz1 - 2)]):
+                blk.append({"name": f"Tree{t}", "position": r2([tx, 0.15, tz]),
+                            "components": [{"type": "MeshRenderer", "fields": {"mesh": "tree", "height": 6, "seed": seed + t, "isStatic": True}}]})
+            blocks.append({"name": f"Block_{i}_{j}", "children": blk})
+    objs.append({"name": "Blocks", "children": blocks})
+    return {"name": "City", "children": objs}
+
+
+# ---------------------------------------------------------------- one level
+
+def heading(a, b):
+    return math.degrees(math.atan2(b[0] - a[0], b[1] - a[1]))  # yaw: 0 = +z, 90 = +x
+
+
+def left_of(yaw):
+    r = math.radians(yaw)
+    return (-math.cos(r), math.sin(r))
+
+
+def lane_path(corners):
+    """The left-lane polyline of a route through street corners."""
+    pts = []
+    n = len(corners)
+    for i, c in enumerate(corners):
+        if i == 0 or i == n - 1:
+            yaw = heading(corners[0], corners[1]) if i == 0 else heading(corners[-2], corners[-1])
+            lx, lz = left_of(yaw)
+            pts.append((c[0] + LANE * lx, c[1] + LANE * lz))
+        else:
+            y1, y2 = heading(corners[i - 1], c), heading(c, corners[i + 1])
+            l1, l2 = left_of(y1), left_of(y2)
+            # Corner of two offset lines meeting at right angles.
+            pts.append((c[0] + LANE * (l1[0] + l2[0]), c[1] + LANE * (l1[1] + l2[1])))
+    return pts
+
+
+def point_at(corners, s):
+    """Street-centre position and yaw at distance s along the route."""
+    for a, b in zip(corners, corners[1:]):
+        seg = math.dist(a, b)
+        if s <= seg:
+            t = s / seg
+            return (a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t), heading(a, b)
+        s -= seg
+    raise SystemExit(f"distance beyond the route: {s}")
+
+
+def corner_distances(corners):
+    out, s = [], 0.0
+    for a, b in zip(corners, corners[1:]):
+        s += math.dist(a, b)
+        out.append(s)
+    return out[:-1]
+
+
+def to_world(origin, yaw, local):
+    r = math.radians(yaw)
+    lx, ly, lz = local
+    return [origin[0] + lx * math.cos(r) + lz * math.sin(r), ly, origin[1] - lx * math.sin(r) + lz * math.cos(r)]
+
+
+def bay(level, idx, s, corners, final, next_path):
+    (cx, cz), yaw = point_at(corners, s)
+    lx, lz = left_of(yaw)
+    pos = (cx + (LANE + 0.3) * lx, cz + (LANE + 0.3) * lz)
+    name = "FinalStop" if final else f"Stop{idx}"
+    path = f"Stops/{name}"
+    door = (-1.25, 0, 3.2)                       # bus-local door, kerb side
+    wait_at = (-5.0, 0, 3.2)                     # on the pavement beside the door
+    walk_end = (-1.9, 0, 3.2)
+    passenger = {
+        "name": "Passenger", "tag": "passengers", "position": list(wait_at), "rotation": [0, 90, 0],
+        "components": [
+            {"type": "Rigidbody", "fields": {"mass": 70, "isKinematic": True, "useGravity": False}},
+            {"type": "BoxCollider", "fields": {"isTrigger": True, "size": [0.6, 1.8, 0.6], "center": [0, 0.9, 0]}},
+            {"type": "PathFollower", "enabled": False,
+             "fields": {"points": [r2(to_world(pos, yaw, walk_end))], "speed": 1.6, "loop": False}},
+            {"type": "Animator", "fields": {}},
+            {"type": "MeshRenderer", "fields": {"mesh": "person", "skin": (level + idx) % 4, "shirt": (level * 3 + idx) % 6, "castShadow": True}},
+        ]}
+    children = [
+        {"name": "Marker", "position": [0, 0.03, 0], "components": [{"type": "MeshRenderer", "fields": {"mesh": "parking_bay", "width": 4, "length": 16}}]},
+        {"name": "arrow", "position": [0, 6, 0], "rotation": [0, 0, 0],
+         "components": [{"type": "MeshRenderer", "fields": {"mesh": "arrow", "length": 3, "emissive": 0.6}}]},
+        {"name": "Characters", "active": not final, "children": [passenger]},
+        {"name": "ParkingCamera", "active": False, "position": [-16, 7, 16], "rotation": [17, 135, 0],
+         "components": [{"type": "Camera", "fields": {"fieldOfView": 50, "depth": 1, "farClipPlane": 400}}]},
+        {"name": "WalkEnd", "position": list(walk_end),
+         "components": [{"type": "BoxCollider", "fields": {"isTrigger": True, "size": [1.4, 2, 1.4], "center": [0, 1, 0]}},
+                        {"type": "PassengerEndPositionFinalPosition" if final else "PassengerEndPosition", "fields": {}}]},
+    ]
+    fields = {"parkingImage": "Level/Canvas/HUD/ParkingGauge", "MainCamera": "Level/MainCamera",
+              "ParkingCamera": f"{path}/ParkingCamera",
+              "Buses": [f"Level/Cars/Bus{n}" for n in range(1, BUS_COUNT + 1)]}
+    if final:
+        fields["Characters"] = f"{path}/Characters"
+    else:
+        fields["OpenGateButton"] = f"DoorButtons/Door{idx}"
+        fields["FinalPosition"] = next_path
+    return {"name": name, "active": idx == 1, "position": r2([pos[0], 0, pos[1]]), "rotation": [0, round(yaw, 3), 0],
+            "components": [{"type": "BoxCollider", "fields": {"isTrigger": True, "size": [4.5, 4, 16], "center": [0, 2, 0]}},
+                           {"type": "FinalPositionScript" if final else "ParkingPositionScript", "fields": fields}],
+            "children": children}
+
+
+def level_scene(spec):
+    corners = spec["route"]
+    stops = spec["stops"]
+    cds = corner_distances(corners)
+    for s in stops + [spec["nitro"]]:
+        for c in cds:
+            if abs(s - c) < 28:
+                raise SystemExit(f"level {spec['number']}: stop at {s} m is too close to the corner at {c} m")
+    lane = lane_path(corners)
+    start_yaw = heading(corners[0], corners[1])
+    n = len(stops)
+    bays = []
+    for i, s in enumerate(stops):
+        final = i == n - 1
+        next_name = "Stops/FinalStop" if i == n - 2 else f"Stops/Stop{i + 2}"
+        b = bay(spec["number"], i + 1, s, corners, final, None if final else next_name)
+        bays.append(b)
+    doors = [button(f"Door{i + 1}", "Open door", (0.5, 1), (0, -250), (300, 96), color=GOOD, active=False,
+                    on_click=[binding(f"Stops/Stop{i + 1}", "ParkingPositionScript.DoorOpenButtonClicked")])
+             for i in range(n - 1)]
+    # Ground arrows along the lane, one every 25 m, pointing the way.
+    arrows = []
+    total = sum(math.dist(a, b) for a, b in zip(corners, corners[1:]))
+    s = 12.0
+    k = 0
+    while s < total - 5:
+        (cx, cz), yaw = point_at(corners, s)
+        if all(abs(s - c) > 12 for c in cds):
+            lx, lz = left_of(yaw)
+            arrows.append({"name": f"Arrow{k}", "position": r2([cx + LANE * lx, 0.04, cz + LANE * lz]), "rotation": [0, round(yaw, 3), 0],
+                           "components": [{"type": "MeshRenderer", "fields": {"mesh": "arrow", "length": 3, "isStatic": True}}]})
+            k += 1
+        s += 25
+    (nx, nz), nyaw = point_at(corners, spec["nitro"])
+    nl = left_of(nyaw)
+    nitro = {"name": "NitroPickup", "tag": "nitro", "position": r2([nx + LANE * nl[0], 0, nz + LANE * nl[1]]), "rotation": [0, round(nyaw, 3), 0],
+             "components": [{"type": "BoxCollider", "fields": {"isTrigger": True, "size": [5, 3, 3], "center": [0, 1.5, 0]}},
+                            {"type": "MeshRenderer", "fields": {"mesh": "box", "depth": 1, "width": 1, "height": 1, "color": [0.95, 0.6, 0.2, 1], "emissive": 0.5}}],
+             "children": [{"name": "FireMobile", "position": [0, 1.5, 0],
+                           "components": [{"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 2.5}}]}]}
+    objective = spec["objective"]
+    sx, sz = lane[0]
+    base_over = {
+        "LevelController": {"fields": {"GameplayScript.LevelTime": spec["levelTime"]}},
+        "Canvas/ObjectiveDialog/Panel/ObjectiveText": {"fields": {"Text.text": objective}},
+        "Canvas/ObjectiveDialog/Panel/Title": {"fields": {"Text.text": f"Level {spec['number']}"}},
+    }
+    return {"objects": [
+        {"prefab": "level_base", "overrides": base_over},
+        {"prefab": "level_city"},
+        {"name": "Route", "children": [{"name": f"P{i}", "position": r2([p[0], 0, p[1]])} for i, p in enumerate(lane)]},
+        {"name": "RouteArrows", "children": arrows},
+        {"name": "Stops", "children": bays},
+        nitro,
+        {"name": "DoorButtons", "components": [{"type": "Canvas", "fields": {"sortingOrder": 1}}], "children": doors},
+    ]}, (sx, sz, start_yaw)
+
+
+def write(path, obj):
+    with open(path, "w") as f:
+        json.dump(obj, f, indent=1)
+        f.write("\n")
+
+
+def main():
+    table = json.load(open(os.path.join(ROOT, "levels", "levels.json")))
+    levels = table["levels"]
+    starts = {}
+    for spec in levels:
+        scene, start = level_scene(spec)
+        starts[spec["number"]] = start
+        write(os.path.join(ROOT, "scenes", f"Level{spec['number']}.json"), scene)
+    # Every level starts its buses at its own route's start: the prefab holds level 1's start and
+    # each scene moves "Cars" children through the prefab overrides.
+    write(os.path.join(ROOT, "prefabs", "level_base.json"), level_base(starts[levels[0]["number"]]))
+    write(os.path.join(ROOT, "prefabs", "level_city.json"), city())
+    for spec in levels:
+        x, z, yaw = starts[spec["number"]]
+        path = os.path.join(ROOT, "scenes", f"Level{spec['number']}.json")
+        scene = json.load(open(path))
+        over = scene["objects"][0]["overrides"]
+        for n in range(1, BUS_COUNT + 1):
+            over[f"Cars/Bus{n}"] = {"position": r2([x, 0.05, z]), "rotation": [0, round(yaw, 3), 0]}
+        cam = [x - 15 * math.sin(math.radians(yaw)), 5.5, z - 15 * math.cos(math.radians(yaw))]
+        over["MainCamera"] = {"position": r2(cam), "rotation": [12, round(yaw, 3), 0]}
+        over["CarPositions"] = {"position": r2([x, 0, z]), "rotation": [0, round(yaw, 3), 0]}
+        write(path, scene)
+
+
+if __name__ == "__main__":
+    main()
