@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
@@ -246,7 +247,14 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         adNetwork.tick(dt);
         gameServices.tick(dt);
         world.frame(dt);
-        if (desktop) desktop->present();
+        if (desktop) {
+            desktop->present();
+            // Without vsync (refused by the driver, or a virtual display) hold about 60 frames a
+            // second instead of spinning every core.
+            auto spent = std::chrono::steady_clock::now() - last;
+            if (!desktop->vsyncOn() && spent < std::chrono::milliseconds(16))
+                std::this_thread::sleep_for(std::chrono::milliseconds(16) - spent);
+        }
         if (loadFailed && headless) {
             code = 1;
             break;
