@@ -21,7 +21,7 @@ public:
     float orbitDistance = 14;     ///< mode 2, metres
     float orbitHeight = 5;        ///< mode 2, metres
     float orbitSpeed = 20;        ///< mode 2, degrees per second of scaled time
-    float fieldOfView = 60;       ///< vertical, degrees; the renderer reads it
+    float fieldOfView = 60;       ///< vertical, degrees; the drawn view uses the Camera component's, which the game sets alongside (nitro widens both)
 
     /// Advances the view mode: from 2 to 1, from any other value to that value + 1.
     void ChangeView();
