@@ -8,30 +8,43 @@ BG = [0.11, 0.15, 0.21, 1]; PANEL = [0.94, 0.95, 0.97, 1]; DIM = [0.05, 0.07, 0.
 TEAL = [0.16, 0.55, 0.60, 1]; SLATE = [0.29, 0.35, 0.44, 1]; AMBER = [0.95, 0.68, 0.25, 1]
 CORAL = [0.86, 0.40, 0.36, 1]; WHITE = [1, 1, 1, 1]; INK = [0.13, 0.16, 0.2, 1]
 
-def rt(x, y, w, h, stretch=False):
+# Layout is written in 1280x720 reference units (y down). The canvas follows the height, so a wider
+# phone (up to 21:9) gets a wider canvas: `ax` is where an element hangs horizontally (0 left edge,
+# 0.5 centre, 1 right edge); x is always given as on the 1280-wide reference and converted here.
+REF_W = 1280
+# The smart banner covers the top 56 units of every screen from the main menu on; nothing a player
+# reads or presses goes above TOP. The top row (Back, titles, cash) is ROW_H tall, centred at ROW_Y.
+TOP = 60
+ROW_H = 84
+ROW_Y = TOP + 4 + ROW_H // 2
+
+def num(v):
+    return int(v) if float(v).is_integer() else v
+
+def rt(x, y, w, h, stretch=False, ax=0):
     if stretch:
         return {"type": "RectTransform", "fields": {"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}}
-    return {"type": "RectTransform", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 0], "anchoredPosition": [x, y], "sizeDelta": [w, h]}}
+    return {"type": "RectTransform", "fields": {"anchorMin": [ax, 0], "anchorMax": [ax, 0], "anchoredPosition": [num(x - ax * REF_W), num(y)], "sizeDelta": [w, h]}}
 
-def text(name, x, y, w, h, s, size=28, color=WHITE, align="MiddleCenter", active=True):
-    o = {"name": name, "components": [rt(x, y, w, h), {"type": "Text", "fields": {"text": s, "fontSize": size, "color": color, "alignment": align}}]}
+def text(name, x, y, w, h, s, size=28, color=WHITE, align="MiddleCenter", active=True, ax=0):
+    o = {"name": name, "components": [rt(x, y, w, h, ax=ax), {"type": "Text", "fields": {"text": s, "fontSize": size, "color": color, "alignment": align}}]}
     if not active: o["active"] = False
     return o
 
-def image(name, x, y, w, h, color, sprite="panel", stretch=False, children=None, active=True, raycast=True):
-    o = {"name": name, "components": [rt(x, y, w, h, stretch), {"type": "Image", "fields": {"sprite": sprite, "color": color, "raycastTarget": raycast}}]}
+def image(name, x, y, w, h, color, sprite="panel", stretch=False, children=None, active=True, raycast=True, ax=0):
+    o = {"name": name, "components": [rt(x, y, w, h, stretch, ax), {"type": "Image", "fields": {"sprite": sprite, "color": color, "raycastTarget": raycast}}]}
     if children: o["children"] = children
     if not active: o["active"] = False
     return o
 
-def button(name, x, y, w, h, label, target, op, arg=None, color=TEAL, size=30, sprite="button", active=True, extra=None):
+def button(name, x, y, w, h, label, target, op, arg=None, color=TEAL, size=30, sprite="button", active=True, extra=None, ax=0):
     b = {"target": target, "op": op}
     if arg is not None: b["arg"] = arg
     kids = []
     if label is not None:
         kids.append({"name": "Label", "components": [rt(0, 0, 0, 0, True), {"type": "Text", "fields": {"text": label, "fontSize": size, "color": WHITE}}]})
     if extra: kids += extra
-    o = {"name": name, "components": [rt(x, y, w, h), {"type": "Image", "fields": {"sprite": sprite, "color": color}},
+    o = {"name": name, "components": [rt(x, y, w, h, ax=ax), {"type": "Image", "fields": {"sprite": sprite, "color": color}},
                                       {"type": "Button", "fields": {"onClick": [b]}}]}
     if kids: o["children"] = kids
     if not active: o["active"] = False
@@ -39,7 +52,7 @@ def button(name, x, y, w, h, label, target, op, arg=None, color=TEAL, size=30, s
 
 def dialog(name, message, buttons, w=680, h=380, extra_components=None):
     # A dimmed full-screen cover (it also keeps the screen behind from being pressed) and a panel.
-    panel = image("Panel", 640, 360, w, h, PANEL, children=[text("Message", w / 2, 130, w - 80, 180, message, 30, INK)] + buttons)
+    panel = image("Panel", 640, 360, w, h, PANEL, ax=0.5, children=[text("Message", w / 2, 130, w - 80, 180, message, 30, INK)] + buttons)
     o = image(name, 0, 0, 0, 0, DIM, stretch=True, children=[panel], active=False)
     if extra_components: o["components"] += extra_components
     return o
@@ -61,7 +74,10 @@ def canvas(children):
     return {"name": "Canvas", "components": [{"type": "Canvas"}], "children": children}
 
 def back_button(target, op):
-    return button("BackButton", 100, 64, 160, 84, "Back", target, op, color=SLATE)
+    return button("BackButton", 100, ROW_Y, 160, ROW_H, "Back", target, op, color=SLATE)
+
+def title(s, size, w=800, x=640, ax=0.5):
+    return text("Title", x, ROW_Y, w, ROW_H - 4, s, size, ax=ax)
 
 def write(name, objects, folder=SC):
     with open(os.path.join(folder, name + ".json"), "w") as f:
@@ -74,11 +90,11 @@ write("menu_loading", {
     "name": "Loading", "active": False,
     "components": [rt(0, 0, 0, 0, True), {"type": "Image", "fields": {"sprite": "panel", "color": [0.08, 0.11, 0.16, 0.94]}}],
     "children": [
-        text("TextLoading", 640, 300, 600, 60, "Loading...", 40),
-        image("LoadingBarBack", 640, 380, 640, 30, [0.25, 0.3, 0.38, 1], raycast=False),
-        {"name": "LoadingBar", "components": [rt(640, 380, 640, 30), {"type": "Image", "fields": {
+        text("TextLoading", 640, 300, 600, 60, "Loading...", 40, ax=0.5),
+        image("LoadingBarBack", 640, 380, 640, 30, [0.25, 0.3, 0.38, 1], raycast=False, ax=0.5),
+        {"name": "LoadingBar", "components": [rt(640, 380, 640, 30, ax=0.5), {"type": "Image", "fields": {
             "sprite": "panel", "color": TEAL, "fillMethod": "Horizontal", "fillAmount": 0, "raycastTarget": False}}]},
-        text("TextIndicator", 640, 440, 300, 50, "0%", 32)]}, PF)
+        text("TextIndicator", 640, 440, 300, 50, "0%", 32, ax=0.5)]}, PF)
 
 # ---------------- splash
 write("Splash", [
@@ -86,8 +102,8 @@ write("Splash", [
     CLICK,
     {"name": "Splash", "components": [{"type": "AdsInit"}, {"type": "SplashController"}]},
     canvas([image("Background", 0, 0, 0, 0, BG, stretch=True),
-            text("Title", 640, 320, 900, 160, "BUSLINE", 110),
-            text("Subtitle", 640, 430, 900, 60, "City bus driving", 34, [0.75, 0.82, 0.9, 1])])])
+            text("Title", 640, 320, 900, 160, "BUSLINE", 110, ax=0.5),
+            text("Subtitle", 640, 430, 900, 60, "City bus driving", 34, [0.75, 0.82, 0.9, 1], ax=0.5)])])
 
 # ---------------- main menu
 M = "MainMenu"
@@ -106,20 +122,20 @@ write(M, own_view + [
         "MainMenuButtons": "Canvas/MainMenuButtons", "RateUsDialog": "Canvas/RateUsDialog", "ExitDialog": "Canvas/ExitDialog"},
         **overlay_fields(speed=100))}]},
     canvas([
-        text("Title", 250, 70, 440, 90, "BUSLINE", 64, align="MiddleLeft"),
+        text("Title", 250, ROW_Y + 4, 440, 88, "BUSLINE", 64, align="MiddleLeft"),
         {"name": "Slideshow", "components": [rt(300, 330, 480, 270), {"type": "MainMenuAnimationScript", "fields": {
             "img1": "Canvas/Slideshow/Picture1", "img2": "Canvas/Slideshow/Picture2",
             "img3": "Canvas/Slideshow/Picture3", "img4": "Canvas/Slideshow/Picture4", "currentImg": 1}}],
          "children": [image("Picture%d" % (i + 1), 240, 135, 480, 270, c, active=(i == 0), raycast=False,
                             children=[text("Caption", 240, 230, 440, 50, s, 26)]) for i, (s, c) in enumerate(slides)]},
         {"name": "MainMenuButtons", "components": [rt(0, 0, 0, 0, True)], "children": [
-            button("PlayButton", 1060, 560, 320, 130, "PLAY", M, "MainMenuScriptNew.PlayButtonClicked", size=48),
-            button("QuitButton", 1190, 64, 150, 84, "Quit", M, "MainMenuScriptNew.QuitButtonClicked", color=SLATE),
+            button("PlayButton", 1060, 560, 320, 130, "PLAY", M, "MainMenuScriptNew.PlayButtonClicked", size=48, ax=1),
+            button("QuitButton", 1190, ROW_Y, 150, ROW_H, "Quit", M, "MainMenuScriptNew.QuitButtonClicked", color=SLATE, ax=1),
             button("RateButton", 120, 650, 200, 88, "Rate us", M, "MainMenuScriptNew.inhouseAdd", color=AMBER, size=26),
             button("StoreButton", 335, 650, 200, 88, "Updates", M, "MainMenuScriptNew.NewGameButtonClicked", color=SLATE, size=26),
             button("RewardsButton", 550, 650, 200, 88, "Rewards", M, "MainMenuScriptNew.MoreAppsButtonClicked", color=SLATE, size=26),
             button("ExchangeButton", 765, 650, 200, 88, "Exchange", M, "MainMenuScriptNew.OpenExchange", color=SLATE, size=26),
-            button("GameServicesButton", 1060, 430, 320, 88, "Achievements", M, "MainMenuScriptNew.GameServicesClicked", color=SLATE, size=26)]},
+            button("GameServicesButton", 1060, 430, 320, 88, "Achievements", M, "MainMenuScriptNew.GameServicesClicked", color=SLATE, size=26, ax=1)]},
         dialog("RateUsDialog", "Enjoying Busline?\nA quick rating helps other drivers find us.", [
             button("LikeButton", 190, 300, 260, 90, "Rate now", M, "MainMenuScriptNew.LikeButtonClicked", color=AMBER),
             button("LaterButton", 490, 300, 260, 90, "Later", M, "MainMenuScriptNew.LaterButtonClicked", color=SLATE)]),
@@ -134,27 +150,29 @@ write(MS, [
     camera(), CLICK,
     {"name": MS, "components": [{"type": "ModeSelectionScript", "fields": overlay_fields(speed=200)}]},
     canvas([image("Background", 0, 0, 0, 0, BG, stretch=True),
-            text("Title", 640, 80, 800, 80, "Choose a mode", 52),
-            button("CityStuntButton", 400, 380, 440, 300, None, MS, "ModeSelectionScript.cityStuntMode", extra=[
+            title("Choose a mode", 52),
+            button("CityStuntButton", 400, 380, 440, 300, None, MS, "ModeSelectionScript.cityStuntMode", ax=0.5, extra=[
                 text("Name", 220, 110, 400, 70, "City Stunt", 44), text("About", 220, 200, 400, 80, "Roam the city and its ramps freely", 26)]),
-            button("StuntButton", 880, 380, 440, 300, None, MS, "ModeSelectionScript.StuntMode", color=AMBER, extra=[
+            button("StuntButton", 880, 380, 440, 300, None, MS, "ModeSelectionScript.StuntMode", color=AMBER, ax=0.5, extra=[
                 text("Name", 220, 110, 400, 70, "Stunt Levels", 44), text("About", 220, 200, 400, 80, "55 levels, one after another", 26)]),
             back_button(MS, "ModeSelectionScript.backbuttonclicked"),
             LOADING])])
 
 # ---------------- level selection
 LS = "LevelSelection"
-COLS, SIZE, STEP = 11, 96, 108
+# 11x5 buttons of 96, 12 apart across and 10 down, starting 12 below the top row (rows end at 680).
+COLS, SIZE, STEP, ROW_STEP = 11, 96, 108, 106
+GRID_TOP = ROW_Y + ROW_H // 2 + 12
 def cell(i):
-    return (640 - (COLS - 1) * STEP / 2 + (i % COLS) * STEP, 190 + (i // COLS) * 112)
-levels = [button("Level%d" % (i + 1), *cell(i), SIZE, SIZE, str(i + 1), LS, "LevelSelectionScript.LevelButtonClicked", arg=i, size=32)
+    return (640 - (COLS - 1) * STEP // 2 + (i % COLS) * STEP, GRID_TOP + SIZE // 2 + (i // COLS) * ROW_STEP)
+levels = [button("Level%d" % (i + 1), *cell(i), SIZE, SIZE, str(i + 1), LS, "LevelSelectionScript.LevelButtonClicked", arg=i, size=32, ax=0.5)
           for i in range(55)]
-locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 0.92], sprite="lock") for i in range(55)]
+locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 0.92], sprite="lock", ax=0.5) for i in range(55)]
 write(LS, [
     camera(), CLICK,
     {"name": LS, "components": [{"type": "LevelSelectionScript", "fields": overlay_fields(speed=100)}]},
     canvas([image("Background", 0, 0, 0, 0, BG, stretch=True),
-            text("Title", 640, 64, 700, 80, "Choose a level", 48),
+            title("Choose a level", 48, w=700),
             {"name": "Levels", "components": [rt(0, 0, 0, 0, True)], "children": levels},
             # Drawn over the buttons: a lock takes the press, so a locked level cannot be chosen.
             {"name": "Locks", "components": [rt(0, 0, 0, 0, True)], "children": locks},
@@ -168,10 +186,10 @@ write(ES, [
     camera(), CLICK,
     {"name": "EnvironmentSelection", "components": [{"type": "EnvironmentHandler"}]},
     canvas([image("Background", 0, 0, 0, 0, BG, stretch=True),
-            text("Title", 640, 80, 800, 80, "Choose a place", 52),
+            title("Choose a place", 52),
             {"name": "Environments", "components": [rt(0, 0, 0, 0, True)], "children": [
                 button("Environment%d" % (i + 1), 260 + i * 380, 380, 340, 260, None, "EnvironmentSelection",
-                       "EnvironmentHandler.EnvironmentButtonClicked", arg=i + 1, color=c, extra=[
+                       "EnvironmentHandler.EnvironmentButtonClicked", arg=i + 1, color=c, ax=0.5, extra=[
                            text("Name", 170, 90, 300, 60, n, 40), text("About", 170, 170, 300, 70, a, 24)])
                 for i, (n, a, c) in enumerate(envs)]},
             back_button("EnvironmentSelection", "EnvironmentHandler.BackButtonClicked")])])
@@ -206,18 +224,18 @@ write(G, [
     {"name": "Turntable", "position": [0, 0.1, 0], "components": [{"type": "BusRotation"}], "children": buses},
     {"name": G, "components": [{"type": "BusSelectionScriptNew", "fields": gf}]},
     canvas([
-        text("Title", 330, 64, 300, 80, "Garage", 48),
-        image("CashPanel", 1130, 64, 260, 84, [0.1, 0.13, 0.18, 0.85], raycast=False, children=[
+        title("Garage", 48, w=300, x=330, ax=0),
+        image("CashPanel", 1130, ROW_Y, 260, ROW_H, [0.1, 0.13, 0.18, 0.85], raycast=False, ax=1, children=[
             text("CashLabel", 60, 42, 100, 60, "Cash", 24, [0.75, 0.82, 0.9, 1]),
             text("cashText", 170, 42, 150, 60, " 0", 32, AMBER, "MiddleLeft")]),
-        button("FreeCashButton", 1130, 164, 260, 84, "+1000 cash", G, "BusSelectionScriptNew.WatchVideoClick", color=AMBER, size=26),
+        button("FreeCashButton", 1130, ROW_Y + ROW_H + 12, 260, 84, "+1000 cash", G, "BusSelectionScriptNew.WatchVideoClick", color=AMBER, size=26, ax=1),
         button("leftButton", 100, 340, 120, 120, None, G, "BusSelectionScriptNew.LeftButtonClicked", sprite="arrow_left", color=WHITE, active=False),
-        button("rightButton", 1180, 340, 120, 120, None, G, "BusSelectionScriptNew.RightButtonClicked", sprite="arrow_right", color=WHITE),
+        button("rightButton", 1180, 340, 120, 120, None, G, "BusSelectionScriptNew.RightButtonClicked", sprite="arrow_right", color=WHITE, ax=1),
         {"name": "BusInfo", "components": [rt(0, 0, 0, 0, True)], "children": infos},
-        image("Locked", 640, 300, 150, 150, [1, 1, 1, 0.9], sprite="lock", active=False, raycast=False),
-        text("BusPriceText", 640, 560, 300, 60, "", 36, AMBER),
-        button("BuyButton", 640, 648, 260, 90, "Buy", G, "BusSelectionScriptNew.BuyButtonClicked", color=AMBER, active=False),
-        button("SelectButton", 1080, 648, 300, 100, "Drive", G, "BusSelectionScriptNew.SelectButtonClicked", size=38),
+        image("Locked", 640, 300, 150, 150, [1, 1, 1, 0.9], sprite="lock", active=False, raycast=False, ax=0.5),
+        text("BusPriceText", 640, 560, 300, 60, "", 36, AMBER, ax=0.5),
+        button("BuyButton", 640, 648, 260, 90, "Buy", G, "BusSelectionScriptNew.BuyButtonClicked", color=AMBER, active=False, ax=0.5),
+        button("SelectButton", 1080, 648, 300, 100, "Drive", G, "BusSelectionScriptNew.SelectButtonClicked", size=38, ax=1),
         back_button(G, "BusSelectionScriptNew.BackButtonClicked"),
         dialog("BuyDialog", "Buy this bus?\nThe price comes out of your cash.", [
             button("YesButton", 190, 300, 260, 90, "Buy it", G, "BusSelectionScriptNew.YesButtonClickedBuyDialog", color=AMBER),
