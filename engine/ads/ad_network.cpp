@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "engine/ads/ad_network_overlay.hpp"
 #include "engine/core/world.hpp"
 
 namespace engine {
@@ -56,6 +57,7 @@ void AdNetwork::BannerView::loadAd() {
 void AdNetwork::BannerView::show() {
     if (destroyed_) return;
     shown_ = true;
+    AdNetworkOverlayView::ensure(net_->world_);
     net_->trace("banner_show", int(position_));
 }
 
@@ -105,6 +107,7 @@ void AdNetwork::InterstitialAd::show() {
     net_->showing_ = Showing::Interstitial;
     net_->shownFor_ = 0;
     net_->open_ = shared_from_this();
+    AdNetworkOverlayView::ensure(net_->world_);
     OnAdOpening.fire();
 }
 
@@ -125,6 +128,7 @@ void AdNetwork::RewardBasedVideoAd::show() {
     net_->showing_ = Showing::Rewarded;
     net_->shownFor_ = 0;
     net_->videoStarted_ = false;
+    AdNetworkOverlayView::ensure(net_->world_);
     OnAdOpening.fire();
 }
 

@@ -252,6 +252,53 @@ MeshData groundArrow(float length, Rgba color) {
     return b.take();
 }
 
+ChevronStrip chevronStrip(float length, float width) {
+    ChevronStrip s;
+    s.length = length;
+    s.count = std::clamp(int(std::lround(length)), 2, kMaxParts - 1);
+    s.width = width > 0.f ? width : std::min(0.6f * length, 2.4f);
+    return s;
+}
+
+MeshData guideArrow(const ChevronStrip& s, Rgba color) {
+    MeshBuilder b;
+    const float period = s.length / float(s.count);
+    const float depth = period * 0.75f, bar = period * 0.3f, hw = s.width * 0.5f;
+    // A face seen from above whatever order the corners come in.
+    auto up = [&](glm::vec3 a, glm::vec3 c, glm::vec3 d, glm::vec3 e) {
+        if (glm::cross(c - a, d - a).y < 0) std::swap(c, e);
+        b.quad(a, c, d, e, color);
+    };
+    for (int i = 0; i < s.count; ++i) {
+        b.setPart(i + 1);
+        const float z = -s.length * 0.5f + period * (i + 0.5f);
+        const float tip = z + depth * 0.5f, tail = z - depth * 0.5f;
+        // Two arms meeting at the tip; each is a parallelogram `bar` deep along Z.
+        for (float side : {-1.f, 1.f}) {
+            up({0, kMark, tip}, {side * hw, kMark, tail + bar}, {side * hw, kMark, tail}, {0, kMark, tip - bar});
+        }
+    }
+    b.setPart(0);
+    return b.take();
+}
+
+void chevronPose(const ChevronStrip& s, glm::vec2 offset, std::vector<glm::mat4>& out) {
+    out.assign(std::size_t(s.count) + 1, glm::mat4(1));
+    const float L = s.length, period = L / float(s.count);
+    // The picture repeats every texture width: keep only the fraction, so offsets that grow
+    // without bound keep their precision.
+    const float frac = offset.x - std::floor(offset.x);
+    for (int i = 0; i < s.count; ++i) {
+        const float rest = period * (i + 0.5f);  // from the strip's -Z end
+        float along = rest - frac * L;
+        along -= L * std::floor(along / L);
+        const float k = std::clamp(std::min(along, L - along) / (period * 0.5f), 0.f, 1.f);
+        glm::mat4 m = glm::translate(glm::mat4(1), {0, 0, -L * 0.5f + along});
+        m = glm::scale(m, {k, 1, k});
+        out[std::size_t(i) + 1] = glm::translate(m, {0, 0, L * 0.5f - rest});
+    }
+}
+
 MeshData parkingBay(float width, float length) {
     MeshBuilder b;
     const float lw = 0.15f, hx = width * 0.5f, hz = length * 0.5f;
@@ -552,9 +599,11 @@ bool byName(std::string_view kind, const MeshParams& p, MeshData& out, VehicleRi
         if (w < 0 || l < 0) return false;
         out = parkingBay(w, l);
     } else if (kind == "arrow") {
-        float l = positive("length", 3);
+        float l = positive("length", kArrowLength);
         if (l < 0) return false;
-        out = groundArrow(l);
+        const float w = get("width", 0);
+        if (w != 0 && positive("width", 0) < 0) return false;
+        out = guideArrow(chevronStrip(l, w));
     } else if (kind == "person") {
         out = person({geti("skin", 0), geti("shirt", 0)});
     } else if (kind == "car") {

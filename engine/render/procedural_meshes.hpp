@@ -46,6 +46,25 @@ MeshData parkingBay(float width = 4.f, float length = 14.f);
 /// A painted ground arrow pointing +Z.
 MeshData groundArrow(float length = 3.f, Rgba color = palette::bayArrow);
 
+/// The guide arrow ("arrow" by name): a row of chevrons pointing +Z that can scroll along the
+/// row. Chevron i is vertex part i + 1, so a draw moves the chevrons with chevronPose().
+struct ChevronStrip {
+    int count = 3;       // chevrons, 2..kMaxParts-1 (one a metre of length)
+    float length = 3.f;  // m along Z, centred on the origin
+    float width = 1.8f;  // m across
+};
+inline constexpr float kArrowLength = 3.f;  // m, the "arrow" kind's default length
+/// The strip of a guide arrow `length` long; `width` 0 = 0.6 x length, at most 2.4 m.
+ChevronStrip chevronStrip(float length, float width = 0.f);
+MeshData guideArrow(const ChevronStrip& strip, Rgba color = palette::bayArrow);
+/// Part matrices for the strip's picture scrolled by `offset` texture widths, the whole strip
+/// being one width of a repeating texture: the picture moves by -offset.x * length along Z (as
+/// sampling at uv + offset does), so an offset of 1 - or of 1/count - draws the rest picture
+/// again. A chevron leaving one end re-enters at the other, shrunk to nothing at the ends so it
+/// never pops. The row repeats only along its length: offset.y does not move it.
+/// `out` gets count + 1 matrices (out[0] the identity).
+void chevronPose(const ChevronStrip& strip, glm::vec2 offset, std::vector<glm::mat4>& out);
+
 // ---- People -------------------------------------------------------------------------------
 
 /// Person parts (vertex part indices).

@@ -63,6 +63,7 @@ void MeshRenderer::Reflect(TypeBuilder<MeshRenderer>& t) {
         .field("wheelAngle", &MeshRenderer::wheelAngle)
         .field("steerAngle", &MeshRenderer::steerAngle)
         .field("spinWheels", &MeshRenderer::spinWheels)
+        .field("textureOffset", &MeshRenderer::textureOffset)
         .validate([](const MeshRenderer& m) {
             // Build the mesh once at load so a bad kind or size fails there, with the reason.
             MeshData data;

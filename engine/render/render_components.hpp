@@ -28,6 +28,10 @@ public:
     float wheelAngle = 0.f;
     float steerAngle = 0.f;
     bool spinWheels = true;
+    /// Main texture offset in texture widths (the picture repeats). The guide arrow ("arrow")
+    /// scrolls its chevrons along its length by offset.x (a static one keeps the rest picture);
+    /// other meshes carry no texture.
+    Vec2 textureOffset{0, 0};
 
     /// The parameters as procedural::byName reads them (zeros left out).
     procedural::MeshParams params() const;

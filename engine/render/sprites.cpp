@@ -156,6 +156,42 @@ SpriteAtlas::SpriteAtlas() : image_(kCell * kCols, kCell * kRows) {
         float w = v < -0.2f ? std::sqrt(std::max(0.f, 0.36f - (v + 0.2f) * (v + 0.2f) * 0.6f)) : 0.6f * (0.95f - v) / 1.15f;
         return std::abs(u) < w && v > -0.85f && v < 0.95f;
     });
+    // The nitro flame's four pictures, played in turn: the same teardrop base, a tip that leans,
+    // stretches and splits differently each time, and licks breaking off its sides.
+    struct FlameFrame {
+        float top;            // tip height
+        float lean;           // sideways shift of the tip
+        float lickL, lickR;   // heights of the side licks' bases (< -1: none)
+        bool split;           // the tip forks in two
+        float ripple;         // phase of the edge's wobble
+    };
+    const FlameFrame frames[4] = {
+        {0.95f, 0.f, -2.f, -2.f, false, 0.f},
+        {0.80f, 0.16f, 0.05f, -2.f, false, 1.7f},
+        {0.92f, -0.14f, -2.f, -0.05f, true, 3.4f},
+        {0.78f, 0.07f, 0.3f, -0.2f, false, 5.1f},
+    };
+    for (int k = 0; k < 4; ++k) {
+        const FlameFrame f = frames[k];
+        shape("flame_" + std::to_string(k + 1), [f](float u, float v) {
+            if (v <= -0.85f || v >= f.top) return false;
+            const float t = (v + 0.85f) / (f.top + 0.85f);  // 0 at the base, 1 at the tip
+            const float x = u - f.lean * t * t;             // the tip leans, the base stays put
+            float w = v < -0.2f ? std::sqrt(std::max(0.f, 0.36f - (v + 0.2f) * (v + 0.2f) * 0.6f))
+                                : 0.6f * (f.top - v) / (f.top + 0.2f);
+            w *= 1.f + 0.09f * std::sin(v * 9.f + f.ripple);
+            bool body = std::abs(x) < w;
+            if (f.split && v > f.top - 0.45f && std::abs(x) < 0.07f * (v - f.top + 0.45f) / 0.45f + 0.01f) body = false;
+            // A lick: a thin tongue leaning outwards from the body's side.
+            auto lick = [&](float base, float side) {
+                if (base < -1.f || v < base || v > base + 0.55f) return false;
+                const float r = (v - base) / 0.55f;
+                const float cx = side * (0.3f + 0.3f * r);  // rooted in the body, curling out
+                return std::abs(u - cx) < 0.16f * std::pow(1.f - r, 0.8f);
+            };
+            return body || lick(f.lickL, -1.f) || lick(f.lickR, 1.f);
+        });
+    }
     ++image_.version;
 }
 

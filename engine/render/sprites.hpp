@@ -21,7 +21,8 @@ class SpriteAtlas {
 public:
     /// Draws every sprite. Names: white, panel, panel_outline, circle, ring, glow, blob, pause, play,
     /// nitro, arrow_left, arrow_right, arrow_up, arrow_down, lock, wheel, pedal_gas, pedal_brake,
-    /// star, check, close, home, restart, coin, flame.
+    /// star, check, close, home, restart, coin, flame, and flame_1 .. flame_4 (the nitro flame's
+    /// animation frames).
     SpriteAtlas();
     const Sprite* find(std::string_view name) const;
     const Image& image() const { return image_; }

@@ -22,6 +22,13 @@ const MeshLibrary::Entry* MeshLibrary::get(const MeshRenderer& mr, std::string& 
     if (!procedural::byName(mr.mesh, mr.params(), e->data, &e->rig, error)) return nullptr;
     e->bounds = e->data.bounds();
     e->person = mr.mesh == "person";
+    if (mr.mesh == "arrow") {
+        e->chevrons = true;
+        e->strip = procedural::chevronStrip(mr.length > 0 ? mr.length : procedural::kArrowLength, mr.width);
+        // Scrolled chevrons reach the very ends of the strip.
+        e->bounds.add(glm::vec3(0, 0, -e->strip.length * 0.5f));
+        e->bounds.add(glm::vec3(0, 0, e->strip.length * 0.5f));
+    }
     if (renderer_) e->gpu = renderer_->addMesh(e->data);
     cpuIds_[e.get()] = MeshId(cpuIds_.size() + 1);
     return entries_.emplace(key, std::move(e)).first->second.get();
@@ -104,6 +111,8 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
                 parts.clear();
                 if (!e->rig.wheelCenters.empty()) {
                     procedural::vehiclePose(e->rig, mr->wheelAngle, glm::radians(mr->steerAngle), parts);
+                } else if (e->chevrons) {
+                    procedural::chevronPose(e->strip, mr->textureOffset, parts);
                 } else if (e->person) {
                     if (auto* anim = go.getComponent<Animator>(); anim && anim->enabled()) {
                         parts.resize(procedural::kPersonParts);

@@ -24,6 +24,8 @@ public:
         Aabb bounds;
         procedural::VehicleRig rig;
         bool person = false;
+        bool chevrons = false;  // a guide arrow: its chevrons scroll with the texture offset
+        procedural::ChevronStrip strip;
         MeshId gpu = 0;
     };
     /// The entry for a renderer's mesh, built on first use; null with the reason for bad params.

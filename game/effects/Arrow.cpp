@@ -10,15 +10,15 @@ void Arrow::start() {
 }
 
 void Arrow::update() {
-    if (!quadRenderer) return;
-    mainTextureOffset = {float(time().time * scrollSpeed), 0.f};
+    auto* r = quadRenderer.get();
+    if (!r) return;
+    r->textureOffset = {float(time().time * scrollSpeed), 0.f};
 }
 
 void Arrow::Reflect(engine::TypeBuilder<Arrow>& t) {
     t.field("quadObject", &Arrow::quadObject)
         .field("quadRenderer", &Arrow::quadRenderer)
-        .field("scrollSpeed", &Arrow::scrollSpeed)
-        .field("mainTextureOffset", &Arrow::mainTextureOffset);
+        .field("scrollSpeed", &Arrow::scrollSpeed);
 }
 
 }  // namespace game

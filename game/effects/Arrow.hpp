@@ -1,6 +1,7 @@
 #pragma once
 // A scrolling guide arrow: the arrow texture on `quadObject` slides along its horizontal axis at
-// `scrollSpeed` texture widths per second of game time, without bound (the texture repeats).
+// `scrollSpeed` texture widths per second of game time, without bound (the texture repeats). The
+// offset lives on the quad's renderer (MeshRenderer::textureOffset), which draws it.
 #include "engine/core/behaviour.hpp"
 #include "engine/render/render_components.hpp"
 
@@ -12,8 +13,6 @@ public:
     engine::Ref<engine::GameObject> quadObject;
     engine::Ref<engine::render::MeshRenderer> quadRenderer;  // taken at start
     float scrollSpeed = -0.5f;
-    /// Main texture offset of the quad's own material instance, in texture widths.
-    engine::Vec2 mainTextureOffset{0, 0};
 
     void start() override;
     void update() override;

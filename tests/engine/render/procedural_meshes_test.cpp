@@ -118,3 +118,43 @@ TEST(ProceduralMeshes, PosesMoveLimbsAndLoop) {
     EXPECT_GT((a[pm::kArmL] * hand).y, 1.6f);
     EXPECT_LT((b[pm::kArmL] * hand).y, 0.9f);
 }
+
+TEST(ProceduralMeshes, GuideArrowChevronsScrollForwardAndRepeat) {
+    MeshData m;
+    std::string err;
+    ASSERT_TRUE(pm::byName("arrow", {{"length", 3}}, m, nullptr, err)) << err;
+    const pm::ChevronStrip s = pm::chevronStrip(3.f);
+    EXPECT_EQ(s.count, 3);
+    EXPECT_EQ(m.maxPart, s.count);  // one part a chevron
+    EXPECT_EQ(pm::chevronStrip(100.f).count, kMaxParts - 1);
+    // Where chevron i's centre (rest: -1, 0, 1 m) is drawn at an offset.
+    auto centres = [&](float offset) {
+        std::vector<glm::mat4> parts;
+        pm::chevronPose(s, {offset, 0.3f}, parts);  // the row does not repeat across: y is ignored
+        EXPECT_EQ(parts.size(), std::size_t(s.count) + 1);
+        std::vector<float> z;
+        for (int i = 0; i < s.count; ++i) z.push_back((parts[i + 1] * glm::vec4(0, 0, -1.f + float(i), 1)).z);
+        return z;
+    };
+    struct Case {
+        float offset;
+        std::vector<float> want;
+    } cases[] = {
+        {0.f, {-1, 0, 1}},
+        {-0.1f, {-0.7f, 0.3f, 1.3f}},  // a negative offset moves the picture towards +Z
+        {0.1f, {-1.3f, -0.3f, 0.7f}},
+        {-0.25f, {-0.25f, 0.75f, -1.25f}},  // the front chevron re-entered at the back
+        {-1.f / 3, {0, 1, -1}},           // one spacing on: the same picture
+        {-1000.1f, {-0.7f, 0.3f, 1.3f}},   // long runs keep their precision
+    };
+    for (const auto& c : cases) {
+        auto z = centres(c.offset);
+        for (int i = 0; i < s.count; ++i) EXPECT_NEAR(z[i], c.want[i], 2e-3f) << c.offset << " chevron " << i;
+    }
+    // Near the ends a chevron shrinks to nothing rather than hanging over the strip's end.
+    std::vector<glm::mat4> parts;
+    pm::chevronPose(s, {-0.45f, 0}, parts);  // chevron 1 (rest centre 0) now 0.15 m from the +Z end
+    const glm::vec4 tip = parts[2] * glm::vec4(0, 0, 0.375f, 1), corner = parts[2] * glm::vec4(0.9f, 0, -0.375f, 1);
+    EXPECT_NEAR(tip.z, 1.4625f, 2e-3f);  // inside the 1.5 m half-length
+    EXPECT_NEAR(corner.x, 0.27f, 2e-3f);  // at 30 % of its size
+}

@@ -227,6 +227,43 @@ TEST_P(RenderPixels, ACityBlockDrawsInFewCallsAndScreenshotsScale) {
     EXPECT_FALSE(captureScreenshot(*renderer, scene, nullptr, req, err));
 }
 
+TEST_P(RenderPixels, GuideArrowChevronsMoveWithTheTextureOffset) {
+    const procedural::ChevronStrip strip = procedural::chevronStrip(3.f);
+    ASSERT_EQ(strip.count, 3);
+    DrawItem arrow;
+    arrow.mesh = renderer->addMesh(procedural::guideArrow(strip));
+    arrow.material = renderer->addMaterial({glm::vec4(0.2f, 0.9f, 0.3f, 1), 0.f, 1.f});
+    arrow.partsCount = std::uint32_t(strip.count);
+    scene.camera = CameraDesc::lookAt({0, 4, -0.01f}, {0, 0, 0}, 60);  // straight down, +Z up the image
+    scene.items = {arrow};
+    auto drawAt = [&](float offset) {
+        std::vector<glm::mat4> parts;
+        procedural::chevronPose(strip, {offset, 0}, parts);
+        scene.parts.assign(parts.begin() + 1, parts.end());
+        return draw();
+    };
+    auto ink = [&](const Image& img) {
+        std::vector<bool> out;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) out.push_back(near(img.at(x, y), Rgba{51, 230, 77}, 30));
+        return out;
+    };
+    auto differing = [](const std::vector<bool>& a, const std::vector<bool>& b) {
+        int n = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+        return n;
+    };
+    const std::vector<bool> rest = ink(drawAt(0.f));
+    int inked = 0;
+    for (bool b : rest) inked += b;
+    EXPECT_GT(inked, 300);  // three chevrons, each some 20 x 6 pixels of arm
+    const std::vector<bool> half = ink(drawAt(-0.5f / 3));
+    EXPECT_GT(differing(rest, half), inked);  // half a chevron on: almost nothing stays put
+    // One chevron spacing on, the repeating picture is the rest picture again (edge pixels aside).
+    EXPECT_LT(differing(rest, ink(drawAt(-1.f / 3))), inked / 20);
+    EXPECT_LT(differing(rest, ink(drawAt(-7.f))), inked / 20);
+}
+
 // false: desktop OpenGL 3.3 core; true: OpenGL ES 3.0, the phones' subset.
 INSTANTIATE_TEST_SUITE_P(Contexts, RenderPixels, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("GLES30") : std::string("GL33"); });

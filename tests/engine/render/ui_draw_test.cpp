@@ -105,3 +105,36 @@ TEST(UiDraw, NineSlicedPanelsKeepTheirCorners) {
     EXPECT_NEAR(ui.vertices()[2].pos.y, 20.f, 1e-3f);
     EXPECT_FALSE(ui.image(Rect{0, 0, 10, 10}, "no_such_sprite", ImageStyle{}));
 }
+
+TEST(Sprites, TheNitroFlameHasFourDistinctFrames) {
+    const SpriteAtlas& atlas = spriteAtlas();
+    // Alpha of each frame's cell, sampled on the atlas.
+    auto alpha = [&](const char* name) {
+        const Sprite* s = atlas.find(name);
+        EXPECT_TRUE(s) << name;
+        std::vector<int> out;
+        if (!s) return out;
+        const int x0 = int(s->uv.uv0.x * float(atlas.image().width)), y0 = int(s->uv.uv0.y * float(atlas.image().height));
+        for (int y = 0; y < int(s->size.y); ++y)
+            for (int x = 0; x < int(s->size.x); ++x) out.push_back(atlas.image().at(x0 + x, y0 + y).a);
+        return out;
+    };
+    std::vector<std::vector<int>> frames;
+    for (const char* name : {"flame_1", "flame_2", "flame_3", "flame_4"}) {
+        frames.push_back(alpha(name));
+        ASSERT_FALSE(frames.back().empty());
+        int solid = 0;
+        for (int a : frames.back()) solid += a > 128;
+        const int cell = int(frames.back().size());
+        EXPECT_GT(solid, cell / 8) << name;  // a flame, not a speck
+        EXPECT_LT(solid, cell / 2) << name;  // a teardrop, not a block
+    }
+    // Every pair differs visibly: at least 3 % of the cell changes from ink to clear or back.
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (std::size_t j = i + 1; j < frames.size(); ++j) {
+            int changed = 0;
+            for (std::size_t p = 0; p < frames[i].size(); ++p) changed += (frames[i][p] > 128) != (frames[j][p] > 128);
+            EXPECT_GT(changed, int(frames[i].size()) * 3 / 100) << "flame_" << i + 1 << " vs flame_" << j + 1;
+        }
+    EXPECT_TRUE(atlas.find("flame"));  // the still picture stays for other screens
+}

@@ -101,6 +101,39 @@ TEST_F(WorldFixture, GlowsFollowTheirEnabledFlagAndWheelsRollWithDistance) {
     EXPECT_NEAR(car->getComponent<MeshRenderer>()->wheelAngle, 2.f, 1e-3f);
 }
 
+TEST_F(WorldFixture, GuideArrowDrawsItsTextureOffset) {
+    camera("Cam", {0, 6, -6}, {0, 0, 0});
+    auto* arrow = mesh("Arrow", "arrow", {0, 0, 0})->getComponent<MeshRenderer>();
+    arrow->length = 4;
+    mesh("Painted", "arrow", {0, 0, 5}, {1, 1, 1, 1}, true);  // static: the rest picture, batched
+    WorldSceneBuilder b;
+    Scene3D s;
+    auto partsAt = [&](Vec2 offset) {
+        arrow->textureOffset = offset;
+        b.build(w, s);
+        EXPECT_EQ(s.items.size(), 1u);
+        EXPECT_EQ(s.items[0].partsCount, 4u);  // four chevrons on a 4 m arrow
+        return std::vector<glm::mat4>(s.parts.begin() + s.items[0].partsOffset,
+                                      s.parts.begin() + s.items[0].partsOffset + s.items[0].partsCount);
+    };
+    // How far each chevron's centre (rest: -1.5, -0.5, 0.5, 1.5 m) moves along the arrow.
+    auto shifts = [&](Vec2 offset) {
+        std::vector<float> out;
+        const auto parts = partsAt(offset);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const float rest = -1.5f + float(i);
+            out.push_back((parts[i] * glm::vec4(0, 0, rest, 1)).z - rest);
+        }
+        return out;
+    };
+    for (const auto& m : partsAt({0, 0})) EXPECT_EQ(m, glm::mat4(1));
+    for (float d : shifts({-0.05f, 0})) EXPECT_NEAR(d, 0.2f, 1e-4f);  // 5 % of 4 m towards the point
+    for (float d : shifts({-3.f, 0})) EXPECT_NEAR(d, 0.f, 1e-4f);     // whole widths: the rest picture
+    // The culling box covers chevrons scrolled to the very ends.
+    EXPECT_NEAR(s.items[0].worldBounds.min.z, -2.f, 1e-4f);
+    EXPECT_NEAR(s.items[0].worldBounds.max.z, 2.f, 1e-4f);
+}
+
 TEST_F(WorldFixture, StaticRenderersAreBatchedAndRebatchedWhenTheSetChanges) {
     camera("Cam", {0, 10, -30}, {0, 0, 0});
     std::vector<GameObject*> blocks;

@@ -1,7 +1,10 @@
 // The effect prefabs other scenes include load, wire their references and run.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine/render/render_components.hpp"
+#include "engine/render/sprites.hpp"
 #include "game/effects/Arrow.hpp"
 #include "game/effects/FlameAnimation.hpp"
 #include "game/effects/LensFlayerHandlerScript.hpp"
@@ -65,8 +68,17 @@ TEST(EffectPrefabs, NitroFlameAndGuideArrowRun) {
         everShown |= flame->Flame->enabled();
     }
     EXPECT_TRUE(everShown);
+    // Four different pictures, each one the renderer can draw.
+    std::set<std::string> pictures;
+    for (auto* name : {&flame->flame1, &flame->flame2, &flame->flame3, &flame->flame4}) {
+        EXPECT_TRUE(engine::render::spriteAtlas().find(*name)) << *name;
+        pictures.insert(*name);
+    }
+    EXPECT_EQ(pictures.size(), 4u);
     EXPECT_TRUE(arrow->quadRenderer);
-    EXPECT_LT(arrow->mainTextureOffset.x, 0.f);
+    ASSERT_TRUE(arrow->quadRenderer);
+    EXPECT_EQ(arrow->quadRenderer.get(), arrow->quadObject->getComponent<engine::render::MeshRenderer>());
+    EXPECT_LT(arrow->quadRenderer->textureOffset.x, 0.f);
 }
 
 }  // namespace

@@ -178,10 +178,15 @@ TEST(Spinners, TurnAtHalfSpeedUnderHalfTimeScale) {
          }, 1000.f},
         {"Arrow offset", [](EffectsWorld& w) -> std::function<float()> {
              auto* quad = w.make("ArrowQuad");
-             quad->addComponent<engine::render::MeshRenderer>()->mesh = "quad";
+             auto* r = quad->addComponent<engine::render::MeshRenderer>();
+             r->mesh = "arrow";
              auto* a = w.make("Arrow")->addComponent<game::Arrow>();
              a->quadObject = quad->ref();
-             return [a] { return a->mainTextureOffset.x; };
+             // The offset the renderer draws with, along the texture's horizontal axis only.
+             return [r] {
+                 EXPECT_EQ(r->textureOffset.y, 0.f);
+                 return r->textureOffset.x;
+             };
          }, -0.5f},
     };
     for (float scale : {1.f, 0.5f}) {
