@@ -92,6 +92,11 @@ def button(name, caption, anchor, pos, size, on_click=(), on_down=(), on_up=(), 
             "children": children}
 
 
+def with_children(obj, *extra):
+    obj["children"] = obj.get("children", []) + list(extra)
+    return obj
+
+
 def dialog(name, title, body_children, active=False, components=(), size=(760, 520)):
     return {"name": name, "active": active, "components": [stretch(), image("white", [0.05, 0.07, 0.1, 0.55])]
             + list(components),
@@ -152,9 +157,11 @@ def hud():
         button("BrakePedal", "", (1, 1), (-270, -120), (140, 180), icon="pedal_brake", sprite="panel", color=WARN,
                on_down=[binding(inp, "VehicleStandardInput.SetRaceInput", -1)],
                on_up=[binding(inp, "VehicleStandardInput.SetRaceInput", 0)]),
-        button("NitroButton", "", (1, 1), (-420, -110), (120, 120), icon="nitro", sprite="circle", color=[0.95, 0.6, 0.2, 1],
+        with_children(button("NitroButton", "", (1, 1), (-420, -110), (120, 120), icon="nitro", sprite="circle", color=[0.95, 0.6, 0.2, 1],
                on_down=[binding(ctl, "GameplayScript.NitroButtonClickedDown")],
                on_up=[binding(ctl, "GameplayScript.NitroButtonClickedUp")]),
+               # The flickering flame licks up from the top of the button.
+               {"prefab": "effects_nitro_flame", "overrides": {".": {"fields": {"RectTransform.anchoredPosition": [0, -78]}}}}),
         button("PauseButton", "", (1, 0), (-60, 60), (96, 96), icon="pause", sprite="circle",
                on_click=[binding(ctl, "GameplayScript.pausebuttonclicked"), binding(ctl, "PauseMenuScript.PauseButtonClicked")]),
         button("CameraButton", "", (1, 0), (-170, 60), (96, 96), icon="ring", sprite="circle",

@@ -118,6 +118,9 @@ slides = [("Pick up passengers at every stop", [0.2, 0.45, 0.55, 1]), ("Jump the
 own_view = [] if "prefab" in backdrop else [camera((0, 2.2, -6), (10, 0, 0)), LIGHT]
 write(M, own_view + [
     backdrop, CLICK,
+    # The direct ad-network controller and its two button routers; the controller keeps itself
+    # alive across scene changes and later copies remove themselves.
+    {"prefab": "ads_admob"}, {"prefab": "ads_controllers"},
     {"name": M, "components": [{"type": "MainMenuScriptNew", "fields": dict({
         "MainMenuButtons": "Canvas/MainMenuButtons", "RateUsDialog": "Canvas/RateUsDialog", "ExitDialog": "Canvas/ExitDialog"},
         **overlay_fields(speed=100))}]},
