@@ -2,35 +2,19 @@
 
 #include <algorithm>
 
+#include "engine/ads/overlay_ui.hpp"
 #include "engine/ui/ui_components.hpp"
 
 namespace engine {
 
 namespace {
 
+using overlay::label;
+using overlay::stretched;
+
+/// A UI object whose anchor and pivot sit at one point of its parent.
 GameObject* uiObject(World& w, const std::string& name, GameObject* parent, Vec2 anchor, Vec2 pos, Vec2 size) {
-    auto* g = w.createObject(name, parent);
-    auto* r = g->addComponent<RectTransform>();
-    r->anchorMin = r->anchorMax = anchor;
-    r->anchoredPosition = pos;
-    r->sizeDelta = size;
-    return g;
-}
-
-GameObject* stretched(World& w, const std::string& name, GameObject* parent) {
-    auto* g = w.createObject(name, parent);
-    auto* r = g->addComponent<RectTransform>();
-    r->anchorMin = {0, 0};
-    r->anchorMax = {1, 1};
-    r->sizeDelta = {0, 0};
-    return g;
-}
-
-Text* label(GameObject* g, const std::string& s, int size) {
-    auto* t = g->addComponent<Text>();
-    t->text = s;
-    t->fontSize = size;
-    return t;
+    return overlay::uiObject(w, name, parent, anchor, anchor, pos, size);
 }
 
 /// The screen corner or edge centre of a banner position, as anchor and pivot (y down).
@@ -51,18 +35,8 @@ constexpr const char* kPositionNames[6] = {"Top", "Bottom", "TopLeft", "TopRight
 }  // namespace
 
 AdNetworkOverlayView& AdNetworkOverlayView::ensure(World& w) {
-    for (auto& r : w.persistentScene().roots)
-        if (auto* v = r->getComponent<AdNetworkOverlayView>()) return *v;
-    auto* root = w.createObject("AdNetworkOverlay");
-    w.dontDestroyOnLoad(root);
-    root->addComponent<Canvas>()->sortingOrder = 10001;  // above the game and the mediation's ads
-    auto* r = root->addComponent<RectTransform>();
-    r->anchorMin = {0, 0};
-    r->anchorMax = {1, 1};
-    r->sizeDelta = {0, 0};
-    auto* v = root->addComponent<AdNetworkOverlayView>();
-    v->build();
-    return *v;
+    // Above the game and the mediation's ads.
+    return overlay::ensureView<AdNetworkOverlayView>(w, "AdNetworkOverlay", 10001);
 }
 
 void AdNetworkOverlayView::build() {

@@ -31,8 +31,10 @@ public:
     /// Seconds the open video has been on screen, as the progress bar shows it.
     float videoShownFor() const { return videoFor_; }
 
-private:
+    /// Makes the overlay's objects; ensure() calls it once.
     void build();
+
+private:
     AdNetwork* net() const;
     std::array<Ref<GameObject>, 6> banners_;  // by AdNetwork::Position
     Ref<GameObject> full_, title_, hint_, close_, bar_, barFill_;

@@ -4,46 +4,15 @@
 #include <fmt/format.h>
 
 #include "engine/ads/ad_mediation.hpp"
+#include "engine/ads/overlay_ui.hpp"
 #include "engine/ui/ui_components.hpp"
 
 namespace engine {
 
-namespace {
+using overlay::label;
+using overlay::uiObject;
 
-GameObject* uiObject(World& w, const std::string& name, GameObject* parent, Vec2 anchorMin, Vec2 anchorMax, Vec2 pos,
-                     Vec2 size) {
-    auto* g = w.createObject(name, parent);
-    auto* r = g->addComponent<RectTransform>();
-    r->anchorMin = anchorMin;
-    r->anchorMax = anchorMax;
-    r->anchoredPosition = pos;
-    r->sizeDelta = size;
-    return g;
-}
-
-Text* label(GameObject* g, const std::string& s, int size) {
-    auto* t = g->addComponent<Text>();
-    t->text = s;
-    t->fontSize = size;
-    return t;
-}
-
-}  // namespace
-
-AdOverlayView& AdOverlayView::ensure(World& w) {
-    for (auto& r : w.persistentScene().roots)
-        if (auto* v = r->getComponent<AdOverlayView>()) return *v;
-    auto* root = w.createObject("AdOverlay");
-    w.dontDestroyOnLoad(root);
-    root->addComponent<Canvas>()->sortingOrder = 10000;
-    auto* r = root->addComponent<RectTransform>();
-    r->anchorMin = {0, 0};
-    r->anchorMax = {1, 1};
-    r->sizeDelta = {0, 0};
-    auto* v = root->addComponent<AdOverlayView>();
-    v->build();
-    return *v;
-}
+AdOverlayView& AdOverlayView::ensure(World& w) { return overlay::ensureView<AdOverlayView>(w, "AdOverlay", 10000); }
 
 void AdOverlayView::build() {
     auto& w = world();

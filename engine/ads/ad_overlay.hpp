@@ -20,8 +20,10 @@ public:
     /// Builds the overlay the first time an ad needs it.
     static AdOverlayView& ensure(World& world);
 
-private:
+    /// Makes the overlay's objects; ensure() calls it once.
     void build();
+
+private:
     Ref<GameObject> banner_, bannerText_, full_, title_, countdown_, close_, bar_, barFill_;
 };
 
