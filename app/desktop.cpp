@@ -86,7 +86,6 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, std::string& error)
     engine::render::WindowOptions opt;
     d->window_ = engine::render::Window::create(opt, error);
     if (!d->window_) return nullptr;
-    d->vsync_ = d->window_->setVsync(true);
     d->render_ = engine::render::RenderSystem::create(d->window_.get(), error);
     if (!d->render_) return nullptr;
     d->router_ = makeRouter(d->render_);
@@ -165,5 +164,7 @@ bool Desktop::pumpEvents() {
 }
 
 void Desktop::present() { window_->present(); }
+
+bool Desktop::vsyncOn() const { return window_->vsync(); }
 
 }  // namespace app

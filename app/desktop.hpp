@@ -41,7 +41,7 @@ public:
     void present();
     engine::render::RenderSystem& renderer() { return *render_; }
     engine::render::Window& window() { return *window_; }
-    bool vsyncOn() const { return vsync_; }
+    bool vsyncOn() const;
 
 private:
     explicit Desktop(engine::World& w);
@@ -50,7 +50,6 @@ private:
     std::shared_ptr<engine::render::RenderSystem> render_;
     std::shared_ptr<engine::PointerRouter> router_;
     bool mouseDown_ = false;
-    bool vsync_ = false;
 };
 
 /// Installs the pointer router with the renderer's layout for hit tests. Headless runs get a

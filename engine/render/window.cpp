@@ -85,7 +85,11 @@ void Window::setFullscreen(bool on) {
 }
 
 bool Window::setVsync(bool on) {
-    if (SDL_GL_SetSwapInterval(on ? 1 : 0) == 0) return true;
+    if (SDL_GL_SetSwapInterval(on ? 1 : 0) == 0) {
+        vsync_ = on;
+        return true;
+    }
+    vsync_ = false;
     engine::Log::engine(std::string("vsync setting refused: ") + SDL_GetError());
     return false;
 }

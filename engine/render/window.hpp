@@ -36,6 +36,8 @@ public:
     bool fullscreen() const { return fullscreen_; }
     /// Turns vsync on or off; false when the driver refuses.
     bool setVsync(bool on);
+    /// Whether frames wait for the display (vsync on and accepted).
+    bool vsync() const { return vsync_; }
     bool offscreen() const { return offscreen_; }
     /// True when the context is OpenGL ES.
     bool gles() const { return gles_; }
@@ -47,7 +49,7 @@ private:
     Window() = default;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
-    bool fullscreen_ = false, offscreen_ = false, gles_ = false;
+    bool fullscreen_ = false, offscreen_ = false, gles_ = false, vsync_ = false;
     glm::ivec2 offscreenSize_{0};
 };
 

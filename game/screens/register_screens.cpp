@@ -1,6 +1,5 @@
 // Behaviour types of this folder, registered with the reflection registry.
 #include "engine/core/behaviour.hpp"
-#include "game/ads/AdsInit.hpp"
 #include "game/screens/BusRotation.hpp"
 #include "game/screens/BusSelectionScriptNew.hpp"
 #include "game/screens/DialogPanel.hpp"
@@ -17,7 +16,6 @@ namespace game {
 
 void registerScreenTypes() {
     engine::typeOf<SplashController>();
-    engine::typeOf<AdsInit>();  // lives in the splash scene
     engine::typeOf<MainMenuScriptNew>();
     engine::typeOf<MainMenuAnimationScript>();
     engine::typeOf<ModeSelectionScript>();

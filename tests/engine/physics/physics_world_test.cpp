@@ -172,15 +172,25 @@ TEST(PhysicsWorld, DisabledTriggerReportsNothing) {
     EXPECT_EQ(c.enter + c.stay + c.exit, 0);
 }
 
-TEST(PhysicsWorld, SwitchingAColliderOffInsideExitsAndOnAgainEnters) {
-    PhysicsWorld w;
+/// A unit box on a kinematic body, placed inside a 4 m static trigger.
+struct BoxInTrigger {
+    ColliderId trigger;
+    BodyId body;
+    ColliderId box;
+};
+BoxInTrigger kinematicBoxInTrigger(PhysicsWorld& w) {
     ColliderId trigger = addStaticTrigger(w, {0, 0, 0}, {4, 4, 4});
     BodyDesc d;
     d.kinematic = true;
     BodyId b = w.createBody(d);
     ColliderDesc c;
     c.body = b;
-    ColliderId box = w.createCollider(c);
+    return {trigger, b, w.createCollider(c)};
+}
+
+TEST(PhysicsWorld, SwitchingAColliderOffInsideExitsAndOnAgainEnters) {
+    PhysicsWorld w;
+    auto [trigger, b, box] = kinematicBoxInTrigger(w);
     ContactRecorder rec;
     stepFor(w, 0.1f, &rec);
     ASSERT_EQ(rec.of(box, trigger).enter, 1);
@@ -203,13 +213,7 @@ TEST(PhysicsWorld, SwitchingAColliderOffInsideExitsAndOnAgainEnters) {
 
 TEST(PhysicsWorld, RemovedBodyExitsAndIsNotReportedAgain) {
     PhysicsWorld w;
-    ColliderId trigger = addStaticTrigger(w, {0, 0, 0}, {4, 4, 4});
-    BodyDesc d;
-    d.kinematic = true;
-    BodyId b = w.createBody(d);
-    ColliderDesc c;
-    c.body = b;
-    ColliderId box = w.createCollider(c);
+    auto [trigger, b, box] = kinematicBoxInTrigger(w);
     ContactRecorder rec;
     stepFor(w, 0.1f, &rec);
     w.removeCollider(box);
