@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -98,21 +99,32 @@ bool wait_for(socket_t sock, short events, Clock::time_point until, const std::a
     }
 }
 
-// A socket stream whose every read and write must finish before one deadline: the whole request.
+// A connection's socket stream, whose every read and write must finish before the deadline of
+// the request in progress. Reads are buffered: the request parser asks for one byte at a time.
 class DeadlineStream final : public httplib::Stream {
   public:
-    DeadlineStream(socket_t sock, Clock::time_point deadline, const std::atomic<socket_t>& listening,
-                   std::string ip, int port)
-        : sock_(sock), deadline_(deadline), listening_(listening), ip_(std::move(ip)), port_(port) {}
+    DeadlineStream(socket_t sock, const std::atomic<socket_t>& listening, std::string ip, int port)
+        : sock_(sock), listening_(listening), ip_(std::move(ip)), port_(port) {}
 
-    bool is_readable() const override { return wait_for(sock_, POLLIN, deadline_, listening_); }
+    void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
+    bool has_buffered() const { return begin_ < end_; }
+
+    bool is_readable() const override { return has_buffered() || wait_for(sock_, POLLIN, deadline_, listening_); }
     bool is_writable() const override { return wait_for(sock_, POLLOUT, deadline_, listening_); }
     ssize_t read(char* ptr, size_t size) override {
-        if (!is_readable()) return -1;
-        ssize_t n;
-        do n = ::recv(sock_, ptr, size, 0);
-        while (n < 0 && errno == EINTR);
-        return n;
+        if (!has_buffered()) {
+            if (!wait_for(sock_, POLLIN, deadline_, listening_)) return -1;
+            ssize_t n;
+            do n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) return n;
+            begin_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        const std::size_t take = std::min(size, end_ - begin_);
+        std::memcpy(ptr, buffer_ + begin_, take);
+        begin_ += take;
+        return static_cast<ssize_t>(take);
     }
     ssize_t write(const char* ptr, size_t size) override {
         if (!is_writable()) return -1;
@@ -150,10 +162,12 @@ class DeadlineStream final : public httplib::Stream {
 
   private:
     socket_t sock_;
-    Clock::time_point deadline_;
+    Clock::time_point deadline_{};
     const std::atomic<socket_t>& listening_;
     std::string ip_;
     int port_;
+    char buffer_[4096];
+    std::size_t begin_ = 0, end_ = 0;
 };
 
 }  // namespace
@@ -207,12 +221,15 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
             "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         (void)::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
+    DeadlineStream stream(sock, svr_sock_, ip, port);
     for (int served = 0; admitted && served < limits_.keep_alive_requests; ++served) {
         // Between requests the connection may idle for keep_alive_idle; once a request starts it
         // must arrive whole, and its answer leave, within request_deadline.
-        if (served > 0 && !wait_for(sock, POLLIN, Clock::now() + limits_.keep_alive_idle, svr_sock_)) break;
+        if (served > 0 && !stream.has_buffered() &&
+            !wait_for(sock, POLLIN, Clock::now() + limits_.keep_alive_idle, svr_sock_))
+            break;
         if (svr_sock_ == INVALID_SOCKET) break;
-        DeadlineStream stream(sock, Clock::now() + limits_.request_deadline, svr_sock_, ip, port);
+        stream.set_deadline(Clock::now() + limits_.request_deadline);
         const bool last = served + 1 == limits_.keep_alive_requests;
         bool closed = false;
         ok = process_request(stream, last, closed, nullptr);
