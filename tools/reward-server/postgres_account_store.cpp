@@ -64,11 +64,58 @@ CREATE TABLE IF NOT EXISTS throttles (
 );
 )sql";
 
-constexpr const char* kAccountColumns =
-    "id, username, password_hash, score, wallet, memo, last_claimed, token_key";
 constexpr int kMaxAttempts = 30;
 
-using Tx = pqxx::transaction<pqxx::serializable>;
+// Prepared once per connection; values are always bound, never spliced into SQL text.
+struct Prepared {
+    const char* name;
+    const char* sql;
+};
+const Prepared kStatements[] = {
+    {"create_account",
+     "INSERT INTO accounts (username, password_hash, token_key, score, created_at)"
+     " VALUES ($1, $2, $3, $4, $5) ON CONFLICT (username) DO NOTHING RETURNING id"},
+    {"find_by_name", "SELECT id, username, password_hash, score, wallet, memo, last_claimed, token_key"
+                     " FROM accounts WHERE username = $1"},
+    {"find_by_id", "SELECT id, username, password_hash, score, wallet, memo, last_claimed, token_key"
+                   " FROM accounts WHERE id = $1"},
+    // The account's row lock, and whether this proof second was credited already, in one trip.
+    {"lock_for_credit",
+     "SELECT score, credit_next_at, credit_day, credit_day_points,"
+     " EXISTS (SELECT 1 FROM credits WHERE account_id = $1 AND proof_second = $2)"
+     " FROM accounts WHERE id = $1 FOR UPDATE"},
+    {"record_credit",
+     "WITH ledger AS (INSERT INTO credits (account_id, proof_second, point, created_at) VALUES ($1, $2, $3, $4))"
+     " UPDATE accounts SET score = score + $3, credit_next_at = $5, credit_day = $6, credit_day_points = $7"
+     " WHERE id = $1"},
+    {"set_wallet", "UPDATE accounts SET wallet = $1, memo = $2 WHERE id = $3"},
+    {"lock_for_claim", "SELECT score, wallet, memo FROM accounts WHERE id = $1 FOR UPDATE"},
+    {"record_claim",
+     "WITH claim AS (INSERT INTO claims (account_id, method, amount, wallet, memo, created_at)"
+     " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id),"
+     " emptied AS (UPDATE accounts SET score = 0, last_claimed = $6 WHERE id = $1)"
+     " SELECT id FROM claim"},
+    {"claims_of", "SELECT id, method, amount, wallet, memo, created_at FROM claims WHERE account_id = $1 ORDER BY id"},
+    // The upsert takes the row's lock, so instances counting the same key queue on it; a full
+    // window updates nothing and returns no row.
+    {"take_quota",
+     "INSERT INTO quotas AS q (scope, key, window_start, count) VALUES ($1, $2, $3, 1)"
+     " ON CONFLICT (scope, key) DO UPDATE SET"
+     "   count = CASE WHEN q.window_start = $3 THEN q.count + 1 ELSE 1 END, window_start = $3"
+     " WHERE q.window_start <> $3 OR q.count < $4"
+     " RETURNING count"},
+    {"read_throttle", "SELECT last_failure, blocked_until FROM throttles WHERE scope = $1 AND key = $2"},
+    {"count_failure",
+     "INSERT INTO throttles AS t (scope, key, failures, last_failure, blocked_until)"
+     " VALUES ($1, $2, 1, $3, 0) ON CONFLICT (scope, key) DO UPDATE SET"
+     "   failures = CASE WHEN $3 - t.last_failure < $4 THEN t.failures + 1 ELSE 1 END,"
+     "   last_failure = $3"
+     " RETURNING failures"},
+    {"set_blocked", "UPDATE throttles SET blocked_until = $3 WHERE scope = $1 AND key = $2"},
+    {"clear_throttle", "DELETE FROM throttles WHERE scope = $1 AND key = $2"},
+};
+
+using Tx = pqxx::transaction<pqxx::repeatable_read>;
 
 std::string text(std::string_view s) { return std::string(s); }
 
@@ -90,7 +137,9 @@ const char* method_name(ClaimMethod m) { return m == ClaimMethod::Paypal ? "payp
 }  // namespace
 
 struct PostgresAccountStore::Connection {
-    explicit Connection(const std::string& uri) : conn(uri) {}
+    explicit Connection(const std::string& uri) : conn(uri) {
+        for (const auto& p : kStatements) conn.prepare(p.name, p.sql);
+    }
     pqxx::connection conn;
 };
 
@@ -124,11 +173,22 @@ class PostgresAccountStore::Lease {
 
 template <class Body>
 auto PostgresAccountStore::run(const char* what, Body&& body) {
+    return run_as<Tx>(what, std::forward<Body>(body));
+}
+
+// A single read needs no transaction of its own: one round trip instead of three.
+template <class Body>
+auto PostgresAccountStore::read(const char* what, Body&& body) {
+    return run_as<pqxx::nontransaction>(what, std::forward<Body>(body));
+}
+
+template <class Transaction, class Body>
+auto PostgresAccountStore::run_as(const char* what, Body&& body) {
     thread_local std::minstd_rand jitter{std::random_device{}()};
     for (int attempt = 1;; ++attempt) {
         Lease lease(*this);
         try {
-            Tx tx(lease.get());
+            Transaction tx(lease.get());
             if constexpr (std::is_void_v<decltype(body(tx))>) {
                 body(tx);
                 tx.commit();
@@ -184,28 +244,24 @@ std::optional<std::int64_t> PostgresAccountStore::create_account(std::string_vie
                                                                  std::int32_t initial_score,
                                                                  std::int64_t now) {
     return run("create account", [&](Tx& tx) -> std::optional<std::int64_t> {
-        const pqxx::result r = tx.exec_params(
-            "INSERT INTO accounts (username, password_hash, token_key, score, created_at)"
-            " VALUES ($1, $2, $3, $4, $5) ON CONFLICT (username) DO NOTHING RETURNING id",
-            text(username), text(password_hash), text(token_key), initial_score, now);
+        const pqxx::result r = tx.exec_prepared("create_account", text(username), text(password_hash),
+                                                text(token_key), initial_score, now);
         if (r.empty()) return std::nullopt;
         return r[0][0].as<std::int64_t>();
     });
 }
 
 std::optional<Account> PostgresAccountStore::find_by_name(std::string_view username) {
-    return run("find account", [&](Tx& tx) -> std::optional<Account> {
-        const pqxx::result r = tx.exec_params(
-            fmt::format("SELECT {} FROM accounts WHERE username = $1", kAccountColumns), text(username));
+    return read("find account", [&](pqxx::nontransaction& tx) -> std::optional<Account> {
+        const pqxx::result r = tx.exec_prepared("find_by_name", text(username));
         if (r.empty()) return std::nullopt;
         return read_account(r[0]);
     });
 }
 
 std::optional<Account> PostgresAccountStore::find_by_id(std::int64_t id) {
-    return run("find account", [&](Tx& tx) -> std::optional<Account> {
-        const pqxx::result r =
-            tx.exec_params(fmt::format("SELECT {} FROM accounts WHERE id = $1", kAccountColumns), id);
+    return read("find account", [&](pqxx::nontransaction& tx) -> std::optional<Account> {
+        const pqxx::result r = tx.exec_prepared("find_by_id", id);
         if (r.empty()) return std::nullopt;
         return read_account(r[0]);
     });
@@ -214,9 +270,7 @@ std::optional<Account> PostgresAccountStore::find_by_id(std::int64_t id) {
 CreditResult PostgresAccountStore::credit(std::int64_t account_id, std::int32_t point, std::int64_t proof_second,
                                           std::int64_t now, const CreditPolicy& policy) {
     return run("credit", [&](Tx& tx) -> CreditResult {
-        const pqxx::result r = tx.exec_params(
-            "SELECT score, credit_next_at, credit_day, credit_day_points FROM accounts WHERE id = $1 FOR UPDATE",
-            account_id);
+        const pqxx::result r = tx.exec_prepared("lock_for_credit", account_id, proof_second);
         if (r.empty()) return {CreditOutcome::NoAccount, 0};
         const std::int64_t score = r[0][0].as<std::int64_t>();
         const auto unchanged = [&](CreditOutcome outcome) {
@@ -224,10 +278,7 @@ CreditResult PostgresAccountStore::credit(std::int64_t account_id, std::int32_t 
         };
         if (score + point > std::numeric_limits<std::int32_t>::max())
             return unchanged(CreditOutcome::WouldOverflow);
-        if (!tx.exec_params("SELECT 1 FROM credits WHERE account_id = $1 AND proof_second = $2", account_id,
-                            proof_second)
-                 .empty())
-            return unchanged(CreditOutcome::Replayed);
+        if (r[0][4].as<bool>()) return unchanged(CreditOutcome::Replayed);
         CreditPacing pacing{r[0][1].as<std::int64_t>(), r[0][2].as<std::int64_t>(), r[0][3].as<std::int64_t>()};
         switch (apply_pacing(pacing, point, now, policy)) {
             case PacingVerdict::TooSoon:
@@ -237,29 +288,22 @@ CreditResult PostgresAccountStore::credit(std::int64_t account_id, std::int32_t 
             case PacingVerdict::Allowed:
                 break;
         }
-        tx.exec_params("INSERT INTO credits (account_id, proof_second, point, created_at) VALUES ($1, $2, $3, $4)",
-                       account_id, proof_second, point, now);
-        tx.exec_params(
-            "UPDATE accounts SET score = score + $1, credit_next_at = $2, credit_day = $3,"
-            " credit_day_points = $4 WHERE id = $5",
-            point, pacing.next_at, pacing.day, pacing.day_points, account_id);
+        tx.exec_prepared("record_credit", account_id, proof_second, point, now, pacing.next_at, pacing.day,
+                         pacing.day_points);
         return {CreditOutcome::Credited, static_cast<std::int32_t>(score + point)};
     });
 }
 
 bool PostgresAccountStore::set_wallet(std::int64_t account_id, std::string_view wallet, std::string_view memo) {
     return run("save address", [&](Tx& tx) {
-        return tx.exec_params("UPDATE accounts SET wallet = $1, memo = $2 WHERE id = $3", text(wallet),
-                              text(memo), account_id)
-                   .affected_rows() == 1;
+        return tx.exec_prepared("set_wallet", text(wallet), text(memo), account_id).affected_rows() == 1;
     });
 }
 
 ClaimResult PostgresAccountStore::claim(std::int64_t account_id, ClaimMethod method, std::string_view wallet,
                                         std::string_view memo, std::int64_t now) {
     return run("claim", [&](Tx& tx) -> ClaimResult {
-        const pqxx::result r =
-            tx.exec_params("SELECT score, wallet, memo FROM accounts WHERE id = $1 FOR UPDATE", account_id);
+        const pqxx::result r = tx.exec_prepared("lock_for_claim", account_id);
         if (r.empty()) return {ClaimOutcome::NoAccount, {}};
         Claim claim;
         claim.account_id = account_id;
@@ -270,22 +314,17 @@ ClaimResult PostgresAccountStore::claim(std::int64_t account_id, ClaimMethod met
         claim.created_at = now;
         if (claim.amount <= 0) return {ClaimOutcome::NothingToClaim, {}};
         if (claim.wallet.empty()) return {ClaimOutcome::NoAddress, {}};
-        claim.id = tx.exec_params1(
-                         "INSERT INTO claims (account_id, method, amount, wallet, memo, created_at)"
-                         " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-                         account_id, std::string(method_name(method)), claim.amount, claim.wallet, claim.memo, now)[0]
+        claim.id = tx.exec_prepared1("record_claim", account_id, std::string(method_name(method)), claim.amount,
+                                     claim.wallet, claim.memo, now)[0]
                        .as<std::int64_t>();
-        tx.exec_params("UPDATE accounts SET score = 0, last_claimed = $1 WHERE id = $2", now, account_id);
         return {ClaimOutcome::Recorded, std::move(claim)};
     });
 }
 
 std::vector<Claim> PostgresAccountStore::claims_of(std::int64_t account_id) {
-    return run("list claims", [&](Tx& tx) {
+    return read("list claims", [&](pqxx::nontransaction& tx) {
         std::vector<Claim> out;
-        for (const auto& row : tx.exec_params(
-                 "SELECT id, method, amount, wallet, memo, created_at FROM claims WHERE account_id = $1 ORDER BY id",
-                 account_id)) {
+        for (const auto& row : tx.exec_prepared("claims_of", account_id)) {
             Claim c;
             c.id = row[0].as<std::int64_t>();
             c.account_id = account_id;
@@ -305,25 +344,14 @@ bool PostgresAccountStore::take_quota(std::string_view scope, std::string_view k
     const std::int64_t window_start = now - now % std::max<std::int64_t>(1, window_seconds);
     if (limit <= 0) return false;
     return run("count quota", [&](Tx& tx) {
-        // The upsert takes the row's lock, so instances counting the same key queue on it; a full
-        // window updates nothing and returns no row.
-        return !tx.exec_params(
-                       "INSERT INTO quotas AS q (scope, key, window_start, count) VALUES ($1, $2, $3, 1)"
-                       " ON CONFLICT (scope, key) DO UPDATE SET"
-                       "   count = CASE WHEN q.window_start = $3 THEN q.count + 1 ELSE 1 END, window_start = $3"
-                       " WHERE q.window_start <> $3 OR q.count < $4"
-                       " RETURNING count",
-                       text(scope), text(key), window_start, limit)
-                    .empty();
+        return !tx.exec_prepared("take_quota", text(scope), text(key), window_start, limit).empty();
     });
 }
 
 std::int64_t PostgresAccountStore::blocked_until(std::string_view scope, std::string_view key, std::int64_t now,
                                                  const BackoffPolicy& policy) {
-    return run("read throttle", [&](Tx& tx) -> std::int64_t {
-        const pqxx::result r = tx.exec_params(
-            "SELECT last_failure, blocked_until FROM throttles WHERE scope = $1 AND key = $2", text(scope),
-            text(key));
+    return read("read throttle", [&](pqxx::nontransaction& tx) -> std::int64_t {
+        const pqxx::result r = tx.exec_prepared("read_throttle", text(scope), text(key));
         if (r.empty() || now - r[0][0].as<std::int64_t>() >= policy.forget_after_seconds) return 0;
         const std::int64_t until = r[0][1].as<std::int64_t>();
         return until > now ? until : 0;
@@ -333,23 +361,14 @@ std::int64_t PostgresAccountStore::blocked_until(std::string_view scope, std::st
 void PostgresAccountStore::record_failure(std::string_view scope, std::string_view key, std::int64_t now,
                                           const BackoffPolicy& policy) {
     run("count failure", [&](Tx& tx) {
-        const pqxx::result r = tx.exec_params(
-            "INSERT INTO throttles AS t (scope, key, failures, last_failure, blocked_until)"
-            " VALUES ($1, $2, 1, $3, 0) ON CONFLICT (scope, key) DO UPDATE SET"
-            "   failures = CASE WHEN $3 - t.last_failure < $4 THEN t.failures + 1 ELSE 1 END,"
-            "   last_failure = $3"
-            " RETURNING failures",
-            text(scope), text(key), now, policy.forget_after_seconds);
-        const std::int64_t failures = r[0][0].as<std::int64_t>();
-        tx.exec_params("UPDATE throttles SET blocked_until = $3 WHERE scope = $1 AND key = $2", text(scope),
-                       text(key), now + backoff_wait(failures, policy));
+        const pqxx::result r =
+            tx.exec_prepared("count_failure", text(scope), text(key), now, policy.forget_after_seconds);
+        tx.exec_prepared("set_blocked", text(scope), text(key), now + backoff_wait(r[0][0].as<std::int64_t>(), policy));
     });
 }
 
 void PostgresAccountStore::clear_failures(std::string_view scope, std::string_view key) {
-    run("clear throttle", [&](Tx& tx) {
-        tx.exec_params("DELETE FROM throttles WHERE scope = $1 AND key = $2", text(scope), text(key));
-    });
+    run("clear throttle", [&](Tx& tx) { tx.exec_prepared("clear_throttle", text(scope), text(key)); });
 }
 
 bool is_postgres_uri(std::string_view db) {

@@ -1,8 +1,12 @@
 // AccountStore on PostgreSQL (libpqxx), for several server instances over one database. Every
-// operation is one SERIALIZABLE transaction; the ones that change a balance also lock the
-// account's row first, so concurrent credits and claims of one account queue on that row. A
-// transaction that PostgreSQL aborts with a serialization failure or a deadlock is run again
-// from the start (retries() counts them), so callers never see those aborts.
+// change is one REPEATABLE READ transaction on prepared statements; the ones that change a
+// balance lock the account's row first, so concurrent credits and claims of one account queue on
+// that row, and the ones that lost the race (their snapshot predates the winner's commit) are
+// aborted by PostgreSQL with a serialization failure. Such a transaction, or one chosen as a
+// deadlock victim, is run again from the start (retries() counts them), so callers never see
+// those aborts. (SERIALIZABLE would add predicate locks whose false conflicts between different
+// accounts' credits cost more retries than they protect: every check-then-write here is on a row
+// the transaction has locked or upserts.) Single reads run outside a transaction.
 #pragma once
 
 #include <atomic>
@@ -50,6 +54,10 @@ class PostgresAccountStore final : public AccountStore {
     struct Connection;  // a pqxx::connection, kept out of this header
     template <class Body>
     auto run(const char* what, Body&& body);
+    template <class Body>
+    auto read(const char* what, Body&& body);
+    template <class Transaction, class Body>
+    auto run_as(const char* what, Body&& body);
 
     std::string uri_;
     std::mutex mutex_;

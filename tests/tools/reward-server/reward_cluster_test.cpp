@@ -75,8 +75,8 @@ TEST_P(ThreeInstances, ClaimsAndProofsAreExactlyOnceAcrossInstances) {
     EXPECT_EQ(claims[0].amount, 290);
     EXPECT_EQ(post("/userInfo", {}, token, 1).score(), 0);
     if (GetParam() == Store::Postgres) {
-        // The row lock makes the racers wait; SERIALIZABLE then aborts the ones that read before
-        // the winner committed, and they are run again.
+        // The row lock makes the racers wait; REPEATABLE READ then aborts the ones whose snapshot
+        // predates the winner's commit, and they are run again.
         EXPECT_NE(all_logs().find("retried after a serialization failure"), std::string::npos);
     }
 }
