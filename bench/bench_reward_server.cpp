@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
 
     // The bare echo server: cpp-httplib with a thread for every client, the best case for it.
     httplib::Server echo;
-    echo.new_task_queue = [] { return new httplib::ThreadPool(40); };
+    echo.new_task_queue = [] { return new httplib::ThreadPool(64); };
     echo.set_tcp_nodelay(true);
     echo.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(req.body, "application/json");
