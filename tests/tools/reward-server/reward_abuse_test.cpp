@@ -142,7 +142,7 @@ TEST_P(Abuse, GuessingIsThrottledAndUserInfoKeepsItsLatencyMeanwhile) {
     FixtureSettings settings;
     settings.server["signin_free_failures"] = "5";
     settings.server["signin_address_free_failures"] = "100000";
-    settings.server["hash_parallel"] = "2";
+    settings.server["hash_parallel"] = "1";
     settings.server["hash_queue"] = "4";
     // The real Argon2id cost, so the guesses do load the cores.
     start_server(settings, 1,
@@ -196,7 +196,7 @@ TEST_P(Abuse, GuessingIsThrottledAndUserInfoKeepsItsLatencyMeanwhile) {
         ++hashed;
     // Free failures and the one that starts the wait, plus the guesses already past the check when
     // the wait began (at most the hashing slots and their queue).
-    EXPECT_LE(hashed, 5u + 1 + 2 + 4) << log;
+    EXPECT_LE(hashed, 5u + 1 + 1 + 4) << log;
     EXPECT_NE(log.find("refused: password hashing busy"), std::string::npos);
     // The backoff holds even for the right password until it ends.
     const Answer right = sign_up("victim", "the-real-password");
