@@ -143,6 +143,8 @@ void GameplayScript::Reflect(engine::TypeBuilder<GameplayScript>& t) {
         .field("nitrobutton", &GameplayScript::nitrobutton)
         .field("check", &GameplayScript::check)
         .field("nitrobuttonsound", &GameplayScript::nitrobuttonsound)
+        .staticField("isGameStarted", &GameplayScript::isGameStarted)
+        .staticField("isGameComplete", &GameplayScript::isGameComplete)
         .op("HideGameButtons", &GameplayScript::HideGameButtons)
         .op("ShowGameButtons", &GameplayScript::ShowGameButtons)
         .op("ShowGameComplete", &GameplayScript::ShowGameComplete)
