@@ -19,6 +19,9 @@ import math
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import missions_traffic  # noqa: E402  (city missions: traffic, fines, on foot, hotel)
+
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "content")
 
 STREETS_X = [0, 140, 280]        # streets running north-south
@@ -122,8 +125,8 @@ def bus(n, pose):
                 "nitrobar": f"{L}/Canvas/HUD/nitrobar",
                 "Car1AfterBurner1": f"{L}/Cars/Bus{n}/AfterBurner1", "Car1AfterBurner2": f"{L}/Cars/Bus{n}/AfterBurner2"}},
             {"type": "MeshRenderer", "fields": {"mesh": "bus", "number": n, "castShadow": True}},
-        ],
-        "children": [
+        ] + missions_traffic.bus_parts(n)[0],
+        "children": missions_traffic.bus_parts(n)[1] + [
             {"name": "body", "children": [
                 {"name": "BackLightFlare", "position": [0, 1.2, -6.05],
                  "components": [{"type": "Glow", "enabled": False,
@@ -522,7 +525,8 @@ def level_scene(spec):
         {"name": "Stops", "children": bays},
         nitro,
         {"name": "DoorButtons", "components": [{"type": "Canvas", "fields": {"sortingOrder": 1}}], "children": doors},
-    ]}, (sx, sz, start_yaw)
+    ] + (missions_traffic.mission_objects(spec, lane, lambda d: point_at(corners, d))
+         if missions_traffic.has_missions(spec) else [])}, (sx, sz, start_yaw)
 
 
 def write(path, obj):
