@@ -143,6 +143,7 @@ void GameplayScript::Reflect(engine::TypeBuilder<GameplayScript>& t) {
         .field("nitrobutton", &GameplayScript::nitrobutton)
         .field("check", &GameplayScript::check)
         .field("nitrobuttonsound", &GameplayScript::nitrobuttonsound)
+        .field("resetbutton", &GameplayScript::resetbutton)
         .op("HideGameButtons", &GameplayScript::HideGameButtons)
         .op("ShowGameButtons", &GameplayScript::ShowGameButtons)
         .op("ShowGameComplete", &GameplayScript::ShowGameComplete)
