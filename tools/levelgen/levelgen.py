@@ -21,6 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import missions_traffic  # noqa: E402  (city missions: traffic, fines, on foot, hotel)
+import missions_stunt  # stunt pieces and courses (tools/levelgen/missions_stunt.py)
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "content")
 
@@ -540,12 +541,19 @@ def main():
     levels = table["levels"]
     starts = {}
     for spec in levels:
-        scene, start = level_scene(spec)
+        # --- stunt courses: built by missions_stunt from their table entry ("kind": "stunt")
+        if spec.get("kind") == "stunt":
+            scene, start = missions_stunt.stunt_level_scene(spec)
+        else:
+            scene, start = level_scene(spec)
+        # --- end of stunt courses
         starts[spec["number"]] = start
         write(os.path.join(ROOT, "scenes", f"Level{spec['number']}.json"), scene)
     # Every level starts its buses at its own route's start: the prefab holds level 1's start and
     # each scene moves "Cars" children through the prefab overrides.
-    write(os.path.join(ROOT, "prefabs", "level_base.json"), level_base(starts[levels[0]["number"]]))
+    # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.
+    write(os.path.join(ROOT, "prefabs", "level_base.json"),
+          missions_stunt.equip_level_base(level_base(starts[levels[0]["number"]])))
     write(os.path.join(ROOT, "prefabs", "level_city.json"), city())
     for spec in levels:
         x, z, yaw = starts[spec["number"]]
