@@ -70,6 +70,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     CLI::App cli{"Busline: a city bus-driving game"};
     bool headless = false, autoplay = false;
     std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content = BUSLINE_DEFAULT_CONTENT;
+    std::string dance = "yes";
     float dt = 1.f / 60;
     cli.add_flag("--headless", headless, "no window, GL or audio device; frames advance by --dt");
     cli.add_option("--data-dir", dataDir, "where the preference store lives");
@@ -79,6 +80,8 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     cli.add_option("--trace", traceFile, "write one JSON object a line for what the game does");
     cli.add_option("--ads", ads, "simulated ads: ready, empty or skip")->check(CLI::IsMember({"ready", "empty", "skip"}));
     cli.add_flag("--autoplay", autoplay, "the autopilot drives the loaded level");
+    cli.add_option("--dance", dance, "the autopilot's answer to the dance question: yes or no")
+        ->check(CLI::IsMember({"yes", "no"}));
     cli.add_option("--content", content, "content folder (scenes, prefabs, levels, settings)");
     cli.add_option("--dt", dt, "frame time in headless mode, seconds")->check(CLI::Range(0.001f, 0.1f));
     try {
@@ -151,6 +154,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     auto audio = std::make_shared<engine::AudioSystem>();
     world.addSystem(audio);
     auto autopilot = std::make_shared<tools::Autopilot>();
+    autopilot->missions.danceYes = dance == "yes";
     world.addSystem(autopilot);
     if (!headless) {
         std::string err;

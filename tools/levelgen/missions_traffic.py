@@ -139,7 +139,7 @@ def bus_parts(n):
         {"name": "checkpoint", "tag": "checkpoint", "components": [box_collider([2.2, 1.6, 1.0], [0, 1.8, 5.3])]},
         {"name": "com", "position": [0, 1.5, 0]},
         # Door side, on the pavement, clear of the bay volumes (2.25 m either side of the bus).
-        {"name": "playerPos", "position": [-3.4, 0.02, 3.2], "rotation": [0, -90, 0]},
+        {"name": "playerPos", "position": [-3.4, 0.02, 3.2]},
     ]
     return comps, children
 
@@ -515,8 +515,10 @@ def mission_objects(spec, lane, point_at):
             guide = [lane_at(s - d)[0] for d in (30, 3)]
             gates.append(checkpoint_gate(f"Gate{i + 1}", at, yaw, localize(guide, at, yaw)))
         if "barriers" in traffic:
+            # Road works along the kerb, beside the lane: knocked over by a bus that strays.
             at, yaw = lane_at(traffic["barriers"])
-            gates.append(barrier_row("Barriers", at, yaw))
+            kx, kz = left_of(yaw)
+            gates.append(barrier_row("Barriers", (at[0] + 3.1 * kx, at[1] + 3.1 * kz), (yaw + 90) % 360, count=5))
         objs.append({"name": "Checkpoints", "children": gates})
     if hotel:
         drop, dyaw = lane_at(hotel["dropOff"])
