@@ -55,6 +55,11 @@ const FieldInfo* TypeInfo::field(std::string_view n) const {
         if (f.name == n) return &f;
     return nullptr;
 }
+const StaticFieldInfo* TypeInfo::staticField(std::string_view n) const {
+    for (auto& f : staticFields)
+        if (f.name == n) return &f;
+    return nullptr;
+}
 const OpInfo* TypeInfo::op(std::string_view n) const {
     for (auto& o : ops)
         if (o.name == n) return &o;

@@ -144,6 +144,8 @@ void GameplayScript::Reflect(engine::TypeBuilder<GameplayScript>& t) {
         .field("check", &GameplayScript::check)
         .field("nitrobuttonsound", &GameplayScript::nitrobuttonsound)
         .field("resetbutton", &GameplayScript::resetbutton)
+        .staticField("isGameStarted", &GameplayScript::isGameStarted)
+        .staticField("isGameComplete", &GameplayScript::isGameComplete)
         .op("HideGameButtons", &GameplayScript::HideGameButtons)
         .op("ShowGameButtons", &GameplayScript::ShowGameButtons)
         .op("ShowGameComplete", &GameplayScript::ShowGameComplete)
