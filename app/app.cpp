@@ -267,6 +267,8 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
                 break;
             }
         }
+        if (desktop)
+            if (auto* r = desktop->renderer().renderer()) r->setResolutionScale(platform.resolutionScale);
         http.poll();
         adMediation.tick(dt);
         adNetwork.tick(dt);

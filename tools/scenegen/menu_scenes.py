@@ -100,7 +100,7 @@ write("menu_loading", {
 # References start with "./" (the prefab's own root), so the panel works wherever it is placed.
 SET = "./SettingsPanel/Panel"
 def set_row(i, caption, key, op_down=None, op_up=None, op_cycle=None):
-    y = 118 + i * 52
+    y = 104 + i * 50
     row = [text(key + "Caption", 200, y, 320, 48, caption, 26, INK, "MiddleLeft")]
     if op_cycle:
         row.append(button(key + "Button", 600, y, 300, 46, "", ".", "SettingsScript." + op_cycle, color=SLATE, size=24))
@@ -114,16 +114,16 @@ rows = [("Music", "music", "MusicDown", "MusicUp", None), ("Sound effects", "eff
         ("Draw distance", "distance", None, None, "DrawDistanceClicked"), ("Frame cap", "frameCap", None, None, "FrameCapClicked"),
         ("Steering sensitivity", "sensitivity", "SensitivityDown", "SensitivityUp", None),
         ("Controls", "controls", None, None, "ControlsClicked"), ("Pedals", "pedals", None, None, "PedalsClicked")]
-set_children, set_fields = [text("Title", 450, 52, 600, 60, "Settings", 40, INK)], {"SettingsPanel": "./SettingsPanel"}
+set_children, set_fields = [text("Title", 450, 44, 600, 56, "Settings", 38, INK)], {"SettingsPanel": "./SettingsPanel"}
 for i, (cap, key, dn, up, cyc) in enumerate(rows):
     kids, ref = set_row(i, cap, key, dn, up, cyc)
     set_children += kids
     set_fields[key + "Text"] = ref
-set_children.append(button("CloseButton", 450, 610, 260, 64, "Done", ".", "SettingsScript.CloseSettings", size=28))
+set_children.append(button("CloseButton", 450, 578, 260, 60, "Done", ".", "SettingsScript.CloseSettings", size=28))
 write("menu_settings", {
     "name": "Settings", "components": [rt(0, 0, 0, 0, True), {"type": "SettingsScript", "fields": set_fields}],
     "children": [image("SettingsPanel", 0, 0, 0, 0, DIM, stretch=True, active=False, children=[
-        image("Panel", 640, 372, 900, 656, PANEL, ax=0.5, children=set_children)])]}, PF)
+        image("Panel", 640, 376, 900, 628, PANEL, ax=0.5, children=set_children)])]}, PF)
 SETTINGS = {"prefab": "menu_settings"}
 
 # ---------------- splash
@@ -202,9 +202,11 @@ def cell(i):
     return (640 - (COLS - 1) * STEP // 2 + (i % COLS) * STEP, GRID_TOP + SIZE // 2 + (i // COLS) * ROW_STEP)
 levels = [button("Level%d" % (i + 1), *cell(i), SIZE, SIZE, str(i + 1), LS, "LevelSelectionScript.LevelButtonClicked", arg=i, size=32, ax=0.5)
           for i in range(55)]
-# A locked level still shows its number, light on the dark lock, under the padlock's shackle.
-locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 0.92], sprite="lock", ax=0.5,
-               children=[text("Number", SIZE // 2, SIZE - 22, SIZE, 34, str(i + 1), 26, [0.86, 0.9, 0.95, 1])]) for i in range(55)]
+# A locked level covers its button with a dark tile: a small light padlock over the level's
+# number, both readable (the button's own number would show through the padlock's shackle).
+locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 1], ax=0.5, children=[
+    image("Padlock", SIZE // 2, 34, 44, 44, [0.72, 0.78, 0.86, 1], sprite="lock", raycast=False),
+    text("Number", SIZE // 2, SIZE - 24, SIZE, 34, str(i + 1), 28, [0.86, 0.9, 0.95, 1])]) for i in range(55)]
 write(LS, [
     camera(), CLICK,
     {"name": LS, "components": [{"type": "LevelSelectionScript", "fields": overlay_fields(speed=100)}]},

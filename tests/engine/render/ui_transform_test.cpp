@@ -110,4 +110,22 @@ TEST_F(UiTransform, ChildrenTurnWithTheirParentAndAZeroScaleIsNeitherDrawnNorHit
     EXPECT_FALSE(hitTest(w, cv, {880, 360}));
 }
 
+TEST_F(UiTransform, AScaledDownViewFillsTheFrameAndLeavesTheUiSharp) {
+    // The needle stands still; a 3D view at half resolution is scaled up under it.
+    for (float scale : {1.f, 0.5f}) {
+        renderer->setResolutionScale(scale);
+        render::Image img = draw();
+        SCOPED_TRACE(scale);
+        EXPECT_EQ(renderer->stats().sceneScaled, scale < 1);
+        const glm::vec4 cc = scene.env.clearColor * 255.f;
+        for (glm::ivec2 p : {glm::ivec2(0, 0), glm::ivec2(kSize.x - 1, kSize.y - 1), glm::ivec2(kSize.x - 1, 0), glm::ivec2(10, kSize.y - 1)})
+            EXPECT_NEAR(img.at(p.x, p.y).g, cc.g, 3) << "corner " << p.x << "," << p.y << " holds the sky";
+        // The needle's edge columns: 24 units wide at 4 units a pixel, x 157..162 exactly.
+        EXPECT_TRUE(red(img.at(157, 60)));
+        EXPECT_TRUE(red(img.at(162, 60)));
+        EXPECT_FALSE(red(img.at(155, 60)));
+        EXPECT_FALSE(red(img.at(164, 60)));
+    }
+}
+
 }  // namespace
