@@ -247,6 +247,17 @@ def level_base(start_pose):
             dialog("GameFailDialog", "Time is up", fail_panel, components=[{"type": "GameFailScript", "fields": {}}]),
         ],
     }
+    # ---- player settings (begin) ------------------------------------------------------------------
+    # The pause menu's Settings button opens the shared settings panel (prefab menu_settings, drawn
+    # above the pause dialog); the dial's needle stands on the dial's centre, so it turns about it.
+    pause_dialog = next(c for c in canvas["children"] if c["name"] == "PauseDialog")
+    pause_dialog["children"][0]["children"].append(
+        button("SettingsButton", "Settings", (0.5, 0.5), (0, 236), (260, 60), color=[0.45, 0.5, 0.58, 1],
+               on_click=[binding(f"{L}/Canvas/Settings", "SettingsScript.OpenSettings")]))
+    canvas["children"].insert(canvas["children"].index(pause_dialog) + 1, {"prefab": "menu_settings"})
+    needle = next(o for o in others if o["name"] == "Speedometer")["children"][0]
+    needle["components"][0] = rect((0.5, 0.5), (0, 0), (8, 66), pivot=(0.5, 1))
+    # ---- player settings (end) --------------------------------------------------------------------
     x, z, yaw = start_pose
     cam_back = [x - 14 * math.sin(math.radians(yaw)), 5, z - 14 * math.cos(math.radians(yaw))]
     return {
