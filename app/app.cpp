@@ -133,9 +133,17 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
 
     if (dataDir.empty()) dataDir = defaultDataDir();
     auto prefs = engine::PrefStore::open(dataDir);
-    prefs->setObserver([&](std::string_view key, const std::string& valueJson) {
+    // Rewritten every physics step and read only while driving: saved once a second, not per step.
+    prefs->setTelemetryKeys({"BusSpeed"});
+    // One line per write, once the frame's commit has said whether it reached the disk.
+    prefs->setObserver([&](std::string_view key, const std::string& valueJson, bool saved) {
         auto v = nlohmann::json::parse(valueJson, nullptr, false);
-        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}});
+        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}, {"saved", saved}});
+    });
+    // A scene change or a pause makes even telemetry durable: the player may leave right after.
+    auto forceSave = std::make_shared<bool>(false);
+    int sceneWatch = world.trace().addListener([forceSave](const nlohmann::json& e) {
+        if (e.value("ev", "") == "scene") *forceSave = true;
     });
     engine::CredentialStore credentials;
     engine::HttpClient http;
@@ -252,6 +260,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     int code = 0;
     const bool scripted = !script.empty();
     auto last = std::chrono::steady_clock::now();
+    bool paused = false;
     while (true) {
         if (desktop) {
             if (!desktop->pumpEvents()) {
@@ -278,6 +287,10 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         adNetwork.tick(dt);
         gameServices.tick(dt);
         world.frame(dt);
+        const bool pausedNow = world.time().timeScale == 0;
+        prefs->commit(world.time().unscaledTime, *forceSave || (pausedNow && !paused));
+        paused = pausedNow;
+        *forceSave = false;
         if (desktop) {
             desktop->present();
             // Without vsync (refused by the driver, or a virtual display) hold the cap instead of
@@ -293,6 +306,8 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         }
         if (platform.quitRequested()) break;
     }
+    prefs->flush();
+    world.trace().removeListener(sceneWatch);
     engine::Log::removeSink(traceSink);
     return code;
 }

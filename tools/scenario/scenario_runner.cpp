@@ -459,6 +459,9 @@ std::string ScenarioRunner::check(const json& s) const {
     }
     if (subject == "event") {
         auto ev = s["event"].get<std::string>();
+        // Preference lines are written when the store commits (the end of the frame); a step that
+        // counts them right after a click commits now, as the frame's end would.
+        if (ev == "pref" && w.services.prefs) w.services.prefs->commit(w.time().unscaledTime);
         int count = 0;
         for (auto& e : events_) {
             if (e.value("ev", "") != ev) continue;
