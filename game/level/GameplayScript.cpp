@@ -145,6 +145,7 @@ void GameplayScript::Reflect(engine::TypeBuilder<GameplayScript>& t) {
         .field("nitrobuttonsound", &GameplayScript::nitrobuttonsound)
         .staticField("isGameStarted", &GameplayScript::isGameStarted)
         .staticField("isGameComplete", &GameplayScript::isGameComplete)
+        .field("resetbutton", &GameplayScript::resetbutton)
         .op("HideGameButtons", &GameplayScript::HideGameButtons)
         .op("ShowGameButtons", &GameplayScript::ShowGameButtons)
         .op("ShowGameComplete", &GameplayScript::ShowGameComplete)

@@ -15,9 +15,13 @@
 #include "game/missions/ParkingboyScript.hpp"
 #include "game/missions/Hotelfinallparking.hpp"
 #include "game/missions/TrafficSignal.hpp"
+#include "game/missions/ObjectiveFreeMode.hpp"
 #include "game/missions/ParkingPositionScript.hpp"
 #include "game/missions/PassengerEndPosition.hpp"
 #include "game/missions/PassengerEndPositionFinalPosition.hpp"
+#include "game/missions/StuntFailScript.hpp"
+#include "game/missions/StuntFinalPosition.hpp"
+#include "game/missions/StuntJumpScript.hpp"
 
 namespace game {
 
@@ -40,6 +44,10 @@ void registerMissionTypes() {
     engine::typeOf<ParkingboyScript>();
     engine::typeOf<Hotelfinallparking>();
     engine::typeOf<TrafficSignal>();
+    engine::typeOf<ObjectiveFreeMode>();
+    engine::typeOf<StuntJumpScript>();
+    engine::typeOf<StuntFailScript>();
+    engine::typeOf<StuntFinalPosition>();
 }
 
 }  // namespace game
