@@ -74,6 +74,7 @@ bool Autopilot::refresh(engine::World& w) {
     for (auto* b : w.findObjectsOfType<game::ParkingPositionScript>(true)) stops_.push_back(refOf(b));
     for (auto* b : w.findObjectsOfType<game::FinalPositionScript>(true)) finals_.push_back(refOf(b));
     stunts_.refresh(w);
+    missions.refresh(w, buttons_);
     progress_ = 0;
     started_ = false;
     sceneFrame_ = w.time().frameCount;
@@ -117,6 +118,11 @@ void Autopilot::onInput(engine::World& w) {
     auto* manager = static_cast<engine::VehicleManager*>(manager_.get());
     auto* vehicle = manager ? manager->currentVehicle() : nullptr;
     if (!vehicle || !vehicle->isActiveAndEnabled()) return;
+    switch (missions.act(w, vehicle->speed())) {
+        case MissionSkills::Act::Handled: drive(w, 0, 0); return;
+        case MissionSkills::Act::Brake: drive(w, 0, vehicle->speed() > 0.3f ? -1.f : 0.f); return;
+        case MissionSkills::Act::None: break;
+    }
     auto* rb = vehicle->getComponent<engine::Rigidbody>();
     if (rb && rb->isKinematic) {  // parked at a bay: hands off
         drive(w, 0, 0);
@@ -165,6 +171,7 @@ void Autopilot::onInput(engine::World& w) {
     for (auto& r : finals_)
         if (auto* bay = r.get(); bay && bay->isActiveAndEnabled() && !bay->isReadyTostartParking)
             stopS = std::min(stopS, along(flat(bay->transform().position())));
+    stopS = std::min(stopS, missions.stopAlong(along));
     const float toStop = stopS - progress_;
 
     // Speed: cruise, slow for corners ahead, brake to stand at the bay's centre.
