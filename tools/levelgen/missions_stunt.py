@@ -146,18 +146,20 @@ def drop(x, z, yaw, length, width):
 
 
 def flame_wall(x, z, yaw, width):
-    """A row of burning braziers across the way, 3 m high."""
+    """A row of burning braziers across the way, about 4 m high."""
     flames = []
-    n = max(2, int(width // 2.5))
+    n = max(2, int(width // 2))
     for i in range(n):
         lx = -width / 2 + width * (i + 0.5) / n
         flames.append({"name": f"Flame{i}", "position": r3([lx, 0, 0]),
-                       "components": [_box_mesh(1.2, 0.8, 1.2, [0.25, 0.22, 0.2, 1])],
-                       "children": [{"name": "Fire", "position": [0, 1.6, 0],
-                                     "components": [_box_mesh(0.9, 1.6, 0.9, FLAME_COLOR, emissive=0.9, static=False),
-                                                    {"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 3.2, "brightness": 1.4}}]}]})
+                       "components": [_box_mesh(1.8, 0.8, 1.4, [0.25, 0.22, 0.2, 1])],
+                       "children": [{"name": "Fire", "position": [0, 0.8, 0],
+                                     "components": [_box_mesh(1.5, 2.6 + 0.6 * (i % 2), 0.9, FLAME_COLOR, emissive=0.9)]},
+                                    {"name": "Tip", "position": [0, 3.4 + 0.6 * (i % 2), 0],
+                                     "components": [_box_mesh(0.8, 0.9, 0.6, [1, 0.8, 0.25, 1], emissive=1.0),
+                                                    {"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 5, "brightness": 1.8}}]}]})
     vis = [{"name": "FlameWall", "position": r3([x, 0, z]), "rotation": [0, round(yaw, 3), 0], "children": flames}]
-    return vis, _zone_box(x, 1.5, z, yaw, [width, 3, 2])
+    return vis, _zone_box(x, 2, z, yaw, [width, 4, 2])
 
 
 def fail_zones(zones):
@@ -232,11 +234,11 @@ def equip_level_base(base):
     canvas = next(c for c in base["children"] if c["name"] == "Canvas")
     canvas["children"].append({"name": "StuntComplete", "active": False, "components": [
         {"type": "RectTransform", "fields": {"anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5], "pivot": [0.5, 0.5],
-                                             "anchoredPosition": [0, -200], "sizeDelta": [900, 120]}},
+                                             "anchoredPosition": [0, 190], "sizeDelta": [900, 120]}},
         {"type": "Text", "fields": {"text": "Stunt complete!", "fontSize": 72, "color": [1, 0.85, 0.3, 1], "alignment": "MiddleCenter"}}]})
     canvas["children"].append({"name": "FailedImage", "components": [
         {"type": "RectTransform", "fields": {"anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5], "pivot": [0.5, 0.5],
-                                             "anchoredPosition": [0, -230], "sizeDelta": [220, 220]}},
+                                             "anchoredPosition": [-340, -215], "sizeDelta": [150, 150]}},
         {"type": "Image", "enabled": False, "fields": {"sprite": "close", "color": [0.9, 0.2, 0.15, 0.95], "raycastTarget": False}}]})
 
     def bus(o, p):
