@@ -27,6 +27,7 @@
 #include "game/register.hpp"
 #include "tools/autopilot/autopilot.hpp"
 #include "tools/scenario/scenario_runner.hpp"
+#include "engine/core/trace.hpp"
 
 #ifndef BUSLINE_DEFAULT_CONTENT
 #define BUSLINE_DEFAULT_CONTENT "content"

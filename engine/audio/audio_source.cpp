@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/audio/null_audio_backend.hpp"
+#include "engine/core/trace.hpp"
 
 namespace engine {
 

@@ -8,6 +8,8 @@
 
 #include "engine/core/behaviour.hpp"
 #include "engine/core/log.hpp"
+#include "engine/core/trace.hpp"
+#include "engine/scene_files/field_codec.hpp"
 #include "engine/platform/credential_store.hpp"
 #include "engine/platform/pref_store.hpp"
 #include "engine/audio/audio_source.hpp"
@@ -234,7 +236,7 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
             if (s.contains(k)) {
                 json v = s[k];
                 if (std::string(k) == "float" && f->kind == FieldKind::Float) v = s[k].get<float>();
-                return f->write(*c, v, nullptr);
+                return writeField(*f, c, v, nullptr);
             }
         return "set_field needs int, float, bool or string";
     }
@@ -325,8 +327,8 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
             auto* c = instanceOf(w, cls, str("instance"), err);
             if (!c) return err;
             auto* f = c->type().field(member);
-            if (!f || !f->object) return cls + " has no reference field \"" + member + "\"";
-            auto* g = f->object(*c, s.value("index", 0));
+            if (!f || !f->isReference()) return cls + " has no reference field \"" + member + "\"";
+            auto* g = f->object(c, s.value("index", 0));
             field = g ? g->getComponent<InputField>() : nullptr;
             if (!field) return cls + "." + member + " is not an input field";
         }
@@ -425,7 +427,7 @@ std::string ScenarioRunner::check(const json& s) const {
     auto* f = c->type().field(member);
     if (!f) return cls + " has no field \"" + member + "\"";
     int index = s.value("index", 0);
-    GameObject* obj = f->object ? f->object(*c, index) : nullptr;
+    GameObject* obj = f->object(c, index);
     auto needObj = [&]() -> std::string { return obj ? "" : cls + "." + member + " references nothing"; };
     if (auto* a = want("active")) {
         if (auto e = needObj(); !e.empty()) return e;
@@ -443,7 +445,7 @@ std::string ScenarioRunner::check(const json& s) const {
             else if (auto* in = obj->getComponent<InputField>()) got = in->text;
             else return obj->path() + " has no text";
         } else {
-            auto v = f->read(*c);
+            auto v = readField(*f, c);
             if (!v.is_string()) return cls + "." + member + " is not text";
             got = v.get<std::string>();
         }
@@ -467,7 +469,7 @@ std::string ScenarioRunner::check(const json& s) const {
             if (!first) return obj->path() + " has no component";
             got = first->enabled();
         } else {
-            auto v = f->read(*c);
+            auto v = readField(*f, c);
             if (!v.is_boolean()) return cls + "." + member + " is not a flag";
             got = v.get<bool>();
         }
@@ -480,14 +482,14 @@ std::string ScenarioRunner::check(const json& s) const {
             else if (auto* t = obj->getComponent<Text>()) got = colorBytes(t->color);
             else return obj->path() + " has no colour";
         } else {
-            auto v = f->read(*c);
+            auto v = readField(*f, c);
             if (!v.is_array()) return cls + "." + member + " is not a colour";
             got = colorBytes({v[0], v[1], v[2], v[3]});
         }
         if (!jsonEqual(*a, got, 1.0)) return "colour is " + got.dump();
     }
     if (auto* a = want("equals")) {
-        auto v = f->read(*c);
+        auto v = readField(*f, c);
         if (f->array && s.contains("index")) v = index < int(v.size()) ? v[size_t(index)] : json(nullptr);
         if (!jsonEqual(*a, v, tol)) return cls + "." + member + " is " + v.dump();
     }
