@@ -13,6 +13,7 @@
 
 #include "engine/core/world.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "tools/autopilot/stunt_skills.hpp"
 
 namespace game {
 class GameplayScript;
@@ -70,6 +71,8 @@ private:
     std::vector<float> routeS_;  // distance along the route at each point
     float progress_ = 0;         // the bus's distance along the route, m
     float wheelTouch_ = 90;      // degrees clockwise from the wheel's top where the finger is
+    StuntSkills stunts_;         // ramps, slow motion and resets on stunt courses
+    void holdNitro(bool on);
 };
 
 }  // namespace tools
