@@ -28,6 +28,7 @@
 #include "game/screens/SettingsScript.hpp"
 #include "tools/autopilot/autopilot.hpp"
 #include "tools/scenario/scenario_runner.hpp"
+#include "engine/core/trace.hpp"
 
 #include "engine/render/window.hpp"
 
