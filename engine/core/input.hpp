@@ -1,7 +1,7 @@
 #pragma once
 // Keys and pointers as the game sees them in one frame. The platform layer (or the scenario
 // runner) queues events; the World moves them into the frame's state during the input phase.
-#include <set>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,7 +9,14 @@
 
 namespace engine {
 
-enum class Key { Back, F, Return, Control, Space, W, A, S, D, Up, Down, Left, Right, Escape, Backspace, F11 };
+enum class Key { Back, F, Return, Control, Space, W, A, S, D, Up, Down, Left, Right, Escape, Backspace, F11, N, C, R, Tab, Count };
+
+/// Analogue controls of a gamepad, as the platform layer last read them.
+enum class Axis {
+    Steer,     ///< left stick across, -1 left .. 1 right (dead zone removed)
+    Throttle,  ///< right trigger, 0 .. 1
+    Brake,     ///< left trigger, 0 .. 1
+};
 
 struct PointerEvent {
     enum class Phase { Down, Drag, Up } phase = Phase::Down;
@@ -20,9 +27,9 @@ struct PointerEvent {
 class Input {
 public:
     /// True in the frame in which the key went down.
-    bool getKeyDown(Key k) const { return down_.count(k) != 0; }
+    bool getKeyDown(Key k) const { return (down_ & bit(k)) != 0; }
     /// True while the key is held.
-    bool getKey(Key k) const { return held_.count(k) != 0; }
+    bool getKey(Key k) const { return (held_ & bit(k)) != 0; }
 
     void queueKeyDown(Key k) { queuedDown_.push_back(k); }
     void queueKeyUp(Key k) { queuedUp_.push_back(k); }
@@ -32,6 +39,17 @@ public:
         tapped_.push_back(k);
     }
     void queuePointer(const PointerEvent& e) { queuedPointers_.push_back(e); }
+
+    /// Gamepad axes; 0 without a pad.
+    float axis(Axis a) const { return axes_[int(a)]; }
+    void setAxis(Axis a, float v) { axes_[int(a)] = v; }
+
+    /// Whether the window has the player's attention (not unfocused, minimised or backgrounded).
+    bool hasFocus() const { return focused_; }
+    /// True in the frame in which the window lost or regained focus.
+    bool focusLost() const { return focusLost_; }
+    bool focusGained() const { return focusGained_; }
+    void queueFocus(bool focused) { queuedFocus_.push_back(focused); }
 
     /// Text typed this frame (UTF-8), for the focused input field.
     const std::string& text() const { return text_; }
@@ -44,10 +62,15 @@ public:
     void beginFrame();
 
 private:
-    std::set<Key> down_, held_;
+    static_assert(int(Key::Count) <= 32, "keys are kept as bits of one word");
+    static std::uint32_t bit(Key k) { return std::uint32_t(1) << int(k); }
+    std::uint32_t down_ = 0, held_ = 0;  // bit per key
     std::vector<Key> queuedDown_, queuedUp_, tapped_, releaseNext_;
     std::vector<PointerEvent> queuedPointers_, pointers_;
     std::string text_, queuedText_;
+    float axes_[3] = {0, 0, 0};
+    bool focused_ = true, focusLost_ = false, focusGained_ = false;
+    std::vector<bool> queuedFocus_;
 };
 
 }  // namespace engine
