@@ -242,9 +242,12 @@ Reply RewardService::do_register(const Request& request, std::string_view client
                       "refused: bad user name");
     }
     const std::string& username = std::get<std::string>(normal);
-    if (request.password.size() > kMaxPasswordBytes || is_blank(request.password)) {
-        return answer(false, fmt::format("Choose a password of 1 to {} characters.", kMaxPasswordBytes), {},
-                      "refused: bad password");
+    if (is_blank(request.password)) {
+        return answer(false, "Choose a password that is not blank.", {}, "refused: blank password");
+    }
+    if (request.password.size() > kMaxPasswordBytes) {
+        return answer(false, fmt::format("Choose a password of at most {} characters.", kMaxPasswordBytes), {},
+                      "refused: password too long");
     }
     const std::int64_t now = clock_();
     const auto issue = [&](const Account& a) {
