@@ -56,6 +56,7 @@ void VehicleStandardInput::onEnable() {
 
 void VehicleStandardInput::update() {
     if (!target) return;
+    // A Return that pressed a focused menu button was taken by the UI before this runs.
     if (resetVehicleKey == 13 && world().input().getKeyDown(engine::Key::Return)) m_doReset = true;
     desktopControls();
 }
