@@ -28,6 +28,7 @@
 #include "game/screens/SettingsScript.hpp"
 #include "tools/autopilot/autopilot.hpp"
 #include "tools/scenario/scenario_runner.hpp"
+#include "engine/core/trace.hpp"
 
 #include "engine/render/window.hpp"
 
@@ -99,6 +100,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     CLI::App cli{"Busline: a city bus-driving game"};
     bool headless = false, autoplay = false;
     std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content;
+    std::string dance = "yes";
     float dt = 1.f / 60;
     std::string windowSize;
     bool fullscreen = false;
@@ -114,6 +116,8 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     cli.add_option("--trace", traceFile, "write one JSON object a line for what the game does");
     cli.add_option("--ads", ads, "simulated ads: ready, empty or skip")->check(CLI::IsMember({"ready", "empty", "skip"}));
     cli.add_flag("--autoplay", autoplay, "the autopilot drives the loaded level");
+    cli.add_option("--dance", dance, "the autopilot's answer to the dance question: yes or no")
+        ->check(CLI::IsMember({"yes", "no"}));
     cli.add_option("--content", content, "content folder (scenes, prefabs, levels, settings)");
     cli.add_option("--dt", dt, "frame time in headless mode, seconds")->check(CLI::Range(0.001f, 0.1f));
     try {
@@ -148,9 +152,17 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
 
     if (dataDir.empty()) dataDir = defaultDataDir();
     auto prefs = engine::PrefStore::open(dataDir);
-    prefs->setObserver([&](std::string_view key, const std::string& valueJson) {
+    // Rewritten every physics step and read only while driving: saved once a second, not per step.
+    prefs->setTelemetryKeys({"BusSpeed"});
+    // One line per write, once the frame's commit has said whether it reached the disk.
+    prefs->setObserver([&](std::string_view key, const std::string& valueJson, bool saved) {
         auto v = nlohmann::json::parse(valueJson, nullptr, false);
-        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}});
+        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}, {"saved", saved}});
+    });
+    // A scene change or a pause makes even telemetry durable: the player may leave right after.
+    auto forceSave = std::make_shared<bool>(false);
+    int sceneWatch = world.trace().addListener([forceSave](const nlohmann::json& e) {
+        if (e.value("ev", "") == "scene") *forceSave = true;
     });
     engine::CredentialStore credentials;
     engine::HttpClient http;
@@ -190,6 +202,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     auto audio = std::make_shared<engine::AudioSystem>();
     world.addSystem(audio);
     auto autopilot = std::make_shared<tools::Autopilot>();
+    autopilot->missions.danceYes = dance == "yes";
     world.addSystem(autopilot);
     if (!headless) {
         std::string err;
@@ -266,6 +279,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     int code = 0;
     const bool scripted = !script.empty();
     auto last = std::chrono::steady_clock::now();
+    bool paused = false;
     while (true) {
         if (desktop) {
             if (!desktop->pumpEvents()) {
@@ -292,6 +306,10 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         adNetwork.tick(dt);
         gameServices.tick(dt);
         world.frame(dt);
+        const bool pausedNow = world.time().timeScale == 0;
+        prefs->commit(world.time().unscaledTime, *forceSave || (pausedNow && !paused));
+        paused = pausedNow;
+        *forceSave = false;
         if (desktop) {
             desktop->present();
             // Without vsync (refused by the driver, or a virtual display) hold the cap instead of
@@ -307,6 +325,8 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         }
         if (platform.quitRequested()) break;
     }
+    prefs->flush();
+    world.trace().removeListener(sceneWatch);
     engine::Log::removeSink(traceSink);
     return code;
 }

@@ -106,6 +106,7 @@ void PauseMenuScript::Reflect(engine::TypeBuilder<PauseMenuScript>& t) {
         .field("LeftButton", &PauseMenuScript::LeftButton)
         .field("RightButton", &PauseMenuScript::RightButton)
         .field("Steering", &PauseMenuScript::Steering)
+        .staticField("isGamePaused", &PauseMenuScript::isGamePaused)
         .op("PauseButtonClicked", &PauseMenuScript::PauseButtonClicked)
         .op("ResumeButtonClicked", &PauseMenuScript::ResumeButtonClicked)
         .op("RestartButtonClicked", &PauseMenuScript::RestartButtonClicked)

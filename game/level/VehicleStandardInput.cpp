@@ -4,27 +4,12 @@
 
 #include "engine/ui/ui_components.hpp"
 #include "game/level/LevelServices.hpp"
-#if __has_include("game/missions/StuntFinalPosition.hpp")
 #include "game/missions/StuntFinalPosition.hpp"
-#define BUSLINE_HAS_STUNT_FINISH 1
-#endif
 #ifdef HAS_BUSLINE_RENDER
 #include "engine/render/render_components.hpp"
 #endif
 
 namespace game {
-
-namespace {
-
-bool stuntCourseOver() {
-#ifdef BUSLINE_HAS_STUNT_FINISH
-    return StuntFinalPosition::isOver;
-#else
-    return false;
-#endif
-}
-
-}  // namespace
 
 void VehicleStandardInput::SetRaceInput(float value) {
     MyRaceInput = value;
@@ -117,7 +102,7 @@ void VehicleStandardInput::fixedUpdate() {
     float forward = std::clamp(MyRaceInput, 0.f, 1.f);
     float reverse = std::clamp(-MyRaceInput, 0.f, 1.f);
     float handbrake = myhandbrakeinput;
-    if (stuntCourseOver()) {
+    if (StuntFinalPosition::isOver) {  // the stunt course is finished: hold the bus
         steer = -1;
         handbrake = 1;
     }

@@ -3,11 +3,15 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "engine/core/behaviour.hpp"
 #include "engine/core/log.hpp"
+#include "engine/core/trace.hpp"
+#include "engine/scene_files/field_codec.hpp"
 #include "engine/platform/credential_store.hpp"
 #include "engine/platform/pref_store.hpp"
 #include "engine/audio/audio_source.hpp"
@@ -89,6 +93,50 @@ Component* instanceOf(World& w, const std::string& cls, const std::string& insta
     });
     if (!active && !any) err = "no live " + cls + (instance.empty() ? "" : " on \"" + instance + "\"");
     return active ? active : any;
+}
+
+/// One field named "Class.field": an instance field of the live instance, or a class-wide value.
+struct FieldAccess {
+    FieldKind kind = FieldKind::Int;
+    bool array = false;
+    const TypeInfo* refType = nullptr;
+    std::function<json()> read;
+    std::function<std::string(const json&)> write;
+    std::function<GameObject*(int)> object;  // empty for non-reference fields
+};
+
+/// Resolves "Class.field"; class-wide values need no live instance.
+std::optional<FieldAccess> accessField(World& w, const std::string& cls, const std::string& member,
+                                       const std::string& instance, std::string& err) {
+    auto* t = Registry::get().find(cls);
+    if (!t) {
+        err = "unknown class \"" + cls + "\"";
+        return std::nullopt;
+    }
+    FieldAccess a;
+    if (auto* sf = t->staticField(member)) {
+        a.kind = sf->kind;
+        a.array = sf->array;
+        a.refType = sf->refType;
+        a.read = [sf] { return readField(*sf, nullptr); };
+        a.write = [sf](const json& v) { return writeField(*sf, nullptr, v, nullptr); };
+        if (sf->isReference()) a.object = [sf](int i) { return sf->object(nullptr, i); };
+        return a;
+    }
+    auto* c = instanceOf(w, cls, instance, err);
+    if (!c) return std::nullopt;
+    auto* f = c->type().field(member);
+    if (!f) {
+        err = cls + " has no field \"" + member + "\"";
+        return std::nullopt;
+    }
+    a.kind = f->kind;
+    a.array = f->array;
+    a.refType = f->refType;
+    a.read = [f, c] { return readField(*f, c); };
+    a.write = [f, c](const json& v) { return writeField(*f, c, v, nullptr); };
+    if (f->isReference()) a.object = [f, c](int i) { return f->object(c, i); };
+    return a;
 }
 
 std::pair<std::string, std::string> splitDot(const std::string& s) {
@@ -214,9 +262,20 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
     if (verb == "set_field" || verb == "call") {
         auto [cls, member] = splitDot(str(verb == "call" ? "op" : "field"));
         std::string err;
+        if (verb == "set_field") {
+            auto f = accessField(w, cls, member, str("instance"), err);
+            if (!f) return err;
+            for (auto k : {"int", "float", "bool", "string"})
+                if (s.contains(k)) {
+                    json v = s[k];
+                    if (std::string(k) == "float" && f->kind == FieldKind::Float) v = s[k].get<float>();
+                    return f->write(v);
+                }
+            return "set_field needs int, float, bool or string";
+        }
         auto* c = instanceOf(w, cls, str("instance"), err);
         if (!c) return err;
-        if (verb == "call") {
+        {
             auto* op = c->type().op(member);
             if (!op) return cls + " has no operation \"" + member + "\"";
             OpArg a;
@@ -229,15 +288,6 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
             op->call(*c, a);
             return {};
         }
-        auto* f = c->type().field(member);
-        if (!f) return cls + " has no field \"" + member + "\"";
-        for (auto k : {"int", "float", "bool", "string"})
-            if (s.contains(k)) {
-                json v = s[k];
-                if (std::string(k) == "float" && f->kind == FieldKind::Float) v = s[k].get<float>();
-                return f->write(*c, v, nullptr);
-            }
-        return "set_field needs int, float, bool or string";
     }
     if (verb == "start") {
         auto scene = str("scene");
@@ -340,8 +390,8 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
             auto* c = instanceOf(w, cls, str("instance"), err);
             if (!c) return err;
             auto* f = c->type().field(member);
-            if (!f || !f->object) return cls + " has no reference field \"" + member + "\"";
-            auto* g = f->object(*c, s.value("index", 0));
+            if (!f || !f->isReference()) return cls + " has no reference field \"" + member + "\"";
+            auto* g = f->object(c, s.value("index", 0));
             field = g ? g->getComponent<InputField>() : nullptr;
             if (!field) return cls + "." + member + " is not an input field";
         }
@@ -411,6 +461,9 @@ std::string ScenarioRunner::check(const json& s) const {
     }
     if (subject == "event") {
         auto ev = s["event"].get<std::string>();
+        // Preference lines are written when the store commits (the end of the frame); a step that
+        // counts them right after a click commits now, as the frame's end would.
+        if (ev == "pref" && w.services.prefs) w.services.prefs->commit(w.time().unscaledTime);
         int count = 0;
         for (auto& e : events_) {
             if (e.value("ev", "") != ev) continue;
@@ -438,12 +491,10 @@ std::string ScenarioRunner::check(const json& s) const {
     // field
     auto [cls, member] = splitDot(s["field"].get<std::string>());
     std::string err;
-    auto* c = instanceOf(const_cast<World&>(w), cls, s.value("instance", ""), err);
-    if (!c) return err;
-    auto* f = c->type().field(member);
-    if (!f) return cls + " has no field \"" + member + "\"";
+    auto f = accessField(const_cast<World&>(w), cls, member, s.value("instance", ""), err);
+    if (!f) return err;
     int index = s.value("index", 0);
-    GameObject* obj = f->object ? f->object(*c, index) : nullptr;
+    GameObject* obj = f->object ? f->object(index) : nullptr;
     auto needObj = [&]() -> std::string { return obj ? "" : cls + "." + member + " references nothing"; };
     if (auto* a = want("active")) {
         if (auto e = needObj(); !e.empty()) return e;
@@ -461,7 +512,7 @@ std::string ScenarioRunner::check(const json& s) const {
             else if (auto* in = obj->getComponent<InputField>()) got = in->text;
             else return obj->path() + " has no text";
         } else {
-            auto v = f->read(*c);
+            auto v = f->read();
             if (!v.is_string()) return cls + "." + member + " is not text";
             got = v.get<std::string>();
         }
@@ -485,7 +536,7 @@ std::string ScenarioRunner::check(const json& s) const {
             if (!first) return obj->path() + " has no component";
             got = first->enabled();
         } else {
-            auto v = f->read(*c);
+            auto v = f->read();
             if (!v.is_boolean()) return cls + "." + member + " is not a flag";
             got = v.get<bool>();
         }
@@ -498,14 +549,14 @@ std::string ScenarioRunner::check(const json& s) const {
             else if (auto* t = obj->getComponent<Text>()) got = colorBytes(t->color);
             else return obj->path() + " has no colour";
         } else {
-            auto v = f->read(*c);
+            auto v = f->read();
             if (!v.is_array()) return cls + "." + member + " is not a colour";
             got = colorBytes({v[0], v[1], v[2], v[3]});
         }
         if (!jsonEqual(*a, got, 1.0)) return "colour is " + got.dump();
     }
     if (auto* a = want("equals")) {
-        auto v = f->read(*c);
+        auto v = f->read();
         if (f->array && s.contains("index")) v = index < int(v.size()) ? v[size_t(index)] : json(nullptr);
         if (!jsonEqual(*a, v, tol)) return cls + "." + member + " is " + v.dump();
     }
