@@ -529,6 +529,8 @@ def level_scene(spec):
         "Canvas/ObjectiveDialog/Panel/ObjectiveText": {"fields": {"Text.text": objective}},
         "Canvas/ObjectiveDialog/Panel/Title": {"fields": {"Text.text": f"Level {spec['number']}"}},
     }
+    if missions_traffic.has_missions(spec):
+        base_over.update(missions_traffic.base_overrides(spec))
     return {"objects": [
         {"prefab": "level_base", "overrides": base_over},
         {"prefab": "level_city"},

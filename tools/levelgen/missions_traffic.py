@@ -15,6 +15,9 @@ levelgen.py calls into this module in three places:
 
   has_missions(spec) -> bool
 
+  base_overrides(spec) -> dict
+      overrides of the level_base prefab for a mission level (the HUD hint, the complete text).
+
 Level entry keys (levels.json), all distances in metres along the bus route:
 
   "traffic": {
@@ -74,6 +77,13 @@ def r2(v):
 
 def has_missions(spec):
     return "traffic" in spec or "hotel" in spec
+
+
+def base_overrides(spec):
+    hint = "Stop the car ahead and hand out the fine" if "traffic" in spec else "Drive your guest to the hotel door"
+    done = "The fine is handed out." if "traffic" in spec else "The valet parked the bus."
+    return {"Canvas/HUD/completeText": {"fields": {"Text.text": hint}},
+            "Canvas/GameCompleteDialog/Panel/Well": {"fields": {"Text.text": done}}}
 
 
 def to_world(origin, yaw, local):
@@ -354,7 +364,7 @@ def mission_hud(traffic, hotel, stop_car_target, sit_targets, dance_text):
     PlayerSitInCar objects the enter button reaches (the driver's and the valet's)."""
     kids = []
     if traffic:
-        kids.append(_button("StopCarButton", "Stop car", (0.5, 1), (0, -230), (300, 96),
+        kids.append(_button("StopCarButton", "Stop car", (0.5, 0), (0, 200), (300, 96),
                             [_bind(stop_car_target, "TrafficStop.StopCarClicked")], color=WARN))
     kids.append(_button("ExitButton", "Exit bus", (0, 0.5), (120, 40), (200, 84), [_bind(ONFOOT, "ExitCarScript.ExitCarClicked")]))
     kids.append(_button("EnterButton", "Enter bus", (1, 0.5), (-140, 40), (220, 90),
