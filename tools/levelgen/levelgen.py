@@ -568,6 +568,8 @@ def main():
     write(os.path.join(ROOT, "prefabs", "level_base.json"),
           missions_stunt.equip_level_base(level_base(starts[levels[0]["number"]])))
     write(os.path.join(ROOT, "prefabs", "level_city.json"), city())
+    for name, obj in missions_traffic.prefabs().items():  # the city missions' building blocks
+        write(os.path.join(ROOT, "prefabs", name + ".json"), obj)
     for spec in levels:
         x, z, yaw = starts[spec["number"]]
         path = os.path.join(ROOT, "scenes", f"Level{spec['number']}.json")
