@@ -344,6 +344,10 @@ def prefabs():
       missions_car_holder      a car holder under a signal: override TrafficSignal.offset etc.
       missions_checkpoint      a gate with its guide arrows (30 m leading up to it)
       missions_barrier_row     five knock-over barriers
+      missions_hotel           the hotel set in its drop-off bay's frame: the bay, the valet's spot,
+                               the handover figures and camera, the playable valet, the final bay
+                               (override "FinalBay" position and rotation) and the building; it
+                               needs the mission canvas, "Missions/Walker" and "Level/MainCamera"
     """
     line = [(0, -1), (0, 1)]
     out = {f"missions_car_{st}": _centre(traffic_car(f"Car{st}", line, 7, st, st)) for st in range(len(CAR_SHAPES))}
@@ -351,6 +355,7 @@ def prefabs():
     out["missions_car_holder"] = _centre(car_holder("Holder", (0, 0), 0))
     out["missions_checkpoint"] = _centre(checkpoint_gate("Gate", (0, 0), 0, [(0, -30), (0, -3)]))
     out["missions_barrier_row"] = _centre(barrier_row("Barriers", (0, 0), 0, count=5))
+    out["missions_hotel"] = hotel_set((0, 0), 0, (0, 130), 0)
     return out
 
 
@@ -493,7 +498,7 @@ def hotel_set(drop_pos, drop_yaw, final_pos, final_yaw):
     lx, lz = left_of(drop_yaw)
     valet = (drop_pos[0] + 6.5 * lx + 3 * math.sin(math.radians(drop_yaw)), drop_pos[1] + 6.5 * lz + 3 * math.cos(math.radians(drop_yaw)))
     hotel_at = (drop_pos[0] + 24 * lx, drop_pos[1] + 24 * lz)
-    H = "Hotel"
+    H = "."  # references inside the set are relative: it is the prefab "missions_hotel"
     # The bays' volumes sit at roof height: the bus's "sitcar" box reaches them, a walker does not.
     bay_box = box_collider([3.2, 1.2, 13], [0, 3.5, 0], trigger=True)
     drop = {"name": "DropOff", "position": r2([drop_pos[0], 0, drop_pos[1]]), "rotation": [0, round(drop_yaw, 3), 0],
@@ -544,7 +549,7 @@ def hotel_set(drop_pos, drop_yaw, final_pos, final_yaw):
                           dict(arrow_marker("parking path", [0, 0, 0], height=5.5, length=3), active=False)]}
     building = {"name": "HotelBuilding", "position": r2([hotel_at[0], 0, hotel_at[1]]), "rotation": [0, round((drop_yaw + 90) % 360, 3), 0],
                 "components": [mesh("hotel", castShadow=False)]}
-    return {"name": H, "children": [drop, valet_spot, handover, cam, playable, valet_guide, final, building]}
+    return {"name": "Hotel", "children": [drop, valet_spot, handover, cam, playable, valet_guide, final, building]}
 
 
 # ---------------------------------------------------------------- one level
@@ -587,7 +592,11 @@ def mission_objects(spec, lane, point_at):
         lx, lz = left_of(dyaw)
         drop = (drop[0] + 0.3 * lx, drop[1] + 0.3 * lz)
         fin, fyaw = lane_at(hotel["finalBay"])
-        objs.append(hotel_set(drop, dyaw, fin, fyaw))
+        # The set is laid out in the drop-off bay's frame; the final bay moves per level.
+        local = localize([fin], drop, dyaw)[0]
+        inst = prefab_instance("missions_hotel", "Hotel", drop, dyaw)
+        inst["overrides"]["FinalBay"] = {"position": r2([local[0], 0, local[1]]), "rotation": [0, round((fyaw - dyaw) % 360, 3), 0]}
+        objs.append(inst)
         sit_targets.append("Hotel/PlayableValet/SitVolume")
     objs.append({"name": "Missions", "children": on_foot(bool(traffic), "parkingboy" if hotel and not traffic else "challan")})
     dance = (traffic or {}).get("danceText", "The fine is paid. Dance with the officer before you drive on?")
