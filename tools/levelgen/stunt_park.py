@@ -106,6 +106,7 @@ def scene():
 
 
 def main():
+    ms.write_prefabs(ROOT)
     path = os.path.join(ROOT, "scenes", "CityStuntMode.json")
     with open(path, "w") as f:
         json.dump(scene(), f, indent=1)
