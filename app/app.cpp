@@ -28,6 +28,7 @@
 #include "game/screens/SettingsScript.hpp"
 #include "tools/autopilot/autopilot.hpp"
 #include "tools/scenario/scenario_runner.hpp"
+#include "engine/core/trace.hpp"
 
 #include "engine/render/window.hpp"
 
@@ -71,6 +72,20 @@ void buildErrorScene(engine::World& w, engine::Scene&, const std::string& messag
     t->fontSize = 26;
 }
 
+/// The content folder when none is given: an installed game keeps it beside itself
+/// (<prefix>/games/busline -> <prefix>/share/busline), which also holds for a package unpacked
+/// anywhere; a build in the source tree falls back to the tree's own content/.
+std::string defaultContentDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        for (const char* rel : {"../share/busline", "../share/games/busline"}) {
+            const fs::path dir = exe.parent_path() / rel;
+            if (fs::exists(dir / "scenes" / "build.json", ec)) return fs::weakly_canonical(dir, ec).string();
+        }
+    return BUSLINE_DEFAULT_CONTENT;
+}
+
 }  // namespace
 
 std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
@@ -84,7 +99,7 @@ std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
 int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     CLI::App cli{"Busline: a city bus-driving game"};
     bool headless = false, autoplay = false;
-    std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content = BUSLINE_DEFAULT_CONTENT;
+    std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content;
     std::string dance = "yes";
     float dt = 1.f / 60;
     std::string windowSize;
@@ -112,6 +127,10 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     }
 
     engine::Log::addStdoutSink();
+    if (content.empty()) {
+        content = defaultContentDir();
+        engine::Log::engine("content from " + content);
+    }
     if (settingsFile.empty()) settingsFile = content + "/settings.toml";
     engine::Settings settings;
     if (auto e = loadSettings(settingsFile, settings); !e.empty()) {

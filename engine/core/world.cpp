@@ -1,9 +1,11 @@
 #include "engine/core/world.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/core/log.hpp"
 #include "engine/core/pool.hpp"
+#include "engine/core/trace.hpp"
 
 namespace engine {
 
@@ -55,9 +57,10 @@ void World::dropSlot(Component& c, int k) {
     c.listIndex_[k] = -1;
 }
 
-World::World() : active_(std::make_unique<Scene>()), persistent_(std::make_unique<Scene>()) {
+World::World()
+    : trace_(std::make_unique<Trace>()), active_(std::make_unique<Scene>()), persistent_(std::make_unique<Scene>()) {
     persistent_->name = "DontDestroyOnLoad";
-    trace_.setClock(&time_.unscaledTime, &time_.frameCount);
+    trace_->setClock(&time_.unscaledTime, &time_.frameCount);
 }
 
 World::~World() {
@@ -345,7 +348,7 @@ void World::dontDestroyOnLoad(GameObject* go) {
     mark(*go);
 }
 
-void World::visit(const std::function<void(GameObject&)>& fn) const {
+void World::visit(FunctionRef<void(GameObject&)> fn) const {
     std::function<void(GameObject&)> walk = [&](GameObject& g) {
         fn(g);
         for (auto& c : g.children_) walk(*c);
@@ -489,14 +492,14 @@ std::string World::buildAndActivate(std::string name, std::string_view how) {
         unloadActive();
         active_ = std::move(next);
         errorScene(*this, *active_, err);
-        trace_.emit({{"ev", "scene"}, {"name", "Error"}, {"how", std::string(how)}});
+        trace_->emit({{"ev", "scene"}, {"name", "Error"}, {"how", std::string(how)}});
         for (auto& r : std::vector(active_->roots)) activateTree(*r);
         return err;
     }
     unloadActive();
     active_ = std::move(next);
     for (auto& r : active_->roots) r->scene_ = active_.get();
-    trace_.emit({{"ev", "scene"}, {"name", active_->name}, {"how", std::string(how)}});
+    trace_->emit({{"ev", "scene"}, {"name", active_->name}, {"how", std::string(how)}});
     for (auto& r : std::vector(active_->roots)) activateTree(*r);
     return {};
 }

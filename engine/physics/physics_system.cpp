@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/log.hpp"
+
 #include "engine/physics/box_collider.hpp"
 #include "engine/physics/rigidbody.hpp"
 #include "engine/physics/vehicle_controller.hpp"
@@ -73,8 +75,13 @@ void PhysicsSystem::bodyLive(Rigidbody& rb) {
     d.angularDamping = std::clamp(rb.angularDrag, 0.0f, 1.0f);
     d.centerOfMass = rb.centerOfMass;
     d.pose = worldPose(rb.gameObject());
-    rb.body_ = physics_->createBody(d);
-    if (!rb.body_.valid()) return;  // refused at scene load already; a body made in code with bad data stays out
+    auto made = physics_->createBody(d);
+    if (!made) {
+        // Scene files are refused at load already; a body made in code with bad data stays out.
+        Log::engine("rigidbody on \"" + rb.gameObject().path() + "\" left out: " + made.error());
+        return;
+    }
+    rb.body_ = *made;
     rb.world_ = physics_.get();
     rb.appliedKinematic_ = rb.isKinematic;
     rb.appliedMass_ = rb.mass;
@@ -126,8 +133,12 @@ void PhysicsSystem::createCollider(BoxCollider& c) {
     } else {
         d.pose = here;
     }
-    c.id_ = physics_->createCollider(d);
-    if (!c.id_.valid()) return;
+    auto made = physics_->createCollider(d);
+    if (!made) {
+        Log::engine("collider on \"" + go.path() + "\" left out: " + made.error());
+        return;
+    }
+    c.id_ = *made;
     c.attachedTo_ = rb ? &rb->gameObject() : nullptr;
     c.appliedTrigger_ = c.isTrigger;
     c.appliedSize_ = c.size;

@@ -466,8 +466,11 @@ def hotel_set(drop_pos, drop_yaw, final_pos, final_yaw):
                               "components": [mesh("person", skin=0, shirt=1, castShadow=True)], "children": [key()]},
                              {"name": "ValetBoy", "position": [0, 0.02, -0.6],
                               "components": [mesh("person", skin=3, shirt=2, castShadow=True)], "children": [key()]}]}
-    cam_pos = to_world(valet, vyaw, (4.2, 1.9, 0))
-    cam = {"name": "HandoverCamera", "active": False, "position": r2(cam_pos), "rotation": [12, round((vyaw - 90) % 360, 3), 0],
+    # Three-quarters on to the pair, a little above their heads.
+    cam_local = (3.0, 1.9, 2.4)
+    cam_pos = to_world(valet, vyaw, cam_local)
+    cam_yaw = vyaw + math.degrees(math.atan2(-cam_local[0], -cam_local[2]))
+    cam = {"name": "HandoverCamera", "active": False, "position": r2(cam_pos), "rotation": [10, round(cam_yaw % 360, 3), 0],
            "components": [{"type": "Camera", "fields": {"fieldOfView": 45, "depth": 2, "farClipPlane": 300}}]}
     playable = walker("PlayableValet", "Untagged", to_world(valet, vyaw, (0, 0, -1.2)), 3, 2)
     playable["components"][2]["fields"]["joystick"] = f"{CANVAS}/WalkJoystick"
