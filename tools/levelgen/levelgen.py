@@ -567,6 +567,7 @@ def main():
     # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.
     write(os.path.join(ROOT, "prefabs", "level_base.json"),
           missions_stunt.equip_level_base(level_base(starts[levels[0]["number"]])))
+    missions_stunt.write_prefabs(ROOT)
     write(os.path.join(ROOT, "prefabs", "level_city.json"), city())
     for name, obj in missions_traffic.prefabs().items():  # the city missions' building blocks
         write(os.path.join(ROOT, "prefabs", name + ".json"), obj)
