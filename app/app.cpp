@@ -66,11 +66,12 @@ void buildErrorScene(engine::World& w, engine::Scene&, const std::string& messag
 
 }  // namespace
 
-int run(int argc, char** argv, const std::function<void()>& registerExtra) {
+int run(int argc, char** argv, const std::function<void()>& registerExtra, const AfterFrame& afterFrame) {
     CLI::App cli{"Busline: a city bus-driving game"};
     bool headless = false, autoplay = false;
     std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content = BUSLINE_DEFAULT_CONTENT;
     float dt = 1.f / 60;
+    long maxFrames = 0;
     cli.add_flag("--headless", headless, "no window, GL or audio device; frames advance by --dt");
     cli.add_option("--data-dir", dataDir, "where the preference store lives");
     cli.add_option("--settings", settingsFile, "build settings file (default: <content>/settings.toml)");
@@ -80,6 +81,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     cli.add_option("--ads", ads, "simulated ads: ready, empty or skip")->check(CLI::IsMember({"ready", "empty", "skip"}));
     cli.add_flag("--autoplay", autoplay, "the autopilot drives the loaded level");
     cli.add_option("--content", content, "content folder (scenes, prefabs, levels, settings)");
+    cli.add_option("--frames", maxFrames, "quit after this many frames (benchmarks; 0 = run on)")->check(CLI::NonNegativeNumber);
     cli.add_option("--dt", dt, "frame time in headless mode, seconds")->check(CLI::Range(0.001f, 0.1f));
     try {
         cli.parse(argc, argv);
@@ -110,12 +112,14 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     if (dataDir.empty()) dataDir = defaultDataDir();
     auto prefs = engine::PrefStore::open(dataDir);
     prefs->setObserver([&](std::string_view key, const std::string& valueJson) {
+        if (!world.trace().wanted()) return;
         auto v = nlohmann::json::parse(valueJson, nullptr, false);
         world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}});
     });
     engine::CredentialStore credentials;
     engine::HttpClient http;
     http.setSentObserver([&](const engine::HttpSent& sent) {
+        if (!world.trace().wanted()) return;
         auto r = engine::redactForTrace(sent);
         nlohmann::json headers = nlohmann::json::object();
         for (auto& [k, v] : r.headers) headers[k] = v;
@@ -260,6 +264,8 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
             break;
         }
         if (platform.quitRequested()) break;
+        if (afterFrame && !afterFrame(world)) break;
+        if (maxFrames > 0 && world.time().frameCount >= maxFrames) break;
     }
     engine::Log::removeSink(traceSink);
     return code;

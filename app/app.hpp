@@ -1,8 +1,16 @@
 #pragma once
 #include <functional>
 
+namespace engine {
+class World;
+}
+
 namespace app {
+/// Called after every frame of the main loop; returning false ends the run (exit code 0).
+using AfterFrame = std::function<bool(engine::World&)>;
+
 /// The whole program: command line, settings, services, world and the main loop.
-/// `registerExtra` registers further behaviour types (test fixtures) before any scene loads.
-int run(int argc, char** argv, const std::function<void()>& registerExtra = {});
+/// `registerExtra` registers further behaviour types (test fixtures) before any scene loads;
+/// `afterFrame` lets a test harness watch frames (allocation counts) without touching the game.
+int run(int argc, char** argv, const std::function<void()>& registerExtra = {}, const AfterFrame& afterFrame = {});
 }  // namespace app
