@@ -1,5 +1,8 @@
 #pragma once
 #include <functional>
+#include <glm/vec2.hpp>
+#include <optional>
+#include <string>
 
 namespace engine {
 class World;
@@ -13,4 +16,7 @@ using AfterFrame = std::function<bool(engine::World&)>;
 /// `registerExtra` registers further behaviour types (test fixtures) before any scene loads;
 /// `afterFrame` lets a test harness watch frames (allocation counts) without touching the game.
 int run(int argc, char** argv, const std::function<void()>& registerExtra = {}, const AfterFrame& afterFrame = {});
+
+/// "1600x900" as a window size in points; empty when malformed or out of range.
+std::optional<glm::ivec2> parseWindowSize(const std::string& text);
 }  // namespace app

@@ -19,6 +19,10 @@ import math
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import missions_traffic  # noqa: E402  (city missions: traffic, fines, on foot, hotel)
+import missions_stunt  # stunt pieces and courses (tools/levelgen/missions_stunt.py)
+
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "content")
 
 STREETS_X = [0, 140, 280]        # streets running north-south
@@ -122,8 +126,8 @@ def bus(n, pose):
                 "nitrobar": f"{L}/Canvas/HUD/nitrobar",
                 "Car1AfterBurner1": f"{L}/Cars/Bus{n}/AfterBurner1", "Car1AfterBurner2": f"{L}/Cars/Bus{n}/AfterBurner2"}},
             {"type": "MeshRenderer", "fields": {"mesh": "bus", "number": n, "castShadow": True}},
-        ],
-        "children": [
+        ] + missions_traffic.bus_parts(n)[0],
+        "children": missions_traffic.bus_parts(n)[1] + [
             {"name": "body", "children": [
                 {"name": "BackLightFlare", "position": [0, 1.2, -6.05],
                  "components": [{"type": "Glow", "enabled": False,
@@ -243,6 +247,17 @@ def level_base(start_pose):
             dialog("GameFailDialog", "Time is up", fail_panel, components=[{"type": "GameFailScript", "fields": {}}]),
         ],
     }
+    # ---- player settings (begin) ------------------------------------------------------------------
+    # The pause menu's Settings button opens the shared settings panel (prefab menu_settings, drawn
+    # above the pause dialog); the dial's needle stands on the dial's centre, so it turns about it.
+    pause_dialog = next(c for c in canvas["children"] if c["name"] == "PauseDialog")
+    pause_dialog["children"][0]["children"].append(
+        button("SettingsButton", "Settings", (0.5, 0.5), (0, 236), (260, 60), color=[0.45, 0.5, 0.58, 1],
+               on_click=[binding(f"{L}/Canvas/Settings", "SettingsScript.OpenSettings")]))
+    canvas["children"].insert(canvas["children"].index(pause_dialog) + 1, {"prefab": "menu_settings"})
+    needle = next(o for o in others if o["name"] == "Speedometer")["children"][0]
+    needle["components"][0] = rect((0.5, 0.5), (0, 0), (8, 66), pivot=(0.5, 1))
+    # ---- player settings (end) --------------------------------------------------------------------
     x, z, yaw = start_pose
     cam_back = [x - 14 * math.sin(math.radians(yaw)), 5, z - 14 * math.cos(math.radians(yaw))]
     return {
@@ -522,7 +537,8 @@ def level_scene(spec):
         {"name": "Stops", "children": bays},
         nitro,
         {"name": "DoorButtons", "components": [{"type": "Canvas", "fields": {"sortingOrder": 1}}], "children": doors},
-    ]}, (sx, sz, start_yaw)
+    ] + (missions_traffic.mission_objects(spec, lane, lambda d: point_at(corners, d))
+         if missions_traffic.has_missions(spec) else [])}, (sx, sz, start_yaw)
 
 
 def write(path, obj):
@@ -536,12 +552,19 @@ def main():
     levels = table["levels"]
     starts = {}
     for spec in levels:
-        scene, start = level_scene(spec)
+        # --- stunt courses: built by missions_stunt from their table entry ("kind": "stunt")
+        if spec.get("kind") == "stunt":
+            scene, start = missions_stunt.stunt_level_scene(spec)
+        else:
+            scene, start = level_scene(spec)
+        # --- end of stunt courses
         starts[spec["number"]] = start
         write(os.path.join(ROOT, "scenes", f"Level{spec['number']}.json"), scene)
     # Every level starts its buses at its own route's start: the prefab holds level 1's start and
     # each scene moves "Cars" children through the prefab overrides.
-    write(os.path.join(ROOT, "prefabs", "level_base.json"), level_base(starts[levels[0]["number"]]))
+    # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.
+    write(os.path.join(ROOT, "prefabs", "level_base.json"),
+          missions_stunt.equip_level_base(level_base(starts[levels[0]["number"]])))
     write(os.path.join(ROOT, "prefabs", "level_city.json"), city())
     for spec in levels:
         x, z, yaw = starts[spec["number"]]
