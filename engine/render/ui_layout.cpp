@@ -66,19 +66,26 @@ Rect layoutRect(const RectTransform& rt, const Rect& p) {
     return {origin.x, origin.y, size.x, size.y};
 }
 
-std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
-    std::vector<std::pair<int, GameObject*>> canvases;
+void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out) {
+    // Kept between calls so a steady frame lays out without allocating.
+    thread_local std::vector<std::pair<int, GameObject*>> canvases;
+    canvases.clear();
+    out.clear();
     for (Scene* s : {&world.activeScene(), &world.persistentScene()})
         for (auto& root : s->roots) findCanvases(*root, canvases);
     std::stable_sort(canvases.begin(), canvases.end(), [](auto& a, auto& b) { return a.first < b.first; });
     const glm::vec2 size = canvas.size();
-    std::vector<UiElement> out;
     for (auto& [order, go] : canvases) {
         if (!go->activeInHierarchy()) continue;
         const Rect screen{0, 0, size.x, size.y};
         out.push_back({go, screen, order, {}});
         for (auto& ch : go->children()) collect(*ch, screen, {}, order, out);
     }
+}
+
+std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
+    std::vector<UiElement> out;
+    layoutUi(world, canvas, out);
     return out;
 }
 
