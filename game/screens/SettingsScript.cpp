@@ -80,6 +80,16 @@ void SettingsScript::start() {
     showValues();
 }
 
+void SettingsScript::update() {
+    auto* panel = SettingsPanel.get();
+    auto& in = world().input();
+    if (!panel || !panel->activeInHierarchy() || !(in.getKeyDown(engine::Key::Back) || in.getKeyDown(engine::Key::Escape)))
+        return;
+    CloseSettings();
+    in.consumeKeyDown(engine::Key::Back);
+    in.consumeKeyDown(engine::Key::Escape);
+}
+
 void SettingsScript::applyToScene() {
     auto& w = world();
 #ifdef HAS_BUSLINE_RENDER

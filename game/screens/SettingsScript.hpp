@@ -37,6 +37,8 @@ class SettingsScript : public engine::Behaviour {
     void PedalsClicked();
 
     void start() override;
+    /// The back key (Esc) closes the open panel, and only that.
+    void update() override;
     static void Reflect(engine::TypeBuilder<SettingsScript>& t);
 
   private:
