@@ -29,7 +29,7 @@ TEST_P(Abuse, MintingLoopCreditsOnlyWhatPlayCouldEarn) {
     settings.server["daily_point_cap"] = "2000";
     start_server(settings);
 
-    // The probe: a valid proof for every second of the window, the most points a level pays.
+    // A minting loop: a valid proof for every second of the window.
     struct Case {
         const char* name;
         std::int32_t point;
