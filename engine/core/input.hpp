@@ -39,6 +39,8 @@ public:
         tapped_.push_back(k);
     }
     void queuePointer(const PointerEvent& e) { queuedPointers_.push_back(e); }
+    /// Takes back this frame's press of `k` (a UI control used it), so later readers do not see it.
+    void consumeKeyDown(Key k) { down_ &= ~bit(k); }
 
     /// Gamepad axes; 0 without a pad.
     float axis(Axis a) const { return axes_[int(a)]; }

@@ -28,6 +28,10 @@ Pieces
   finish_zone(name, x, z, yaw, barriers=5)
         the finish: a chequered pad with a trigger volume (tag "stuntfinalposition") and a row of
         loose barriers (tag "barrier", kinematic until hit) across its far end.
+  write_prefabs(content)
+        writes the stock pieces as prefabs: stunt_ramp, stunt_kicker, stunt_down_ramp,
+        stunt_deck, stunt_finish (content/prefabs/); the functions above place a stock piece as a
+        prefab use and build other sizes in place.
   route(points)
         the "Route" object the autopilot follows: points (x, z) along the course, the last one at
         the finish pad's centre.
@@ -89,7 +93,19 @@ def _slope(name, length, height, width):
             "components": [{"type": "BoxCollider", "fields": {"size": r3([width, t, along])}}]}
 
 
+def _use(prefab, name, x, z, yaw):
+    """A placed copy of one of the stock prefabs written by write_prefabs()."""
+    return {"prefab": prefab, "name": name, "position": r3([x, 0, z]), "rotation": [0, round(yaw, 3), 0]}
+
+
 def ramp(name, x, z, yaw, length=16, width=8, height=2.8, stunt=True):
+    for prefab, dims in STOCK_RAMPS.items():
+        if (length, width, height, stunt) == dims:
+            return _use(prefab, name, x, z, yaw)
+    return _ramp(name, x, z, yaw, length, width, height, stunt)
+
+
+def _ramp(name, x, z, yaw, length, width, height, stunt):
     children = [_slope("Slope", length, height, width),
                 # The back wall: a tall box under the lip, so the ramp is solid from behind too.
                 {"name": "Back", "position": r3([0, 0, length / 2 - 0.3]),
@@ -107,13 +123,25 @@ def kicker(name, x, z, yaw):
 
 
 def down_ramp(name, x, z, yaw, length=16, width=8, height=2.8):
+    if (length, width, height) == (16, 8, 2.8):
+        return _use("stunt_down_ramp", name, x, z, yaw + 180)
+    return _down_ramp(name, x, z, yaw, length, width, height)
+
+
+def _down_ramp(name, x, z, yaw, length, width, height):
     # A rising ramp turned round: its foot faces away from the direction of travel.
-    o = ramp(name, x, z, yaw + 180, length, width, height, stunt=False)
+    o = _ramp(name, x, z, yaw + 180, length, width, height, stunt=False)
     o["children"] = [c for c in o["children"] if c["name"] != "Back"]
     return o
 
 
 def deck(name, x, z, yaw, length, width, height):
+    if (length, width, height) == (16, 10, 2.8):
+        return _use("stunt_deck", name, x, z, yaw)
+    return _deck(name, x, z, yaw, length, width, height)
+
+
+def _deck(name, x, z, yaw, length, width, height):
     return {"name": name, "position": r3([x, 0, z]), "rotation": [0, round(yaw, 3), 0],
             "components": [{"type": "BoxCollider", "fields": {"size": r3([width, height, length]), "center": [0, round(height / 2, 3), 0]}},
                            _box_mesh(width, height, length, DECK_COLOR)],
@@ -193,6 +221,12 @@ def _barrier(name, x, z, yaw):
 
 
 def finish_zone(name, x, z, yaw, barriers=5):
+    if barriers == 5:
+        return _use("stunt_finish", name, x, z, yaw)
+    return _finish_zone(name, x, z, yaw, barriers)
+
+
+def _finish_zone(name, x, z, yaw, barriers):
     tiles = []
     for i in range(8):
         for j in range(4):
@@ -213,6 +247,32 @@ def finish_zone(name, x, z, yaw, barriers=5):
         lx = -7.2 + 14.4 * i / max(1, barriers - 1)
         children.append(_barrier(f"Barrier{i}", lx * 0.9, 9, 0))
     return {"name": name, "position": r3([x, 0, z]), "rotation": [0, round(yaw, 3), 0], "children": children}
+
+
+# The stock pieces, written as prefabs (content/prefabs/<name>.json) and placed by name.
+STOCK_RAMPS = {"stunt_ramp": (16, 8, 2.8, True), "stunt_kicker": (10, 7, 1.7, True)}
+
+
+def stock_prefabs():
+    """{prefab name: object} of every stock piece, each at the origin facing +z."""
+    out = {name: _ramp(name, 0, 0, 0, *dims) for name, dims in STOCK_RAMPS.items()}
+    out["stunt_down_ramp"] = _down_ramp("stunt_down_ramp", 0, 0, 180, 16, 8, 2.8)
+    out["stunt_deck"] = _deck("stunt_deck", 0, 0, 0, 16, 10, 2.8)
+    out["stunt_finish"] = _finish_zone("stunt_finish", 0, 0, 0, 5)
+    for o in out.values():
+        # A prefab's own placement is where it is used.
+        o.pop("position", None)
+        o.pop("rotation", None)
+    return out
+
+
+def write_prefabs(root):
+    import json
+    import os
+    for name, obj in stock_prefabs().items():
+        with open(os.path.join(root, "prefabs", name + ".json"), "w") as f:
+            json.dump(obj, f, indent=1)
+            f.write("\n")
 
 
 def route(points):

@@ -291,3 +291,14 @@ TEST(StuntFinish, ClassWideFlagIsClearedWhenTheNextLevelStarts) {
     EXPECT_FALSE(StuntFinalPosition::isOver);
     EXPECT_FALSE(p.l.instance<game::StuntFailScript>().failed());
 }
+
+TEST(StuntPark, TheFenceKeepsARoamingBusOnTheGrass) {
+    Park p;
+    // Full tilt at the west edge of the park.
+    p.placeAt(engine::Vec3(-120, 0, 300));
+    p.bus->transform().setRotation(glm::angleAxis(glm::radians(-90.f), engine::Vec3(0, 1, 0)));
+    p.bus->getComponent<engine::Rigidbody>()->setVelocity({-20, 0, 0});
+    p.l.run(4);
+    EXPECT_GT(p.bus->transform().position().x, -150);
+    EXPECT_GT(p.bus->transform().position().y, -1) << "still on the ground, not fallen off the world";
+}
