@@ -61,6 +61,16 @@ std::string parseJsonText(std::string_view text, nlohmann::json& out, int maxDep
         if (auto colon = why.find(": ", why.find("parse error")); colon != std::string::npos) why = why.substr(colon + 2);
         std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
         return position(text, at) + ": malformed JSON: " + why;
+    } catch (const nlohmann::json::exception& e) {
+        // A number too large for a double: the message quotes it, which gives its place.
+        std::string why = e.what();
+        if (auto close = why.find("] "); close != std::string::npos) why = why.substr(close + 2);
+        std::size_t at = 0;
+        if (auto q = why.find('\''); q != std::string::npos) {
+            auto token = why.substr(q + 1, why.find('\'', q + 1) - q - 1);
+            if (auto found = text.find(token); !token.empty() && found != std::string_view::npos) at = found;
+        }
+        return position(text, at) + ": malformed JSON: " + why;
     }
     return {};
 }

@@ -51,10 +51,12 @@ mkdir "$work/corpus"
 if [ "$keep" = --keep-crashes ]; then artifacts=$root/tests/fuzz/regressions/$target
 else artifacts=${FUZZ_ARTIFACTS:-$out/crashes-$target}; fi
 mkdir -p "$artifacts"
+dirs=("$work/corpus")
+for d in "tests/fuzz/regressions/$target" "tests/fuzz/corpus/$target"; do [ -d "$d" ] && dirs+=("$d"); done
 status=0
 # 2 GB and 10 s per input: past either is a finding (a bomb, a hang), not a slow machine.
 "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-  -artifact_prefix="$artifacts/" "$work/corpus" "tests/fuzz/regressions/$target" "tests/fuzz/corpus/$target" \
+  -artifact_prefix="$artifacts/" "${dirs[@]}" \
   >"$work/log" 2>&1 || status=$?
 runs=$(grep -E "^stat::number_of_executed_units" "$work/log" | awk '{print $2}')
 if [ "$status" -ne 0 ]; then

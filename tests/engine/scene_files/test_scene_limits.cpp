@@ -80,6 +80,8 @@ TEST_F(Limits, BadTextIsReportedWithLineAndColumn) {
         {"cut short", "{\"objects\": [{\"name\": \"A\"", "line 1, column 26: malformed JSON"},
         {"nested too deep", deep, "nested deeper than 128 levels"},
         {"empty file", "", "line 1, column 1: malformed JSON"},
+        {"number too large", "{\"objects\": [{\"name\": \"A\",\n \"position\": [1e400, 0, 0]}]}",
+         "line 2, column 15: malformed JSON: number overflow"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
