@@ -216,6 +216,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
     game::applyPlayerSettings(world);  // volumes and frame cap from the player's last run
 
     engine::SceneLoader loader(content);
+    if (settings.has("scenes.object_budget")) loader.setObjectBudget(std::size_t(settings.integer("scenes.object_budget")));
     if (auto e = loader.loadBuildOrder(); !e.empty()) {
         std::fprintf(stderr, "%s\n", e.c_str());
         return 2;
@@ -291,6 +292,13 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
     const bool scripted = !script.empty();
     auto last = std::chrono::steady_clock::now();
     bool paused = false;
+    // Headless frames run as fast as the CPU allows, except while a request is out: then game time
+    // may not outrun wall time, so a scenario's timeout means the seconds a player would wait,
+    // whatever the machine's speed. `paceStart` is the wall time the wait began at, `paceGame` the
+    // game time run since.
+    bool pacing = false;
+    std::chrono::steady_clock::time_point paceStart;
+    double paceGame = 0;
     while (true) {
         if (desktop) {
             if (!desktop->pumpEvents()) {
@@ -312,6 +320,19 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
         }
         if (desktop)
             if (auto* r = desktop->renderer().renderer()) r->setResolutionScale(platform.resolutionScale);
+        if (!desktop && http.inFlight() > 0) {
+            if (!pacing) {
+                pacing = true;
+                paceStart = std::chrono::steady_clock::now();
+                paceGame = 0;
+            }
+            // Wakes as soon as a reply is complete, so it reaches the game within this frame.
+            http.waitUntil(paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(paceGame)));
+            paceGame += dt;
+        } else {
+            pacing = false;
+        }
         http.poll();
         adMediation.tick(dt);
         adNetwork.tick(dt);
