@@ -210,8 +210,9 @@ render::Canvas RenderSystem::canvas() const {
 const FrameStats& RenderSystem::frameStats() const { return renderer_ ? renderer_->stats() : noStats_; }
 
 void RenderSystem::prepare(World& world) {
-    builder_.build(world, scene_);
     if (renderer_) {
+        // Headless there is nothing to draw: only the UI layout is needed, for pointer routing.
+        builder_.build(world, scene_);
         if (builder_.staticsChanged()) renderer_->setStaticBatches(builder_.buildBatches());
         renderer_->setMaterials(builder_.materials().all());
     }
