@@ -154,8 +154,10 @@ def hud():
         with_children(button("NitroButton", "", (1, 1), (-420, -110), (120, 120), icon="nitro", sprite="circle", color=[0.95, 0.6, 0.2, 1],
                on_down=[binding(ctl, "GameplayScript.NitroButtonClickedDown")],
                on_up=[binding(ctl, "GameplayScript.NitroButtonClickedUp")]),
-               # The flickering flame licks up from the top of the button.
-               {"prefab": "effects_nitro_flame", "overrides": {".": {"fields": {"RectTransform.anchoredPosition": [0, -78]}}}}),
+               # The flickering flame licks up from the top of the button; its animation runs on
+               # the HUD (NitroFlame below), which stays on while the button comes and goes.
+               {"name": "Flame", "components": [rect((0.5, 0.5), (0, -78), (72, 110)),
+                                                dict(image("flame_1", [1, 0.62, 0.2, 1], raycastTarget=False), enabled=False)]}),
         button("PauseButton", "", (1, 0), (-60, 60), (96, 96), icon="pause", sprite="circle",
                on_click=[binding(ctl, "GameplayScript.pausebuttonclicked"), binding(ctl, "PauseMenuScript.PauseButtonClicked")]),
         button("CameraButton", "", (1, 0), (-170, 60), (96, 96), icon="ring", sprite="circle",
@@ -177,11 +179,17 @@ def hud():
              {"name": "Needle", "components": [rect((0.5, 0.5), (0, 0), (8, 130)), image("white", WARN, raycastTarget=False)]},
              label("SpeedText", "0", (0, 40), (120, 40), 34, [1, 1, 1, 1]),
              label("Unit", "km/h", (0, 70), (120, 24), 18, [1, 1, 1, 0.8])]},
-        {"name": "nitrobar", "components": [rect((1, 1), (-420, -190), (150, 20)),
+        {"name": "nitrobar", "components": [rect((1, 1), (-420, -22), (150, 16)),
                                             image("white", [0.95, 0.6, 0.2, 1], fillMethod="Horizontal", fillAmount=0)]},
+        # The bay gauge sits under the route hint with its caption above it, clear of both.
         {"name": "ParkingGauge", "active": False,
-         "components": [rect((0.5, 0), (0, 160), (420, 36)), image("white", GOOD, fillMethod="Horizontal", fillAmount=0)],
-         "children": [label("Caption", "Hold the bus in the bay", (0, 36), (420, 30), 22, [1, 1, 1, 1])]},
+         "components": [rect((0.5, 0), (0, 204), (420, 28)), image("white", GOOD, fillMethod="Horizontal", fillAmount=0)],
+         "children": [label("Caption", "Hold the bus in the bay", (0, -34), (420, 30), 22, [1, 1, 1, 1])]},
+        # Drives the nitro button's flame. A switched-off object's loop would stop for good, so
+        # the loop lives here and only the picture sits in the button.
+        {"prefab": "effects_nitro_flame",
+         "overrides": {".": {"fields": {"FlameAnimation.Flame": f"{L}/NitroButton/Flame"}},
+                       "Flame": {"active": False}}},
     ]
     return items, others
 
