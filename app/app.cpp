@@ -26,8 +26,15 @@
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
 #include "game/screens/ErrorPage.hpp"
+#include "game/screens/SettingsScript.hpp"
 #include "tools/autopilot/autopilot.hpp"
 #include "tools/scenario/scenario_runner.hpp"
+
+#include "engine/render/window.hpp"
+
+#ifndef BUSLINE_VERSION
+#define BUSLINE_VERSION "0.0.0"
+#endif
 
 #ifndef BUSLINE_DEFAULT_CONTENT
 #define BUSLINE_DEFAULT_CONTENT "content"
@@ -102,11 +109,26 @@ void buildErrorScene(engine::World& w, engine::Scene&, const std::string&) {
 
 }  // namespace
 
+std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
+    int w = 0, h = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X')) return std::nullopt;
+    if (w < 320 || h < 240 || w > 8192 || h > 8192) return std::nullopt;
+    return glm::ivec2(w, h);
+}
+
 int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     CLI::App cli{"Busline: a city bus-driving game"};
     bool headless = false, autoplay = false;
     std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content = BUSLINE_DEFAULT_CONTENT;
+    std::string dance = "yes";
     float dt = 1.f / 60;
+    std::string windowSize;
+    bool fullscreen = false;
+    cli.set_version_flag("--version", std::string("busline ") + BUSLINE_VERSION);
+    cli.add_option("--window", windowSize, "window size in points, WIDTHxHEIGHT (default 1280x720)")
+        ->check([](const std::string& v) { return parseWindowSize(v) ? std::string() : "expected WIDTHxHEIGHT (width 320 to 8192, height 240 to 8192), such as 1600x900"; });
+    cli.add_flag("--fullscreen", fullscreen, "start full screen at the desktop's resolution (F11 toggles)");
     cli.add_flag("--headless", headless, "no window, GL or audio device; frames advance by --dt");
     cli.add_option("--data-dir", dataDir, "where the preference store lives");
     cli.add_option("--settings", settingsFile, "build settings file (default: <content>/settings.toml)");
@@ -115,6 +137,8 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     cli.add_option("--trace", traceFile, "write one JSON object a line for what the game does");
     cli.add_option("--ads", ads, "simulated ads: ready, empty or skip")->check(CLI::IsMember({"ready", "empty", "skip"}));
     cli.add_flag("--autoplay", autoplay, "the autopilot drives the loaded level");
+    cli.add_option("--dance", dance, "the autopilot's answer to the dance question: yes or no")
+        ->check(CLI::IsMember({"yes", "no"}));
     cli.add_option("--content", content, "content folder (scenes, prefabs, levels, settings)");
     cli.add_option("--dt", dt, "frame time in headless mode, seconds")->check(CLI::Range(0.001f, 0.1f));
     try {
@@ -145,9 +169,17 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
 
     if (dataDir.empty()) dataDir = defaultDataDir();
     auto prefs = engine::PrefStore::open(dataDir);
-    prefs->setObserver([&](std::string_view key, const std::string& valueJson) {
+    // Rewritten every physics step and read only while driving: saved once a second, not per step.
+    prefs->setTelemetryKeys({"BusSpeed"});
+    // One line per write, once the frame's commit has said whether it reached the disk.
+    prefs->setObserver([&](std::string_view key, const std::string& valueJson, bool saved) {
         auto v = nlohmann::json::parse(valueJson, nullptr, false);
-        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}});
+        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}, {"saved", saved}});
+    });
+    // A scene change or a pause makes even telemetry durable: the player may leave right after.
+    auto forceSave = std::make_shared<bool>(false);
+    int sceneWatch = world.trace().addListener([forceSave](const nlohmann::json& e) {
+        if (e.value("ev", "") == "scene") *forceSave = true;
     });
     engine::CredentialStore credentials;
     engine::HttpClient http;
@@ -187,6 +219,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     auto audio = std::make_shared<engine::AudioSystem>();
     world.addSystem(audio);
     auto autopilot = std::make_shared<tools::Autopilot>();
+    autopilot->missions.danceYes = dance == "yes";
     world.addSystem(autopilot);
     if (!headless) {
         std::string err;
@@ -199,6 +232,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     engine::registerEngineTypes();
     game::registerGameTypes();
     if (registerExtra) registerExtra();
+    game::applyPlayerSettings(world);  // volumes and frame cap from the player's last run
 
     engine::SceneLoader loader(content);
     if (auto e = loader.loadBuildOrder(); !e.empty()) {
@@ -218,7 +252,10 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
 
     if (!headless) {
         std::string err;
-        desktop = Desktop::open(world, err);
+        engine::render::WindowOptions wopt;
+        if (auto sz = parseWindowSize(windowSize)) wopt.width = sz->x, wopt.height = sz->y;
+        wopt.fullscreen = fullscreen;
+        desktop = Desktop::open(world, wopt, err);
         if (!desktop) {
             std::fprintf(stderr, "cannot open the game window: %s\n(on a machine without a display, run with --headless or under xvfb-run)\n",
                          err.c_str());
@@ -261,6 +298,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
 
     int code = 0;
     auto last = std::chrono::steady_clock::now();
+    bool paused = false;
     while (true) {
         if (desktop) {
             if (!desktop->pumpEvents()) {
@@ -280,18 +318,25 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
                 break;
             }
         }
+        if (desktop)
+            if (auto* r = desktop->renderer().renderer()) r->setResolutionScale(platform.resolutionScale);
         http.poll();
         adMediation.tick(dt);
         adNetwork.tick(dt);
         gameServices.tick(dt);
         world.frame(dt);
+        const bool pausedNow = world.time().timeScale == 0;
+        prefs->commit(world.time().unscaledTime, *forceSave || (pausedNow && !paused));
+        paused = pausedNow;
+        *forceSave = false;
         if (desktop) {
             desktop->present();
-            // Without vsync (refused by the driver, or a virtual display) hold about 60 frames a
-            // second instead of spinning every core.
+            // Without vsync (refused by the driver, or a virtual display) hold the cap instead of
+            // spinning every core.
+            // The player's frame cap (30 or 60) holds with vsync too.
             auto spent = std::chrono::steady_clock::now() - last;
-            if (!desktop->vsyncOn() && spent < std::chrono::milliseconds(16))
-                std::this_thread::sleep_for(std::chrono::milliseconds(16) - spent);
+            const auto budget = std::chrono::microseconds(platform.frameCap <= 30 ? 33333 : 16000);
+            if ((!desktop->vsyncOn() || platform.frameCap <= 30) && spent < budget) std::this_thread::sleep_for(budget - spent);
         }
         if (loadFailed && headless && !scripted) {
             code = 1;
@@ -299,6 +344,8 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         }
         if (platform.quitRequested()) break;
     }
+    prefs->flush();
+    world.trace().removeListener(sceneWatch);
     engine::Log::removeSink(traceSink);
     return code;
 }

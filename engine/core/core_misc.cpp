@@ -55,6 +55,11 @@ const FieldInfo* TypeInfo::field(std::string_view n) const {
         if (f.name == n) return &f;
     return nullptr;
 }
+const StaticFieldInfo* TypeInfo::staticField(std::string_view n) const {
+    for (auto& f : staticFields)
+        if (f.name == n) return &f;
+    return nullptr;
+}
 const OpInfo* TypeInfo::op(std::string_view n) const {
     for (auto& o : ops)
         if (o.name == n) return &o;
@@ -169,6 +174,14 @@ void Input::beginFrame() {
     queuedPointers_.clear();
     text_ = std::move(queuedText_);
     queuedText_.clear();
+    // Several changes in one frame collapse to where they end; a loss and regain both show.
+    focusLost_ = focusGained_ = false;
+    for (bool f : queuedFocus_) {
+        if (f == focused_) continue;
+        focused_ = f;
+        (f ? focusGained_ : focusLost_) = true;
+    }
+    queuedFocus_.clear();
 }
 
 // ---------------------------------------------------------------- settings

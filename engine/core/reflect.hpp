@@ -65,12 +65,26 @@ struct FieldInfo {
     std::function<GameObject*(const Component&, int index)> object;
 };
 
+/// A class-wide value (a static member) reachable by "Class.field" without a live instance.
+struct StaticFieldInfo {
+    std::string name;
+    FieldKind kind = FieldKind::Int;
+    bool array = false;
+    const TypeInfo* refType = nullptr;
+    std::function<json()> read;
+    std::function<std::string(const json&, const RefResolver*)> write;
+    /// For reference fields: the referenced object (element `index` of an array), or null.
+    std::function<GameObject*(int index)> object;
+};
+
 struct TypeInfo {
     std::string name;
     int version = 1;
     std::function<std::shared_ptr<Component>()> create;
     std::vector<FieldInfo> fields;
     std::vector<OpInfo> ops;
+    /// Class-wide values; instance fields and these never share a name.
+    std::vector<StaticFieldInfo> staticFields;
     /// Optional check run after a scene file set the fields; returns a reason on bad data.
     std::function<std::string(const Component&)> validate;
     /// Set when the type turned out not to override update / fixedUpdate / lateUpdate.
@@ -78,6 +92,7 @@ struct TypeInfo {
 
     const FieldInfo* field(std::string_view n) const;
     const OpInfo* op(std::string_view n) const;
+    const StaticFieldInfo* staticField(std::string_view n) const;
 };
 
 /// Global registry of component types by name.
@@ -128,6 +143,10 @@ public:
 
     template <class V>
     TypeBuilder& field(std::string name, V C::*member, std::vector<std::string> enumNames = {});
+
+    /// A class-wide value, e.g. `t.staticField("TrafficCar", &TrafficStop::TrafficCar)`.
+    template <class V>
+    TypeBuilder& staticField(std::string name, V* value);
 
     TypeBuilder& op(std::string name, void (C::*fn)()) {
         t_.ops.push_back({std::move(name), OpArg::Kind::None, [fn](Component& c, const OpArg&) {

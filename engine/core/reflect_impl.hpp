@@ -244,4 +244,45 @@ TypeBuilder<C>& TypeBuilder<C>::field(std::string name, V C::*member, std::vecto
     return *this;
 }
 
+template <class C>
+template <class V>
+TypeBuilder<C>& TypeBuilder<C>::staticField(std::string name, V* value) {
+    StaticFieldInfo f;
+    f.name = std::move(name);
+    if constexpr (detail::IsVector<V>::value) {
+        using E = typename detail::IsVector<V>::Elem;
+        using Codec = FieldCodec<E>;
+        f.kind = Codec::kind;
+        f.array = true;
+        if constexpr (Codec::kind == FieldKind::ComponentRef) f.refType = &typeOf<typename detail::IsRef<E>::Target>();
+        f.read = [value] {
+            json a = json::array();
+            for (auto& e : *value) a.push_back(Codec::read(e));
+            return a;
+        };
+        f.write = [value](const json& j, const RefResolver* r) -> std::string {
+            if (!j.is_array()) return detail::kindError("an array", j);
+            V out(j.size());
+            for (size_t i = 0; i < j.size(); ++i)
+                if (auto e = Codec::write(out[i], j[i], r); !e.empty()) return "[" + std::to_string(i) + "]: " + e;
+            *value = std::move(out);
+            return {};
+        };
+        if constexpr (requires(const E& e) { Codec::object(e); })
+            f.object = [value](int i) -> GameObject* {
+                return i >= 0 && i < int(value->size()) ? Codec::object((*value)[size_t(i)]) : nullptr;
+            };
+    } else {
+        using Codec = FieldCodec<V>;
+        f.kind = Codec::kind;
+        if constexpr (Codec::kind == FieldKind::ComponentRef) f.refType = &typeOf<typename detail::IsRef<V>::Target>();
+        f.read = [value] { return Codec::read(*value); };
+        f.write = [value](const json& j, const RefResolver* r) { return Codec::write(*value, j, r); };
+        if constexpr (requires(const V& e) { Codec::object(e); })
+            f.object = [value](int) { return Codec::object(*value); };
+    }
+    t_.staticFields.push_back(std::move(f));
+    return *this;
+}
+
 }  // namespace engine

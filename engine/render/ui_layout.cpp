@@ -9,12 +9,26 @@ namespace {
 
 glm::vec4 toVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 
-void collect(GameObject& go, const Rect& parent, int order, std::vector<UiElement>& out) {
+/// The element's own turn (local z angle) and scale (local x, y) about its pivot.
+Affine2 localTransform(GameObject& go, const RectTransform& rt, const Rect& r) {
+    const Transform& t = go.transform();
+    const glm::vec2 scale{t.localScale.x, t.localScale.y};
+    const float angle = t.localRotation == Quat{1, 0, 0, 0} ? 0.f : t.localEulerAngles().z;
+    if (angle == 0 && scale == glm::vec2(1)) return {};
+    const glm::vec2 pivot{r.x + rt.pivot.x * r.w, r.y + rt.pivot.y * r.h};
+    return Affine2::about(pivot, angle, scale);
+}
+
+void collect(GameObject& go, const Rect& parent, const Affine2& parentTransform, int order, std::vector<UiElement>& out) {
     if (!go.activeSelf()) return;
     Rect r = parent;
-    if (auto* rt = go.getComponent<RectTransform>(); rt && rt->enabled()) r = layoutRect(*rt, parent);
-    out.push_back({&go, r, order});
-    for (auto& ch : go.children()) collect(*ch, r, order, out);
+    Affine2 a = parentTransform;
+    if (auto* rt = go.getComponent<RectTransform>(); rt && rt->enabled()) {
+        r = layoutRect(*rt, parent);
+        if (Affine2 local = localTransform(go, *rt, r); !local.identity()) a = parentTransform * local;
+    }
+    out.push_back({&go, r, order, a});
+    for (auto& ch : go.children()) collect(*ch, r, a, order, out);
 }
 
 void findCanvases(GameObject& go, std::vector<std::pair<int, GameObject*>>& out) {
@@ -62,8 +76,8 @@ std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
     for (auto& [order, go] : canvases) {
         if (!go->activeInHierarchy()) continue;
         const Rect screen{0, 0, size.x, size.y};
-        out.push_back({go, screen, order});
-        for (auto& ch : go->children()) collect(*ch, screen, order, out);
+        out.push_back({go, screen, order, {}});
+        for (auto& ch : go->children()) collect(*ch, screen, {}, order, out);
     }
     return out;
 }
@@ -71,6 +85,7 @@ std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
 void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time) {
     for (const UiElement& e : elements) {
         GameObject& go = *e.object;
+        out.setTransform(e.transform);
         if (auto* img = go.getComponent<engine::Image>(); img && img->enabled()) {
             ImageStyle st;
             glm::vec4 c = toVec(img->color);
@@ -117,12 +132,15 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
             }
         }
     }
+    out.setTransform({});
 }
 
 UiHit hitTest(const std::vector<UiElement>& elements, glm::vec2 point) {
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
         GameObject& go = *it->object;
-        if (!it->rect.contains(point)) continue;
+        if (glm::determinant(it->transform.m) == 0) continue;  // scaled to nothing: not there to hit
+        const glm::vec2 local = it->transform.identity() ? point : it->transform.inverse()(point);
+        if (!it->rect.contains(local)) continue;
         auto* img = go.getComponent<engine::Image>();
         const bool imageTarget = img && img->enabled() && img->raycastTarget;
         auto* button = go.getComponent<engine::Button>();

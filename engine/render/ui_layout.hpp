@@ -11,8 +11,10 @@ namespace engine::render {
 
 struct UiElement {
     GameObject* object = nullptr;
-    Rect rect;
+    Rect rect;  // before `transform`: the laid-out rect in its parent's turned frame
     int canvasOrder = 0;
+    /// Turn and scale of the element and its ancestors about their pivots (canvas units).
+    Affine2 transform;
 };
 
 /// The rect of `rt` inside `parent`: anchors pick a region of the parent, sizeDelta grows it,
@@ -37,7 +39,7 @@ struct UiHit {
     explicit operator bool() const { return object != nullptr; }
 };
 
-/// The topmost pointer target at `point` (canvas units): an element with an enabled raycast
+/// The topmost pointer target at `point` (canvas units; turned elements are hit where they are drawn): an element with an enabled raycast
 /// Image, a Button or an InputField. Empty when the point is over no UI.
 UiHit hitTest(const std::vector<UiElement>& elements, glm::vec2 point);
 UiHit hitTest(World& world, const Canvas& canvas, glm::vec2 point);

@@ -1,5 +1,7 @@
 #include "engine/ui/ui_components.hpp"
 
+#include "engine/core/world.hpp"
+
 #include <algorithm>
 
 namespace engine {
@@ -65,6 +67,18 @@ bool Button::bindsTo(std::string_view op, const int* arg) const {
         for (auto& b : *list)
             if (b.matches(op, arg)) return true;
     return false;
+}
+
+Button* findUsableButton(World& world, std::string_view op, bool hold) {
+    Button* found = nullptr;
+    world.visit([&](GameObject& g) {
+        if (found || !g.activeInHierarchy()) return;
+        auto* b = g.getComponent<Button>();
+        if (!b || !b->usable()) return;
+        for (auto& bd : hold ? b->onDown : b->onClick)
+            if (bd.matches(op, nullptr)) found = b;
+    });
+    return found;
 }
 
 void Button::Reflect(TypeBuilder<Button>& t) {

@@ -111,6 +111,11 @@ public:
     static void Reflect(TypeBuilder<InputField>& t);
 };
 
+/// The first button a player could press now (active, interactable) whose click (or, with
+/// `hold`, press) bindings call `op`; null when none is on screen. Keyboard and gamepad shortcuts
+/// go through it, so a key does exactly what touching the visible button does.
+Button* findUsableButton(World& world, std::string_view op, bool hold = false);
+
 void registerUiTypes();
 
 }  // namespace engine

@@ -30,6 +30,8 @@ public:
     /// The clock advances only while this is set (the objective's OK sets it).
     bool check = false;
     engine::Ref<engine::AudioSource> nitrobuttonsound;
+    /// The bus-reset control; a stunt jump switches it off while the bus is in the air.
+    engine::Ref<engine::GameObject> resetbutton;
 
     static inline bool isGameStarted = false;
     static inline bool isGameComplete = false;

@@ -11,6 +11,7 @@
 #include "game/screens/MainMenuAnimationScript.hpp"
 #include "game/screens/MainMenuScriptNew.hpp"
 #include "game/screens/ModeSelectionScript.hpp"
+#include "game/screens/SettingsScript.hpp"
 #include "game/screens/SplashController.hpp"
 
 namespace game {
@@ -28,6 +29,7 @@ void registerScreenTypes() {
     engine::typeOf<BusRotation>();
     engine::typeOf<DialogPanel>();
     engine::typeOf<ErrorPage>();
+    engine::typeOf<SettingsScript>();
 }
 
 }  // namespace game

@@ -73,6 +73,8 @@ bool Autopilot::refresh(engine::World& w) {
     finals_.clear();
     for (auto* b : w.findObjectsOfType<game::ParkingPositionScript>(true)) stops_.push_back(refOf(b));
     for (auto* b : w.findObjectsOfType<game::FinalPositionScript>(true)) finals_.push_back(refOf(b));
+    stunts_.refresh(w);
+    missions.refresh(w, buttons_);
     progress_ = 0;
     started_ = false;
     sceneFrame_ = w.time().frameCount;
@@ -94,7 +96,9 @@ void Autopilot::onInput(engine::World& w) {
     }
     if (w.time().frameCount < sceneFrame_ + kReactionFrames) return;
     // Answer dialogs as a player would.
-    if (auto* ok = usableButton("ObjectiveDialogScript.OkButtonClicked")) {
+    auto* ok = usableButton("ObjectiveDialogScript.OkButtonClicked");
+    if (!ok) ok = usableButton("ObjectiveFreeMode.OkButtonClicked");  // the free-roaming scene's dialog
+    if (ok) {
         ok->click();
         startTime_ = time.time;
         started_ = true;
@@ -114,6 +118,11 @@ void Autopilot::onInput(engine::World& w) {
     auto* manager = static_cast<engine::VehicleManager*>(manager_.get());
     auto* vehicle = manager ? manager->currentVehicle() : nullptr;
     if (!vehicle || !vehicle->isActiveAndEnabled()) return;
+    switch (missions.act(w, vehicle->speed())) {
+        case MissionSkills::Act::Handled: drive(w, 0, 0); return;
+        case MissionSkills::Act::Brake: drive(w, 0, vehicle->speed() > 0.3f ? -1.f : 0.f); return;
+        case MissionSkills::Act::None: break;
+    }
     auto* rb = vehicle->getComponent<engine::Rigidbody>();
     if (rb && rb->isKinematic) {  // parked at a bay: hands off
         drive(w, 0, 0);
@@ -162,6 +171,7 @@ void Autopilot::onInput(engine::World& w) {
     for (auto& r : finals_)
         if (auto* bay = r.get(); bay && bay->isActiveAndEnabled() && !bay->isReadyTostartParking)
             stopS = std::min(stopS, along(flat(bay->transform().position())));
+    stopS = std::min(stopS, missions.stopAlong(along));
     const float toStop = stopS - progress_;
 
     // Speed: cruise, slow for corners ahead, brake to stand at the bay's centre.
@@ -176,6 +186,16 @@ void Autopilot::onInput(engine::World& w) {
         target = 0;
     else
         target = std::min(target, std::sqrt(2 * comfortableDeceleration * (toStop - kStopTolerance * 0.5f)) + 0.3f);
+    if (stunts_.active()) {  // stunt courses: ramps at full speed with nitro, resets from the HUD
+        float nextCorner = 1e9f;
+        for (size_t i = 1; i + 1 < route_.size(); ++i)
+            if (routeS_[i] > progress_) nextCorner = std::min(nextCorner, routeS_[i] - progress_);
+        auto advice = stunts_.advise(w, *vehicle, progress_, target, nextCorner, along);
+        if (advice.fullThrottle) target = advice.targetSpeed;
+        holdNitro(advice.nitro);
+        if (advice.reset)
+            if (auto* reset = usableButton("VehicleStandardInput.ResetCar")) reset->click();
+    }
     float race = std::clamp(0.6f * (target - speed), -1.f, 1.f);
     if (target == 0) race = speed > 0.15f ? -1.f : 0.f;
     if (race < 0 && speed < 0.3f) race = 0;  // the brake pedal would reverse a standing bus
@@ -188,6 +208,15 @@ void Autopilot::onInput(engine::World& w) {
     float curvature = 2 * local.x / dist2;
     float steer = std::clamp(std::atan(curvature * kWheelbase) / kMaxSteerAngle, -1.f, 1.f);
     drive(w, steer, race);
+}
+
+void Autopilot::holdNitro(bool on) {
+    for (auto& r : buttons_) {
+        auto* b = r.get();
+        if (!b || !b->bindsTo("GameplayScript.NitroButtonClickedDown", nullptr)) continue;
+        if (on && b->usable() && !b->pressed()) b->pointerDown();
+        if (!on && b->pressed()) b->pointerUp();
+    }
 }
 
 void Autopilot::drive(engine::World& w, float steer, float race) {

@@ -13,6 +13,8 @@
 
 #include "engine/core/world.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "tools/autopilot/stunt_skills.hpp"
+#include "tools/autopilot/mission_skills.hpp"
 
 namespace game {
 class GameplayScript;
@@ -32,6 +34,8 @@ public:
     float cornerSpeed = 5.5f;
     /// Planned braking, m/s^2 (the bus brakes at up to 6).
     float comfortableDeceleration = 2.f;
+    /// Traffic stops, the fine on foot and the hotel valet (its `danceYes` answers the dance).
+    MissionSkills missions;
 
     /// Starts driving the loaded level (and any level loaded later). Returns "" or why it cannot.
     std::string start();
@@ -70,6 +74,8 @@ private:
     std::vector<float> routeS_;  // distance along the route at each point
     float progress_ = 0;         // the bus's distance along the route, m
     float wheelTouch_ = 90;      // degrees clockwise from the wheel's top where the finger is
+    StuntSkills stunts_;         // ramps, slow motion and resets on stunt courses
+    void holdNitro(bool on);
 };
 
 }  // namespace tools

@@ -23,6 +23,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from city import (LANE, city, check_route, corner_distances, district_at, grid_edges, heading,  # noqa: E402
                   junctions_passed, lane_path, left_of, loop_lane, on_hill, point_at, r2, route_length,
                   street_of, traffic_loops, turn_angles)
+import missions_traffic  # noqa: E402  (city missions: traffic, fines, on foot, hotel)
+import missions_stunt  # noqa: E402  stunt pieces and courses (tools/levelgen/missions_stunt.py)
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "content")
 
@@ -116,8 +118,8 @@ def bus(n, pose):
                 "nitrobar": f"{L}/Canvas/HUD/nitrobar",
                 "Car1AfterBurner1": f"{L}/Cars/Bus{n}/AfterBurner1", "Car1AfterBurner2": f"{L}/Cars/Bus{n}/AfterBurner2"}},
             {"type": "MeshRenderer", "fields": {"mesh": "bus", "number": n, "castShadow": True}},
-        ],
-        "children": [
+        ] + missions_traffic.bus_parts(n)[0],
+        "children": missions_traffic.bus_parts(n)[1] + [
             {"name": "body", "children": [
                 {"name": "BackLightFlare", "position": [0, 1.2, -6.05],
                  "components": [{"type": "Glow", "enabled": False,
@@ -245,6 +247,17 @@ def level_base(start_pose):
             dialog("GameFailDialog", "Time is up", fail_panel, components=[{"type": "GameFailScript", "fields": {}}]),
         ],
     }
+    # ---- player settings (begin) ------------------------------------------------------------------
+    # The pause menu's Settings button opens the shared settings panel (prefab menu_settings, drawn
+    # above the pause dialog); the dial's needle stands on the dial's centre, so it turns about it.
+    pause_dialog = next(c for c in canvas["children"] if c["name"] == "PauseDialog")
+    pause_dialog["children"][0]["children"].append(
+        button("SettingsButton", "Settings", (0.5, 0.5), (0, 236), (260, 60), color=[0.45, 0.5, 0.58, 1],
+               on_click=[binding(f"{L}/Canvas/Settings", "SettingsScript.OpenSettings")]))
+    canvas["children"].insert(canvas["children"].index(pause_dialog) + 1, {"prefab": "menu_settings"})
+    needle = next(o for o in others if o["name"] == "Speedometer")["children"][0]
+    needle["components"][0] = rect((0.5, 0.5), (0, 0), (8, 66), pivot=(0.5, 1))
+    # ---- player settings (end) --------------------------------------------------------------------
     x, z, yaw = start_pose
     cam_back = [x - 14 * math.sin(math.radians(yaw)), 5, z - 14 * math.cos(math.radians(yaw))]
     return {
@@ -390,7 +403,7 @@ def traffic(spec, corners):
                     route_junctions.add((jx, jz))
     loops = traffic_loops(grid_edges(corners), route_junctions)
     cars = []
-    want = spec.get("traffic", 0)
+    want = spec.get("ambient", 0)
     for k in range(want):
         if not loops:
             break
@@ -420,8 +433,10 @@ def level_scene(spec):
     for s in stops + [spec["nitro"]]:
         if not 20 <= s <= total - 10:
             raise SystemExit(f"level {n_level}: {s} m is off the route (0..{total:.0f} m)")
+        # A bay needs its 16 m of straight kerb; the nitro pickup only has to miss the junction.
+        clear = 20 if s in stops else 8
         for c in passed:
-            if abs(s - c) < 20:
+            if abs(s - c) < clear:
                 raise SystemExit(f"level {n_level}: {s} m is too close to the junction or bend at {c:.0f} m")
         if on_hill(corners, s):
             raise SystemExit(f"level {n_level}: {s} m is on the hill road; stops stand on level streets")
@@ -471,9 +486,10 @@ def level_scene(spec):
         {"name": "RouteArrows", "children": arrows},
         {"name": "Stops", "children": bays},
         nitro,
-        {"name": "Traffic", "children": traffic(spec, corners)},
+    ] + ([{"name": "AmbientTraffic", "children": traffic(spec, corners)}] if not missions_traffic.has_missions(spec) else []) + [
         {"name": "DoorButtons", "components": [{"type": "Canvas", "fields": {"sortingOrder": 1}}], "children": doors},
-    ]}, (sx, sz, start_yaw)
+    ] + (missions_traffic.mission_objects(spec, lane, lambda d: point_at(corners, d))
+         if missions_traffic.has_missions(spec) else [])}, (sx, sz, start_yaw)
 
 
 def write(path, obj):
@@ -488,7 +504,12 @@ def main():
     prev_street = None
     first_start = None
     for spec in levels:
-        scene, (x, z, yaw) = level_scene(spec)
+        # --- stunt courses: built by missions_stunt from their table entry ("kind": "stunt")
+        if spec.get("kind") == "stunt":
+            scene, (x, z, yaw) = missions_stunt.stunt_level_scene(spec)
+        else:
+            scene, (x, z, yaw) = level_scene(spec)
+        # --- end of stunt courses
         street = street_of(*spec["route"][:2])
         if street == prev_street:
             raise SystemExit(f"level {spec['number']} starts on the same street as the level before it")
@@ -502,7 +523,8 @@ def main():
         over["MainCamera"] = {"position": r2(cam), "rotation": [12, round(yaw, 3), 0]}
         over["CarPositions"] = {"position": r2([x, 0, z]), "rotation": [0, round(yaw, 3), 0]}
         write(os.path.join(ROOT, "scenes", f"Level{spec['number']}.json"), scene)
-    write(os.path.join(ROOT, "prefabs", "level_base.json"), level_base(first_start))
+    # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.
+    write(os.path.join(ROOT, "prefabs", "level_base.json"), missions_stunt.equip_level_base(level_base(first_start)))
     write(os.path.join(ROOT, "prefabs", "level_city.json"), city())
 
 

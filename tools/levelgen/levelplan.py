@@ -4,10 +4,10 @@
     tools/levelgen/levelplan.py [content-dir]
 
 Walks the street graph of tools/levelgen/city.py once per level (seeded by the level number, so
-the draft is always the same) and writes the route, stops, nitro pickup, district and traffic of
+the draft is always the same) and writes the route, stops, nitro pickup, district and ambient traffic of
 every level into <content>/levels/levels.json, keeping any other member a level already has there
 (objective texts, missions, hand-set values). The difficulty curve lives here: routes grow from
-about 400 m to 1.3 km, stops from 2 to 8, traffic from 1 to 12 cars, and the districts take turns
+about 400 m to 1.3 km, stops from 2 to 8, ambient traffic from 1 to 12 cars, and the districts take turns
 so that consecutive levels start on different streets.
 """
 import json
@@ -24,6 +24,7 @@ LEVELS = 55
 ORDER = ["downtown", "residential", "harbour", "hill", "park"]
 CLEAR = 30.0       # m a stop keeps from any junction, bend or the route's ends
 STOP_GAP = 60.0    # m between stops
+MISSION_KEYS = ("kind", "traffic", "hotel")
 
 
 def nodes_of_street(axis, value):
@@ -86,13 +87,13 @@ def walk(g, district, target, avoid_street, rng):
     starts = []
     for a, outs in sorted(g.items()):
         for b, poly in outs:
-            if len(poly) != 2 or dead_end(g, a) or dead_end(g, b) or C.street_of(a, b) == avoid_street:
+            if len(poly) != 2 or dead_end(g, a) or dead_end(g, b) or C.street_of(a, b) in avoid_street:
                 continue
             m = mid(poly)
             want = district if district != "hill" else "residential"
             if C.district_at(*m) != want:
                 continue
-            if district == "hill" and not (b in [(0, 160), (0, 480)] and a[0] == 0):
+            if district == "hill" and not (b in [(0, 160), (0, 480)] and a[0] >= 0):
                 continue
             starts.append((a, b))
     a, b = starts[rng.randrange(len(starts))]
@@ -186,12 +187,20 @@ def main():
     levels = []
     street = None
     for n in range(1, LEVELS + 1):
-        district, corners = plan(n, g, street)
+        if any(k in old.get(n, {}) for k in MISSION_KEYS):
+            # Mission levels are laid out by hand in the table; the next level avoids their street.
+            levels.append(old[n])
+            street = C.street_of(*old[n]["route"][:2])
+            continue
+        avoid = {street}
+        if any(k in old.get(n + 1, {}) for k in MISSION_KEYS):
+            avoid.add(C.street_of(*old[n + 1]["route"][:2]))
+        district, corners = plan(n, g, avoid)
         street = C.street_of(corners[0], corners[1])
         stops, nitro = place(corners, 2 + (n - 1) // 8)
         lv = dict(old.get(n, {}))
         lv.update({"number": n, "district": district, "route": corners, "stops": stops, "nitro": nitro,
-                   "traffic": 1 + (n - 1) * 11 // 54})
+                   "ambient": 1 + (n - 1) * 11 // 54})
         lv.pop("objective", None)
         levels.append(lv)
     table["levels"] = levels

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -23,7 +25,7 @@ namespace {
 const std::set<std::string> kVerbs = {"set_pref", "set_credential", "set_field", "start",   "wait",
                                       "wait_until", "click",        "call",      "press",   "release",
                                       "pointer",  "key",            "type",      "mark",    "expect",
-                                      "autopilot", "screenshot"};
+                                      "autopilot", "screenshot", "focus"};
 const std::set<std::string> kSubjects = {"scene",  "pref",  "field", "object", "timescale",
                                          "volume", "log",   "log_contains", "event"};
 
@@ -64,7 +66,8 @@ Key keyByName(const std::string& n, bool& ok) {
         {"back", Key::Back},   {"escape", Key::Escape}, {"f", Key::F},     {"return", Key::Return},
         {"control", Key::Control}, {"space", Key::Space}, {"w", Key::W},   {"a", Key::A},
         {"s", Key::S},         {"d", Key::D},           {"up", Key::Up},   {"down", Key::Down},
-        {"left", Key::Left},   {"right", Key::Right}};
+        {"left", Key::Left},   {"right", Key::Right},       {"n", Key::N},     {"c", Key::C},
+        {"r", Key::R},         {"tab", Key::Tab},           {"backspace", Key::Backspace}};
     auto it = m.find(n);
     ok = it != m.end();
     return ok ? it->second : Key::Back;
@@ -88,6 +91,50 @@ Component* instanceOf(World& w, const std::string& cls, const std::string& insta
     });
     if (!active && !any) err = "no live " + cls + (instance.empty() ? "" : " on \"" + instance + "\"");
     return active ? active : any;
+}
+
+/// One field named "Class.field": an instance field of the live instance, or a class-wide value.
+struct FieldAccess {
+    FieldKind kind = FieldKind::Int;
+    bool array = false;
+    const TypeInfo* refType = nullptr;
+    std::function<json()> read;
+    std::function<std::string(const json&)> write;
+    std::function<GameObject*(int)> object;  // empty for non-reference fields
+};
+
+/// Resolves "Class.field"; class-wide values need no live instance.
+std::optional<FieldAccess> accessField(World& w, const std::string& cls, const std::string& member,
+                                       const std::string& instance, std::string& err) {
+    auto* t = Registry::get().find(cls);
+    if (!t) {
+        err = "unknown class \"" + cls + "\"";
+        return std::nullopt;
+    }
+    FieldAccess a;
+    if (auto* sf = t->staticField(member)) {
+        a.kind = sf->kind;
+        a.array = sf->array;
+        a.refType = sf->refType;
+        a.read = sf->read;
+        a.write = [sf](const json& v) { return sf->write(v, nullptr); };
+        if (sf->object) a.object = sf->object;
+        return a;
+    }
+    auto* c = instanceOf(w, cls, instance, err);
+    if (!c) return std::nullopt;
+    auto* f = c->type().field(member);
+    if (!f) {
+        err = cls + " has no field \"" + member + "\"";
+        return std::nullopt;
+    }
+    a.kind = f->kind;
+    a.array = f->array;
+    a.refType = f->refType;
+    a.read = [f, c] { return f->read(*c); };
+    a.write = [f, c](const json& v) { return f->write(*c, v, nullptr); };
+    if (f->object) a.object = [f, c](int i) { return f->object(*c, i); };
+    return a;
 }
 
 std::pair<std::string, std::string> splitDot(const std::string& s) {
@@ -213,9 +260,20 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
     if (verb == "set_field" || verb == "call") {
         auto [cls, member] = splitDot(str(verb == "call" ? "op" : "field"));
         std::string err;
+        if (verb == "set_field") {
+            auto f = accessField(w, cls, member, str("instance"), err);
+            if (!f) return err;
+            for (auto k : {"int", "float", "bool", "string"})
+                if (s.contains(k)) {
+                    json v = s[k];
+                    if (std::string(k) == "float" && f->kind == FieldKind::Float) v = s[k].get<float>();
+                    return f->write(v);
+                }
+            return "set_field needs int, float, bool or string";
+        }
         auto* c = instanceOf(w, cls, str("instance"), err);
         if (!c) return err;
-        if (verb == "call") {
+        {
             auto* op = c->type().op(member);
             if (!op) return cls + " has no operation \"" + member + "\"";
             OpArg a;
@@ -228,15 +286,6 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
             op->call(*c, a);
             return {};
         }
-        auto* f = c->type().field(member);
-        if (!f) return cls + " has no field \"" + member + "\"";
-        for (auto k : {"int", "float", "bool", "string"})
-            if (s.contains(k)) {
-                json v = s[k];
-                if (std::string(k) == "float" && f->kind == FieldKind::Float) v = s[k].get<float>();
-                return f->write(*c, v, nullptr);
-            }
-        return "set_field needs int, float, bool or string";
     }
     if (verb == "start") {
         auto scene = str("scene");
@@ -310,7 +359,21 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
         bool ok;
         auto k = keyByName(str("key"), ok);
         if (!ok) return "unknown key \"" + str("key") + "\"";
-        w.input().queueKeyTap(k);
+        // Escape is also the back key, as on the desktop and a phone's back button.
+        std::vector<Key> keys{k};
+        if (k == Key::Escape) keys.push_back(Key::Back);
+        for (Key each : keys) {
+            if (!s.contains("hold")) w.input().queueKeyTap(each);
+            else if (!s["hold"].is_boolean()) return "key \"hold\" must be true or false";
+            else if (s["hold"].get<bool>()) w.input().queueKeyDown(each);
+            else w.input().queueKeyUp(each);
+        }
+        return {};
+    }
+    if (verb == "focus") {
+        const auto st = str("state");
+        if (st != "lost" && st != "gained") return "focus state must be lost or gained";
+        w.input().queueFocus(st == "gained");
         return {};
     }
     if (verb == "type") {
@@ -372,8 +435,11 @@ std::string ScenarioRunner::check(const json& s) const {
     }
     if (subject == "volume") {
         auto* a = w.system<AudioSystem>();
-        float got = a ? a->volume : 1;
-        return std::abs(got - s["volume"].get<double>()) <= tol ? "" : fmt::format("volume is {}", got);
+        // "channel": the player's music or effects level; without it, the game's global volume.
+        const std::string ch = s.value("channel", "");
+        if (!ch.empty() && ch != "music" && ch != "effects") return "volume channel must be music or effects";
+        float got = !a ? 1.f : ch == "music" ? a->musicVolume : ch == "effects" ? a->effectsVolume : a->volume;
+        return std::abs(got - s["volume"].get<double>()) <= tol ? "" : fmt::format("{} volume is {}", ch.empty() ? "global" : ch, got);
     }
     if (subject == "pref") {
         auto* p = w.services.prefs;
@@ -393,6 +459,9 @@ std::string ScenarioRunner::check(const json& s) const {
     }
     if (subject == "event") {
         auto ev = s["event"].get<std::string>();
+        // Preference lines are written when the store commits (the end of the frame); a step that
+        // counts them right after a click commits now, as the frame's end would.
+        if (ev == "pref" && w.services.prefs) w.services.prefs->commit(w.time().unscaledTime);
         int count = 0;
         for (auto& e : events_) {
             if (e.value("ev", "") != ev) continue;
@@ -420,12 +489,10 @@ std::string ScenarioRunner::check(const json& s) const {
     // field
     auto [cls, member] = splitDot(s["field"].get<std::string>());
     std::string err;
-    auto* c = instanceOf(const_cast<World&>(w), cls, s.value("instance", ""), err);
-    if (!c) return err;
-    auto* f = c->type().field(member);
-    if (!f) return cls + " has no field \"" + member + "\"";
+    auto f = accessField(const_cast<World&>(w), cls, member, s.value("instance", ""), err);
+    if (!f) return err;
     int index = s.value("index", 0);
-    GameObject* obj = f->object ? f->object(*c, index) : nullptr;
+    GameObject* obj = f->object ? f->object(index) : nullptr;
     auto needObj = [&]() -> std::string { return obj ? "" : cls + "." + member + " references nothing"; };
     if (auto* a = want("active")) {
         if (auto e = needObj(); !e.empty()) return e;
@@ -443,7 +510,7 @@ std::string ScenarioRunner::check(const json& s) const {
             else if (auto* in = obj->getComponent<InputField>()) got = in->text;
             else return obj->path() + " has no text";
         } else {
-            auto v = f->read(*c);
+            auto v = f->read();
             if (!v.is_string()) return cls + "." + member + " is not text";
             got = v.get<std::string>();
         }
@@ -467,7 +534,7 @@ std::string ScenarioRunner::check(const json& s) const {
             if (!first) return obj->path() + " has no component";
             got = first->enabled();
         } else {
-            auto v = f->read(*c);
+            auto v = f->read();
             if (!v.is_boolean()) return cls + "." + member + " is not a flag";
             got = v.get<bool>();
         }
@@ -480,14 +547,14 @@ std::string ScenarioRunner::check(const json& s) const {
             else if (auto* t = obj->getComponent<Text>()) got = colorBytes(t->color);
             else return obj->path() + " has no colour";
         } else {
-            auto v = f->read(*c);
+            auto v = f->read();
             if (!v.is_array()) return cls + "." + member + " is not a colour";
             got = colorBytes({v[0], v[1], v[2], v[3]});
         }
         if (!jsonEqual(*a, got, 1.0)) return "colour is " + got.dump();
     }
     if (auto* a = want("equals")) {
-        auto v = f->read(*c);
+        auto v = f->read();
         if (f->array && s.contains("index")) v = index < int(v.size()) ? v[size_t(index)] : json(nullptr);
         if (!jsonEqual(*a, v, tol)) return cls + "." + member + " is " + v.dump();
     }

@@ -1,0 +1,48 @@
+#include "game/missions/ChallanPositionScript.hpp"
+
+#include "engine/core/log.hpp"
+#include "engine/platform/pref_store.hpp"
+#include "game/level/LevelServices.hpp"
+#include "game/missions/ExitCarScript.hpp"
+#include "game/missions/MissionCommon.hpp"
+#ifdef HAS_BUSLINE_RENDER
+#include "engine/render/render_components.hpp"
+#endif
+
+namespace game {
+
+using namespace game::level;
+using namespace game::missions;
+
+void ChallanPositionScript::onTriggerEnter(engine::Component& other) {
+    if (!tagged(other, "challan")) return;
+    auto* dialog = challandialouge.get();
+    if (dialog && dialog->activeInHierarchy()) return;
+    if (auto* prefs = world().services.prefs) {
+        prefs->setFloat("JoyStickValX", 0.0f);
+        prefs->setFloat("JoyStickValY", 0.0f);
+    }
+    if (auto* exit = world().findObjectOfType<ExitCarScript>(true)) setActive(exit->MyJoystick, false);
+    else dataProblem(*this, "the scene has no ExitCarScript; the walking joystick stays as it is");
+    engine::Log::write("joystick false");
+    setActive(challandialouge, true);
+}
+
+void ChallanPositionScript::DialougeBoxFalse() {
+    setActive(challandialouge, false);
+    setActive(parkingpath, false);
+    setActive(passengercharacter, true);
+#ifdef HAS_BUSLINE_RENDER
+    if (auto* g = passengercharacter.get())
+        if (auto* a = g->getComponent<engine::render::Animator>()) a->setEnabled(true);
+#endif
+}
+
+void ChallanPositionScript::Reflect(engine::TypeBuilder<ChallanPositionScript>& t) {
+    t.field("challandialouge", &ChallanPositionScript::challandialouge)
+        .field("passengercharacter", &ChallanPositionScript::passengercharacter)
+        .field("parkingpath", &ChallanPositionScript::parkingpath)
+        .op("DialougeBoxFalse", &ChallanPositionScript::DialougeBoxFalse);
+}
+
+}  // namespace game
