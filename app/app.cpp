@@ -29,6 +29,7 @@
 #include "game/screens/SettingsScript.hpp"
 #include "tools/autopilot/autopilot.hpp"
 #include "tools/scenario/scenario_runner.hpp"
+#include "engine/core/trace.hpp"
 
 #include "engine/render/window.hpp"
 
@@ -107,6 +108,20 @@ void buildErrorScene(engine::World& w, engine::Scene&, const std::string&) {
     ct->color = {1, 1, 1, 1};
 }
 
+/// The content folder when none is given: an installed game keeps it beside itself
+/// (<prefix>/games/busline -> <prefix>/share/busline), which also holds for a package unpacked
+/// anywhere; a build in the source tree falls back to the tree's own content/.
+std::string defaultContentDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        for (const char* rel : {"../share/busline", "../share/games/busline"}) {
+            const fs::path dir = exe.parent_path() / rel;
+            if (fs::exists(dir / "scenes" / "build.json", ec)) return fs::weakly_canonical(dir, ec).string();
+        }
+    return BUSLINE_DEFAULT_CONTENT;
+}
+
 }  // namespace
 
 std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
@@ -117,12 +132,13 @@ std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
     return glm::ivec2(w, h);
 }
 
-int run(int argc, char** argv, const std::function<void()>& registerExtra) {
+int run(int argc, char** argv, const std::function<void()>& registerExtra, const AfterFrame& afterFrame) {
     CLI::App cli{"Busline: a city bus-driving game"};
     bool headless = false, autoplay = false;
-    std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content = BUSLINE_DEFAULT_CONTENT;
+    std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content;
     std::string dance = "yes";
     float dt = 1.f / 60;
+    long maxFrames = 0;
     std::string windowSize;
     bool fullscreen = false;
     cli.set_version_flag("--version", std::string("busline ") + BUSLINE_VERSION);
@@ -140,6 +156,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     cli.add_option("--dance", dance, "the autopilot's answer to the dance question: yes or no")
         ->check(CLI::IsMember({"yes", "no"}));
     cli.add_option("--content", content, "content folder (scenes, prefabs, levels, settings)");
+    cli.add_option("--frames", maxFrames, "quit after this many frames (benchmarks; 0 = run on)")->check(CLI::NonNegativeNumber);
     cli.add_option("--dt", dt, "frame time in headless mode, seconds")->check(CLI::Range(0.001f, 0.1f));
     try {
         cli.parse(argc, argv);
@@ -148,6 +165,10 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     }
 
     engine::Log::addStdoutSink();
+    if (content.empty()) {
+        content = defaultContentDir();
+        engine::Log::engine("content from " + content);
+    }
     if (settingsFile.empty()) settingsFile = content + "/settings.toml";
     engine::Settings settings;
     if (auto e = loadSettings(settingsFile, settings); !e.empty()) {
@@ -171,19 +192,20 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     auto prefs = engine::PrefStore::open(dataDir);
     // Rewritten every physics step and read only while driving: saved once a second, not per step.
     prefs->setTelemetryKeys({"BusSpeed"});
-    // One line per write, once the frame's commit has said whether it reached the disk.
-    prefs->setObserver([&](std::string_view key, const std::string& valueJson, bool saved) {
-        auto v = nlohmann::json::parse(valueJson, nullptr, false);
-        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}, {"saved", saved}});
-    });
+    // One line per write, once the frame's commit has said whether it reached the disk. Only a
+    // traced run (a trace file or a scenario) wants them: an untraced one builds no event per frame.
+    if (!traceFile.empty() || !script.empty())
+        prefs->setObserver([&](std::string_view key, const std::string& valueJson, bool saved) {
+            auto v = nlohmann::json::parse(valueJson, nullptr, false);
+            world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}, {"saved", saved}});
+        });
     // A scene change or a pause makes even telemetry durable: the player may leave right after.
-    auto forceSave = std::make_shared<bool>(false);
-    int sceneWatch = world.trace().addListener([forceSave](const nlohmann::json& e) {
-        if (e.value("ev", "") == "scene") *forceSave = true;
-    });
+    // A new active scene is a new Scene object (made while the old one still exists).
+    const engine::Scene* sceneSeen = nullptr;
     engine::CredentialStore credentials;
     engine::HttpClient http;
     http.setSentObserver([&](const engine::HttpSent& sent) {
+        if (!world.trace().wanted()) return;
         auto r = engine::redactForTrace(sent);
         nlohmann::json headers = nlohmann::json::object();
         for (auto& [k, v] : r.headers) headers[k] = v;
@@ -326,11 +348,14 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         gameServices.tick(dt);
         world.frame(dt);
         const bool pausedNow = world.time().timeScale == 0;
-        prefs->commit(world.time().unscaledTime, *forceSave || (pausedNow && !paused));
+        const bool sceneChanged = &world.activeScene() != sceneSeen;
+        sceneSeen = &world.activeScene();
+        prefs->commit(world.time().unscaledTime, sceneChanged || (pausedNow && !paused));
         paused = pausedNow;
-        *forceSave = false;
+        const bool lastFrame = maxFrames > 0 && world.time().frameCount >= maxFrames;
         if (desktop) {
             desktop->present();
+            if (lastFrame) break;  // shown; no wait for a next frame that will not come
             // Without vsync (refused by the driver, or a virtual display) hold the cap instead of
             // spinning every core.
             // The player's frame cap (30 or 60) holds with vsync too.
@@ -343,9 +368,10 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
             break;
         }
         if (platform.quitRequested()) break;
+        if (afterFrame && !afterFrame(world)) break;
+        if (lastFrame) break;
     }
     prefs->flush();
-    world.trace().removeListener(sceneWatch);
     engine::Log::removeSink(traceSink);
     return code;
 }

@@ -1,4 +1,4 @@
-// Small pieces of the core: maths, registry, bindings, trace, input, settings, platform.
+// Small pieces of the core: maths, bindings, trace, input, settings, platform.
 #include <cmath>
 #include <glm/gtx/euler_angles.hpp>
 
@@ -47,43 +47,6 @@ Vec3 eulerFromQuat(const Quat& q) {
     };
     return {wrap(x), wrap(y), wrap(z)};
 }
-
-// ---------------------------------------------------------------- registry
-
-const FieldInfo* TypeInfo::field(std::string_view n) const {
-    for (auto& f : fields)
-        if (f.name == n) return &f;
-    return nullptr;
-}
-const StaticFieldInfo* TypeInfo::staticField(std::string_view n) const {
-    for (auto& f : staticFields)
-        if (f.name == n) return &f;
-    return nullptr;
-}
-const OpInfo* TypeInfo::op(std::string_view n) const {
-    for (auto& o : ops)
-        if (o.name == n) return &o;
-    return nullptr;
-}
-
-Registry& Registry::get() {
-    static Registry r;
-    return r;
-}
-const TypeInfo* Registry::find(std::string_view name) const {
-    auto it = types_.find(name);
-    return it == types_.end() ? nullptr : it->second;
-}
-void Registry::add(const TypeInfo* t) { types_[t->name] = t; }
-std::vector<const TypeInfo*> Registry::all() const {
-    std::vector<const TypeInfo*> v;
-    for (auto& [_, t] : types_) v.push_back(t);
-    return v;
-}
-
-namespace detail {
-std::string objectPath(const GameObject* go) { return go->path(); }
-}  // namespace detail
 
 // ---------------------------------------------------------------- bindings
 
@@ -158,14 +121,14 @@ bool Trace::openFile(const std::string& path) {
 // ---------------------------------------------------------------- input
 
 void Input::beginFrame() {
-    down_.clear();
-    for (auto k : releaseNext_) held_.erase(k);
+    down_ = 0;
+    for (auto k : releaseNext_) held_ &= ~bit(k);
     releaseNext_.clear();
     for (auto k : queuedDown_) {
-        down_.insert(k);
-        held_.insert(k);
+        down_ |= bit(k);
+        held_ |= bit(k);
     }
-    for (auto k : queuedUp_) held_.erase(k);
+    for (auto k : queuedUp_) held_ &= ~bit(k);
     releaseNext_ = tapped_;
     tapped_.clear();
     queuedDown_.clear();

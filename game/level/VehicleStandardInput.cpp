@@ -41,6 +41,7 @@ void VehicleStandardInput::onEnable() {
 
 void VehicleStandardInput::update() {
     if (!target) return;
+    // A Return that pressed a focused menu button was taken by the UI before this runs.
     if (resetVehicleKey == 13 && world().input().getKeyDown(engine::Key::Return)) m_doReset = true;
     desktopControls();
 }
@@ -75,9 +76,10 @@ void VehicleStandardInput::desktopControls() {
         }
         return false;
     };
+    // Esc steps back one layer: out of the settings panel, out of the pause menu, or into it.
     if (in.getKeyDown(Key::Escape))
-        click("PauseMenuScript.ResumeButtonClicked") || click("GameplayScript.pausebuttonclicked") ||
-            click("PauseMenuScript.PauseButtonClicked");
+        click("SettingsScript.CloseSettings") || click("PauseMenuScript.ResumeButtonClicked") ||
+            click("GameplayScript.pausebuttonclicked") || click("PauseMenuScript.PauseButtonClicked");
     if (in.getKeyDown(Key::C)) click("CameraViewButton.CameraButtonClicked");
     if (in.getKeyDown(Key::R)) click("VehicleStandardInput.ResetCar");
     if (in.getKeyDown(Key::N))

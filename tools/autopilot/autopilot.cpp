@@ -45,7 +45,7 @@ bool Autopilot::visible(const engine::Ref<engine::GameObject>& g) const {
     return o && o->activeInHierarchy();
 }
 
-engine::Button* Autopilot::usableButton(const std::string& op) const {
+engine::Button* Autopilot::usableButton(std::string_view op) const {
     for (auto& r : buttons_)
         if (auto* b = r.get(); b && b->usable() && b->bindsTo(op, nullptr)) return b;
     return nullptr;

@@ -479,6 +479,8 @@ def level_scene(spec):
         "Canvas/ObjectiveDialog/Panel/ObjectiveText": {"fields": {"Text.text": objective_text(spec)}},
         "Canvas/ObjectiveDialog/Panel/Title": {"fields": {"Text.text": f"Level {n_level}"}},
     }
+    if missions_traffic.has_missions(spec):
+        base_over.update(missions_traffic.base_overrides(spec))
     return {"objects": [
         {"prefab": "level_base", "overrides": base_over},
         {"prefab": "level_city"},
@@ -525,7 +527,10 @@ def main():
         write(os.path.join(ROOT, "scenes", f"Level{spec['number']}.json"), scene)
     # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.
     write(os.path.join(ROOT, "prefabs", "level_base.json"), missions_stunt.equip_level_base(level_base(first_start)))
+    missions_stunt.write_prefabs(ROOT)
     write(os.path.join(ROOT, "prefabs", "level_city.json"), city())
+    for name, obj in missions_traffic.prefabs().items():  # the city missions' building blocks
+        write(os.path.join(ROOT, "prefabs", name + ".json"), obj)
 
 
 if __name__ == "__main__":
