@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "app/desktop.hpp"
 #include "app/settings_file.hpp"
+#include "engine/render/sprites.hpp"
 #include "engine/render/world_render.hpp"
 #include "engine/ads/ad_mediation.hpp"
 #include "engine/ads/ad_network.hpp"
@@ -243,13 +245,6 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
     auto autopilot = std::make_shared<tools::Autopilot>();
     autopilot->missions.danceYes = dance == "yes";
     world.addSystem(autopilot);
-    if (!headless) {
-        std::string err;
-        if (auto dev = engine::SdlAudioBackend::open(err))
-            audio->setBackend(dev);
-        else
-            engine::Log::engine(err + "; playing without sound");
-    }
 
     engine::registerEngineTypes();
     game::registerGameTypes();
@@ -272,17 +267,30 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
     const bool scripted = !script.empty();
     if (!headless || scripted) world.errorScene = buildErrorScene;
 
+    // Start-up work on other threads; joined (if still running) before the window closes.
+    std::future<void> spriteWarmup;
+    std::future<std::pair<std::shared_ptr<engine::SdlAudioBackend>, std::string>> audioOpening;
     if (!headless) {
         std::string err;
         engine::render::WindowOptions wopt;
         if (auto sz = parseWindowSize(windowSize)) wopt.width = sz->x, wopt.height = sz->y;
         wopt.fullscreen = fullscreen;
+        // The UI's sprite atlas is drawn on the CPU while the window and the renderer open.
+        spriteWarmup = std::async(std::launch::async, [] { (void)engine::render::spriteAtlas(); });
         desktop = Desktop::open(world, wopt, err);
         if (!desktop) {
             std::fprintf(stderr, "cannot open the game window: %s\n(on a machine without a display, run with --headless or under xvfb-run)\n",
                          err.c_str());
             return 2;
         }
+        // Opening the sound device (driver probing, synthesising the clips) takes a few hundred ms:
+        // it runs beside the first scene's load and first frames, after the video subsystem is up;
+        // sound starts with the frame after it is ready.
+        audioOpening = std::async(std::launch::async, [] {
+            std::string why;
+            auto dev = engine::SdlAudioBackend::open(why);
+            return std::make_pair(dev, why);
+        });
     } else {
         std::string err;
         headlessUi = installHeadlessUi(world, err);
@@ -346,6 +354,13 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
         adMediation.tick(dt);
         adNetwork.tick(dt);
         gameServices.tick(dt);
+        if (audioOpening.valid() && audioOpening.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            auto [dev, why] = audioOpening.get();
+            if (dev)
+                audio->setBackend(dev);
+            else
+                engine::Log::engine(why + "; playing without sound");
+        }
         world.frame(dt);
         const bool pausedNow = world.time().timeScale == 0;
         const bool sceneChanged = &world.activeScene() != sceneSeen;
@@ -355,6 +370,11 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
         const bool lastFrame = maxFrames > 0 && world.time().frameCount >= maxFrames;
         if (desktop) {
             desktop->present();
+            if (maxFrames > 0 && world.time().frameCount == 1) {
+                // For start-up benchmarks: the moment the first frame is on screen.
+                std::fputs("[engine] first frame shown\n", stdout);
+                std::fflush(stdout);
+            }
             if (lastFrame) break;  // shown; no wait for a next frame that will not come
             // Without vsync (refused by the driver, or a virtual display) hold the cap instead of
             // spinning every core.

@@ -120,8 +120,10 @@ for i, (cap, key, dn, up, cyc) in enumerate(rows):
     set_children += kids
     set_fields[key + "Text"] = ref
 set_children.append(button("CloseButton", 450, 578, 260, 60, "Done", ".", "SettingsScript.CloseSettings", size=28))
+# Its own canvas, drawn over the screen it opens on; in the main menu it sits before the menu's
+# controller, so the back key closes the panel before it could open the exit dialog.
 write("menu_settings", {
-    "name": "Settings", "components": [rt(0, 0, 0, 0, True), {"type": "SettingsScript", "fields": set_fields}],
+    "name": "Settings", "components": [{"type": "Canvas", "fields": {"sortingOrder": 5}}, {"type": "SettingsScript", "fields": set_fields}],
     "children": [image("SettingsPanel", 0, 0, 0, 0, DIM, stretch=True, active=False, children=[
         image("Panel", 640, 376, 900, 628, PANEL, ax=0.5, children=set_children)])]}, PF)
 SETTINGS = {"prefab": "menu_settings"}
@@ -206,6 +208,7 @@ write(M, own_view + [
     # The direct ad-network controller and its two button routers; the controller keeps itself
     # alive across scene changes and later copies remove themselves.
     {"prefab": "ads_admob"}, {"prefab": "ads_controllers"},
+    SETTINGS,
     {"name": M, "components": [{"type": "MainMenuScriptNew", "fields": dict({
         "MainMenuButtons": "Canvas/MainMenuButtons", "RateUsDialog": "Canvas/RateUsDialog", "ExitDialog": "Canvas/ExitDialog"},
         **overlay_fields(speed=100))}]},
@@ -226,14 +229,13 @@ write(M, own_view + [
             button("RewardsButton", 550, 650, 200, 88, "Rewards", M, "MainMenuScriptNew.MoreAppsButtonClicked", color=SLATE, size=26),
             button("ExchangeButton", 765, 650, 200, 88, "Exchange", M, "MainMenuScriptNew.OpenExchange", color=SLATE, size=26),
             button("GameServicesButton", 1060, 430, 320, 88, "Achievements", M, "MainMenuScriptNew.GameServicesClicked", color=SLATE, size=26, ax=1),
-            button("SettingsButton", 1060, 320, 320, 88, "Settings", "Canvas/Settings", "SettingsScript.OpenSettings", color=SLATE, size=26, ax=1)]},
+            button("SettingsButton", 1060, 320, 320, 88, "Settings", "Settings", "SettingsScript.OpenSettings", color=SLATE, size=26, ax=1)]},
         dialog("RateUsDialog", "Enjoying Busline?\nA quick rating helps other drivers find us.", [
             button("LikeButton", 190, 300, 260, 90, "Rate now", M, "MainMenuScriptNew.LikeButtonClicked", color=AMBER),
             button("LaterButton", 490, 300, 260, 90, "Later", M, "MainMenuScriptNew.LaterButtonClicked", color=SLATE)]),
         dialog("ExitDialog", "Leave Busline?\nYour progress is saved.", [
             button("YesButton", 190, 300, 260, 90, "Yes, quit", M, "MainMenuScriptNew.YesButtonClicked", color=CORAL),
             button("NoButton", 490, 300, 260, 90, "No, stay", M, "MainMenuScriptNew.NoButtonClicked", color=TEAL)]),
-        SETTINGS,
         LOADING])])
 
 # ---------------- mode selection
