@@ -93,3 +93,32 @@ TEST(LevelContent, RouteHintAndGaugeCaptionClearOfTheBayGauge) {
         EXPECT_TRUE(apart(hint, timer));
     }
 }
+
+TEST(LevelContent, WheelsMeetTheKerbThePavementAndTheHillRoad) {
+    LevelWorld l;
+    l.prefs->setInt("SelectedMode", 2);
+    l.load("Level4");
+    l.frames(2);
+    auto& physics = l.world.system<engine::PhysicsSystem>()->physics();
+    // Where a wheel ray from 20 m up lands, as the bus's suspension sees the ground.
+    auto groundAt = [&](float x, float z) {
+        auto hit = physics.raycast({x, 20, z}, {x, -5, z});
+        EXPECT_TRUE(hit.has_value()) << x << ", " << z;
+        return hit ? hit->point.y : -1.f;
+    };
+    struct Case {
+        const char* where;
+        float x, z, low, high;
+    } cases[] = {
+        {"street at x = 280", 280, 240, -0.01f, 0.05f},
+        {"pavement beside it", 290, 240, 0.14f, 0.16f},
+        {"pavement across it", 270, 240, 0.14f, 0.16f},
+        {"the hill's top bend", -185, 345, 4.4f, 4.6f},
+        {"half way up the hill", -180, 305, 1.5f, 4.5f},
+    };
+    for (auto& c : cases) {
+        float y = groundAt(c.x, c.z);
+        EXPECT_GE(y, c.low) << c.where;
+        EXPECT_LE(y, c.high) << c.where;
+    }
+}
