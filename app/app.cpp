@@ -27,6 +27,7 @@
 #include "engine/scene_files/scene_loader.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
+#include "game/screens/ErrorPage.hpp"
 #include "game/screens/SettingsScript.hpp"
 #include "tools/autopilot/autopilot.hpp"
 #include "tools/scenario/scenario_runner.hpp"
@@ -55,23 +56,58 @@ std::string defaultDataDir() {
     return ".busline";
 }
 
-/// A plain screen that names what failed to load, with a way back to the first scene.
-void buildErrorScene(engine::World& w, engine::Scene&, const std::string& message) {
+/// The page in place of a screen that could not be loaded: what happened in plain words (the
+/// file and the reason went to the log), and a way back to the menu by button or back key.
+void buildErrorScene(engine::World& w, engine::Scene&, const std::string&) {
     auto* canvas = w.createObject("Canvas");
     canvas->addComponent<engine::Canvas>();
+    auto* page = canvas->addComponent<game::ErrorPage>();
+    page->failedScene = w.failedSceneName();
+    auto rect = [&](engine::GameObject* o, engine::Vec2 pos, engine::Vec2 size) {
+        auto* r = o->addComponent<engine::RectTransform>();
+        r->anchoredPosition = pos;
+        r->sizeDelta = size;
+        return r;
+    };
     auto* bg = w.createObject("Background", canvas);
     auto* r = bg->addComponent<engine::RectTransform>();
     r->anchorMin = {0, 0};
     r->anchorMax = {1, 1};
     r->sizeDelta = {0, 0};
-    auto* img = bg->addComponent<engine::Image>();
-    img->color = {0.12f, 0.14f, 0.18f, 1};
-    auto* label = w.createObject("ErrorText", canvas);
-    auto* lr = label->addComponent<engine::RectTransform>();
-    lr->sizeDelta = {1100, 500};
-    auto* t = label->addComponent<engine::Text>();
-    t->text = "This screen could not be loaded.\n\n" + message;
-    t->fontSize = 26;
+    bg->addComponent<engine::Image>()->color = {0.12f, 0.14f, 0.18f, 1};
+    auto* title = w.createObject("ErrorTitle", canvas);
+    rect(title, {0, -120}, {1100, 70});
+    auto* t = title->addComponent<engine::Text>();
+    t->text = "This screen could not be loaded.";
+    t->fontSize = 40;
+    t->color = {1, 1, 1, 1};
+    auto* body = w.createObject("ErrorText", canvas);
+    rect(body, {0, -30}, {1000, 90});
+    auto* b = body->addComponent<engine::Text>();
+    b->text = "Some of the game's files for it are missing or damaged. Reinstalling the game mends this.";
+    b->fontSize = 26;
+    b->color = {0.85f, 0.88f, 0.92f, 1};
+    page->messageText = body->ref();
+    auto* button = w.createObject("MainMenuButton", canvas);
+    rect(button, {0, 110}, {320, 88});
+    auto* img = button->addComponent<engine::Image>();
+    img->sprite = "button";
+    img->color = {0.20f, 0.55f, 0.75f, 1};
+    auto* bt = button->addComponent<engine::Button>();
+    engine::Binding bind;
+    bind.target = canvas->ref();
+    bind.op = "ErrorPage.MainMenuClicked";
+    if (auto e = bind.resolve(); !e.empty()) engine::Log::engine("error page: " + e);
+    bt->onClick.push_back(bind);
+    auto* caption = w.createObject("Label", button);
+    auto* cr = caption->addComponent<engine::RectTransform>();
+    cr->anchorMin = {0, 0};
+    cr->anchorMax = {1, 1};
+    cr->sizeDelta = {0, 0};
+    auto* ct = caption->addComponent<engine::Text>();
+    ct->text = "Main menu";
+    ct->fontSize = 30;
+    ct->color = {1, 1, 1, 1};
 }
 
 /// The content folder when none is given: an installed game keeps it beside itself
@@ -227,7 +263,10 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
         engine::Log::write(msg);
         loadFailed = true;
     };
-    if (!headless) world.errorScene = buildErrorScene;
+    // A player (or a scenario playing as one) gets the error page and a way back; a bare
+    // headless run has nobody to read it and ends with an error instead.
+    const bool scripted = !script.empty();
+    if (!headless || scripted) world.errorScene = buildErrorScene;
 
     // Start-up work on other threads; joined (if still running) before the window closes.
     std::future<void> spriteWarmup;
@@ -283,13 +322,12 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
     }
     // A script that starts its own scene first decides where the game begins.
     world.loadSceneNow(scene);
-    if (loadFailed && headless) return 1;
+    if (loadFailed && headless && !scripted) return 1;
     if (autoplay) {
         if (auto e = autopilot->start(); !e.empty()) engine::Log::engine("autopilot: " + e);
     }
 
     int code = 0;
-    const bool scripted = !script.empty();
     auto last = std::chrono::steady_clock::now();
     bool paused = false;
     // Headless frames run as fast as the CPU allows, except while a request is out: then game time
@@ -366,7 +404,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
             const auto budget = std::chrono::microseconds(platform.frameCap <= 30 ? 33333 : 16000);
             if ((!desktop->vsyncOn() || platform.frameCap <= 30) && spent < budget) std::this_thread::sleep_for(budget - spent);
         }
-        if (loadFailed && headless) {
+        if (loadFailed && headless && !scripted) {
             code = 1;
             break;
         }
