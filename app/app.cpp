@@ -25,8 +25,6 @@
 #include "engine/scene_files/scene_loader.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
-#include "tools/autopilot/autopilot.hpp"
-#include "tools/scenario/scenario_runner.hpp"
 #include "engine/core/trace.hpp"
 
 #ifndef BUSLINE_DEFAULT_CONTENT
@@ -67,7 +65,7 @@ void buildErrorScene(engine::World& w, engine::Scene&, const std::string& messag
 
 }  // namespace
 
-int run(int argc, char** argv, const std::function<void()>& registerExtra) {
+int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& registerExtra) {
     CLI::App cli{"Busline: a city bus-driving game"};
     bool headless = false, autoplay = false;
     std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content = BUSLINE_DEFAULT_CONTENT;
@@ -151,8 +149,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     world.services.platform = &platform;
     auto audio = std::make_shared<engine::AudioSystem>();
     world.addSystem(audio);
-    auto autopilot = std::make_shared<tools::Autopilot>();
-    world.addSystem(autopilot);
+    std::shared_ptr<Autoplay> autopilot = hooks.makeAutoplay ? hooks.makeAutoplay(world) : nullptr;
     if (!headless) {
         std::string err;
         if (auto dev = engine::SdlAudioBackend::open(err))
@@ -192,20 +189,25 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         if (!headlessUi) engine::Log::engine("no UI layout headless: " + err);
     }
 
-    tools::ScenarioRunner runner(world);
-    runner.hooks.autopilotStart = [autopilot] { return autopilot->start(); };
-    runner.hooks.autopilotResult = [autopilot] { return autopilot->result(); };
-    if (desktop)
-        runner.hooks.screenshot = [&](const std::string& file) -> std::string {
-            std::string err;
-            if (!desktop->renderer().screenshot(world, file, 1, err)) return err;
-            return {};
-        };
+    std::unique_ptr<Script> runner;
     if (!script.empty()) {
-        if (auto e = runner.load(script); !e.empty()) {
-            std::fprintf(stderr, "%s\n", e.c_str());
+        if (!hooks.loadScript) {
+            std::fprintf(stderr, "this build cannot run scenario scripts\n");
             return 2;
         }
+        ScriptContext ctx{world, autopilot.get(), {}};
+        if (desktop)
+            ctx.screenshot = [&](const std::string& file) -> std::string {
+                std::string err;
+                if (!desktop->renderer().screenshot(world, file, 1, err)) return err;
+                return {};
+            };
+        auto loaded = hooks.loadScript(ctx, script);
+        if (!loaded) {
+            std::fprintf(stderr, "%s\n", loaded.error().c_str());
+            return 2;
+        }
+        runner = std::move(*loaded);
     }
     if (scene.empty()) {
         if (loader.buildOrder().empty()) {
@@ -218,11 +220,14 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     world.loadSceneNow(scene);
     if (loadFailed && headless) return 1;
     if (autoplay) {
-        if (auto e = autopilot->start(); !e.empty()) engine::Log::engine("autopilot: " + e);
+        if (!autopilot)
+            engine::Log::engine("autopilot: not in this build");
+        else if (auto e = autopilot->start(); !e.empty())
+            engine::Log::engine("autopilot: " + e);
     }
 
     int code = 0;
-    const bool scripted = !script.empty();
+    const bool scripted = runner != nullptr;
     auto last = std::chrono::steady_clock::now();
     while (true) {
         if (desktop) {
@@ -236,9 +241,9 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
             last = now;
         }
         if (scripted) {
-            auto st = runner.tick();
-            if (st == tools::ScenarioRunner::State::Passed) break;
-            if (st == tools::ScenarioRunner::State::Failed) {
+            auto st = runner->tick();
+            if (st == Script::State::Passed) break;
+            if (st == Script::State::Failed) {
                 code = 1;
                 break;
             }
