@@ -17,7 +17,7 @@ namespace app {
 
 /// Drives the loaded level the way a player would.
 class Autoplay {
-public:
+  public:
     virtual ~Autoplay() = default;
     /// Starts driving; returns "" or why it cannot.
     virtual std::string start() = 0;
@@ -27,7 +27,7 @@ public:
 
 /// A scenario run, stepped once before every frame.
 class Script {
-public:
+  public:
     enum class State { Running, Passed, Failed };
     virtual ~Script() = default;
     virtual State tick() = 0;
@@ -45,7 +45,8 @@ struct Hooks {
     /// Installs the demo driver in the world (as a system) and returns it.
     std::function<std::shared_ptr<Autoplay>(engine::World&)> makeAutoplay;
     /// Reads and checks a scenario file.
-    std::function<engine::Result<std::unique_ptr<Script>>(const ScriptContext&, const std::string& path)> loadScript;
+    std::function<engine::Result<std::unique_ptr<Script>>(const ScriptContext&, const std::string& path)>
+        loadScript;
 };
 
 }  // namespace app

@@ -9,23 +9,26 @@ namespace tools {
 namespace {
 
 class PilotDriver final : public app::Autoplay {
-public:
+  public:
     explicit PilotDriver(std::shared_ptr<Autopilot> pilot) : pilot_(std::move(pilot)) {}
     std::string start() override { return pilot_->start(); }
     std::string result() const override { return pilot_->result(); }
 
-private:
+  private:
     std::shared_ptr<Autopilot> pilot_;
 };
 
 class ScenarioScript final : public app::Script {
-public:
+  public:
     explicit ScenarioScript(engine::World& w) : runner(w) {}
     State tick() override {
         switch (runner.tick()) {
-            case ScenarioRunner::State::Passed: return State::Passed;
-            case ScenarioRunner::State::Failed: return State::Failed;
-            case ScenarioRunner::State::Running: break;
+            case ScenarioRunner::State::Passed:
+                return State::Passed;
+            case ScenarioRunner::State::Failed:
+                return State::Failed;
+            case ScenarioRunner::State::Running:
+                break;
         }
         return State::Running;
     }
