@@ -4,9 +4,7 @@
 
 #include "game/level/LevelServices.hpp"
 #include "game/missions/StuntFinalPosition.hpp"
-#ifdef HAS_BUSLINE_RENDER
 #include "engine/render/render_components.hpp"
-#endif
 
 namespace game {
 
@@ -17,11 +15,7 @@ void VehicleStandardInput::SetRaceInput(float value) {
     engine::GameObject* body = v->gameObject().find("body");
     engine::GameObject* flare = body ? body->find("BackLightFlare") : nullptr;
     if (!flare) return;
-#ifdef HAS_BUSLINE_RENDER
     if (auto* glow = flare->getComponent<engine::render::Glow>()) glow->setEnabled(value < 0);
-#else
-    (void)flare;
-#endif
 }
 
 void VehicleStandardInput::SetSteerInput(float value) { MySteerInput = value; }
