@@ -29,7 +29,7 @@ void VehicleStandardInput::start() {
 }
 
 void VehicleStandardInput::onEnable() {
-    if (!target) target = level::refTo(getComponent<engine::VehicleController>());
+    if (!target) target = engine::refTo(getComponent<engine::VehicleController>());
 }
 
 void VehicleStandardInput::update() {
