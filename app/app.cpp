@@ -25,7 +25,14 @@
 #include "engine/scene_files/scene_loader.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
+#include "game/screens/SettingsScript.hpp"
 #include "engine/core/trace.hpp"
+
+#include "engine/render/window.hpp"
+
+#ifndef BUSLINE_VERSION
+#define BUSLINE_VERSION "0.0.0"
+#endif
 
 #ifndef BUSLINE_DEFAULT_CONTENT
 #define BUSLINE_DEFAULT_CONTENT "content"
@@ -63,13 +70,44 @@ void buildErrorScene(engine::World& w, engine::Scene&, const std::string& messag
     t->fontSize = 26;
 }
 
+/// The content folder when none is given: an installed game keeps it beside itself
+/// (<prefix>/games/busline -> <prefix>/share/busline), which also holds for a package unpacked
+/// anywhere; a build in the source tree falls back to the tree's own content/.
+std::string defaultContentDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        for (const char* rel : {"../share/busline", "../share/games/busline"}) {
+            const fs::path dir = exe.parent_path() / rel;
+            if (fs::exists(dir / "scenes" / "build.json", ec)) return fs::weakly_canonical(dir, ec).string();
+        }
+    return BUSLINE_DEFAULT_CONTENT;
+}
+
 }  // namespace
 
-int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& registerExtra) {
+std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
+    int w = 0, h = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X')) return std::nullopt;
+    if (w < 320 || h < 240 || w > 8192 || h > 8192) return std::nullopt;
+    return glm::ivec2(w, h);
+}
+
+int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& registerExtra,
+        const AfterFrame& afterFrame) {
     CLI::App cli{"Busline: a city bus-driving game"};
     bool headless = false, autoplay = false;
-    std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content = BUSLINE_DEFAULT_CONTENT;
+    std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content;
+    std::string dance = "yes";
     float dt = 1.f / 60;
+    long maxFrames = 0;
+    std::string windowSize;
+    bool fullscreen = false;
+    cli.set_version_flag("--version", std::string("busline ") + BUSLINE_VERSION);
+    cli.add_option("--window", windowSize, "window size in points, WIDTHxHEIGHT (default 1280x720)")
+        ->check([](const std::string& v) { return parseWindowSize(v) ? std::string() : "expected WIDTHxHEIGHT (width 320 to 8192, height 240 to 8192), such as 1600x900"; });
+    cli.add_flag("--fullscreen", fullscreen, "start full screen at the desktop's resolution (F11 toggles)");
     cli.add_flag("--headless", headless, "no window, GL or audio device; frames advance by --dt");
     cli.add_option("--data-dir", dataDir, "where the preference store lives");
     cli.add_option("--settings", settingsFile, "build settings file (default: <content>/settings.toml)");
@@ -78,7 +116,10 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     cli.add_option("--trace", traceFile, "write one JSON object a line for what the game does");
     cli.add_option("--ads", ads, "simulated ads: ready, empty or skip")->check(CLI::IsMember({"ready", "empty", "skip"}));
     cli.add_flag("--autoplay", autoplay, "the autopilot drives the loaded level");
+    cli.add_option("--dance", dance, "the autopilot's answer to the dance question: yes or no")
+        ->check(CLI::IsMember({"yes", "no"}));
     cli.add_option("--content", content, "content folder (scenes, prefabs, levels, settings)");
+    cli.add_option("--frames", maxFrames, "quit after this many frames (benchmarks; 0 = run on)")->check(CLI::NonNegativeNumber);
     cli.add_option("--dt", dt, "frame time in headless mode, seconds")->check(CLI::Range(0.001f, 0.1f));
     try {
         cli.parse(argc, argv);
@@ -87,6 +128,10 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     }
 
     engine::Log::addStdoutSink();
+    if (content.empty()) {
+        content = defaultContentDir();
+        engine::Log::engine("content from " + content);
+    }
     if (settingsFile.empty()) settingsFile = content + "/settings.toml";
     engine::Settings settings;
     if (auto e = loadSettings(settingsFile, settings); !e.empty()) {
@@ -108,13 +153,22 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
 
     if (dataDir.empty()) dataDir = defaultDataDir();
     auto prefs = engine::PrefStore::open(dataDir);
-    prefs->setObserver([&](std::string_view key, const std::string& valueJson) {
-        auto v = nlohmann::json::parse(valueJson, nullptr, false);
-        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}});
-    });
+    // Rewritten every physics step and read only while driving: saved once a second, not per step.
+    prefs->setTelemetryKeys({"BusSpeed"});
+    // One line per write, once the frame's commit has said whether it reached the disk. Only a
+    // traced run (a trace file or a scenario) wants them: an untraced one builds no event per frame.
+    if (!traceFile.empty() || !script.empty())
+        prefs->setObserver([&](std::string_view key, const std::string& valueJson, bool saved) {
+            auto v = nlohmann::json::parse(valueJson, nullptr, false);
+            world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}, {"saved", saved}});
+        });
+    // A scene change or a pause makes even telemetry durable: the player may leave right after.
+    // A new active scene is a new Scene object (made while the old one still exists).
+    const engine::Scene* sceneSeen = nullptr;
     engine::CredentialStore credentials;
     engine::HttpClient http;
     http.setSentObserver([&](const engine::HttpSent& sent) {
+        if (!world.trace().wanted()) return;
         auto r = engine::redactForTrace(sent);
         nlohmann::json headers = nlohmann::json::object();
         for (auto& [k, v] : r.headers) headers[k] = v;
@@ -149,7 +203,9 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     world.services.platform = &platform;
     auto audio = std::make_shared<engine::AudioSystem>();
     world.addSystem(audio);
-    std::shared_ptr<Autoplay> autopilot = hooks.makeAutoplay ? hooks.makeAutoplay(world) : nullptr;
+    AutoplayOptions autoplayOptions;
+    autoplayOptions.danceYes = dance == "yes";
+    std::shared_ptr<Autoplay> autopilot = hooks.makeAutoplay ? hooks.makeAutoplay(world, autoplayOptions) : nullptr;
     if (!headless) {
         std::string err;
         if (auto dev = engine::SdlAudioBackend::open(err))
@@ -161,6 +217,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     engine::registerEngineTypes();
     game::registerGameTypes();
     if (registerExtra) registerExtra();
+    game::applyPlayerSettings(world);  // volumes and frame cap from the player's last run
 
     engine::SceneLoader loader(content);
     if (auto e = loader.loadBuildOrder(); !e.empty()) {
@@ -177,7 +234,10 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
 
     if (!headless) {
         std::string err;
-        desktop = Desktop::open(world, err);
+        engine::render::WindowOptions wopt;
+        if (auto sz = parseWindowSize(windowSize)) wopt.width = sz->x, wopt.height = sz->y;
+        wopt.fullscreen = fullscreen;
+        desktop = Desktop::open(world, wopt, err);
         if (!desktop) {
             std::fprintf(stderr, "cannot open the game window: %s\n(on a machine without a display, run with --headless or under xvfb-run)\n",
                          err.c_str());
@@ -229,6 +289,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     int code = 0;
     const bool scripted = runner != nullptr;
     auto last = std::chrono::steady_clock::now();
+    bool paused = false;
     while (true) {
         if (desktop) {
             if (!desktop->pumpEvents()) {
@@ -248,25 +309,38 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
                 break;
             }
         }
+        if (desktop)
+            if (auto* r = desktop->renderer().renderer()) r->setResolutionScale(platform.resolutionScale);
         http.poll();
         adMediation.tick(dt);
         adNetwork.tick(dt);
         gameServices.tick(dt);
         world.frame(dt);
+        const bool pausedNow = world.time().timeScale == 0;
+        const bool sceneChanged = &world.activeScene() != sceneSeen;
+        sceneSeen = &world.activeScene();
+        prefs->commit(world.time().unscaledTime, sceneChanged || (pausedNow && !paused));
+        paused = pausedNow;
+        const bool lastFrame = maxFrames > 0 && world.time().frameCount >= maxFrames;
         if (desktop) {
             desktop->present();
-            // Without vsync (refused by the driver, or a virtual display) hold about 60 frames a
-            // second instead of spinning every core.
+            if (lastFrame) break;  // shown; no wait for a next frame that will not come
+            // Without vsync (refused by the driver, or a virtual display) hold the cap instead of
+            // spinning every core.
+            // The player's frame cap (30 or 60) holds with vsync too.
             auto spent = std::chrono::steady_clock::now() - last;
-            if (!desktop->vsyncOn() && spent < std::chrono::milliseconds(16))
-                std::this_thread::sleep_for(std::chrono::milliseconds(16) - spent);
+            const auto budget = std::chrono::microseconds(platform.frameCap <= 30 ? 33333 : 16000);
+            if ((!desktop->vsyncOn() || platform.frameCap <= 30) && spent < budget) std::this_thread::sleep_for(budget - spent);
         }
         if (loadFailed && headless) {
             code = 1;
             break;
         }
         if (platform.quitRequested()) break;
+        if (afterFrame && !afterFrame(world)) break;
+        if (lastFrame) break;
     }
+    prefs->flush();
     engine::Log::removeSink(traceSink);
     return code;
 }

@@ -1,11 +1,15 @@
 #include "app/desktop.hpp"
 
 #include <SDL.h>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include "engine/core/log.hpp"
 #include "engine/core/world.hpp"
+#include "engine/render/ui_focus.hpp"
 #include "engine/render/window.hpp"
 #include "engine/render/world_render.hpp"
 #include "engine/ui/pointer_router.hpp"
@@ -57,8 +61,37 @@ bool mapKey(SDL_Keycode k, Key& out) {
         case SDLK_RIGHT: out = Key::Right; return true;
         case SDLK_BACKSPACE: out = Key::Backspace; return true;
         case SDLK_F11: out = Key::F11; return true;
+        case SDLK_n: out = Key::N; return true;
+        case SDLK_c: out = Key::C; return true;
+        case SDLK_r: out = Key::R; return true;
+        case SDLK_TAB: out = Key::Tab; return true;
         default: return false;
     }
+}
+
+/// Pad buttons as the keys they stand for: A confirms, B goes back, Start pauses, X is nitro,
+/// Y the camera, Back resets, the d-pad moves the menu focus (and drives, like the arrows).
+bool mapPadButton(int b, Key& out) {
+    switch (b) {
+        case SDL_CONTROLLER_BUTTON_A: out = Key::Return; return true;
+        case SDL_CONTROLLER_BUTTON_B: out = Key::Back; return true;
+        case SDL_CONTROLLER_BUTTON_START: out = Key::Escape; return true;
+        case SDL_CONTROLLER_BUTTON_X: out = Key::N; return true;
+        case SDL_CONTROLLER_BUTTON_Y: out = Key::C; return true;
+        case SDL_CONTROLLER_BUTTON_BACK: out = Key::R; return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: out = Key::Up; return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: out = Key::Down; return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: out = Key::Left; return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: out = Key::Right; return true;
+        default: return false;
+    }
+}
+
+/// A stick's raw value (-32768..32767) with a 15 % dead zone, rescaled to reach 1 at the rim.
+float stickValue(int raw) {
+    const float v = std::clamp(float(raw) / 32767.f, -1.f, 1.f), dead = 0.15f;
+    if (std::abs(v) < dead) return 0;
+    return (v - std::copysign(dead, v)) / (1 - dead);
 }
 
 std::shared_ptr<engine::PointerRouter> makeRouter(std::shared_ptr<engine::render::RenderSystem> rs) {
@@ -69,21 +102,30 @@ std::shared_ptr<engine::PointerRouter> makeRouter(std::shared_ptr<engine::render
     });
 }
 
+/// Keys and pad move a focus ring over the buttons laid out as the renderer draws them.
+std::shared_ptr<engine::render::UiFocus> makeFocus(std::shared_ptr<engine::render::RenderSystem> rs) {
+    std::weak_ptr<engine::render::RenderSystem> weak = rs;
+    return std::make_shared<engine::render::UiFocus>([weak](engine::World& w) {
+        auto r = weak.lock();
+        return r ? engine::render::layoutUi(w, r->canvas()) : std::vector<engine::render::UiElement>{};
+    });
+}
+
 }  // namespace
 
 std::shared_ptr<engine::render::RenderSystem> installHeadlessUi(engine::World& world, std::string& error) {
     auto rs = engine::render::RenderSystem::create(nullptr, error);
     if (!rs) return nullptr;
     world.addSystem(makeRouter(rs));
+    world.addSystem(makeFocus(rs));
     world.addSystem(rs);
     return rs;
 }
 
-std::unique_ptr<Desktop> Desktop::open(engine::World& world, std::string& error) {
+std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::render::WindowOptions& opt, std::string& error) {
     std::unique_ptr<Desktop> d(new Desktop(world));
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // fingers come as touch events only
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-    engine::render::WindowOptions opt;
     d->window_ = engine::render::Window::create(opt, error);
     if (!d->window_) return nullptr;
     d->render_ = engine::render::RenderSystem::create(d->window_.get(), error);
@@ -96,8 +138,12 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, std::string& error)
             SDL_StopTextInput();
     };
     SDL_StopTextInput();
+    // Gamepads are optional: without the subsystem the keyboard and touch still drive.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        engine::Log::engine(std::string("no gamepad support: ") + SDL_GetError());
     // The router runs in the input phase, before the game's updates; drawing comes last.
     world.addSystem(d->router_);
+    world.addSystem(makeFocus(d->render_));
     world.addSystem(d->render_);
     return d;
 }
@@ -105,7 +151,35 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, std::string& error)
 Desktop::Desktop(engine::World& w) : world_(w) {}
 
 Desktop::~Desktop() {
+    for (auto& [id, pad] : pads_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad));
     if (render_) render_.reset();
+}
+
+void Desktop::openPad(int deviceIndex) {
+    if (!SDL_IsGameController(deviceIndex)) return;
+    SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
+    if (!pad) return;
+    const int id = int(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)));
+    if (pads_.count(id)) {
+        SDL_GameControllerClose(pad);  // already open (added at start and announced again)
+        return;
+    }
+    pads_[id] = pad;
+    const char* name = SDL_GameControllerName(pad);
+    engine::Log::engine(std::string("gamepad connected: ") + (name ? name : "unnamed"));
+}
+
+void Desktop::closePad(int instanceId) {
+    auto it = pads_.find(instanceId);
+    if (it == pads_.end()) return;
+    SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second));
+    pads_.erase(it);
+    // A pad pulled out mid-turn must not leave the bus steering or the pedal down.
+    auto& in = world_.input();
+    for (auto a : {engine::Axis::Steer, engine::Axis::Throttle, engine::Axis::Brake}) in.setAxis(a, 0);
+    for (Key k : padHeld_) in.queueKeyUp(k);
+    padHeld_.clear();
+    engine::Log::engine("gamepad disconnected");
 }
 
 bool Desktop::pumpEvents() {
@@ -118,6 +192,48 @@ bool Desktop::pumpEvents() {
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT: return false;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED)
+                    in.queueFocus(false);
+                else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                    in.queueFocus(true);
+                break;
+            // A phone sends these when another app comes to the front and when it comes back.
+            case SDL_APP_WILLENTERBACKGROUND:
+            case SDL_APP_DIDENTERBACKGROUND: in.queueFocus(false); break;
+            case SDL_APP_DIDENTERFOREGROUND: in.queueFocus(true); break;
+            case SDL_CONTROLLERDEVICEADDED: openPad(e.cdevice.which); break;
+            case SDL_CONTROLLERDEVICEREMOVED: closePad(e.cdevice.which); break;
+            case SDL_CONTROLLERAXISMOTION:
+                switch (e.caxis.axis) {
+                    case SDL_CONTROLLER_AXIS_LEFTX: in.setAxis(engine::Axis::Steer, stickValue(e.caxis.value)); break;
+                    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
+                        in.setAxis(engine::Axis::Throttle, std::clamp(e.caxis.value / 32767.f, 0.f, 1.f));
+                        break;
+                    case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
+                        in.setAxis(engine::Axis::Brake, std::clamp(e.caxis.value / 32767.f, 0.f, 1.f));
+                        break;
+                    default: break;
+                }
+                break;
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP: {
+                Key k;
+                if (!mapPadButton(e.cbutton.button, k)) break;
+                const bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
+                std::vector<Key> keys{k};
+                if (k == Key::Escape) keys.push_back(Key::Back);  // Start pauses in a level, goes back in menus
+                for (Key each : keys) {
+                    if (down) {
+                        in.queueKeyDown(each);
+                        padHeld_.insert(each);
+                    } else {
+                        in.queueKeyUp(each);
+                        padHeld_.erase(each);
+                    }
+                }
+                break;
+            }
             case SDL_KEYDOWN: {
                 if (e.key.repeat) break;
                 Key k;

@@ -1,9 +1,12 @@
 #pragma once
 // The windowed front-end: an SDL window with the renderer, device input turned into the world's
 // keys, pointers and typed text, and the desktop's URL opener.
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "engine/core/input.hpp"
 #include "engine/core/platform.hpp"
 
 namespace engine {
@@ -11,6 +14,7 @@ class World;
 class PointerRouter;
 namespace render {
 class Window;
+struct WindowOptions;
 class RenderSystem;
 }  // namespace render
 }  // namespace engine
@@ -32,7 +36,8 @@ protected:
 class Desktop {
 public:
     /// Opens the window and the renderer and installs them in the world; null with the reason.
-    static std::unique_ptr<Desktop> open(engine::World& world, std::string& error);
+    static std::unique_ptr<Desktop> open(engine::World& world, const engine::render::WindowOptions& options,
+                                         std::string& error);
     ~Desktop();
 
     /// Reads the device's events into the world's input; false when the window was closed.
@@ -50,6 +55,10 @@ private:
     std::shared_ptr<engine::render::RenderSystem> render_;
     std::shared_ptr<engine::PointerRouter> router_;
     bool mouseDown_ = false;
+    void openPad(int deviceIndex);
+    void closePad(int instanceId);
+    std::map<int, void*> pads_;   // SDL joystick instance id -> SDL_GameController
+    std::set<engine::Key> padHeld_;  // keys held through pad buttons, released if the pad goes
 };
 
 /// Installs the pointer router with the renderer's layout for hit tests. Headless runs get a

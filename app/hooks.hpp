@@ -41,9 +41,14 @@ struct ScriptContext {
     std::function<std::string(const std::string& file)> screenshot;
 };
 
+/// Choices the command line makes for the demo driver.
+struct AutoplayOptions {
+    bool danceYes = true;  // --dance: answer yes when a mission asks for the dance
+};
+
 struct Hooks {
     /// Installs the demo driver in the world (as a system) and returns it.
-    std::function<std::shared_ptr<Autoplay>(engine::World&)> makeAutoplay;
+    std::function<std::shared_ptr<Autoplay>(engine::World&, const AutoplayOptions&)> makeAutoplay;
     /// Reads and checks a scenario file.
     std::function<engine::Result<std::unique_ptr<Script>>(const ScriptContext&, const std::string& path)>
         loadScript;

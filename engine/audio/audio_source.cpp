@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/audio/null_audio_backend.hpp"
+#include "engine/core/world.hpp"
 #include "engine/core/trace.hpp"
 
 namespace engine {
@@ -14,7 +15,10 @@ void AudioSystem::setBackend(std::shared_ptr<AudioBackend> b) {
     backend_ = b ? std::move(b) : std::make_shared<NullAudioBackend>();
 }
 
-void AudioSystem::onLateUpdate(World& w) { backend_->update(w, volume); }
+void AudioSystem::onLateUpdate(World& w) {
+    unfocused_ = !w.input().hasFocus();
+    backend_->update(w, unfocused_ ? 0.f : volume);
+}
 
 AudioSystem* AudioSource::system() const { return world().system<AudioSystem>(); }
 
@@ -40,8 +44,10 @@ bool AudioSource::isPlaying() const {
 float AudioSource::mixGain() const {
     if (mute) return 0;
     auto* s = system();
-    const float global = s ? s->volume : 1.f;
-    const float g = volume * global;
+    const float global = s ? (s->mutedWhileUnfocused() ? 0.f : s->volume) : 1.f;
+    const bool music = loop && (clip == "music" || clip == "dance");
+    const float own = s ? (music ? s->musicVolume : s->effectsVolume) : 1.f;
+    const float g = volume * global * own;
     return std::isnan(g) ? 0.f : std::clamp(g, 0.f, 1.f);
 }
 

@@ -32,6 +32,10 @@ public:
     AudioSystem();
     /// 0 mutes everything, 1 is full volume.
     float volume = 1;
+    /// The player's own levels (settings), 0..1: looping music clips and everything else.
+    float musicVolume = 1, effectsVolume = 1;
+    /// Output is silent while the window is out of focus, whatever the game set; `volume` stays.
+    bool mutedWhileUnfocused() const { return unfocused_; }
     /// Installs a backend (null: back to the device-less one). Sources already playing on the
     /// previous backend are not carried over.
     void setBackend(std::shared_ptr<AudioBackend> b);
@@ -41,6 +45,7 @@ public:
 
 private:
     std::shared_ptr<AudioBackend> backend_;
+    bool unfocused_ = false;
 };
 
 class AudioSource : public Component {

@@ -89,7 +89,8 @@ void SdlAudioBackend::update(World&, float globalVolume) {
             e.ended = true;
             continue;
         }
-        mixer_->set(e.voice, s->mute ? 0.f : s->volume * globalVolume, s->pitch);
+        (void)globalVolume;  // in mixGain, with the player's music and effects levels
+        mixer_->set(e.voice, s->mixGain(), s->pitch);
         e.ended = !mixer_->active(e.voice);
     }
     mixer_->removeFinished();

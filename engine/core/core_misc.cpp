@@ -137,6 +137,14 @@ void Input::beginFrame() {
     queuedPointers_.clear();
     text_ = std::move(queuedText_);
     queuedText_.clear();
+    // Several changes in one frame collapse to where they end; a loss and regain both show.
+    focusLost_ = focusGained_ = false;
+    for (bool f : queuedFocus_) {
+        if (f == focused_) continue;
+        focused_ = f;
+        (f ? focusGained_ : focusLost_) = true;
+    }
+    queuedFocus_.clear();
 }
 
 // ---------------------------------------------------------------- settings

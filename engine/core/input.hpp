@@ -9,7 +9,14 @@
 
 namespace engine {
 
-enum class Key { Back, F, Return, Control, Space, W, A, S, D, Up, Down, Left, Right, Escape, Backspace, F11, Count };
+enum class Key { Back, F, Return, Control, Space, W, A, S, D, Up, Down, Left, Right, Escape, Backspace, F11, N, C, R, Tab, Count };
+
+/// Analogue controls of a gamepad, as the platform layer last read them.
+enum class Axis {
+    Steer,     ///< left stick across, -1 left .. 1 right (dead zone removed)
+    Throttle,  ///< right trigger, 0 .. 1
+    Brake,     ///< left trigger, 0 .. 1
+};
 
 struct PointerEvent {
     enum class Phase { Down, Drag, Up } phase = Phase::Down;
@@ -32,6 +39,19 @@ public:
         tapped_.push_back(k);
     }
     void queuePointer(const PointerEvent& e) { queuedPointers_.push_back(e); }
+    /// Takes back this frame's press of `k` (a UI control used it), so later readers do not see it.
+    void consumeKeyDown(Key k) { down_ &= ~bit(k); }
+
+    /// Gamepad axes; 0 without a pad.
+    float axis(Axis a) const { return axes_[int(a)]; }
+    void setAxis(Axis a, float v) { axes_[int(a)] = v; }
+
+    /// Whether the window has the player's attention (not unfocused, minimised or backgrounded).
+    bool hasFocus() const { return focused_; }
+    /// True in the frame in which the window lost or regained focus.
+    bool focusLost() const { return focusLost_; }
+    bool focusGained() const { return focusGained_; }
+    void queueFocus(bool focused) { queuedFocus_.push_back(focused); }
 
     /// Text typed this frame (UTF-8), for the focused input field.
     const std::string& text() const { return text_; }
@@ -50,6 +70,9 @@ private:
     std::vector<Key> queuedDown_, queuedUp_, tapped_, releaseNext_;
     std::vector<PointerEvent> queuedPointers_, pointers_;
     std::string text_, queuedText_;
+    float axes_[3] = {0, 0, 0};
+    bool focused_ = true, focusLost_ = false, focusGained_ = false;
+    std::vector<bool> queuedFocus_;
 };
 
 }  // namespace engine

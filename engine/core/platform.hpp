@@ -20,6 +20,10 @@ public:
     void setScreenNeverSleeps(bool on) { neverSleep_ = on; onScreenSleep(on); }
     bool screenNeverSleeps() const { return neverSleep_; }
     std::string packageId;
+    /// Frames a second the front-end holds at most (the player's setting: 30 or 60).
+    int frameCap = 60;
+    /// Share of the window's pixels the 3D view is drawn at (0.5 .. 1), scaled up to fill it.
+    float resolutionScale = 1.f;
 
 protected:
     /// Starts the desktop's opener; the headless platform opens nothing.

@@ -134,15 +134,17 @@ void World::frame(float dt) {
 
 void World::runStarts() {
     // Starts may make further components live; those start in the next frame.
-    auto batch = std::move(pendingStart_);
-    pendingStart_.clear();
-    for (auto& r : batch) {
+    // The two lists swap storage, so a component going live does not allocate once both have grown.
+    if (pendingStart_.empty()) return;
+    startBatch_.swap(pendingStart_);
+    for (auto& r : startBatch_) {
         auto* c = r.get();
         if (!c || c->started_ || !c->live_) continue;
         c->started_ = true;
         c->start();
         if (c->live_) addToCallLists(*c);
     }
+    startBatch_.clear();
 }
 
 void World::runCallList(int k) {
@@ -217,33 +219,54 @@ void World::makeDead(Component& c) {
     c.onDisable();
 }
 
+// Tree walks copy each object's components and children before calling out (a callback may add
+// or remove some). The copies live on one stack kept by the world, so switching objects on and
+// off allocates nothing once it has grown.
+struct World::TreeFrame {
+    World& w;
+    std::size_t compBase, kidBase;
+    TreeFrame(World& world, GameObject& go) : w(world), compBase(w.compStack_.size()), kidBase(w.kidStack_.size()) {
+        w.compStack_.insert(w.compStack_.end(), go.components_.begin(), go.components_.end());
+    }
+    void takeChildren(GameObject& go) { w.kidStack_.insert(w.kidStack_.end(), go.children_.begin(), go.children_.end()); }
+    std::size_t comps() const { return w.compStack_.size() - compBase; }
+    Component& comp(std::size_t i) const { return *w.compStack_[compBase + i]; }
+    std::size_t kids() const { return w.kidStack_.size() - kidBase; }
+    GameObject& kid(std::size_t i) const { return *w.kidStack_[kidBase + i]; }
+    ~TreeFrame() {
+        w.compStack_.resize(compBase);
+        w.kidStack_.resize(kidBase);
+    }
+};
+
 void World::activateTree(GameObject& go) {
     if (!go.activeSelf_) return;
     auto keep = go.shared_from_this();
-    auto comps = go.components_;
-    for (auto& c : comps) {
+    TreeFrame f(*this, go);
+    for (std::size_t i = 0; i < f.comps(); ++i) {
+        Component& c = f.comp(i);
         if (!go.activeInHierarchy()) return;  // a callback switched the object off again
-        if (!c->awoken_ && !c->destroyQueued_) {
-            c->awoken_ = true;
-            c->awake();
+        if (!c.awoken_ && !c.destroyQueued_) {
+            c.awoken_ = true;
+            c.awake();
         }
-        if (c->enabled_ && !c->destroyQueued_ && go.activeInHierarchy()) makeLive(*c);
+        if (c.enabled_ && !c.destroyQueued_ && go.activeInHierarchy()) makeLive(c);
     }
-    auto kids = go.children_;
-    for (auto& ch : kids)
-        if (ch->parent_ == &go) activateTree(*ch);
+    f.takeChildren(go);
+    for (std::size_t i = 0; i < f.kids(); ++i)
+        if (GameObject& ch = f.kid(i); ch.parent_ == &go) activateTree(ch);
 }
 
 void World::deactivateTree(GameObject& go) {
     auto keep = go.shared_from_this();
-    auto comps = go.components_;
-    for (auto& c : comps) {
-        stopCoroutines(*c);
-        makeDead(*c);
+    TreeFrame f(*this, go);
+    for (std::size_t i = 0; i < f.comps(); ++i) {
+        stopCoroutines(f.comp(i));
+        makeDead(f.comp(i));
     }
-    auto kids = go.children_;
-    for (auto& ch : kids)
-        if (ch->activeSelf_) deactivateTree(*ch);
+    f.takeChildren(go);
+    for (std::size_t i = 0; i < f.kids(); ++i)
+        if (GameObject& ch = f.kid(i); ch.activeSelf_) deactivateTree(ch);
 }
 
 void World::objectActivationChanged(GameObject& go, bool nowActive) {
@@ -494,6 +517,7 @@ std::string World::buildAndActivate(std::string name, std::string_view how) {
         errorScene(*this, *active_, err);
         trace_->emit({{"ev", "scene"}, {"name", "Error"}, {"how", std::string(how)}});
         for (auto& r : std::vector(active_->roots)) activateTree(*r);
+        for (auto& s : systems_) s->onSceneLoaded(*this);
         return err;
     }
     unloadActive();
@@ -501,6 +525,7 @@ std::string World::buildAndActivate(std::string name, std::string_view how) {
     for (auto& r : active_->roots) r->scene_ = active_.get();
     trace_->emit({{"ev", "scene"}, {"name", active_->name}, {"how", std::string(how)}});
     for (auto& r : std::vector(active_->roots)) activateTree(*r);
+    for (auto& s : systems_) s->onSceneLoaded(*this);
     return {};
 }
 

@@ -63,6 +63,9 @@ public:
     virtual void onFixedStep(World&, float /*dt*/) {}
     virtual void onLateUpdate(World&) {}
     virtual void onRender(World&) {}
+    /// After a new active scene's objects were activated (still inside the load, before its
+    /// first frame): the place for load-time work such as building static geometry.
+    virtual void onSceneLoaded(World&) {}
     /// Before the scene's objects are destroyed.
     virtual void onSceneUnload(World&) {}
 };
@@ -217,6 +220,7 @@ private:
     };
     CallList lists_[3];  // started, live components by callback
     std::vector<Ref<Component>> pendingStart_;
+    std::vector<Ref<Component>> startBatch_;  // the starts runStarts is running
     std::vector<std::unique_ptr<Sequence>> sequences_;
     std::vector<std::unique_ptr<Invocation>> invocations_;
     std::vector<Ref<GameObject>> destroyObjects_;
@@ -225,6 +229,9 @@ private:
     std::string pendingHow_;
     long pendingFrame_ = 0;
     detail::SequenceClock clock_;
+    struct TreeFrame;
+    std::vector<std::shared_ptr<Component>> compStack_;  // activateTree / deactivateTree copies
+    std::vector<std::shared_ptr<GameObject>> kidStack_;
 };
 
 }  // namespace engine

@@ -1,7 +1,10 @@
 #include "engine/physics/follow_camera.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "engine/physics/physics_system.hpp"
+#include "engine/physics/physics_world.hpp"
 #include "engine/physics/rigidbody.hpp"
 
 namespace engine {
@@ -44,8 +47,11 @@ Vec3 FollowCamera::heading(GameObject& t, float dt) {
     else if (dt > 0)
         v = (pos - lastTargetPos_) / dt;
     v.y = 0;
-    if (glm::length(v) > 1.0f) travel_ = glm::normalize(v);  // below walking pace keep the last direction
-    else if (glm::length(v) < 1e-3f && glm::dot(travel_, facing) < -0.99f) travel_ = facing;
+    // Trail the travel only going forward. Reversing, stopped or creeping (below walking pace), the
+    // camera settles behind the bus's facing, so it never swings round to the nose and never stays
+    // side-on after a crash; rotationDamping makes the settling gradual.
+    if (glm::length(v) > 1.0f && glm::dot(v, facing) > 0) travel_ = glm::normalize(v);
+    else travel_ = facing;
     return travel_;
 }
 
@@ -89,9 +95,32 @@ void FollowCamera::lateUpdate() {
         eye = tp - behind * distance;
         eye.y = camHeight_;
     }
+    eye = keepClear(*t, look, eye, dt);
     lastTargetPos_ = tp;
     transform().setPosition(eye);
     transform().lookAt(look);
+}
+
+// A ray from the pivot (the point the camera looks at) to the wanted eye; a solid collider in
+// between (a building, a wall, another car) pulls the camera in front of it at once. When the way
+// is clear again it eases back out, so it does not pop.
+Vec3 FollowCamera::keepClear(GameObject& t, const Vec3& pivot, const Vec3& eye, float dt) {
+    const Vec3 span = eye - pivot;
+    const float want = glm::length(span);
+    if (!collide || want < 1e-3f) {
+        clearDistance_ = -1;
+        return eye;
+    }
+    const Vec3 dir = span / want;
+    float allowed = want;
+    physics::BodyId ignore;
+    if (Rigidbody* rb = bodyOf(t)) ignore = rb->body();
+    // The margin keeps the near plane (and the camera's own width) off the surface.
+    if (auto hit = PhysicsSystem::of(world()).physics().raycast(pivot, eye + dir * collisionMargin, ignore))
+        allowed = std::clamp(hit->distance - collisionMargin, std::min(minDistance, want), want);
+    if (clearDistance_ < 0 || allowed < clearDistance_) clearDistance_ = allowed;
+    else clearDistance_ = approach(clearDistance_, allowed, 2.5f, dt);
+    return pivot + dir * clearDistance_;
 }
 
 void FollowCamera::Reflect(TypeBuilder<FollowCamera>& t) {
@@ -107,6 +136,9 @@ void FollowCamera::Reflect(TypeBuilder<FollowCamera>& t) {
         .field("orbitHeight", &FollowCamera::orbitHeight)
         .field("orbitSpeed", &FollowCamera::orbitSpeed)
         .field("fieldOfView", &FollowCamera::fieldOfView)
+        .field("collide", &FollowCamera::collide)
+        .field("collisionMargin", &FollowCamera::collisionMargin)
+        .field("minDistance", &FollowCamera::minDistance)
         .op("ChangeView", &FollowCamera::ChangeView)
         .validate([](const FollowCamera& c) -> std::string {
             if (!(c.fieldOfView > 0 && c.fieldOfView < 180)) return "fieldOfView must be within 0..180 degrees";

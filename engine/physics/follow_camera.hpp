@@ -21,6 +21,9 @@ public:
     float orbitDistance = 14;     ///< mode 2, metres
     float orbitHeight = 5;        ///< mode 2, metres
     float orbitSpeed = 20;        ///< mode 2, degrees per second of scaled time
+    bool collide = true;          ///< pulled in front of solid colliders between the target and the camera
+    float collisionMargin = 0.5f; ///< metres kept between the camera and what it was pulled in by
+    float minDistance = 2;        ///< metres from the pivot the camera is never pulled closer than
     float fieldOfView = 60;       ///< vertical, degrees; the drawn view uses the Camera component's, which the game sets alongside (nitro widens both)
 
     /// Advances the view mode: from 2 to 1, from any other value to that value + 1.
@@ -34,6 +37,8 @@ public:
 private:
     void resetSmoothFollow(const Vec3& targetPos, const Vec3& heading);
     Vec3 heading(GameObject& t, float dt);
+    Vec3 keepClear(GameObject& t, const Vec3& pivot, const Vec3& eye, float dt);
+    float clearDistance_ = -1;  // metres from the pivot the camera sits at; -1 before the first frame
     int lastMode_ = 0;       // mode of the previous frame; 0 before the first
     bool smoothValid_ = false;
     float yaw_ = 0;          // smoothed heading of the camera round the target, rad

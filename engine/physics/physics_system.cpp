@@ -31,7 +31,10 @@ void eraseOne(std::vector<T*>& v, T* p) {
 
 }  // namespace
 
-PhysicsSystem::PhysicsSystem() : physics_(std::make_unique<PhysicsWorld>()) {}
+PhysicsSystem::PhysicsSystem() : physics_(std::make_unique<PhysicsWorld>()) {
+    eventScratch_.reserve(256);
+    receiverScratch_.reserve(32);
+}
 PhysicsSystem::~PhysicsSystem() = default;
 
 PhysicsSystem& PhysicsSystem::of(World& world) {
@@ -219,9 +222,9 @@ void PhysicsSystem::pushChanges() {
             rb->lastPose_ = now;
         }
     }
-    // Copy: a collider rebuilt below re-registers itself.
-    std::vector<BoxCollider*> list = colliders_;
-    for (BoxCollider* c : list) {
+    // Copy (into kept storage, so a step does not allocate): a collider rebuilt below re-registers itself.
+    colliderScratch_.assign(colliders_.begin(), colliders_.end());
+    for (BoxCollider* c : colliderScratch_) {
         if (!c->isActiveAndEnabled()) continue;
         GameObject& go = c->gameObject();
         Vec3 scale = worldScale(go);
@@ -283,9 +286,11 @@ void PhysicsSystem::deliverEvents() {
         if (c.attachedTo_ && c.attachedTo_ != &c.gameObject())
             for (auto& comp : c.attachedTo_->components()) out.push_back(comp);
     };
-    std::vector<std::shared_ptr<Component>> list;
+    // Kept storage: a step with contacts (a trigger the bus stays in) allocates nothing.
+    auto& list = receiverScratch_;
     // Events of one step are copied first: a handler may switch colliders, which queues more.
-    std::vector<ContactEvent> events = physics_->contactEvents();
+    auto& events = eventScratch_;
+    events.assign(physics_->contactEvents().begin(), physics_->contactEvents().end());
     for (const ContactEvent& e : events) {
         if (e.kind == ContactKind::CollisionExit) continue;  // behaviours have no such callback
         for (int side = 0; side < 2; ++side) {
@@ -306,6 +311,7 @@ void PhysicsSystem::deliverEvents() {
             }
         }
     }
+    list.clear();  // no component kept alive past the step
 }
 
 void PhysicsSystem::onFixedStep(World&, float) {

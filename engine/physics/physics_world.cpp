@@ -66,7 +66,15 @@ std::string checkCollider(const ColliderDesc& d) {
 
 // --- Impl ------------------------------------------------------------------------------------
 
+bool bulletMemoryInstalled();
+
 PhysicsWorld::Impl::Impl() {
+    (void)bulletMemoryInstalled();
+    // Contact bookkeeping keeps its storage; reserved so a busy street does not grow it mid-drive.
+    for (auto* v : {&tracked, &current}) v->reserve(512);
+    candidates.reserve(1024);
+    events.reserve(512);
+    pendingExits.reserve(512);
     world.setGravity(btVector3(0, -9.81f, 0));
     // Static colliders only get a new AABB when moved from code (placeColliderObject).
     world.setForceUpdateAllAabbs(false);

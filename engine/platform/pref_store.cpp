@@ -3,10 +3,16 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "engine/core/log.hpp"
@@ -26,6 +32,7 @@ constexpr const char* kSchema =
     " value NOT NULL"
     ") WITHOUT ROWID";
 constexpr const char* kSelect = "SELECT kind, value FROM prefs WHERE key = ?1";
+constexpr const char* kSelectAll = "SELECT key, kind, value FROM prefs";
 constexpr const char* kUpsert =
     "INSERT INTO prefs(key, kind, value) VALUES(?1, ?2, ?3)"
     " ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value";
@@ -35,11 +42,23 @@ constexpr int kBusyTimeoutMs = 1000;
 
 enum class OpenFailure { None, Damaged, Unusable };
 
+// How a file is opened. Normal: shared, with the log's index in a -shm file. Exclusive: the log's
+// index lives in this process's memory, so no -shm file is needed (a full disk has no room for
+// one); other processes are locked out. ReadOnly: reading only, for a file or folder that cannot
+// be written; `immutable` also skips locking, for a folder where not even a lock can be taken.
+enum class OpenMode { Normal, Exclusive, ReadOnly, Immutable };
+
 struct Opened {
     sqlite3* db = nullptr;
     OpenFailure failure = OpenFailure::None;
+    int rc = SQLITE_OK;
     std::string why;
 };
+
+bool isBusyCode(int rc) {
+    int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 bool isDamageCode(int rc) {
     int primary = rc & 0xff;
@@ -70,30 +89,45 @@ std::string describe(sqlite3* db, int rc) {
 
 // Opens the file and checks it is a sound preference database. On failure the handle is closed
 // and the failure says whether the file itself is bad (Damaged) or could not be used (Unusable).
-Opened openFile(const fs::path& file, PrefStore::Sync sync) {
+Opened openFile(const fs::path& file, PrefStore::Sync sync, OpenMode mode) {
     Opened out;
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
-    auto fail = [&](OpenFailure f, std::string why) {
+    const bool writable = mode == OpenMode::Normal || mode == OpenMode::Exclusive;
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_URI;
+    flags |= writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    std::string name = file.string();
+    if (!writable) {
+        // A URI, so the path's own '?' or '#' must be escaped.
+        std::string uri = "file:";
+        for (unsigned char c : name) {
+            if (c == '?' || c == '#' || c == '%' || c < 0x20) uri += fmt::format("%{:02X}", c);
+            else uri += static_cast<char>(c);
+        }
+        name = uri + (mode == OpenMode::Immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+    }
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    auto fail = [&](OpenFailure f, std::string why, int code) {
         sqlite3_close_v2(db);
         out.db = nullptr;
         out.failure = f;
+        out.rc = code;
         out.why = std::move(why);
         return out;
     };
     auto failRc = [&](int code) {
-        return fail(isDamageCode(code) ? OpenFailure::Damaged : OpenFailure::Unusable, describe(db, code));
+        return fail(isDamageCode(code) ? OpenFailure::Damaged : OpenFailure::Unusable, describe(db, code), code);
     };
     if (rc != SQLITE_OK) return failRc(rc);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (mode == OpenMode::Exclusive || mode == OpenMode::ReadOnly)
+        if ((rc = execFirst(db, "PRAGMA locking_mode=EXCLUSIVE")) != SQLITE_OK) return failRc(rc);
 
     // Checks first, changes after: a file found bad is kept aside exactly as it was. Closing
     // would otherwise fold a write-ahead log into the damaged file and delete the log.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     std::string check;
     if ((rc = execFirst(db, "PRAGMA quick_check", &check)) != SQLITE_OK) return failRc(rc);
-    if (check != "ok") return fail(OpenFailure::Damaged, "integrity check: " + check);
+    if (check != "ok") return fail(OpenFailure::Damaged, "integrity check: " + check, SQLITE_CORRUPT);
     std::string tables;
     if ((rc = execFirst(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'prefs'",
                         &tables)) != SQLITE_OK)
@@ -101,17 +135,23 @@ Opened openFile(const fs::path& file, PrefStore::Sync sync) {
     if (tables != "0") {
         // A "prefs" table of another shape means the file is not ours to read.
         for (const char* sql : {kSelect, kUpsert}) {
+            if (!writable && sql == kUpsert) continue;
             sqlite3_stmt* probe = nullptr;
             rc = sqlite3_prepare_v2(db, sql, -1, &probe, nullptr);
             sqlite3_finalize(probe);
             if (rc != SQLITE_OK)
-                return fail(OpenFailure::Damaged, "unexpected table layout: " + describe(db, rc));
+                return fail(OpenFailure::Damaged, "unexpected table layout: " + describe(db, rc), SQLITE_CORRUPT);
         }
     }
+    if (!writable) {
+        out.db = db;
+        return out;
+    }
 
-    std::string mode;
-    if ((rc = execFirst(db, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK) return failRc(rc);
-    if (mode != "wal") return fail(OpenFailure::Unusable, "write-ahead log not available (" + mode + ")");
+    std::string journal;
+    if ((rc = execFirst(db, "PRAGMA journal_mode=WAL", &journal)) != SQLITE_OK) return failRc(rc);
+    if (journal != "wal")
+        return fail(OpenFailure::Unusable, "write-ahead log not available (" + journal + ")", SQLITE_CANTOPEN);
     const char* syncPragma =
         sync == PrefStore::Sync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
     if ((rc = execFirst(db, syncPragma)) != SQLITE_OK) return failRc(rc);
@@ -152,6 +192,12 @@ fs::path moveAside(const fs::path& file, std::string& why) {
     return target;
 }
 
+bool walHasContent(const fs::path& file) {
+    std::error_code ec;
+    auto size = fs::file_size(file.string() + "-wal", ec);
+    return !ec && size > 0;
+}
+
 std::string toJson(const std::variant<std::int32_t, float, std::string>& v) {
     if (auto* i = std::get_if<std::int32_t>(&v)) return std::to_string(*i);
     if (auto* f = std::get_if<float>(&v)) return std::isfinite(*f) ? fmt::format("{}", *f) : "null";
@@ -161,24 +207,72 @@ std::string toJson(const std::variant<std::int32_t, float, std::string>& v) {
 
 }  // namespace
 
-std::unique_ptr<PrefStore> PrefStore::openInMemory() {
-    std::unique_ptr<PrefStore> store(new PrefStore());
-    sqlite3* db = nullptr;
-    std::string why;
-    int rc = sqlite3_open_v2(":memory:", &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK || execFirst(db, kSchema) != SQLITE_OK || !store->attach(db, why)) {
-        // Out of memory: the store still works, holding every value in its unsaved map.
-        sqlite3_close_v2(db);
-        Log::engine("prefs: no in-memory database; values are held without SQLite for this run");
+/// Folds the write-ahead log into the database off the frame thread, on its own connection, when
+/// the frame thread's commits report the log has grown past the threshold.
+struct PrefStore::Checkpointer {
+    explicit Checkpointer(fs::path f) : file(std::move(f)), worker([this] { run(); }) {}
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake.notify_one();
+        worker.join();
     }
-    return store;
-}
+    void request() {
+        {
+            std::lock_guard lock(mutex);
+            wanted = true;
+        }
+        wake.notify_one();
+    }
+    void run() {
+        sqlite3* db = nullptr;
+        std::unique_lock lock(mutex);
+        while (true) {
+            wake.wait(lock, [&] { return wanted || stop; });
+            if (stop) break;
+            wanted = false;
+            lock.unlock();
+            // A connection only learns that the file is in WAL mode by reading it; until then a
+            // checkpoint does nothing.
+            if (!db && (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                            SQLITE_OK ||
+                        execFirst(db, "PRAGMA journal_mode") != SQLITE_OK)) {
+                sqlite3_close_v2(db);
+                db = nullptr;
+            }
+            // PASSIVE never waits for the writer; the next commit restarts the log from its start
+            // once every page of it is in the database.
+            if (db) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            ++done;
+            lock.lock();
+        }
+        lock.unlock();
+        if (db) {
+            // The frame thread's connection closes last and does the final fold.
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            sqlite3_close_v2(db);
+        }
+    }
+
+    fs::path file;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool wanted = false;
+    bool stop = false;
+    std::atomic<int> done{0};
+    std::thread worker;
+};
+
+std::unique_ptr<PrefStore> PrefStore::openInMemory() { return std::unique_ptr<PrefStore>(new PrefStore()); }
 
 std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options options) {
-    auto toMemory = [](const std::string& line) {
+    auto toMemory = [&](const std::string& line) {
         Log::engine(line);
-        return openInMemory();
+        auto store = openInMemory();
+        store->options_ = options;
+        return store;
     };
     std::error_code ec;
     fs::create_directories(dataDir, ec);
@@ -189,7 +283,30 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
                         dataDir.string(), ec.message()));
 
     fs::path file = dataDir / "prefs.sqlite";
-    Opened opened = openFile(file, options.sync);
+    Opened opened = openFile(file, options.sync, OpenMode::Normal);
+    OpenMode mode = OpenMode::Normal;
+    if (opened.failure == OpenFailure::Unusable && !isBusyCode(opened.rc) && fs::is_regular_file(file, ec)) {
+        // The file is there but its log cannot be made (full disk, read-only file or folder):
+        // read what it holds rather than hide the player's progress.
+        std::string firstWhy = opened.why;
+        for (OpenMode fallback : {OpenMode::Exclusive, OpenMode::ReadOnly, OpenMode::Immutable}) {
+            // Without locks, a log could be missed: only a file with no log is read that way.
+            if (fallback == OpenMode::Immutable && walHasContent(file)) continue;
+            Opened again = openFile(file, options.sync, fallback);
+            if (again.failure == OpenFailure::Unusable) continue;
+            opened = again;
+            mode = fallback;
+            break;
+        }
+        if (opened.failure == OpenFailure::None && mode != OpenMode::Exclusive)
+            Log::engine(fmt::format("prefs: {} can only be read ({}); stored progress is shown, but progress "
+                                    "made now is not being saved until it can be written",
+                                    file.string(), firstWhy));
+        else if (opened.failure == OpenFailure::None)
+            Log::engine(fmt::format("prefs: {} is open without its shared index ({}); no other process can "
+                                    "use it this run",
+                                    file.string(), firstWhy));
+    }
     if (opened.failure == OpenFailure::Damaged) {
         std::string moveWhy;
         fs::path aside = moveAside(file, moveWhy);
@@ -198,7 +315,7 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
                 fmt::format("prefs: {} is damaged ({}) and could not be moved aside ({}); preferences "
                             "are kept in memory for this run",
                             file.string(), opened.why, moveWhy));
-        Opened fresh = openFile(file, options.sync);
+        Opened fresh = openFile(file, options.sync, OpenMode::Normal);
         if (!fresh.db)
             return toMemory(
                 fmt::format("prefs: {} is damaged ({}); kept it as {}, but a new file cannot be "
@@ -207,176 +324,301 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
         Log::engine(fmt::format("prefs: {} is damaged ({}); kept it as {} and started with empty preferences",
                                 file.string(), opened.why, aside.filename().string()));
         opened = fresh;
+        mode = OpenMode::Normal;
     } else if (opened.failure == OpenFailure::Unusable) {
         return toMemory(fmt::format("prefs: cannot open {} ({}); preferences are kept in memory for this run",
                                     file.string(), opened.why));
     }
 
     std::unique_ptr<PrefStore> store(new PrefStore());
-    std::string why;
-    if (!store->attach(opened.db, why)) {
-        sqlite3_close_v2(opened.db);
-        return toMemory(
-            fmt::format("prefs: cannot prepare {} ({}); preferences are kept in memory for this run",
-                        file.string(), why));
-    }
+    store->options_ = options;
     store->storage_ = Storage::File;
     store->file_ = file;
+    store->load(opened.db);
+    if (mode == OpenMode::ReadOnly || mode == OpenMode::Immutable) {
+        sqlite3_close_v2(opened.db);
+        store->readOnly_ = true;
+        store->failing_ = true;  // the line above said so; the next success says it again
+        return store;
+    }
+    std::string why;
+    if (!store->prepare(opened.db, why)) {
+        sqlite3_close_v2(opened.db);
+        store->readOnly_ = true;
+        store->failing_ = true;
+        Log::engine(fmt::format("prefs: cannot prepare {} ({}); stored progress is shown, but progress made "
+                                "now is not being saved",
+                                file.string(), why));
+        return store;
+    }
+    store->exclusive_ = mode == OpenMode::Exclusive;
+    if (!store->exclusive_) store->checkpointer_ = std::make_unique<Checkpointer>(file);
     return store;
 }
 
-bool PrefStore::attach(sqlite3* db, std::string& why) {
-    int rc = sqlite3_prepare_v3(db, kSelect, -1, SQLITE_PREPARE_PERSISTENT, &select_, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_prepare_v3(db, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr);
+void PrefStore::load(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, kSelectAll, -1, &st, nullptr) != SQLITE_OK) return;  // no table yet
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const char* k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        const char* kindText = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        if (!k || !kindText) continue;
+        std::string key(k, static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+        std::string_view kind(kindText);
+        int type = sqlite3_column_type(st, 2);
+        std::optional<Value> v;
+        if (kind == "int" && type == SQLITE_INTEGER) {
+            sqlite3_int64 x = sqlite3_column_int64(st, 2);
+            if (x >= INT32_MIN && x <= INT32_MAX) v = static_cast<std::int32_t>(x);
+        } else if (kind == "float" && (type == SQLITE_FLOAT || type == SQLITE_INTEGER)) {
+            v = static_cast<float>(sqlite3_column_double(st, 2));
+        } else if (kind == "float" && type == SQLITE_TEXT &&
+                   std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, 2))) == "nan") {
+            v = std::numeric_limits<float>::quiet_NaN();
+        } else if (kind == "string" && type == SQLITE_TEXT) {
+            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            v = std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
+        }
+        // Any other combination is not a value this store wrote: read as absent.
+        if (v) values_.insert_or_assign(std::move(key), Entry{std::move(*v), false, false});
+    }
+    sqlite3_finalize(st);
+    for (auto& [key, e] : values_)
+        e.telemetry = std::find(telemetryKeys_.begin(), telemetryKeys_.end(), key) != telemetryKeys_.end();
+}
+
+bool PrefStore::prepare(sqlite3* db, std::string& why) {
+    int rc = sqlite3_prepare_v3(db, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr);
     if (rc != SQLITE_OK) {
         why = describe(db, rc);
-        sqlite3_finalize(select_);
-        sqlite3_finalize(upsert_);
-        select_ = upsert_ = nullptr;
+        upsert_ = nullptr;
         return false;
     }
+    // Checkpoints are the checkpoint thread's job; the hook tells it when.
+    sqlite3_wal_autocheckpoint(db, 0);
+    sqlite3_wal_hook(db, &PrefStore::onWalCommit, this);
     db_ = db;
     return true;
 }
 
+int PrefStore::onWalCommit(void* self, sqlite3*, const char*, int pages) {
+    auto* store = static_cast<PrefStore*>(self);
+    store->logPages_ = pages;
+    if (store->checkpointer_ && pages >= store->options_.checkpointPages) store->checkpointer_->request();
+    return SQLITE_OK;
+}
+
 PrefStore::~PrefStore() {
-    if (!unsaved_.empty() && db_) {
-        // Last chance for values held after failed saves (the disk may have room again).
-        std::string why;
-        for (auto it = unsaved_.begin(); it != unsaved_.end();)
-            it = save(it->first, it->second, why) ? unsaved_.erase(it) : std::next(it);
-        if (!unsaved_.empty())
-            Log::engine(
-                fmt::format("prefs: {} value(s) set this run could not be saved ({})", unsaved_.size(), why));
-    }
+    flush();
+    if (dirtyProgress_ + dirtyTelemetry_ > 0 && storage_ == Storage::File)
+        Log::engine(fmt::format("prefs: {} value(s) set this run could not be saved",
+                                dirtyProgress_ + dirtyTelemetry_));
+    checkpointer_.reset();
     closeDb();
 }
 
 void PrefStore::closeDb() {
-    sqlite3_finalize(select_);
     sqlite3_finalize(upsert_);
-    select_ = upsert_ = nullptr;
+    upsert_ = nullptr;
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 
-std::optional<PrefStore::Value> PrefStore::read(std::string_view key) const {
-    if (auto it = unsaved_.find(key); it != unsaved_.end()) return it->second;
-    if (!select_) return std::nullopt;
-    sqlite3_bind_text(select_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    std::optional<Value> out;
-    int rc = sqlite3_step(select_);
-    if (rc == SQLITE_ROW) {
-        std::string_view kind(reinterpret_cast<const char*>(sqlite3_column_text(select_, 0)),
-                              static_cast<std::size_t>(sqlite3_column_bytes(select_, 0)));
-        int type = sqlite3_column_type(select_, 1);
-        if (kind == "int" && type == SQLITE_INTEGER) {
-            sqlite3_int64 v = sqlite3_column_int64(select_, 1);
-            if (v >= INT32_MIN && v <= INT32_MAX) out = static_cast<std::int32_t>(v);
-        } else if (kind == "float" && (type == SQLITE_FLOAT || type == SQLITE_INTEGER)) {
-            out = static_cast<float>(sqlite3_column_double(select_, 1));
-        } else if (kind == "float" && type == SQLITE_TEXT &&
-                   std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(select_, 1))) ==
-                       "nan") {
-            out = std::numeric_limits<float>::quiet_NaN();
-        } else if (kind == "string" && type == SQLITE_TEXT) {
-            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(select_, 1));
-            out = std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(select_, 1)));
+void PrefStore::setTelemetryKeys(std::vector<std::string> keys) {
+    telemetryKeys_ = std::move(keys);
+    for (auto& [key, e] : values_) {
+        bool t = std::find(telemetryKeys_.begin(), telemetryKeys_.end(), key) != telemetryKeys_.end();
+        if (e.dirty && t != e.telemetry) {
+            (e.telemetry ? dirtyTelemetry_ : dirtyProgress_)--;
+            (t ? dirtyTelemetry_ : dirtyProgress_)++;
         }
-        // Any other combination is not a value this store wrote: read as absent.
-    } else if (rc != SQLITE_DONE) {
-        reportFailure("read", key, describe(db_, rc));
+        e.telemetry = t;
     }
-    sqlite3_reset(select_);
-    sqlite3_clear_bindings(select_);
-    return out;
 }
 
-bool PrefStore::save(std::string_view key, const Value& value, std::string& why) {
-    if (!upsert_) {
+namespace {
+bool sameValue(const std::variant<std::int32_t, float, std::string>& a,
+               const std::variant<std::int32_t, float, std::string>& b) {
+    if (a.index() != b.index()) return false;
+    if (auto* f = std::get_if<float>(&a)) {
+        // Bit for bit: 0.0 and -0.0 differ, and a NaN equals a NaN.
+        float g = std::get<float>(b);
+        return std::memcmp(f, &g, sizeof g) == 0;
+    }
+    return a == b;
+}
+}  // namespace
+
+void PrefStore::write(std::string_view key, Value value) {
+    auto it = values_.find(key);
+    if (storage_ == Storage::Memory) {
+        // Nowhere to save to: nothing is pending, the run's values simply live here.
+        if (it == values_.end())
+            it = values_.emplace(std::string(key), Entry{std::move(value), false, false}).first;
+        else
+            it->second.value = std::move(value);
+        if (observer_) observer_(key, toJson(it->second.value), false);
+        return;
+    }
+    if (it == values_.end()) {
+        bool t = std::find(telemetryKeys_.begin(), telemetryKeys_.end(), key) != telemetryKeys_.end();
+        it = values_.emplace(std::string(key), Entry{std::move(value), false, t}).first;
+        it->second.dirty = true;
+        ++(t ? dirtyTelemetry_ : dirtyProgress_);
+    } else if (!sameValue(it->second.value, value)) {
+        it->second.value = std::move(value);
+        if (!it->second.dirty) {
+            it->second.dirty = true;
+            ++(it->second.telemetry ? dirtyTelemetry_ : dirtyProgress_);
+        }
+    }
+    // The same value again changes nothing on disk, but it is still a write the game made.
+    if (observer_) noted_.push_back({std::string(key), toJson(it->second.value), it->second.telemetry});
+}
+
+bool PrefStore::saveBatch(bool withTelemetry, std::string& why) {
+    if (!db_ || !upsert_) {
         why = "no database";
         return false;
     }
-    sqlite3_bind_text(upsert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    if (auto* i = std::get_if<std::int32_t>(&value)) {
-        sqlite3_bind_text(upsert_, 2, "int", 3, SQLITE_STATIC);
-        sqlite3_bind_int(upsert_, 3, *i);
-    } else if (auto* f = std::get_if<float>(&value)) {
-        sqlite3_bind_text(upsert_, 2, "float", 5, SQLITE_STATIC);
-        // A float widens to double exactly, so it reads back bit for bit. SQLite turns a NaN into
-        // NULL, so NaN (a physics blow-up, say) is written as the text "nan".
-        if (std::isnan(*f))
-            sqlite3_bind_text(upsert_, 3, "nan", 3, SQLITE_STATIC);
-        else
-            sqlite3_bind_double(upsert_, 3, static_cast<double>(*f));
-    } else {
-        const std::string& s = std::get<std::string>(value);
-        sqlite3_bind_text(upsert_, 2, "string", 6, SQLITE_STATIC);
-        sqlite3_bind_text(upsert_, 3, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        why = describe(db_, rc);
+        return false;
     }
-    int rc = sqlite3_step(upsert_);
-    if (rc != SQLITE_DONE) why = describe(db_, rc);
-    sqlite3_reset(upsert_);
-    sqlite3_clear_bindings(upsert_);
-    return rc == SQLITE_DONE;
+    for (auto& [key, e] : values_) {
+        if (!e.dirty || (e.telemetry && !withTelemetry)) continue;
+        sqlite3_bind_text(upsert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        if (auto* i = std::get_if<std::int32_t>(&e.value)) {
+            sqlite3_bind_text(upsert_, 2, "int", 3, SQLITE_STATIC);
+            sqlite3_bind_int(upsert_, 3, *i);
+        } else if (auto* f = std::get_if<float>(&e.value)) {
+            sqlite3_bind_text(upsert_, 2, "float", 5, SQLITE_STATIC);
+            // A float widens to double exactly, so it reads back bit for bit. SQLite turns a NaN
+            // into NULL, so NaN (a physics blow-up, say) is written as the text "nan".
+            if (std::isnan(*f))
+                sqlite3_bind_text(upsert_, 3, "nan", 3, SQLITE_STATIC);
+            else
+                sqlite3_bind_double(upsert_, 3, static_cast<double>(*f));
+        } else {
+            const std::string& s = std::get<std::string>(e.value);
+            sqlite3_bind_text(upsert_, 2, "string", 6, SQLITE_STATIC);
+            sqlite3_bind_text(upsert_, 3, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+        }
+        rc = sqlite3_step(upsert_);
+        sqlite3_reset(upsert_);
+        sqlite3_clear_bindings(upsert_);
+        if (rc != SQLITE_DONE) {
+            why = describe(db_, rc);
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
+    rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        why = describe(db_, rc);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    for (auto& [key, e] : values_)
+        if (e.dirty && (!e.telemetry || withTelemetry)) e.dirty = false;
+    dirtyProgress_ = 0;
+    if (withTelemetry) dirtyTelemetry_ = 0;
+    return true;
 }
 
-void PrefStore::write(std::string_view key, Value value) {
-    std::string why;
-    if (save(key, value, why)) {
-        if (auto it = unsaved_.find(key); it != unsaved_.end()) unsaved_.erase(it);
-        // Saving works (again): write out what earlier failures held back.
-        for (auto it = unsaved_.begin(); it != unsaved_.end();) {
-            if (!save(it->first, it->second, why)) break;
-            it = unsaved_.erase(it);
+bool PrefStore::reopen(std::string& why) {
+    for (OpenMode mode : {OpenMode::Normal, OpenMode::Exclusive}) {
+        Opened o = openFile(file_, options_.sync, mode);
+        if (!o.db) {
+            why = o.why;
+            continue;
         }
-        if (failing_ && unsaved_.empty()) {
-            failing_ = false;
-            Log::engine("prefs: saving works again; every value set this run is saved");
+        if (!prepare(o.db, why)) {
+            sqlite3_close_v2(o.db);
+            continue;
         }
-    } else {
-        // Keep the value for reads so the game sees what it wrote; never lose it silently.
-        unsaved_.insert_or_assign(std::string(key), value);
-        reportFailure("save", key, why);
+        readOnly_ = false;
+        exclusive_ = mode == OpenMode::Exclusive;
+        if (!exclusive_) checkpointer_ = std::make_unique<Checkpointer>(file_);
+        return true;
     }
-    if (observer_) observer_(key, toJson(value));
+    return false;
 }
 
-void PrefStore::reportFailure(std::string_view what, std::string_view key, std::string_view why) const {
+bool PrefStore::commit(double now, bool force) {
+    lastNow_ = now;
+    const bool telemetryDue = force || now - lastTelemetrySave_ >= options_.telemetryPeriod;
+    const bool wantTelemetry = dirtyTelemetry_ > 0 && telemetryDue;
+    bool savedProgress = dirtyProgress_ == 0;
+    bool savedTelemetry = false;
+    if (storage_ == Storage::File && (dirtyProgress_ > 0 || wantTelemetry)) {
+        // After a failure, try again only now and then (each try costs system calls), or when asked.
+        if (!failing_ || force || now - lastAttempt_ >= options_.retryPeriod) {
+            lastAttempt_ = now;
+            std::string why;
+            bool ok = (db_ || (readOnly_ && reopen(why))) && saveBatch(wantTelemetry, why);
+            if (ok) {
+                savedProgress = true;
+                savedTelemetry = wantTelemetry;
+                if (wantTelemetry) lastTelemetrySave_ = now;
+                if (failing_ && dirtyProgress_ == 0) {
+                    failing_ = false;
+                    Log::engine("prefs: saving works again; every value set this run is saved");
+                }
+            } else {
+                reportFailure("save", why);
+                // A full disk may be full of log: once the log is folded into the database, the
+                // next commit starts it again from its beginning and needs no new room.
+                if (checkpointer_) checkpointer_->request();
+            }
+        }
+    } else if (storage_ == Storage::Memory) {
+        // Nothing to save to: the run's values live here, as documented.
+        savedProgress = false;
+    }
+    if (observer_ && !noted_.empty()) {
+        // Move out first: an observer may set values of its own.
+        auto noted = std::move(noted_);
+        noted_.clear();
+        for (auto& n : noted) observer_(n.key, n.json, n.telemetry ? savedTelemetry : savedProgress);
+    }
+    return dirtyProgress_ == 0 && storage_ == Storage::File;
+}
+
+void PrefStore::reportFailure(std::string_view what, std::string_view why) {
     if (failing_) return;
     failing_ = true;
-    std::string subject = key.empty() ? std::string(what) : fmt::format("{} \"{}\"", what, key);
     Log::engine(
-        fmt::format("prefs: could not {} in {} ({}); values set now are kept for this run and saved "
-                    "once writing works again",
-                    subject, file_.empty() ? std::string("memory") : file_.string(), why));
+        fmt::format("prefs: could not {} in {} ({}); progress made now is not being saved; values set now "
+                    "are kept for this run and saved once writing works again",
+                    what, file_.empty() ? std::string("memory") : file_.string(), why));
+}
+
+std::optional<PrefStore::Kind> PrefStore::kindOf(std::string_view key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (std::holds_alternative<std::int32_t>(it->second.value)) return Kind::Int;
+    if (std::holds_alternative<float>(it->second.value)) return Kind::Float;
+    return Kind::String;
 }
 
 std::int32_t PrefStore::getInt(std::string_view key, std::int32_t def) const {
-    auto v = read(key);
-    auto* i = v ? std::get_if<std::int32_t>(&*v) : nullptr;
+    auto it = values_.find(key);
+    auto* i = it != values_.end() ? std::get_if<std::int32_t>(&it->second.value) : nullptr;
     return i ? *i : def;
 }
 
 float PrefStore::getFloat(std::string_view key, float def) const {
-    auto v = read(key);
-    auto* f = v ? std::get_if<float>(&*v) : nullptr;
+    auto it = values_.find(key);
+    auto* f = it != values_.end() ? std::get_if<float>(&it->second.value) : nullptr;
     return f ? *f : def;
 }
 
 std::string PrefStore::getString(std::string_view key, std::string_view def) const {
-    auto v = read(key);
-    auto* s = v ? std::get_if<std::string>(&*v) : nullptr;
+    auto it = values_.find(key);
+    auto* s = it != values_.end() ? std::get_if<std::string>(&it->second.value) : nullptr;
     return s ? *s : std::string(def);
-}
-
-std::optional<PrefStore::Kind> PrefStore::kindOf(std::string_view key) const {
-    auto v = read(key);
-    if (!v) return std::nullopt;
-    if (std::holds_alternative<std::int32_t>(*v)) return Kind::Int;
-    if (std::holds_alternative<float>(*v)) return Kind::Float;
-    return Kind::String;
 }
 
 void PrefStore::setInt(std::string_view key, std::int32_t value) { write(key, value); }
@@ -384,9 +626,10 @@ void PrefStore::setFloat(std::string_view key, float value) { write(key, value);
 void PrefStore::setString(std::string_view key, std::string_view value) { write(key, std::string(value)); }
 
 void PrefStore::dropHistory() {
+    flush();
     if (!db_ || storage_ != Storage::File) return;
     int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    if (rc != SQLITE_OK) reportFailure("checkpoint", "", describe(db_, rc));
+    if (rc != SQLITE_OK) reportFailure("checkpoint", describe(db_, rc));
 }
 
 }  // namespace engine

@@ -3,23 +3,32 @@
 // string), kept in <data-dir>/prefs.sqlite.
 //
 // Contracts the game relies on:
-//  - Every set is committed before it returns (autocommit, write-ahead log). A committed value
-//    survives the process being killed at any moment. With Sync::Normal (the default) it does not
-//    necessarily survive a power cut in the last moments before it (the file stays consistent; the
-//    newest writes may be missing). Sync::Full also fsyncs every commit and costs a disk flush per
-//    write; the game writes "BusSpeed" every physics step, so Normal is the default.
+//  - Every value set is visible to every later read at once. Durability is batched: commit()
+//    (called by the app at the end of every frame) writes everything set since the last commit in
+//    one transaction. A set of the value already there writes nothing.
+//  - Telemetry keys (setTelemetryKeys; the game's "BusSpeed") are rewritten every physics step and
+//    are only read during the run, so commit() makes them durable at most once per
+//    telemetryPeriod of the caller's clock, and whenever it is asked to (scene change, pause,
+//    background, quit). A crash loses at most that much of a telemetry key, never anything else.
+//  - Acknowledged means: commit() returned true for the batch the value was in (the observer then
+//    reports it with saved = true). An acknowledged value survives the process being killed at
+//    any moment. With Sync::Normal (the default) it does not necessarily survive a power cut in
+//    the last moments before it (the file stays consistent; the newest writes may be missing).
+//  - Write-ahead-log checkpoints run on a thread of the store's own, with its own connection; the
+//    frame thread only appends to the log.
 //  - A read of an absent key returns the default. A read of a key stored with another kind also
 //    returns the default (the game never stores one key with two kinds; a value of the wrong kind
 //    is old or foreign data, and the default is the safe reading). A set of another kind replaces
 //    the value and its kind.
 //  - Nothing throws and nothing crashes on a bad disk. A file that is not a preference database
 //    (garbage, truncated, wrong tables) is kept aside as prefs.sqlite.corrupt-YYYYMMDD-HHMMSS and
-//    the store starts empty, with one log line. A file that cannot be opened for another reason
-//    (permissions, I/O error, locked) is left untouched and the store runs in memory, with one log
-//    line. A write that cannot be saved (disk full, I/O error) is held in memory so reads keep
-//    returning it for the rest of the run, is saved by a later write once saving works again, and
-//    logs one line per run of failures.
-//  - Main thread only; no locking.
+//    the store starts empty, with one log line. A sound file that cannot be opened for writing
+//    (full disk: no room for its log; read-only file or folder) is still read, so stored progress
+//    shows; the store then keeps new values in memory, retries saving them at most once per
+//    retryPeriod and at every forced commit, and logs once that progress is not being saved (and
+//    once when saving works again). Only when the file cannot be read at all (locked, no access)
+//    does the store run from memory alone, with one log line.
+//  - Main thread only; no locking visible to the caller.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -43,12 +53,19 @@ class PrefStore {
 
     struct Options {
         Sync sync = Sync::Normal;
+        /// Seconds of the commit() clock between saves of telemetry keys.
+        double telemetryPeriod = 1.0;
+        /// Seconds of the commit() clock between attempts to save after a failure.
+        double retryPeriod = 1.0;
+        /// Log pages after which the checkpoint thread folds the log into the database.
+        int checkpointPages = 1000;
     };
 
-    /// Called after every set with the key and the value now read back, as JSON text
-    /// (e.g. `3`, `0.5`, `"Level4"`; a non-finite float is `null`). Values may be secrets only if
-    /// the caller stores secrets here, which the game does not.
-    using Observer = std::function<void(std::string_view key, const std::string& valueJson)>;
+    /// Called from commit() once for every set since the previous commit, in order, with the key,
+    /// the value as JSON text (e.g. `3`, `0.5`, `"Level4"`; a non-finite float is `null`) and
+    /// whether the value is now on disk. Values may be secrets only if the caller stores secrets
+    /// here, which the game does not.
+    using Observer = std::function<void(std::string_view key, const std::string& valueJson, bool saved)>;
 
     /// Opens <dataDir>/prefs.sqlite, creating the folder and the file as needed. Never fails: see
     /// the header comment for what happens to a corrupt or unusable file.
@@ -81,6 +98,17 @@ class PrefStore {
 
     void setObserver(Observer observer) { observer_ = std::move(observer); }
 
+    /// Keys written often and read only during the run: durable at most once per telemetryPeriod.
+    void setTelemetryKeys(std::vector<std::string> keys);
+
+    /// Makes the values set since the last commit durable in one transaction. `now` is the
+    /// caller's clock in seconds (the app passes unscaled game time); `force` also saves telemetry
+    /// keys and retries after a failure without waiting for the retry period. Returns true when
+    /// nothing set so far remains unsaved (telemetry held back on purpose does not count).
+    bool commit(double now, bool force = false);
+    /// commit() with force, at the last clock value seen.
+    bool flush() { return commit(lastNow_, true); }
+
     /// Folds the write-ahead log into the database and truncates it, so values overwritten
     /// earlier (a secret that was moved out of the store) no longer linger in either file.
     /// Deleted content is zeroed as it is overwritten (secure_delete), so after this the old
@@ -90,30 +118,61 @@ class PrefStore {
     Storage storage() const { return storage_; }
     /// The database file; empty for a memory store.
     const std::filesystem::path& file() const { return file_; }
-    /// Number of values set this run that are held in memory because saving them failed.
-    std::size_t unsavedCount() const { return unsaved_.size(); }
+    /// Number of values (telemetry excluded) set but not on disk: pending the next commit, or held
+    /// because saving failed.
+    std::size_t unsavedCount() const { return dirtyProgress_; }
+    /// Pages in the write-ahead log after the last commit (0 before the first): how far the log
+    /// has grown since the checkpoint thread last let it start again.
+    int logPages() const { return logPages_; }
+    /// True while the file could only be read: new values are kept in memory until it can be written.
+    bool readOnly() const { return readOnly_; }
 
   private:
     using Value = std::variant<std::int32_t, float, std::string>;
+    struct Entry {
+        Value value;
+        bool dirty = false;      // set since it was last saved
+        bool telemetry = false;  // saved on the telemetry cadence
+    };
+    struct Checkpointer;
 
     PrefStore() = default;
-    bool attach(sqlite3* db, std::string& why);
-    std::optional<Value> read(std::string_view key) const;
+    void load(sqlite3* db);
+    bool prepare(sqlite3* db, std::string& why);
     void write(std::string_view key, Value value);
-    bool save(std::string_view key, const Value& value, std::string& why);
-    void reportFailure(std::string_view what, std::string_view key, std::string_view why) const;
+    bool saveBatch(bool withTelemetry, std::string& why);
+    bool reopen(std::string& why);
+    void reportFailure(std::string_view what, std::string_view why);
     void closeDb();
+    static int onWalCommit(void* self, sqlite3*, const char*, int pages);
 
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* select_ = nullptr;
     sqlite3_stmt* upsert_ = nullptr;
     Storage storage_ = Storage::Memory;
+    Options options_;
     std::filesystem::path file_;
     Observer observer_;
-    // Values whose save failed, by key; reads see them first.
-    std::map<std::string, Value, std::less<>> unsaved_;
-    // True after a failure was logged, until an operation succeeds again: one line per streak.
-    mutable bool failing_ = false;
+    std::vector<std::string> telemetryKeys_;
+    // Every stored and set value; reads come from here, the file is only written.
+    std::map<std::string, Entry, std::less<>> values_;
+    std::size_t dirtyProgress_ = 0;
+    std::size_t dirtyTelemetry_ = 0;
+    // Sets since the last commit, for the observer: key, value as JSON, whether telemetry.
+    struct Noted {
+        std::string key;
+        std::string json;
+        bool telemetry;
+    };
+    std::vector<Noted> noted_;
+    double lastNow_ = 0;
+    double lastTelemetrySave_ = 0;
+    double lastAttempt_ = -1e300;
+    bool readOnly_ = false;
+    int logPages_ = 0;
+    bool exclusive_ = false;
+    // True after a failure was logged, until saving works again: one line per streak.
+    bool failing_ = false;
+    std::unique_ptr<Checkpointer> checkpointer_;
 };
 
 }  // namespace engine

@@ -94,9 +94,15 @@ const Glyph& FontAtlas::glyph(char32_t c) {
 float FontAtlas::kerning(char32_t l, char32_t r) {
     FT_Face f = faceOf(face_);
     if (!FT_HAS_KERNING(f)) return 0;
-    FT_Vector k;
-    if (FT_Get_Kerning(f, FT_Get_Char_Index(f, l), FT_Get_Char_Index(f, r), FT_KERNING_DEFAULT, &k)) return 0;
-    return k.x / 64.f;
+    const std::uint64_t pair = (std::uint64_t(l) << 32) | r;
+    if (auto it = kerning_.find(pair); it != kerning_.end()) return it->second;
+    // Kerning comes scaled to the face's current size, and atlases of other sizes share the face.
+    FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelSize_));
+    FT_Vector k{0, 0};
+    float v = 0;
+    if (FT_Get_Kerning(f, FT_Get_Char_Index(f, l), FT_Get_Char_Index(f, r), FT_KERNING_DEFAULT, &k) == 0) v = k.x / 64.f;
+    kerning_.emplace(pair, v);
+    return v;
 }
 
 std::unique_ptr<Font> Font::load(const std::string& path, std::string& error) {

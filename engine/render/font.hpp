@@ -43,6 +43,7 @@ private:
     Image image_;
     int penX_ = 1, penY_ = 1, rowH_ = 0;
     std::unordered_map<char32_t, Glyph> glyphs_;
+    std::unordered_map<std::uint64_t, float> kerning_;  // (left << 32 | right) -> pixels
 };
 
 class Font {

@@ -347,8 +347,22 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
     prepareFrame(scene, staticInfo_, float(size.x) / float(size.y), blob->uv, glow->uv, plan_);
     stats_.culled = plan_.culled;
 
+    // The 3D view at the player's resolution scale, scaled up into the target before the UI,
+    // which stays sharp at full size. A multisampled target cannot take the scaling blit.
+    glm::ivec2 sceneSize = size;
+    unsigned sceneFbo = fbo;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glViewport(0, 0, size.x, size.y);
+    if (resolutionScale_ < 0.999f) {
+        GLint sampleBuffers = 0;
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+        const glm::ivec2 low = glm::max(glm::ivec2(glm::vec2(size) * resolutionScale_), glm::ivec2(1));
+        if (sampleBuffers == 0 && lowResTarget(low)) {
+            sceneSize = low;
+            sceneFbo = lowRes_->fbo;
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+    glViewport(0, 0, sceneSize.x, sceneSize.y);
     const glm::vec4 cc = scene.env.clearColor;
     glClearColor(cc.r, cc.g, cc.b, 1.f);
     glDepthMask(GL_TRUE);
@@ -455,6 +469,15 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     drawSprites(plan_.glowVertices, std::uint32_t(plan_.shadowVertices.size()), std::uint32_t(plan_.glowVertices.size()));
 
+    if (sceneFbo != fbo) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        glBlitFramebuffer(0, 0, sceneSize.x, sceneSize.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, size.x, size.y);
+        stats_.sceneScaled = true;
+    }
+
     if (ui && !ui->vertices().empty()) {
         glDisable(GL_DEPTH_TEST);
         // Pixels, origin top-left, y down.
@@ -494,9 +517,32 @@ Image readPixels(glm::ivec2 size) {
 }
 }  // namespace
 
+void Renderer::setResolutionScale(float s) { resolutionScale_ = std::isfinite(s) ? std::clamp(s, 0.25f, 1.f) : 1.f; }
+
+bool Renderer::lowResTarget(glm::ivec2 size) {
+    if (lowRes_ && lowRes_->size == size) return true;
+    lowRes_.reset();
+    auto t = std::make_unique<Target>();
+    t->size = size;
+    glGenFramebuffers(1, &t->fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+    glGenRenderbuffers(1, &t->color);
+    glBindRenderbuffer(GL_RENDERBUFFER, t->color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->color);
+    glGenRenderbuffers(1, &t->depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, t->depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.x, size.y);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depth);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (ok) lowRes_ = std::move(t);
+    return ok;
+}
+
 Image Renderer::renderToImage(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size, int samples) {
     size = glm::clamp(size, glm::ivec2(1), glm::ivec2(8192));
     samples = std::clamp(samples, 1, 8);
+    if (resolutionScale_ < 0.999f) samples = 1;  // as the player sees it: a scaled view takes no multisampling
     if (!target_ || target_->size != size || target_->samples != samples) {
         target_.reset();
         auto t = std::make_unique<Target>();

@@ -18,6 +18,7 @@ struct FrameStats {
     std::uint32_t triangles = 0;
     std::uint32_t staticDraws = 0, dynamicDraws = 0, uiDraws = 0;
     std::uint32_t culled = 0;
+    bool sceneScaled = false;  // the 3D view was drawn smaller and scaled up (resolution scale)
 };
 
 class Renderer {
@@ -52,6 +53,10 @@ public:
     /// Reads the default framebuffer after render(), before the window presents it.
     Image readDefaultFramebuffer(glm::ivec2 size);
 
+    /// Share of the target's pixels the 3D view is drawn at (0.25 .. 1); the UI is always full size.
+    void setResolutionScale(float s);
+    float resolutionScale() const { return resolutionScale_; }
+
     const FrameStats& stats() const { return stats_; }
     const FramePlan& lastPlan() const { return plan_; }
 
@@ -60,6 +65,9 @@ private:
     struct GpuMesh;
     struct Target;
     void draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size, unsigned fbo);
+    bool lowResTarget(glm::ivec2 size);
+    float resolutionScale_ = 1.f;
+    std::unique_ptr<Target> lowRes_;  // the scaled-down 3D view
     unsigned texture(const Image& img);
     void drawSprites(const std::vector<SpriteVertex>& v, std::uint32_t first, std::uint32_t count);
 

@@ -14,8 +14,23 @@ float Canvas::scale() const {
 
 glm::vec2 Canvas::size() const { return glm::vec2(pixels) / scale(); }
 
+Affine2 Affine2::about(glm::vec2 pivot, float degrees, glm::vec2 scale) {
+    const float a = glm::radians(degrees), c = std::cos(a), s = std::sin(a);
+    // With y down, a counter-clockwise turn on screen sends +x to -y.
+    const glm::mat2 r{glm::vec2(c, -s), glm::vec2(s, c)};
+    const glm::mat2 m = r * glm::mat2(glm::vec2(scale.x, 0), glm::vec2(0, scale.y));
+    return {m, pivot - m * pivot};
+}
+
+void UiDrawList::setTransform(const Affine2& a) {
+    transformed_ = !a.identity();
+    // Pixels are canvas units times the scale, so only the translation changes units.
+    pixelTransform_ = {a.m, a.t * canvas_.scale()};
+}
+
 void UiDrawList::reset(const Canvas& canvas) {
     canvas_ = canvas;
+    setTransform({});
     vertices_.clear();
     batches_.clear();
 }
@@ -23,7 +38,14 @@ void UiDrawList::reset(const Canvas& canvas) {
 void UiDrawList::push(const Image* tex, bool additive, const SpriteVertex* v, std::size_t n) {
     if (batches_.empty() || batches_.back().texture != tex || batches_.back().additive != additive)
         batches_.push_back({tex, additive, std::uint32_t(vertices_.size()), 0});
+    const std::size_t at = vertices_.size();
     vertices_.insert(vertices_.end(), v, v + n);
+    if (transformed_)
+        for (std::size_t i = at; i < vertices_.size(); ++i) {
+            glm::vec3& p = vertices_[i].pos;
+            const glm::vec2 q = pixelTransform_(glm::vec2(p));
+            p.x = q.x, p.y = q.y;
+        }
     batches_.back().count += std::uint32_t(n);
 }
 

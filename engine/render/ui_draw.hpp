@@ -1,6 +1,9 @@
 #pragma once
 // 2D drawing for the UI: a canvas that maps the 1280x720 reference layout to the window, and a
 // draw list of images (plain, nine-sliced, filled) and text in window pixels.
+#include <glm/mat2x2.hpp>
+#include <glm/matrix.hpp>
+#include <glm/trigonometric.hpp>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +59,22 @@ struct TextStyle {
     float lineSpacing = 1.f;
 };
 
+/// A 2D affine map p -> m * p + t, used to turn and scale UI elements about their pivot.
+struct Affine2 {
+    glm::mat2 m{1.f};
+    glm::vec2 t{0.f};
+    glm::vec2 operator()(glm::vec2 p) const { return m * p + t; }
+    Affine2 operator*(const Affine2& o) const { return {m * o.m, m * o.t + t}; }
+    bool identity() const { return m == glm::mat2(1.f) && t == glm::vec2(0.f); }
+    Affine2 inverse() const {
+        const glm::mat2 mi = glm::inverse(m);
+        return {mi, -(mi * t)};
+    }
+    /// Turn by `degrees` (positive = counter-clockwise on screen, y down) and scale by `scale`,
+    /// both about `pivot`.
+    static Affine2 about(glm::vec2 pivot, float degrees, glm::vec2 scale);
+};
+
 struct UiBatch {
     const Image* texture = nullptr;
     bool additive = false;
@@ -76,6 +95,9 @@ public:
     /// Lines `utf8` breaks into at `style` inside width `w` (canvas units), for layout and tests.
     std::vector<std::u32string> breakLines(std::string_view utf8, const TextStyle& style, float w, Font& font) const;
 
+    /// Maps every vertex drawn from now on (canvas units in, canvas units out); identity by default.
+    void setTransform(const Affine2& canvasTransform);
+
     const std::vector<SpriteVertex>& vertices() const { return vertices_; }
     const std::vector<UiBatch>& batches() const { return batches_; }
 
@@ -83,6 +105,8 @@ private:
     void push(const Image* tex, bool additive, const SpriteVertex* v, std::size_t n);
     void quadPx(const Image* tex, bool additive, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, std::uint32_t c);
     Canvas canvas_;
+    Affine2 pixelTransform_;  // the canvas transform expressed in window pixels
+    bool transformed_ = false;
     std::vector<SpriteVertex> vertices_;
     std::vector<UiBatch> batches_;
 };

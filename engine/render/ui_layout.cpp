@@ -9,12 +9,26 @@ namespace {
 
 glm::vec4 toVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 
-void collect(GameObject& go, const Rect& parent, int order, std::vector<UiElement>& out) {
+/// The element's own turn (local z angle) and scale (local x, y) about its pivot.
+Affine2 localTransform(GameObject& go, const RectTransform& rt, const Rect& r) {
+    const Transform& t = go.transform();
+    const glm::vec2 scale{t.localScale.x, t.localScale.y};
+    const float angle = t.localRotation == Quat{1, 0, 0, 0} ? 0.f : t.localEulerAngles().z;
+    if (angle == 0 && scale == glm::vec2(1)) return {};
+    const glm::vec2 pivot{r.x + rt.pivot.x * r.w, r.y + rt.pivot.y * r.h};
+    return Affine2::about(pivot, angle, scale);
+}
+
+void collect(GameObject& go, const Rect& parent, const Affine2& parentTransform, int order, std::vector<UiElement>& out) {
     if (!go.activeSelf()) return;
     Rect r = parent;
-    if (auto* rt = go.getComponent<RectTransform>(); rt && rt->enabled()) r = layoutRect(*rt, parent);
-    out.push_back({&go, r, order});
-    for (auto& ch : go.children()) collect(*ch, r, order, out);
+    Affine2 a = parentTransform;
+    if (auto* rt = go.getComponent<RectTransform>(); rt && rt->enabled()) {
+        r = layoutRect(*rt, parent);
+        if (Affine2 local = localTransform(go, *rt, r); !local.identity()) a = parentTransform * local;
+    }
+    out.push_back({&go, r, order, a});
+    for (auto& ch : go.children()) collect(*ch, r, a, order, out);
 }
 
 void findCanvases(GameObject& go, std::vector<std::pair<int, GameObject*>>& out) {
@@ -52,25 +66,33 @@ Rect layoutRect(const RectTransform& rt, const Rect& p) {
     return {origin.x, origin.y, size.x, size.y};
 }
 
-std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
-    std::vector<std::pair<int, GameObject*>> canvases;
+void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out) {
+    // Kept between calls so a steady frame lays out without allocating.
+    thread_local std::vector<std::pair<int, GameObject*>> canvases;
+    canvases.clear();
+    out.clear();
     for (Scene* s : {&world.activeScene(), &world.persistentScene()})
         for (auto& root : s->roots) findCanvases(*root, canvases);
     std::stable_sort(canvases.begin(), canvases.end(), [](auto& a, auto& b) { return a.first < b.first; });
     const glm::vec2 size = canvas.size();
-    std::vector<UiElement> out;
     for (auto& [order, go] : canvases) {
         if (!go->activeInHierarchy()) continue;
         const Rect screen{0, 0, size.x, size.y};
-        out.push_back({go, screen, order});
-        for (auto& ch : go->children()) collect(*ch, screen, order, out);
+        out.push_back({go, screen, order, {}});
+        for (auto& ch : go->children()) collect(*ch, screen, {}, order, out);
     }
+}
+
+std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
+    std::vector<UiElement> out;
+    layoutUi(world, canvas, out);
     return out;
 }
 
 void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time) {
     for (const UiElement& e : elements) {
         GameObject& go = *e.object;
+        out.setTransform(e.transform);
         if (auto* img = go.getComponent<engine::Image>(); img && img->enabled()) {
             ImageStyle st;
             glm::vec4 c = toVec(img->color);
@@ -83,6 +105,16 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
             st.fillAmount = img->fillAmount();
             st.fillOrigin = img->fillOrigin;
             if (!out.image(e.rect, img->sprite, st)) out.image(e.rect, "white", st);  // unknown sprite: plain
+        }
+        if (auto* b = go.getComponent<engine::Button>(); b && b->keyboardFocus && b->usable()) {
+            // The focus ring: four bars just outside the button, light with a dark edge.
+            ImageStyle ring;
+            ring.color = {1.f, 0.86f, 0.3f, 1.f};
+            const float t = 5, g = 3;
+            const Rect& r = e.rect;
+            for (const Rect& bar : {Rect{r.x - g - t, r.y - g - t, r.w + 2 * (g + t), t}, Rect{r.x - g - t, r.y + r.h + g, r.w + 2 * (g + t), t},
+                                    Rect{r.x - g - t, r.y - g, t, r.h + 2 * g}, Rect{r.x + r.w + g, r.y - g, t, r.h + 2 * g}})
+                out.image(bar, "white", ring);
         }
         if (auto* t = go.getComponent<engine::Text>(); t && t->enabled() && !t->text.empty()) {
             TextStyle st;
@@ -117,12 +149,15 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
             }
         }
     }
+    out.setTransform({});
 }
 
 UiHit hitTest(const std::vector<UiElement>& elements, glm::vec2 point) {
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
         GameObject& go = *it->object;
-        if (!it->rect.contains(point)) continue;
+        if (glm::determinant(it->transform.m) == 0) continue;  // scaled to nothing: not there to hit
+        const glm::vec2 local = it->transform.identity() ? point : it->transform.inverse()(point);
+        if (!it->rect.contains(local)) continue;
         auto* img = go.getComponent<engine::Image>();
         const bool imageTarget = img && img->enabled() && img->raycastTarget;
         auto* button = go.getComponent<engine::Button>();

@@ -11,8 +11,10 @@ namespace engine::render {
 
 struct UiElement {
     GameObject* object = nullptr;
-    Rect rect;
+    Rect rect;  // before `transform`: the laid-out rect in its parent's turned frame
     int canvasOrder = 0;
+    /// Turn and scale of the element and its ancestors about their pivots (canvas units).
+    Affine2 transform;
 };
 
 /// The rect of `rt` inside `parent`: anchors pick a region of the parent, sizeDelta grows it,
@@ -23,6 +25,8 @@ Rect layoutRect(const RectTransform& rt, const Rect& parent);
 /// on ties), then parents before children in child order. Objects without a RectTransform take
 /// their parent's rect.
 std::vector<UiElement> layoutUi(World& world, const Canvas& canvas);
+/// The same into `out`, reusing its storage.
+void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out);
 
 /// Draws images, texts and input fields of the laid-out elements. `time` (unscaled seconds)
 /// blinks the caret of a focused input field.
@@ -37,7 +41,7 @@ struct UiHit {
     explicit operator bool() const { return object != nullptr; }
 };
 
-/// The topmost pointer target at `point` (canvas units): an element with an enabled raycast
+/// The topmost pointer target at `point` (canvas units; turned elements are hit where they are drawn): an element with an enabled raycast
 /// Image, a Button or an InputField. Empty when the point is over no UI.
 UiHit hitTest(const std::vector<UiElement>& elements, glm::vec2 point);
 UiHit hitTest(World& world, const Canvas& canvas, glm::vec2 point);

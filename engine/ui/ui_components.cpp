@@ -1,5 +1,7 @@
 #include "engine/ui/ui_components.hpp"
 
+#include "engine/core/world.hpp"
+
 #include <algorithm>
 
 namespace engine {
@@ -67,13 +69,26 @@ bool Button::bindsTo(std::string_view op, const int* arg) const {
     return false;
 }
 
+Button* findUsableButton(World& world, std::string_view op, bool hold) {
+    Button* found = nullptr;
+    world.visit([&](GameObject& g) {
+        if (found || !g.activeInHierarchy()) return;
+        auto* b = g.getComponent<Button>();
+        if (!b || !b->usable()) return;
+        for (auto& bd : hold ? b->onDown : b->onClick)
+            if (bd.matches(op, nullptr)) found = b;
+    });
+    return found;
+}
+
 void Button::Reflect(TypeBuilder<Button>& t) {
     t.field("interactable", &Button::interactable)
         .field("onClick", &Button::onClick)
         .field("onDown", &Button::onDown)
         .field("onUp", &Button::onUp)
         .field("normalColor", &Button::normalColor)
-        .field("pressedColor", &Button::pressedColor);
+        .field("pressedColor", &Button::pressedColor)
+        .field("keyboardFocus", &Button::keyboardFocus);
 }
 
 void InputField::type(std::string_view s) {

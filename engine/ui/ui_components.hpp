@@ -76,6 +76,8 @@ public:
     std::vector<Binding> onUp;
     Color normalColor{1, 1, 1, 1};
     Color pressedColor{0.78f, 0.78f, 0.78f, 1};
+    /// Keyboard or gamepad focus is on it: drawn with a ring, Enter presses it.
+    bool keyboardFocus = false;
 
     bool pressed() const { return pressed_; }
     /// Whether a player could press it now: live, interactable.
@@ -110,6 +112,11 @@ public:
     std::string displayText() const;
     static void Reflect(TypeBuilder<InputField>& t);
 };
+
+/// The first button a player could press now (active, interactable) whose click (or, with
+/// `hold`, press) bindings call `op`; null when none is on screen. Keyboard and gamepad shortcuts
+/// go through it, so a key does exactly what touching the visible button does.
+Button* findUsableButton(World& world, std::string_view op, bool hold = false);
 
 void registerUiTypes();
 

@@ -37,6 +37,10 @@ inline int prefInt(engine::World& w, std::string_view key, int def) {
     return w.services.prefs ? w.services.prefs->getInt(key, def) : def;
 }
 
+inline float prefFloat(engine::World& w, std::string_view key, float def) {
+    return w.services.prefs ? w.services.prefs->getFloat(key, def) : def;
+}
+
 inline void setPrefInt(engine::World& w, std::string_view key, int v) {
     if (w.services.prefs) w.services.prefs->setInt(key, v);
 }

@@ -1,6 +1,7 @@
 #include "game/level/PauseMenuScript.hpp"
 
 #include "engine/core/log.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "game/level/GameplayScript.hpp"
 #include "game/level/LevelServices.hpp"
 
@@ -18,6 +19,18 @@ void PauseMenuScript::start() {
     } else if (scheme == 1) {
         setActive(steeringTick, true);
         setActive(buttonsTick, false);
+    }
+}
+
+void PauseMenuScript::update() {
+    if (!world().input().focusLost() || isGamePaused) return;
+    // Through the HUD's own pause button, so only a running level pauses (not its dialogs), and
+    // it pauses exactly as a tap would: time stopped, sound off, dialog shown. Only the player
+    // resumes.
+    if (auto* b = engine::findUsableButton(world(), "PauseMenuScript.PauseButtonClicked")) {
+        b->pointerDown();
+        b->pointerUp();
+        b->click();
     }
 }
 

@@ -28,6 +28,8 @@ public:
     void HidePauseDialog();
 
     void start() override;
+    /// Losing the window's focus (minimised, another app in front) pauses a running level.
+    void update() override;
     static void Reflect(engine::TypeBuilder<PauseMenuScript>& t);
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/ui/ui_components.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/missions/StuntFinalPosition.hpp"
 #include "engine/render/render_components.hpp"
@@ -34,7 +35,57 @@ void VehicleStandardInput::onEnable() {
 
 void VehicleStandardInput::update() {
     if (!target) return;
+    // A Return that pressed a focused menu button was taken by the UI before this runs.
     if (resetVehicleKey == 13 && world().input().getKeyDown(engine::Key::Return)) m_doReset = true;
+    desktopControls();
+}
+
+void VehicleStandardInput::desktopControls() {
+    using engine::Key;
+    const engine::Input& in = world().input();
+    auto held = [&](Key a, Key b) { return in.getKey(a) || in.getKey(b); };
+    // Keys win over the pad; each value is written only when it changes, so a finger on the
+    // on-screen pedal or wheel (and the autopilot) keeps control while the keys are idle.
+    float race = float(held(Key::Up, Key::W)) - float(held(Key::Down, Key::S));
+    if (race == 0) race = in.axis(engine::Axis::Throttle) - in.axis(engine::Axis::Brake);
+    float steer = float(held(Key::Right, Key::D)) - float(held(Key::Left, Key::A));
+    if (steer == 0) steer = in.axis(engine::Axis::Steer);
+    const float sensitivity = std::clamp(level::prefFloat(world(), "SteeringSensitivity", 1.f), 0.25f, 2.f);
+    steer = std::clamp(steer * sensitivity, -1.f, 1.f);
+    const float handbrake = in.getKey(Key::Space) ? 1.f : 0.f;
+    if (race != desktopRace_) SetRaceInput(race);
+    if (steer != desktopSteer_) SetSteerInput(steer);
+    if (handbrake != desktopHandbrake_) myhandbrakeinput = handbrake;
+    desktopRace_ = race;
+    desktopSteer_ = steer;
+    desktopHandbrake_ = handbrake;
+
+    // Shortcuts press the HUD's own buttons, so they work exactly when the button is on screen.
+    auto click = [&](std::string_view op) {
+        if (auto* b = engine::findUsableButton(world(), op)) {
+            b->pointerDown();
+            b->pointerUp();
+            b->click();
+            return true;
+        }
+        return false;
+    };
+    // Esc steps back one layer: out of the settings panel, out of the pause menu, or into it.
+    if (in.getKeyDown(Key::Escape))
+        click("SettingsScript.CloseSettings") || click("PauseMenuScript.ResumeButtonClicked") ||
+            click("GameplayScript.pausebuttonclicked") || click("PauseMenuScript.PauseButtonClicked");
+    if (in.getKeyDown(Key::C)) click("CameraViewButton.CameraButtonClicked");
+    if (in.getKeyDown(Key::R)) click("VehicleStandardInput.ResetCar");
+    if (in.getKeyDown(Key::N))
+        if (auto* b = engine::findUsableButton(world(), "GameplayScript.NitroButtonClickedDown", true)) {
+            b->pointerDown();
+            nitroButton_ = level::refTo(b);
+        }
+    if (!in.getKey(Key::N))
+        if (auto* b = nitroButton_.get()) {
+            b->pointerUp();
+            nitroButton_ = {};
+        }
 }
 
 void VehicleStandardInput::fixedUpdate() {

@@ -6,6 +6,7 @@
 
 #include "engine/core/behaviour.hpp"
 #include "engine/physics/vehicle_controller.hpp"
+#include "engine/ui/ui_components.hpp"
 
 namespace game {
 
@@ -35,6 +36,10 @@ public:
     static void Reflect(engine::TypeBuilder<VehicleStandardInput>& t);
 
 private:
+    /// Keyboard (arrows/WASD, Space, Esc, C, R, N) and gamepad, fed into the same on-screen values.
+    void desktopControls();
+    float desktopRace_ = 0, desktopSteer_ = 0, desktopHandbrake_ = 0;
+    engine::Ref<engine::Button> nitroButton_;  // held down by the N key
     // Button bindings carry whole numbers: -1, 0 or +1.
     void SetRaceInputButton(int value) { SetRaceInput(float(value)); }
     void SetSteerInputButton(int value) { SetSteerInput(float(value)); }

@@ -45,7 +45,9 @@ void StuntFinalPosition::onCollisionEnter(engine::Component& other) {
 }
 
 void StuntFinalPosition::Reflect(engine::TypeBuilder<StuntFinalPosition>& t) {
-    t.field("completeText", &StuntFinalPosition::completeText).op("GameComplete", &StuntFinalPosition::GameComplete);
+    t.field("completeText", &StuntFinalPosition::completeText)
+        .staticField("isOver", &StuntFinalPosition::isOver)
+        .op("GameComplete", &StuntFinalPosition::GameComplete);
 }
 
 }  // namespace game

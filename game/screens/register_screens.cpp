@@ -10,6 +10,7 @@
 #include "game/screens/MainMenuAnimationScript.hpp"
 #include "game/screens/MainMenuScriptNew.hpp"
 #include "game/screens/ModeSelectionScript.hpp"
+#include "game/screens/SettingsScript.hpp"
 #include "game/screens/SplashController.hpp"
 
 namespace game {
@@ -26,6 +27,7 @@ void registerScreenTypes() {
     engine::typeOf<BusSelectionScriptNew>();
     engine::typeOf<BusRotation>();
     engine::typeOf<DialogPanel>();
+    engine::typeOf<SettingsScript>();
 }
 
 }  // namespace game

@@ -25,6 +25,16 @@ inline constexpr std::string_view JoyStickValX = "JoyStickValX";      // float
 inline constexpr std::string_view JoyStickValY = "JoyStickValY";      // float
 inline constexpr std::string_view ImageName = "ImageName";            // last screenshot number
 inline constexpr std::string_view localPoint = "localPoint";          // always 0
+// The player's settings (settings screen). Every one is read with its default, so a store from
+// before the settings screen reads exactly as it played then.
+inline constexpr std::string_view MusicVolume = "MusicVolume";                  // float 0..1, default 1
+inline constexpr std::string_view EffectsVolume = "EffectsVolume";              // float 0..1, default 1
+inline constexpr std::string_view ResolutionScale = "ResolutionScale";          // float 0.5, 0.75 or 1 (default)
+inline constexpr std::string_view Shadows = "Shadows";                          // int 1 on (default), 0 off
+inline constexpr std::string_view DrawDistance = "DrawDistance";                // int 0 near, 1 medium, 2 far (default)
+inline constexpr std::string_view FrameCap = "FrameCap";                        // int 30 or 60 (default)
+inline constexpr std::string_view SteeringSensitivity = "SteeringSensitivity";  // float 0.5..1.5, default 1
+inline constexpr std::string_view LeftHandedPedals = "LeftHandedPedals";        // int 1: pedals on the left; default 0
 
 /// Game modes stored under SelectedMode.
 inline constexpr int kCityStuntMode = 1;

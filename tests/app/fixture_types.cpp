@@ -29,13 +29,13 @@ void FixtureNavigator::Reflect(engine::TypeBuilder<FixtureNavigator>& t) {
 void FixtureWriter::start() { value = world().services.prefs->getInt("counter", 0); }
 
 void FixtureWriter::update() {
-    // Several writes a frame so a kill lands between a commit and its acknowledgement often.
+    // Several writes a frame so a kill lands between a commit and its acknowledgement often, and
+    // the telemetry key beside them, as a driven bus writes it.
     for (int i = 0; i < 20; ++i) {
         ++value;
         world().services.prefs->setInt("counter", value);
-        std::printf("ack %d\n", value);
+        world().services.prefs->setFloat("BusSpeed", float(value % 25));
     }
-    std::fflush(stdout);
 }
 
 void FixtureWriter::Reflect(engine::TypeBuilder<FixtureWriter>& t) { t.field("value", &FixtureWriter::value); }

@@ -1,4 +1,5 @@
-// The app as a process: bad scene files, bad settings, bad scenarios, and SIGKILL during writes.
+// The app as a process: bad scene files, bad settings, bad scenarios. (SIGKILL during writes is in
+// tests/reliability.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -101,48 +102,6 @@ TEST(App, MissingOrMalformedSettingStopsTheStartNamingTheKey) {
     std::ofstream(d / "s.toml") << text;
     ASSERT_EQ(app::loadSettings((d / "s.toml").string(), ok), "");
     EXPECT_EQ(ok.string("reward.base_url"), "http://127.0.0.1:8787");
-    fs::remove_all(d);
-}
-
-// Kills the headless app at random moments while it writes; every acknowledged write is found
-// afterwards and the store always opens cleanly.
-TEST(App, EveryAcknowledgedWriteSurvivesSigkill) {
-    auto d = tempDir("kill");
-    std::mt19937 rng(1234);
-    int lastAck = 0;
-    for (int round = 0; round < 25; ++round) {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::execl(FIXTURE_BIN, FIXTURE_BIN, "--headless", "--data-dir", d.c_str(), "--content", FIXTURE_CONTENT,
-                    "--scene", "Writer", nullptr);
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60 + rng() % 200));
-        ::kill(pid, SIGKILL);
-        std::string out;
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-        ::close(fds[0]);
-        int st;
-        ::waitpid(pid, &st, 0);
-        auto pos = out.rfind("ack ");
-        if (pos != std::string::npos) {
-            auto end = out.find('\n', pos);
-            if (end != std::string::npos) lastAck = std::stoi(out.substr(pos + 4, end - pos - 4));
-        }
-        auto store = engine::PrefStore::open(d);
-        ASSERT_EQ(store->storage(), engine::PrefStore::Storage::File) << "round " << round;
-        EXPECT_GE(store->getInt("counter", 0), lastAck) << "round " << round;
-    }
-    EXPECT_GT(lastAck, 0);
-    for (auto& e : fs::directory_iterator(d))
-        EXPECT_EQ(e.path().filename().string().find("corrupt"), std::string::npos) << e.path();
     fs::remove_all(d);
 }
 

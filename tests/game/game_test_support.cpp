@@ -33,8 +33,9 @@ GameWorld::GameWorld(std::string content) : loader(content) {
     world.setSceneProvider(&loader);
     world.trace().addListener([this](const nlohmann::json& e) { events.push_back(e); });
     logSink_ = engine::Log::addSink([this](std::string_view l) { logs.emplace_back(l); });
-    prefs->setObserver([this](std::string_view key, const std::string& v) {
-        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", nlohmann::json::parse(v, nullptr, false)}});
+    prefs->setObserver([this](std::string_view key, const std::string& v, bool saved) {
+        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", nlohmann::json::parse(v, nullptr, false)},
+                            {"saved", saved}});
     });
 }
 

@@ -39,7 +39,7 @@ bool Autopilot::visible(const engine::Ref<engine::GameObject>& g) const {
     return o && o->activeInHierarchy();
 }
 
-engine::Button* Autopilot::usableButton(const std::string& op) const {
+engine::Button* Autopilot::usableButton(std::string_view op) const {
     for (auto& r : buttons_)
         if (auto* b = r.get(); b && b->usable() && b->bindsTo(op, nullptr)) return b;
     return nullptr;
@@ -68,6 +68,7 @@ bool Autopilot::refresh(engine::World& w) {
     for (auto* b : w.findObjectsOfType<game::ParkingPositionScript>(true)) stops_.push_back(engine::refTo(b));
     for (auto* b : w.findObjectsOfType<game::FinalPositionScript>(true)) finals_.push_back(engine::refTo(b));
     stunts_.refresh(w);
+    missions.refresh(w, buttons_);
     progress_ = 0;
     started_ = false;
     sceneFrame_ = w.time().frameCount;
@@ -111,6 +112,11 @@ void Autopilot::onInput(engine::World& w) {
     auto* manager = static_cast<engine::VehicleManager*>(manager_.get());
     auto* vehicle = manager ? manager->currentVehicle() : nullptr;
     if (!vehicle || !vehicle->isActiveAndEnabled()) return;
+    switch (missions.act(w, vehicle->speed())) {
+        case MissionSkills::Act::Handled: drive(w, 0, 0); return;
+        case MissionSkills::Act::Brake: drive(w, 0, vehicle->speed() > 0.3f ? -1.f : 0.f); return;
+        case MissionSkills::Act::None: break;
+    }
     auto* rb = vehicle->getComponent<engine::Rigidbody>();
     if (rb && rb->isKinematic) {  // parked at a bay: hands off
         drive(w, 0, 0);
@@ -159,6 +165,7 @@ void Autopilot::onInput(engine::World& w) {
     for (auto& r : finals_)
         if (auto* bay = r.get(); bay && bay->isActiveAndEnabled() && !bay->isReadyTostartParking)
             stopS = std::min(stopS, along(flat(bay->transform().position())));
+    stopS = std::min(stopS, missions.stopAlong(along));
     const float toStop = stopS - progress_;
 
     // Speed: cruise, slow for corners ahead, brake to stand at the bay's centre.

@@ -14,6 +14,7 @@
 #include "engine/core/world.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "tools/autopilot/stunt_skills.hpp"
+#include "tools/autopilot/mission_skills.hpp"
 
 namespace game {
 class GameplayScript;
@@ -33,6 +34,8 @@ public:
     float cornerSpeed = 5.5f;
     /// Planned braking, m/s^2 (the bus brakes at up to 6).
     float comfortableDeceleration = 2.f;
+    /// Traffic stops, the fine on foot and the hotel valet (its `danceYes` answers the dance).
+    MissionSkills missions;
 
     /// Starts driving the loaded level (and any level loaded later). Returns "" or why it cannot.
     std::string start();
@@ -50,7 +53,7 @@ private:
     bool refresh(engine::World& w);
     void drive(engine::World& w, float steer, float race);
     void steerWithWheel(game::SteeringWheel& wheel, float steer);
-    engine::Button* usableButton(const std::string& op) const;
+    engine::Button* usableButton(std::string_view op) const;
     bool visible(const engine::Ref<engine::GameObject>& g) const;
 
     bool running_ = false;

@@ -247,6 +247,17 @@ def level_base(start_pose):
             dialog("GameFailDialog", "Time is up", fail_panel, components=[{"type": "GameFailScript", "fields": {}}]),
         ],
     }
+    # ---- player settings (begin) ------------------------------------------------------------------
+    # The pause menu's Settings button opens the shared settings panel (prefab menu_settings, drawn
+    # above the pause dialog); the dial's needle stands on the dial's centre, so it turns about it.
+    pause_dialog = next(c for c in canvas["children"] if c["name"] == "PauseDialog")
+    pause_dialog["children"][0]["children"].append(
+        button("SettingsButton", "Settings", (0.5, 0.5), (0, 236), (260, 60), color=[0.45, 0.5, 0.58, 1],
+               on_click=[binding(f"{L}/Canvas/Settings", "SettingsScript.OpenSettings")]))
+    canvas["children"].insert(canvas["children"].index(pause_dialog) + 1, {"prefab": "menu_settings"})
+    needle = next(o for o in others if o["name"] == "Speedometer")["children"][0]
+    needle["components"][0] = rect((0.5, 0.5), (0, 0), (8, 66), pivot=(0.5, 1))
+    # ---- player settings (end) --------------------------------------------------------------------
     x, z, yaw = start_pose
     cam_back = [x - 14 * math.sin(math.radians(yaw)), 5, z - 14 * math.cos(math.radians(yaw))]
     return {
@@ -518,6 +529,8 @@ def level_scene(spec):
         "Canvas/ObjectiveDialog/Panel/ObjectiveText": {"fields": {"Text.text": objective}},
         "Canvas/ObjectiveDialog/Panel/Title": {"fields": {"Text.text": f"Level {spec['number']}"}},
     }
+    if missions_traffic.has_missions(spec):
+        base_over.update(missions_traffic.base_overrides(spec))
     return {"objects": [
         {"prefab": "level_base", "overrides": base_over},
         {"prefab": "level_city"},
@@ -554,7 +567,10 @@ def main():
     # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.
     write(os.path.join(ROOT, "prefabs", "level_base.json"),
           missions_stunt.equip_level_base(level_base(starts[levels[0]["number"]])))
+    missions_stunt.write_prefabs(ROOT)
     write(os.path.join(ROOT, "prefabs", "level_city.json"), city())
+    for name, obj in missions_traffic.prefabs().items():  # the city missions' building blocks
+        write(os.path.join(ROOT, "prefabs", name + ".json"), obj)
     for spec in levels:
         x, z, yaw = starts[spec["number"]]
         path = os.path.join(ROOT, "scenes", f"Level{spec['number']}.json")

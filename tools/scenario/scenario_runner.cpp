@@ -27,7 +27,7 @@ namespace {
 const std::set<std::string> kVerbs = {"set_pref", "set_credential", "set_field", "start",   "wait",
                                       "wait_until", "click",        "call",      "press",   "release",
                                       "pointer",  "key",            "type",      "mark",    "expect",
-                                      "autopilot", "screenshot"};
+                                      "autopilot", "screenshot", "focus"};
 const std::set<std::string> kSubjects = {"scene",  "pref",  "field", "object", "timescale",
                                          "volume", "log",   "log_contains", "event"};
 
@@ -68,7 +68,8 @@ Key keyByName(const std::string& n, bool& ok) {
         {"back", Key::Back},   {"escape", Key::Escape}, {"f", Key::F},     {"return", Key::Return},
         {"control", Key::Control}, {"space", Key::Space}, {"w", Key::W},   {"a", Key::A},
         {"s", Key::S},         {"d", Key::D},           {"up", Key::Up},   {"down", Key::Down},
-        {"left", Key::Left},   {"right", Key::Right}};
+        {"left", Key::Left},   {"right", Key::Right},       {"n", Key::N},     {"c", Key::C},
+        {"r", Key::R},         {"tab", Key::Tab},           {"backspace", Key::Backspace}};
     auto it = m.find(n);
     ok = it != m.end();
     return ok ? it->second : Key::Back;
@@ -360,7 +361,21 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
         bool ok;
         auto k = keyByName(str("key"), ok);
         if (!ok) return "unknown key \"" + str("key") + "\"";
-        w.input().queueKeyTap(k);
+        // Escape is also the back key, as on the desktop and a phone's back button.
+        std::vector<Key> keys{k};
+        if (k == Key::Escape) keys.push_back(Key::Back);
+        for (Key each : keys) {
+            if (!s.contains("hold")) w.input().queueKeyTap(each);
+            else if (!s["hold"].is_boolean()) return "key \"hold\" must be true or false";
+            else if (s["hold"].get<bool>()) w.input().queueKeyDown(each);
+            else w.input().queueKeyUp(each);
+        }
+        return {};
+    }
+    if (verb == "focus") {
+        const auto st = str("state");
+        if (st != "lost" && st != "gained") return "focus state must be lost or gained";
+        w.input().queueFocus(st == "gained");
         return {};
     }
     if (verb == "type") {
@@ -422,8 +437,11 @@ std::string ScenarioRunner::check(const json& s) const {
     }
     if (subject == "volume") {
         auto* a = w.system<AudioSystem>();
-        float got = a ? a->volume : 1;
-        return std::abs(got - s["volume"].get<double>()) <= tol ? "" : fmt::format("volume is {}", got);
+        // "channel": the player's music or effects level; without it, the game's global volume.
+        const std::string ch = s.value("channel", "");
+        if (!ch.empty() && ch != "music" && ch != "effects") return "volume channel must be music or effects";
+        float got = !a ? 1.f : ch == "music" ? a->musicVolume : ch == "effects" ? a->effectsVolume : a->volume;
+        return std::abs(got - s["volume"].get<double>()) <= tol ? "" : fmt::format("{} volume is {}", ch.empty() ? "global" : ch, got);
     }
     if (subject == "pref") {
         auto* p = w.services.prefs;
@@ -443,6 +461,9 @@ std::string ScenarioRunner::check(const json& s) const {
     }
     if (subject == "event") {
         auto ev = s["event"].get<std::string>();
+        // Preference lines are written when the store commits (the end of the frame); a step that
+        // counts them right after a click commits now, as the frame's end would.
+        if (ev == "pref" && w.services.prefs) w.services.prefs->commit(w.time().unscaledTime);
         int count = 0;
         for (auto& e : events_) {
             if (e.value("ev", "") != ev) continue;

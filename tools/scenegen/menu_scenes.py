@@ -96,6 +96,36 @@ write("menu_loading", {
             "sprite": "panel", "color": TEAL, "fillMethod": "Horizontal", "fillAmount": 0, "raycastTarget": False}}]},
         text("TextIndicator", 640, 440, 300, 50, "0%", 32, ax=0.5)]}, PF)
 
+# ---------------- settings panel (prefab: the main menu and every level's pause menu include it)
+# References start with "./" (the prefab's own root), so the panel works wherever it is placed.
+SET = "./SettingsPanel/Panel"
+def set_row(i, caption, key, op_down=None, op_up=None, op_cycle=None):
+    y = 104 + i * 50
+    row = [text(key + "Caption", 200, y, 320, 48, caption, 26, INK, "MiddleLeft")]
+    if op_cycle:
+        row.append(button(key + "Button", 600, y, 300, 46, "", ".", "SettingsScript." + op_cycle, color=SLATE, size=24))
+        return row, SET + "/" + key + "Button/Label"
+    row += [button(key + "Down", 440, y, 64, 46, "-", ".", "SettingsScript." + op_down, color=SLATE, size=30),
+            text(key + "Value", 600, y, 200, 46, "", 26, INK),
+            button(key + "Up", 760, y, 64, 46, "+", ".", "SettingsScript." + op_up, color=SLATE, size=30)]
+    return row, SET + "/" + key + "Value"
+rows = [("Music", "music", "MusicDown", "MusicUp", None), ("Sound effects", "effects", "EffectsDown", "EffectsUp", None),
+        ("Resolution", "resolution", None, None, "ResolutionClicked"), ("Shadows", "shadows", None, None, "ShadowsClicked"),
+        ("Draw distance", "distance", None, None, "DrawDistanceClicked"), ("Frame cap", "frameCap", None, None, "FrameCapClicked"),
+        ("Steering sensitivity", "sensitivity", "SensitivityDown", "SensitivityUp", None),
+        ("Controls", "controls", None, None, "ControlsClicked"), ("Pedals", "pedals", None, None, "PedalsClicked")]
+set_children, set_fields = [text("Title", 450, 44, 600, 56, "Settings", 38, INK)], {"SettingsPanel": "./SettingsPanel"}
+for i, (cap, key, dn, up, cyc) in enumerate(rows):
+    kids, ref = set_row(i, cap, key, dn, up, cyc)
+    set_children += kids
+    set_fields[key + "Text"] = ref
+set_children.append(button("CloseButton", 450, 578, 260, 60, "Done", ".", "SettingsScript.CloseSettings", size=28))
+write("menu_settings", {
+    "name": "Settings", "components": [rt(0, 0, 0, 0, True), {"type": "SettingsScript", "fields": set_fields}],
+    "children": [image("SettingsPanel", 0, 0, 0, 0, DIM, stretch=True, active=False, children=[
+        image("Panel", 640, 376, 900, 628, PANEL, ax=0.5, children=set_children)])]}, PF)
+SETTINGS = {"prefab": "menu_settings"}
+
 # ---------------- splash
 write("Splash", [
     camera(),
@@ -138,13 +168,15 @@ write(M, own_view + [
             button("StoreButton", 335, 650, 200, 88, "Updates", M, "MainMenuScriptNew.NewGameButtonClicked", color=SLATE, size=26),
             button("RewardsButton", 550, 650, 200, 88, "Rewards", M, "MainMenuScriptNew.MoreAppsButtonClicked", color=SLATE, size=26),
             button("ExchangeButton", 765, 650, 200, 88, "Exchange", M, "MainMenuScriptNew.OpenExchange", color=SLATE, size=26),
-            button("GameServicesButton", 1060, 430, 320, 88, "Achievements", M, "MainMenuScriptNew.GameServicesClicked", color=SLATE, size=26, ax=1)]},
+            button("GameServicesButton", 1060, 430, 320, 88, "Achievements", M, "MainMenuScriptNew.GameServicesClicked", color=SLATE, size=26, ax=1),
+            button("SettingsButton", 1060, 320, 320, 88, "Settings", "Canvas/Settings", "SettingsScript.OpenSettings", color=SLATE, size=26, ax=1)]},
         dialog("RateUsDialog", "Enjoying Busline?\nA quick rating helps other drivers find us.", [
             button("LikeButton", 190, 300, 260, 90, "Rate now", M, "MainMenuScriptNew.LikeButtonClicked", color=AMBER),
             button("LaterButton", 490, 300, 260, 90, "Later", M, "MainMenuScriptNew.LaterButtonClicked", color=SLATE)]),
         dialog("ExitDialog", "Leave Busline?\nYour progress is saved.", [
             button("YesButton", 190, 300, 260, 90, "Yes, quit", M, "MainMenuScriptNew.YesButtonClicked", color=CORAL),
             button("NoButton", 490, 300, 260, 90, "No, stay", M, "MainMenuScriptNew.NoButtonClicked", color=TEAL)]),
+        SETTINGS,
         LOADING])])
 
 # ---------------- mode selection
@@ -170,7 +202,11 @@ def cell(i):
     return (640 - (COLS - 1) * STEP // 2 + (i % COLS) * STEP, GRID_TOP + SIZE // 2 + (i // COLS) * ROW_STEP)
 levels = [button("Level%d" % (i + 1), *cell(i), SIZE, SIZE, str(i + 1), LS, "LevelSelectionScript.LevelButtonClicked", arg=i, size=32, ax=0.5)
           for i in range(55)]
-locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 0.92], sprite="lock", ax=0.5) for i in range(55)]
+# A locked level covers its button with a dark tile: a small light padlock over the level's
+# number, both readable (the button's own number would show through the padlock's shackle).
+locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 1], ax=0.5, children=[
+    image("Padlock", SIZE // 2, 34, 44, 44, [0.72, 0.78, 0.86, 1], sprite="lock", raycast=False),
+    text("Number", SIZE // 2, SIZE - 24, SIZE, 34, str(i + 1), 28, [0.86, 0.9, 0.95, 1])]) for i in range(55)]
 write(LS, [
     camera(), CLICK,
     {"name": LS, "components": [{"type": "LevelSelectionScript", "fields": overlay_fields(speed=100)}]},

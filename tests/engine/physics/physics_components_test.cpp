@@ -213,7 +213,7 @@ struct ManagerFixture {
         camera = cam->addComponent<FollowCamera>();
         manager = l.w.createObject("Manager")->addComponent<VehicleManager>();
         for (GameObject* b : buses) manager->vehicles.push_back(
-            Ref<VehicleController>(std::static_pointer_cast<VehicleController>(b->getComponent<VehicleController>()->shared_from_this())));
+            b->getComponent<VehicleController>()->ref<VehicleController>());
     }
 };
 
@@ -270,13 +270,16 @@ TEST(FollowCameraTest, FollowsBehindAtItsDistanceAndTrailsTravelOnlyWithTheFlag)
     EXPECT_NEAR(glm::length(offset), 12.0f, 0.3f);
     EXPECT_LT(glm::dot(glm::normalize(offset), bus->transform().forward()), -0.95f) << "behind the bus";
 
-    // Reversing: with the flag on the camera swings round to trail the travel, i.e. in front.
+    // Reversing: even with the flag on the camera stays behind the bus, never swinging to its nose.
     bus->getComponent<VehicleController>()->throttleInput = -1;
-    f.l.run(6);
-    offset = flat(cam.transform().position() - bus->transform().position());
-    EXPECT_GT(glm::dot(glm::normalize(offset), bus->transform().forward()), 0.9f);
+    for (int i = 0; i < 6; ++i) {
+        f.l.run(1);
+        offset = flat(cam.transform().position() - bus->transform().position());
+        EXPECT_LT(glm::dot(glm::normalize(offset), bus->transform().forward()), -0.9f) << "second " << i;
+    }
+    EXPECT_LT(bus->getComponent<VehicleController>()->speed(), -1.0f);
 
-    f.camera->followVelocity = false;  // keep to the facing: back behind the bus
+    f.camera->followVelocity = false;  // keep to the facing: still behind the bus
     f.l.run(4);
     offset = flat(cam.transform().position() - bus->transform().position());
     EXPECT_LT(glm::dot(glm::normalize(offset), bus->transform().forward()), -0.9f);
@@ -302,6 +305,51 @@ TEST(FollowCameraTest, FollowsBehindAtItsDistanceAndTrailsTravelOnlyWithTheFlag)
     Vec3 stays = cam.transform().position();
     f.l.run(0.5f);
     EXPECT_EQ(cam.transform().position(), stays);
+}
+
+TEST(FollowCameraTest, SettlesBehindAStoppedBusAndKeepsOutOfWalls) {
+    ManagerFixture f;
+    f.manager->SelectVehicle(0);
+    GameObject* bus = f.buses[0];
+    GameObject& cam = f.camera->gameObject();
+    f.camera->distance = 12;
+    f.l.run(2);
+    auto flat = [](Vec3 v) { return Vec3(v.x, 0, v.z); };
+    auto behind = [&] { return glm::dot(glm::normalize(flat(cam.transform().position() - bus->transform().position())), bus->transform().forward()); };
+    ASSERT_LT(behind(), -0.95f);
+
+    // Turned side-on while standing (as after a crash): the camera swings back behind it.
+    bus->transform().setRotation(quatFromEuler({0, 90, 0}));
+    f.l.run(0.1f);
+    EXPECT_GT(behind(), -0.5f);
+    f.l.run(4);
+    EXPECT_LT(behind(), -0.95f);
+
+    // A wall 6 m behind the bus: the camera comes in front of it instead of looking through it.
+    const Vec3 back = -bus->transform().forward();
+    GameObject* wall = f.l.w.createObject("Wall");
+    wall->setActive(false);
+    wall->transform().localPosition = bus->transform().position() + back * 6.0f + Vec3(0, 4, 0);
+    wall->transform().setRotation(bus->transform().rotation());
+    wall->addComponent<BoxCollider>()->size = {30, 8, 1};
+    wall->setActive(true);
+    f.l.run(0.2f);
+    const float along = glm::dot(flat(cam.transform().position() - bus->transform().position()), back);
+    EXPECT_GT(along, 2.0f);
+    EXPECT_LT(along, 5.5f) << "the wall's near face is 5.5 m behind the bus";
+
+    // Once the wall is gone the camera eases back out to its distance.
+    wall->setActive(false);
+    f.l.run(0.05f);
+    EXPECT_LT(glm::dot(flat(cam.transform().position() - bus->transform().position()), back), 8.0f) << "no pop";
+    f.l.run(4);
+    EXPECT_NEAR(glm::length(flat(cam.transform().position() - bus->transform().position())), 12.0f, 0.3f);
+
+    // Switched off, the camera ignores what is in the way.
+    wall->setActive(true);
+    f.camera->collide = false;
+    f.l.run(0.5f);
+    EXPECT_NEAR(glm::length(flat(cam.transform().position() - bus->transform().position())), 12.0f, 0.3f);
 }
 
 }  // namespace

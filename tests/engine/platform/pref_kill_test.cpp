@@ -109,10 +109,10 @@ TEST(PrefStoreKill, EveryAcknowledgedWriteSurvivesSigkill) {
         auto store = PrefStore::open(dir.path());
         ASSERT_EQ(store->storage(), PrefStore::Storage::File);
         EXPECT_TRUE(log.lines.empty()) << log.lines.front();
-        // The write after the last acknowledgement may have committed before the kill.
+        // The batch after the last acknowledgement may have committed before the kill, but only
+        // whole: a batch of three is one transaction.
         int k = store->getInt("k");
-        EXPECT_GE(k, lastAck);
-        EXPECT_LE(k, lastAck + 1);
+        EXPECT_TRUE(k == lastAck || k == lastAck + 3) << "k " << k << " after " << lastAck;
         for (int v : round.acknowledged) ASSERT_EQ(store->getInt("v" + std::to_string(v), -1), v);
         lastAck = k;  // the next writer continues from what is stored
     }

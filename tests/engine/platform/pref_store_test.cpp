@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "tests/engine/platform/platform_test_support.hpp"
 
@@ -125,11 +126,15 @@ TEST(PrefStore, ReadingAnotherKindGivesTheDefault) {
     EXPECT_EQ(store->kindOf("absent"), std::nullopt);
 }
 
-// The observer sees every write, in order, with the value as JSON text.
+// The observer sees every write, in order, with the value as JSON text. A memory store never
+// reaches a disk, so it reports each write at once as not saved.
 TEST(PrefStore, ObserverSeesEveryWriteAsJson) {
     auto store = PrefStore::openInMemory();
     std::vector<std::pair<std::string, std::string>> seen;
-    store->setObserver([&](std::string_view key, const std::string& json) { seen.emplace_back(key, json); });
+    store->setObserver([&](std::string_view key, const std::string& json, bool saved) {
+        EXPECT_FALSE(saved) << key;
+        seen.emplace_back(key, json);
+    });
     store->setInt("ShowRateDialog", 4);
     store->setInt("ShowRateDialog", 4);
     store->setInt("min", INT32_MIN);
@@ -244,18 +249,21 @@ TEST(PrefStore, UnusableDataFolderFallsBackToMemory) {
     EXPECT_TRUE(fs::is_directory(folderAsFile / "prefs.sqlite"));  // left as found
 }
 
-// Writes that hit a full disk fail with one log line; the game keeps reading what it wrote, and
-// the values reach the file once writing works again. The test process runs as root, which no
-// file mode stops, so the disk is "full" through the file-size limit: every write() to a regular
-// file then fails with EFBIG, just as it fails with ENOSPC on a full disk.
+// Writes that hit a full disk fail with one log line; the game keeps reading what it wrote, the
+// observer says they were not saved, saving is retried once a retry period has passed, and the
+// values reach the file once writing works again. The test process runs as root, which no file
+// mode stops, so the disk is "full" through the file-size limit: every write() to a regular file
+// then fails with EFBIG, just as it fails with ENOSPC on a full disk.
 TEST(PrefStore, WriteFailureIsLoggedOnceAndValuesAreKeptUntilSaved) {
     TempDir dir;
     LogRecorder log;
     auto store = PrefStore::open(dir.path());
     std::vector<std::string> observed;
-    store->setObserver(
-        [&](std::string_view key, const std::string& v) { observed.push_back(std::string(key) + v); });
+    store->setObserver([&](std::string_view key, const std::string& v, bool saved) {
+        observed.push_back(std::string(key) + "=" + v + (saved ? " saved" : " unsaved"));
+    });
     store->setInt("UserCash", 100);
+    EXPECT_TRUE(store->commit(0));
 
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -267,18 +275,29 @@ TEST(PrefStore, WriteFailureIsLoggedOnceAndValuesAreKeptUntilSaved) {
     store->setInt("totalLevels", 2);
     store->setFloat("BusSpeed", 3.5f);
     store->setInt("UserCash", 700);
+    bool committed = store->commit(1);
     int heldCash = store->getInt("UserCash");
     std::size_t held = store->unsavedCount();
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
 
+    EXPECT_FALSE(committed);
     EXPECT_EQ(heldCash, 700);
     EXPECT_EQ(held, 3u);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].rfind("[engine] prefs: could not save \"UserCash\"", 0), 0u) << log.lines[0];
-    EXPECT_EQ(observed.size(), 5u);  // the trace still shows every write
+    EXPECT_EQ(log.lines[0].rfind("[engine] prefs: could not save", 0), 0u) << log.lines[0];
+    EXPECT_NE(log.lines[0].find("not being saved"), std::string::npos) << log.lines[0];
+    const std::vector<std::string> expected = {"UserCash=100 saved", "UserCash=400 unsaved", "totalLevels=2 unsaved",
+                                               "BusSpeed=3.5 unsaved", "UserCash=700 unsaved"};
+    EXPECT_EQ(observed, expected);
 
+    // The disk has room again, but the next try waits for the retry period.
     store->setInt("Controls", 1);
+    EXPECT_FALSE(store->commit(1.5));
+    EXPECT_EQ(store->unsavedCount(), 4u);
+    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(observed.back(), "Controls=1 unsaved");  // not on disk when its frame ended
+    EXPECT_TRUE(store->commit(2.5));
     EXPECT_EQ(store->unsavedCount(), 0u);
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_NE(log.lines[1].find("saving works again"), std::string::npos);
@@ -291,6 +310,68 @@ TEST(PrefStore, WriteFailureIsLoggedOnceAndValuesAreKeptUntilSaved) {
     EXPECT_EQ(reopened->getInt("Controls", 2), 1);
 }
 
+// What reaches the disk and when: a frame's writes in one commit, nothing for a value already
+// stored, telemetry at most once a period unless forced. Counted in write-ahead-log frames, which
+// grow by one page per changed page of a commit.
+TEST(PrefStore, CommitsOnlyWhatChangedAndTelemetryOnItsCadence) {
+    TempDir dir;
+    auto store = PrefStore::open(dir.path());
+    store->setTelemetryKeys({"BusSpeed"});
+    fs::path wal = dir.path() / "prefs.sqlite-wal";
+    auto walSize = [&] { return fs::exists(wal) ? fs::file_size(wal) : 0; };
+    auto onDisk = [&](const char* key) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((dir.path() / "prefs.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT value FROM prefs WHERE key = ?1", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+        std::string out = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "absent";
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    };
+
+    store->setInt("UserCash", 300);
+    store->setInt("totalLevels", 2);
+    EXPECT_EQ(onDisk("UserCash"), "absent");  // visible to reads, not yet durable
+    EXPECT_EQ(store->getInt("UserCash"), 300);
+    ASSERT_TRUE(store->commit(0.0));
+    EXPECT_EQ(onDisk("UserCash"), "300");
+    auto afterFirst = walSize();
+
+    struct Step {
+        const char* what;
+        double now;
+        bool force;
+        float speed;
+        bool cashChanges;
+        const char* speedOnDisk;
+        bool walGrows;
+    };
+    // BusSpeed was never saved, so the first due commit (now 1.0) saves it.
+    for (const Step& c : std::vector<Step>{{"same value again", 0.02, false, 0, false, "absent", false},
+                                           {"telemetry within the period", 0.5, false, 4, false, "absent", false},
+                                           {"telemetry once the period is over", 1.0, false, 5, false, "5.0", true},
+                                           {"telemetry again too soon", 1.5, false, 6, false, "5.0", false},
+                                           {"progress saves, telemetry waits", 1.6, false, 7, true, "5.0", true},
+                                           {"forced (scene change)", 1.7, true, 8, false, "8.0", true}}) {
+        SCOPED_TRACE(c.what);
+        auto before = walSize();
+        store->setInt("UserCash", c.cashChanges ? store->getInt("UserCash") + 1 : store->getInt("UserCash"));
+        store->setFloat("BusSpeed", c.speed);
+        store->commit(c.now, c.force);
+        EXPECT_EQ(onDisk("BusSpeed"), c.speedOnDisk);
+        EXPECT_EQ(walSize() > before, c.walGrows);
+    }
+    EXPECT_GT(afterFirst, 0u);
+    EXPECT_EQ(onDisk("UserCash"), "301");
+
+    // Quit: the store's end saves telemetry too.
+    store->setFloat("BusSpeed", 9);
+    store.reset();
+    EXPECT_EQ(PrefStore::open(dir.path())->getFloat("BusSpeed"), 9.0f);
+}
+
 // The file is in WAL mode with a single typed row per key, as the store's header promises.
 TEST(PrefStore, FileUsesWriteAheadLogWithOneRowPerKey) {
     TempDir dir;
@@ -298,6 +379,7 @@ TEST(PrefStore, FileUsesWriteAheadLogWithOneRowPerKey) {
     store->setInt("UserCash", 1);
     store->setInt("UserCash", 2);
     store->setString("name", "x");
+    store->commit(0);
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2((dir.path() / "prefs.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
@@ -319,4 +401,27 @@ TEST(PrefStore, FileUsesWriteAheadLogWithOneRowPerKey) {
     EXPECT_EQ(text("PRAGMA journal_mode"), "wal;");
     EXPECT_EQ(text("SELECT key, kind, value FROM prefs ORDER BY key"), "UserCash|int|2;name|string|x;");
     sqlite3_close(db);
+}
+
+// The frame thread never checkpoints, so the store's own thread must: the log starts again from
+// its beginning once folded, and its pages reach the database file while the store is open. Play
+// commits in bursts (a frame with progress) between quiet frames; so does this test.
+TEST(PrefStore, CheckpointThreadKeepsTheLogBounded) {
+    TempDir dir;
+    PrefStore::Options options;
+    options.checkpointPages = 8;
+    auto store = PrefStore::open(dir.path(), options);
+    int largest = 0, commits = 0;
+    for (int burst = 0; burst < 20; ++burst) {
+        for (int i = 0; i < 10; ++i, ++commits) {
+            store->setInt("UserCash", commits);
+            store->setString("note", std::string(static_cast<std::size_t>(100 + commits % 7), 'n'));
+            ASSERT_TRUE(store->commit(commits * 0.02));
+            largest = std::max(largest, store->logPages());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    // Without checkpoints 200 commits of at least one page each would make a 200-page log.
+    EXPECT_LT(largest, 100) << "the log was never folded back and restarted";
+    EXPECT_GT(fs::file_size(dir.path() / "prefs.sqlite"), 4096u) << "nothing reached the database file";
 }

@@ -1,5 +1,6 @@
 // Helper for the kill test: opens the store in DATA_DIR and, for i = last "k" + 1, + 2, ..., sets
-// "v<i>" = i and then "k" = i, printing i on stdout once both are committed. It runs until killed.
+// "v<i>" = i and then "k" = i, a few values a batch as a frame would, printing each i on stdout once
+// its batch is committed. It runs until killed.
 // Log lines go to stderr.
 #include <cstdio>
 #include <string>
@@ -17,11 +18,14 @@ int main(int argc, char** argv) {
     });
     auto store = engine::PrefStore::open(argv[1]);
     if (store->storage() != engine::PrefStore::Storage::File) return 3;
-    for (std::int32_t i = store->getInt("k") + 1;; ++i) {
-        store->setInt("v" + std::to_string(i), i);
-        store->setInt("k", i);
-        if (store->unsavedCount() != 0) return 4;
-        std::printf("%d\n", i);
+    double clock = 0;
+    for (std::int32_t i = store->getInt("k") + 1;; i += 3) {
+        for (std::int32_t j = i; j < i + 3; ++j) {
+            store->setInt("v" + std::to_string(j), j);
+            store->setInt("k", j);
+        }
+        if (!store->commit(clock += 0.02)) return 4;
+        for (std::int32_t j = i; j < i + 3; ++j) std::printf("%d\n", j);
         std::fflush(stdout);
     }
 }

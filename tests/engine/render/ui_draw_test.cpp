@@ -138,3 +138,14 @@ TEST(Sprites, TheNitroFlameHasFourDistinctFrames) {
         }
     EXPECT_TRUE(atlas.find("flame"));  // the still picture stays for other screens
 }
+
+TEST(Font, KerningIsTheSameWhateverSizeWasUsedLast) {
+    // Atlases of every size share one face; a pair's kerning must not follow another atlas's size.
+    FontAtlas& small = font().atlas(26);
+    const float te = small.kerning(U'T', U'e');
+    EXPECT_LT(te, 0.f);  // DejaVu Sans tucks the "e" under the "T"'s bar
+    EXPECT_GT(te, -26 * 0.2f);
+    font().atlas(120).glyph(U'Q');
+    EXPECT_EQ(font().atlas(26).kerning(U'T', U'e'), te);
+    EXPECT_LT(font().atlas(120).kerning(U'T', U'e'), te * 3);
+}

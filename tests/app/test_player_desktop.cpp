@@ -1,0 +1,172 @@
+// What a desktop player meets: the command line, settings that outlive the run, and a gamepad
+// plugged in and out while the game runs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "app/app.hpp"
+#include "app/desktop.hpp"
+#include "engine/core/log.hpp"
+#include "engine/core/world.hpp"
+#include "engine/render/window.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path tempDir(const std::string& tag) {
+    auto p = fs::temp_directory_path() /
+             ("busline-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    fs::create_directories(p);
+    return p;
+}
+
+struct Run {
+    int code;
+    std::string out;
+};
+
+Run runApp(const std::string& args) {
+    std::string cmd = std::string(FIXTURE_BIN) + " " + args + " 2>&1";
+    Run r{0, ""};
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+    int st = ::pclose(p);
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+}  // namespace
+
+TEST(CommandLine, WindowSizesAreReadOrRefused) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int w, h;
+    } cases[] = {{"1600x900", true, 1600, 900}, {"2400X1080", true, 2400, 1080}, {"320x240", true, 320, 240},
+                 {"319x240", false, 0, 0},      {"1280x", false, 0, 0},          {"x720", false, 0, 0},
+                 {"1280x720x2", false, 0, 0},   {"1280*720", false, 0, 0},       {"99999x720", false, 0, 0},
+                 {"-1280x720", false, 0, 0},    {"", false, 0, 0}};
+    for (const auto& c : cases) {
+        auto got = app::parseWindowSize(c.text);
+        EXPECT_EQ(got.has_value(), c.ok) << c.text;
+        if (got && c.ok) EXPECT_EQ(*got, glm::ivec2(c.w, c.h)) << c.text;
+    }
+}
+
+TEST(CommandLine, VersionPrintsAndBadFlagsAreRefusedBeforeAnythingStarts) {
+    auto r = runApp("--version");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("busline ", 0), 0u) << r.out;
+    auto d = tempDir("cli");
+    for (const char* bad : {"--window 10x10", "--window big", "--fullscreen=maybe"}) {
+        r = runApp(std::string("--headless --data-dir ") + d.string() + " --content " GAME_CONTENT " " + bad);
+        EXPECT_NE(r.code, 0) << bad;
+        EXPECT_EQ(r.out.find("scenario passed"), std::string::npos) << bad;
+    }
+    r = runApp("--headless --window 10x10");
+    EXPECT_NE(r.out.find("WIDTHxHEIGHT"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(d)) << "a refused start writes no store";
+    fs::remove_all(d);
+}
+
+TEST(PlayerSettings, ChangesOutliveTheRunAndApplyAtTheNextStart) {
+    auto d = tempDir("settings");
+    std::ofstream(d / "change.json") << R"({"steps": [
+      {"do": "wait_until", "scene": "MainMenu", "timeout": 8},
+      {"do": "click", "op": "SettingsScript.OpenSettings"},
+      {"do": "click", "op": "SettingsScript.MusicDown"},
+      {"do": "click", "op": "SettingsScript.MusicDown"},
+      {"do": "click", "op": "SettingsScript.EffectsDown"},
+      {"do": "click", "op": "SettingsScript.ShadowsClicked"},
+      {"do": "click", "op": "SettingsScript.SensitivityUp"},
+      {"do": "click", "op": "SettingsScript.CloseSettings"}]})";
+    // The next run applies the volumes before any screen opens the panel.
+    std::ofstream(d / "check.json") << R"({"steps": [
+      {"do": "expect", "volume": 0.8, "channel": "music"},
+      {"do": "expect", "volume": 0.9, "channel": "effects"},
+      {"do": "wait_until", "scene": "MainMenu", "timeout": 8},
+      {"do": "click", "op": "SettingsScript.OpenSettings"},
+      {"do": "expect", "field": "SettingsScript.musicText", "text": "80%"},
+      {"do": "expect", "field": "SettingsScript.effectsText", "text": "90%"},
+      {"do": "expect", "field": "SettingsScript.shadowsText", "text": "Off"},
+      {"do": "expect", "field": "SettingsScript.sensitivityText", "text": "1.25"},
+      {"do": "expect", "field": "SettingsScript.frameCapText", "text": "60 fps"},
+      {"do": "expect", "pref": "FrameCap", "absent": true}]})";
+    const std::string base = "--headless --data-dir " + (d / "data").string() + " --content " GAME_CONTENT " --script ";
+    auto r = runApp(base + (d / "change.json").string());
+    ASSERT_EQ(r.code, 0) << r.out;
+    r = runApp(base + (d / "check.json").string());
+    EXPECT_EQ(r.code, 0) << r.out;
+    fs::remove_all(d);
+}
+
+// A virtual pad through SDL's own joystick layer: hot-plugged, read, pulled out mid-turn.
+TEST(Gamepad, APadPluggedInWhileRunningDrivesAndLetsGoWhenPulledOut) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // An offscreen window never has the keyboard focus, and SDL drops pad input without it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    engine::World world;
+    engine::render::WindowOptions o;
+    o.width = 320;
+    o.height = 180;
+    std::string err;
+    auto desktop = app::Desktop::open(world, o, err);
+    if (!desktop) GTEST_SKIP() << "no offscreen window here: " << err;
+    ASSERT_TRUE(desktop->pumpEvents());
+    bool connected = false;
+    const int sink = engine::Log::addSink([&](std::string_view l) { connected |= l.find("gamepad connected") != l.npos; });
+
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joy = SDL_JoystickOpen(index);
+    ASSERT_TRUE(joy) << SDL_GetError();
+    auto frame = [&] {
+        SDL_JoystickUpdate();
+        ASSERT_TRUE(desktop->pumpEvents());
+        world.frame(1.f / 60);
+    };
+    frame();
+    ASSERT_TRUE(SDL_IsGameController(index)) << "SDL took the virtual pad for a plain joystick";
+    ASSERT_TRUE(connected) << "no gamepad connected line";
+
+    struct Case {
+        SDL_GameControllerAxis axis;
+        Sint16 raw;
+        engine::Axis seen;
+        float want;
+    } cases[] = {
+        {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767, engine::Axis::Throttle, 1.f},
+        {SDL_CONTROLLER_AXIS_TRIGGERLEFT, 0, engine::Axis::Brake, 0.5f},  // a trigger spans the whole raw range
+        {SDL_CONTROLLER_AXIS_LEFTX, -32768, engine::Axis::Steer, -1.f},
+        {SDL_CONTROLLER_AXIS_LEFTX, 3000, engine::Axis::Steer, 0.f},  // inside the dead zone
+        {SDL_CONTROLLER_AXIS_LEFTX, 32767, engine::Axis::Steer, 1.f},
+    };
+    for (const auto& c : cases) {
+        SDL_JoystickSetVirtualAxis(joy, c.axis, c.raw);
+        frame();
+        EXPECT_NEAR(world.input().axis(c.seen), c.want, 0.01f) << SDL_GameControllerGetStringForAxis(c.axis) << " " << c.raw;
+    }
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_START, 1);
+    frame();
+    EXPECT_TRUE(world.input().getKeyDown(engine::Key::Escape));  // Start pauses
+    EXPECT_TRUE(world.input().getKey(engine::Key::Back));
+
+    SDL_JoystickClose(joy);
+    SDL_JoystickDetachVirtual(index);
+    frame();
+    frame();
+    EXPECT_EQ(world.input().axis(engine::Axis::Steer), 0.f);
+    EXPECT_EQ(world.input().axis(engine::Axis::Throttle), 0.f);
+    EXPECT_FALSE(world.input().getKey(engine::Key::Escape)) << "a pulled pad lets go of what it held";
+    engine::Log::removeSink(sink);
+}
