@@ -29,8 +29,6 @@
 #include "game/register.hpp"
 #include "game/screens/ErrorPage.hpp"
 #include "game/screens/SettingsScript.hpp"
-#include "tools/autopilot/autopilot.hpp"
-#include "tools/scenario/scenario_runner.hpp"
 #include "engine/core/trace.hpp"
 
 #include "engine/render/window.hpp"
@@ -134,7 +132,8 @@ std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
     return glm::ivec2(w, h);
 }
 
-int run(int argc, char** argv, const std::function<void()>& registerExtra, const AfterFrame& afterFrame) {
+int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& registerExtra,
+        const AfterFrame& afterFrame) {
     CLI::App cli{"Busline: a city bus-driving game"};
     bool headless = false, autoplay = false;
     std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content;
@@ -242,9 +241,9 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
     world.services.platform = &platform;
     auto audio = std::make_shared<engine::AudioSystem>();
     world.addSystem(audio);
-    auto autopilot = std::make_shared<tools::Autopilot>();
-    autopilot->missions.danceYes = dance == "yes";
-    world.addSystem(autopilot);
+    AutoplayOptions autoplayOptions;
+    autoplayOptions.danceYes = dance == "yes";
+    std::shared_ptr<Autoplay> autopilot = hooks.makeAutoplay ? hooks.makeAutoplay(world, autoplayOptions) : nullptr;
 
     engine::registerEngineTypes();
     game::registerGameTypes();
@@ -298,20 +297,25 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
         if (!headlessUi) engine::Log::engine("no UI layout headless: " + err);
     }
 
-    tools::ScenarioRunner runner(world);
-    runner.hooks.autopilotStart = [autopilot] { return autopilot->start(); };
-    runner.hooks.autopilotResult = [autopilot] { return autopilot->result(); };
-    if (desktop)
-        runner.hooks.screenshot = [&](const std::string& file) -> std::string {
-            std::string err;
-            if (!desktop->renderer().screenshot(world, file, 1, err)) return err;
-            return {};
-        };
+    std::unique_ptr<Script> runner;
     if (!script.empty()) {
-        if (auto e = runner.load(script); !e.empty()) {
-            std::fprintf(stderr, "%s\n", e.c_str());
+        if (!hooks.loadScript) {
+            std::fprintf(stderr, "this build cannot run scenario scripts\n");
             return 2;
         }
+        ScriptContext ctx{world, autopilot.get(), {}};
+        if (desktop)
+            ctx.screenshot = [&](const std::string& file) -> std::string {
+                std::string err;
+                if (!desktop->renderer().screenshot(world, file, 1, err)) return err;
+                return {};
+            };
+        auto loaded = hooks.loadScript(ctx, script);
+        if (!loaded) {
+            std::fprintf(stderr, "%s\n", loaded.error().c_str());
+            return 2;
+        }
+        runner = std::move(*loaded);
     }
     if (scene.empty()) {
         if (loader.buildOrder().empty()) {
@@ -324,7 +328,10 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
     world.loadSceneNow(scene);
     if (loadFailed && headless && !scripted) return 1;
     if (autoplay) {
-        if (auto e = autopilot->start(); !e.empty()) engine::Log::engine("autopilot: " + e);
+        if (!autopilot)
+            engine::Log::engine("autopilot: not in this build");
+        else if (auto e = autopilot->start(); !e.empty())
+            engine::Log::engine("autopilot: " + e);
     }
 
     int code = 0;
@@ -349,9 +356,9 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
             last = now;
         }
         if (scripted) {
-            auto st = runner.tick();
-            if (st == tools::ScenarioRunner::State::Passed) break;
-            if (st == tools::ScenarioRunner::State::Failed) {
+            auto st = runner->tick();
+            if (st == Script::State::Passed) break;
+            if (st == Script::State::Failed) {
                 code = 1;
                 break;
             }

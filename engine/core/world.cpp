@@ -208,7 +208,7 @@ void World::makeLive(Component& c) {
     if (c.started_)
         addToCallLists(c);
     else
-        pendingStart_.push_back(Ref<Component>(c.shared_from_this()));
+        pendingStart_.push_back(c.ref());
     c.onEnable();
 }
 
@@ -318,7 +318,7 @@ void World::destroy(GameObject* go) {
 void World::destroy(Component* c) {
     if (!c || c->destroyQueued_) return;
     c->destroyQueued_ = true;
-    destroyComponents_.push_back(Ref<Component>(c->shared_from_this()));
+    destroyComponents_.push_back(c->ref());
 }
 
 void World::destroyNow(GameObject& go) {
@@ -541,7 +541,7 @@ void World::startCoroutine(Component& owner, Co co) {
         return;
     }
     auto s = std::make_unique<Sequence>();
-    s->owner = Ref<Component>(owner.shared_from_this());
+    s->owner = owner.ref();
     s->ownerRaw = &owner;
     s->h = h;
     auto* raw = s.get();
@@ -607,7 +607,7 @@ void World::invoke(Component& owner, std::string_view op, float delay, float rat
         return;
     }
     auto inv = std::make_unique<Invocation>();
-    inv->owner = Ref<Component>(owner.shared_from_this());
+    inv->owner = owner.ref();
     inv->ownerRaw = &owner;
     inv->op = std::string(op);
     inv->info = info;

@@ -150,7 +150,7 @@ void PhysicsSystem::createCollider(BoxCollider& c) {
     c.appliedCompound_ = c.compoundCenters.size() + c.compoundSizes.size();
     c.lastPose_ = here;
     if (byCollider_.size() <= c.id_.index) byCollider_.resize(c.id_.index + 1);
-    byCollider_[c.id_.index] = {c.id_, Ref<BoxCollider>(std::static_pointer_cast<BoxCollider>(c.shared_from_this()))};
+    byCollider_[c.id_.index] = {c.id_, c.ref<BoxCollider>()};
     colliders_.push_back(&c);
 }
 
@@ -184,7 +184,7 @@ void PhysicsSystem::reattachColliders(GameObject& root) {
         Rigidbody* rb = attachedBody(c->gameObject());
         GameObject* owner = rb ? &rb->gameObject() : nullptr;
         if (owner == c->attachedTo_) continue;
-        retired_.push_back({c->id_, Ref<BoxCollider>(std::static_pointer_cast<BoxCollider>(c->shared_from_this()))});
+        retired_.push_back({c->id_, c->ref<BoxCollider>()});
         colliderDestroyed(*c);
         createCollider(*c);
     }

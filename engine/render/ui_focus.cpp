@@ -33,7 +33,7 @@ Button* neighbour(const std::vector<Stop>& stops, const Stop& from, glm::vec2 di
 
 void UiFocus::setFocus(Button* b) {
     if (Button* old = focused_.get()) old->keyboardFocus = false;
-    focused_ = b ? Ref<Button>(std::static_pointer_cast<Button>(b->shared_from_this())) : Ref<Button>();
+    focused_ = refTo(b);
     if (b) b->keyboardFocus = true;
 }
 

@@ -27,7 +27,7 @@ std::string GameplayScript::ToMinuteSeconds(float seconds) {
 }
 
 void GameplayScript::awake() {
-    instance = refTo(this);
+    instance = ref<GameplayScript>();
     if (auto* ads = world().services.ads) {
         ads->hideBanner();
         ads->showInterstitial();

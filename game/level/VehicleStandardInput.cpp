@@ -5,9 +5,7 @@
 #include "engine/ui/ui_components.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/missions/StuntFinalPosition.hpp"
-#ifdef HAS_BUSLINE_RENDER
 #include "engine/render/render_components.hpp"
-#endif
 
 namespace game {
 
@@ -18,11 +16,7 @@ void VehicleStandardInput::SetRaceInput(float value) {
     engine::GameObject* body = v->gameObject().find("body");
     engine::GameObject* flare = body ? body->find("BackLightFlare") : nullptr;
     if (!flare) return;
-#ifdef HAS_BUSLINE_RENDER
     if (auto* glow = flare->getComponent<engine::render::Glow>()) glow->setEnabled(value < 0);
-#else
-    (void)flare;
-#endif
 }
 
 void VehicleStandardInput::SetSteerInput(float value) { MySteerInput = value; }
@@ -36,7 +30,7 @@ void VehicleStandardInput::start() {
 }
 
 void VehicleStandardInput::onEnable() {
-    if (!target) target = level::refTo(getComponent<engine::VehicleController>());
+    if (!target) target = engine::refTo(getComponent<engine::VehicleController>());
 }
 
 void VehicleStandardInput::update() {

@@ -16,9 +16,7 @@
 #include "game/level/SteeringWheel.hpp"
 #include "game/state/ClickSound.hpp"
 #include "game/state/PrefKeys.hpp"
-#ifdef HAS_BUSLINE_RENDER
 #include "engine/render/render_components.hpp"
-#endif
 
 namespace game {
 
@@ -92,7 +90,6 @@ void SettingsScript::update() {
 
 void SettingsScript::applyToScene() {
     auto& w = world();
-#ifdef HAS_BUSLINE_RENDER
     // Draw distance: each camera's own far plane, cut down; the scene's value is kept to return to.
     if (cameras_.empty())
         for (auto* c : w.findObjectsOfType<engine::render::Camera>(true))
@@ -107,7 +104,6 @@ void SettingsScript::applyToScene() {
             if (m->castShadow) shadowCasters_.push_back(level::refTo<engine::Component>(m));
     for (auto& r : shadowCasters_)
         if (auto* m = static_cast<engine::render::MeshRenderer*>(r.get())) m->castShadow = shadowsOn(w);
-#endif
     // Left-handed pedals: the pedals and nitro go left, the steering controls right.
     const bool mirror = readInt(w, keys::LeftHandedPedals, 0) != 0;
     if (mirror != pedalsMirrored_) {
