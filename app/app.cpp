@@ -27,9 +27,9 @@
 #include "engine/scene_files/scene_loader.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
+#include "game/screens/ErrorPage.hpp"
 #include "game/screens/SettingsScript.hpp"
-#include "tools/autopilot/autopilot.hpp"
-#include "tools/scenario/scenario_runner.hpp"
+#include "engine/core/trace.hpp"
 
 #include "engine/render/window.hpp"
 
@@ -54,23 +54,72 @@ std::string defaultDataDir() {
     return ".busline";
 }
 
-/// A plain screen that names what failed to load, with a way back to the first scene.
-void buildErrorScene(engine::World& w, engine::Scene&, const std::string& message) {
+/// The page in place of a screen that could not be loaded: what happened in plain words (the
+/// file and the reason went to the log), and a way back to the menu by button or back key.
+void buildErrorScene(engine::World& w, engine::Scene&, const std::string&) {
     auto* canvas = w.createObject("Canvas");
     canvas->addComponent<engine::Canvas>();
+    auto* page = canvas->addComponent<game::ErrorPage>();
+    page->failedScene = w.failedSceneName();
+    auto rect = [&](engine::GameObject* o, engine::Vec2 pos, engine::Vec2 size) {
+        auto* r = o->addComponent<engine::RectTransform>();
+        r->anchoredPosition = pos;
+        r->sizeDelta = size;
+        return r;
+    };
     auto* bg = w.createObject("Background", canvas);
     auto* r = bg->addComponent<engine::RectTransform>();
     r->anchorMin = {0, 0};
     r->anchorMax = {1, 1};
     r->sizeDelta = {0, 0};
-    auto* img = bg->addComponent<engine::Image>();
-    img->color = {0.12f, 0.14f, 0.18f, 1};
-    auto* label = w.createObject("ErrorText", canvas);
-    auto* lr = label->addComponent<engine::RectTransform>();
-    lr->sizeDelta = {1100, 500};
-    auto* t = label->addComponent<engine::Text>();
-    t->text = "This screen could not be loaded.\n\n" + message;
-    t->fontSize = 26;
+    bg->addComponent<engine::Image>()->color = {0.12f, 0.14f, 0.18f, 1};
+    auto* title = w.createObject("ErrorTitle", canvas);
+    rect(title, {0, -120}, {1100, 70});
+    auto* t = title->addComponent<engine::Text>();
+    t->text = "This screen could not be loaded.";
+    t->fontSize = 40;
+    t->color = {1, 1, 1, 1};
+    auto* body = w.createObject("ErrorText", canvas);
+    rect(body, {0, -30}, {1000, 90});
+    auto* b = body->addComponent<engine::Text>();
+    b->text = "Some of the game's files for it are missing or damaged. Reinstalling the game mends this.";
+    b->fontSize = 26;
+    b->color = {0.85f, 0.88f, 0.92f, 1};
+    page->messageText = body->ref();
+    auto* button = w.createObject("MainMenuButton", canvas);
+    rect(button, {0, 110}, {320, 88});
+    auto* img = button->addComponent<engine::Image>();
+    img->sprite = "button";
+    img->color = {0.20f, 0.55f, 0.75f, 1};
+    auto* bt = button->addComponent<engine::Button>();
+    engine::Binding bind;
+    bind.target = canvas->ref();
+    bind.op = "ErrorPage.MainMenuClicked";
+    if (auto e = bind.resolve(); !e.empty()) engine::Log::engine("error page: " + e);
+    bt->onClick.push_back(bind);
+    auto* caption = w.createObject("Label", button);
+    auto* cr = caption->addComponent<engine::RectTransform>();
+    cr->anchorMin = {0, 0};
+    cr->anchorMax = {1, 1};
+    cr->sizeDelta = {0, 0};
+    auto* ct = caption->addComponent<engine::Text>();
+    ct->text = "Main menu";
+    ct->fontSize = 30;
+    ct->color = {1, 1, 1, 1};
+}
+
+/// The content folder when none is given: an installed game keeps it beside itself
+/// (<prefix>/games/busline -> <prefix>/share/busline), which also holds for a package unpacked
+/// anywhere; a build in the source tree falls back to the tree's own content/.
+std::string defaultContentDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        for (const char* rel : {"../share/busline", "../share/games/busline"}) {
+            const fs::path dir = exe.parent_path() / rel;
+            if (fs::exists(dir / "scenes" / "build.json", ec)) return fs::weakly_canonical(dir, ec).string();
+        }
+    return BUSLINE_DEFAULT_CONTENT;
 }
 
 }  // namespace
@@ -83,10 +132,11 @@ std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
     return glm::ivec2(w, h);
 }
 
-int run(int argc, char** argv, const std::function<void()>& registerExtra, const AfterFrame& afterFrame) {
+int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& registerExtra,
+        const AfterFrame& afterFrame) {
     CLI::App cli{"Busline: a city bus-driving game"};
     bool headless = false, autoplay = false;
-    std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content = BUSLINE_DEFAULT_CONTENT;
+    std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content;
     std::string dance = "yes";
     float dt = 1.f / 60;
     long maxFrames = 0;
@@ -116,6 +166,10 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
     }
 
     engine::Log::addStdoutSink();
+    if (content.empty()) {
+        content = defaultContentDir();
+        engine::Log::engine("content from " + content);
+    }
     if (settingsFile.empty()) settingsFile = content + "/settings.toml";
     engine::Settings settings;
     if (auto e = loadSettings(settingsFile, settings); !e.empty()) {
@@ -187,9 +241,9 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
     world.services.platform = &platform;
     auto audio = std::make_shared<engine::AudioSystem>();
     world.addSystem(audio);
-    auto autopilot = std::make_shared<tools::Autopilot>();
-    autopilot->missions.danceYes = dance == "yes";
-    world.addSystem(autopilot);
+    AutoplayOptions autoplayOptions;
+    autoplayOptions.danceYes = dance == "yes";
+    std::shared_ptr<Autoplay> autopilot = hooks.makeAutoplay ? hooks.makeAutoplay(world, autoplayOptions) : nullptr;
 
     engine::registerEngineTypes();
     game::registerGameTypes();
@@ -197,6 +251,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
     game::applyPlayerSettings(world);  // volumes and frame cap from the player's last run
 
     engine::SceneLoader loader(content);
+    if (settings.has("scenes.object_budget")) loader.setObjectBudget(std::size_t(settings.integer("scenes.object_budget")));
     if (auto e = loader.loadBuildOrder(); !e.empty()) {
         std::fprintf(stderr, "%s\n", e.c_str());
         return 2;
@@ -207,7 +262,10 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
         engine::Log::write(msg);
         loadFailed = true;
     };
-    if (!headless) world.errorScene = buildErrorScene;
+    // A player (or a scenario playing as one) gets the error page and a way back; a bare
+    // headless run has nobody to read it and ends with an error instead.
+    const bool scripted = !script.empty();
+    if (!headless || scripted) world.errorScene = buildErrorScene;
 
     // Start-up work on other threads; joined (if still running) before the window closes.
     std::future<void> spriteWarmup;
@@ -239,20 +297,25 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
         if (!headlessUi) engine::Log::engine("no UI layout headless: " + err);
     }
 
-    tools::ScenarioRunner runner(world);
-    runner.hooks.autopilotStart = [autopilot] { return autopilot->start(); };
-    runner.hooks.autopilotResult = [autopilot] { return autopilot->result(); };
-    if (desktop)
-        runner.hooks.screenshot = [&](const std::string& file) -> std::string {
-            std::string err;
-            if (!desktop->renderer().screenshot(world, file, 1, err)) return err;
-            return {};
-        };
+    std::unique_ptr<Script> runner;
     if (!script.empty()) {
-        if (auto e = runner.load(script); !e.empty()) {
-            std::fprintf(stderr, "%s\n", e.c_str());
+        if (!hooks.loadScript) {
+            std::fprintf(stderr, "this build cannot run scenario scripts\n");
             return 2;
         }
+        ScriptContext ctx{world, autopilot.get(), {}};
+        if (desktop)
+            ctx.screenshot = [&](const std::string& file) -> std::string {
+                std::string err;
+                if (!desktop->renderer().screenshot(world, file, 1, err)) return err;
+                return {};
+            };
+        auto loaded = hooks.loadScript(ctx, script);
+        if (!loaded) {
+            std::fprintf(stderr, "%s\n", loaded.error().c_str());
+            return 2;
+        }
+        runner = std::move(*loaded);
     }
     if (scene.empty()) {
         if (loader.buildOrder().empty()) {
@@ -263,15 +326,24 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
     }
     // A script that starts its own scene first decides where the game begins.
     world.loadSceneNow(scene);
-    if (loadFailed && headless) return 1;
+    if (loadFailed && headless && !scripted) return 1;
     if (autoplay) {
-        if (auto e = autopilot->start(); !e.empty()) engine::Log::engine("autopilot: " + e);
+        if (!autopilot)
+            engine::Log::engine("autopilot: not in this build");
+        else if (auto e = autopilot->start(); !e.empty())
+            engine::Log::engine("autopilot: " + e);
     }
 
     int code = 0;
-    const bool scripted = !script.empty();
     auto last = std::chrono::steady_clock::now();
     bool paused = false;
+    // Headless frames run as fast as the CPU allows, except while a request is out: then game time
+    // may not outrun wall time, so a scenario's timeout means the seconds a player would wait,
+    // whatever the machine's speed. `paceStart` is the wall time the wait began at, `paceGame` the
+    // game time run since.
+    bool pacing = false;
+    std::chrono::steady_clock::time_point paceStart;
+    double paceGame = 0;
     while (true) {
         if (desktop) {
             if (!desktop->pumpEvents()) {
@@ -284,15 +356,28 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
             last = now;
         }
         if (scripted) {
-            auto st = runner.tick();
-            if (st == tools::ScenarioRunner::State::Passed) break;
-            if (st == tools::ScenarioRunner::State::Failed) {
+            auto st = runner->tick();
+            if (st == Script::State::Passed) break;
+            if (st == Script::State::Failed) {
                 code = 1;
                 break;
             }
         }
         if (desktop)
             if (auto* r = desktop->renderer().renderer()) r->setResolutionScale(platform.resolutionScale);
+        if (!desktop && http.inFlight() > 0) {
+            if (!pacing) {
+                pacing = true;
+                paceStart = std::chrono::steady_clock::now();
+                paceGame = 0;
+            }
+            // Wakes as soon as a reply is complete, so it reaches the game within this frame.
+            http.waitUntil(paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(paceGame)));
+            paceGame += dt;
+        } else {
+            pacing = false;
+        }
         http.poll();
         adMediation.tick(dt);
         adNetwork.tick(dt);
@@ -326,7 +411,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra, const
             const auto budget = std::chrono::microseconds(platform.frameCap <= 30 ? 33333 : 16000);
             if ((!desktop->vsyncOn() || platform.frameCap <= 30) && spent < budget) std::this_thread::sleep_for(budget - spent);
         }
-        if (loadFailed && headless) {
+        if (loadFailed && headless && !scripted) {
             code = 1;
             break;
         }

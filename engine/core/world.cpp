@@ -1,9 +1,11 @@
 #include "engine/core/world.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/core/log.hpp"
 #include "engine/core/pool.hpp"
+#include "engine/core/trace.hpp"
 
 namespace engine {
 
@@ -55,9 +57,10 @@ void World::dropSlot(Component& c, int k) {
     c.listIndex_[k] = -1;
 }
 
-World::World() : active_(std::make_unique<Scene>()), persistent_(std::make_unique<Scene>()) {
+World::World()
+    : trace_(std::make_unique<Trace>()), active_(std::make_unique<Scene>()), persistent_(std::make_unique<Scene>()) {
     persistent_->name = "DontDestroyOnLoad";
-    trace_.setClock(&time_.unscaledTime, &time_.frameCount);
+    trace_->setClock(&time_.unscaledTime, &time_.frameCount);
 }
 
 World::~World() {
@@ -205,7 +208,7 @@ void World::makeLive(Component& c) {
     if (c.started_)
         addToCallLists(c);
     else
-        pendingStart_.push_back(Ref<Component>(c.shared_from_this()));
+        pendingStart_.push_back(c.ref());
     c.onEnable();
 }
 
@@ -315,7 +318,7 @@ void World::destroy(GameObject* go) {
 void World::destroy(Component* c) {
     if (!c || c->destroyQueued_) return;
     c->destroyQueued_ = true;
-    destroyComponents_.push_back(Ref<Component>(c->shared_from_this()));
+    destroyComponents_.push_back(c->ref());
 }
 
 void World::destroyNow(GameObject& go) {
@@ -368,7 +371,7 @@ void World::dontDestroyOnLoad(GameObject* go) {
     mark(*go);
 }
 
-void World::visit(const std::function<void(GameObject&)>& fn) const {
+void World::visit(FunctionRef<void(GameObject&)> fn) const {
     std::function<void(GameObject&)> walk = [&](GameObject& g) {
         fn(g);
         for (auto& c : g.children_) walk(*c);
@@ -506,13 +509,14 @@ std::string World::buildAndActivate(std::string name, std::string_view how) {
             onLoadError(err);
         else
             Log::write(err);
+        failedScene_ = name;
         if (!errorScene) return err;
         next = std::make_unique<Scene>();
         next->name = "Error";
         unloadActive();
         active_ = std::move(next);
         errorScene(*this, *active_, err);
-        trace_.emit({{"ev", "scene"}, {"name", "Error"}, {"how", std::string(how)}});
+        trace_->emit({{"ev", "scene"}, {"name", "Error"}, {"how", std::string(how)}});
         for (auto& r : std::vector(active_->roots)) activateTree(*r);
         for (auto& s : systems_) s->onSceneLoaded(*this);
         return err;
@@ -520,7 +524,7 @@ std::string World::buildAndActivate(std::string name, std::string_view how) {
     unloadActive();
     active_ = std::move(next);
     for (auto& r : active_->roots) r->scene_ = active_.get();
-    trace_.emit({{"ev", "scene"}, {"name", active_->name}, {"how", std::string(how)}});
+    trace_->emit({{"ev", "scene"}, {"name", active_->name}, {"how", std::string(how)}});
     for (auto& r : std::vector(active_->roots)) activateTree(*r);
     for (auto& s : systems_) s->onSceneLoaded(*this);
     return {};
@@ -537,7 +541,7 @@ void World::startCoroutine(Component& owner, Co co) {
         return;
     }
     auto s = std::make_unique<Sequence>();
-    s->owner = Ref<Component>(owner.shared_from_this());
+    s->owner = owner.ref();
     s->ownerRaw = &owner;
     s->h = h;
     auto* raw = s.get();
@@ -603,7 +607,7 @@ void World::invoke(Component& owner, std::string_view op, float delay, float rat
         return;
     }
     auto inv = std::make_unique<Invocation>();
-    inv->owner = Ref<Component>(owner.shared_from_this());
+    inv->owner = owner.ref();
     inv->ownerRaw = &owner;
     inv->op = std::string(op);
     inv->info = info;

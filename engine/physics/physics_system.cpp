@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/log.hpp"
+
 #include "engine/physics/box_collider.hpp"
 #include "engine/physics/rigidbody.hpp"
 #include "engine/physics/vehicle_controller.hpp"
@@ -76,8 +78,13 @@ void PhysicsSystem::bodyLive(Rigidbody& rb) {
     d.angularDamping = std::clamp(rb.angularDrag, 0.0f, 1.0f);
     d.centerOfMass = rb.centerOfMass;
     d.pose = worldPose(rb.gameObject());
-    rb.body_ = physics_->createBody(d);
-    if (!rb.body_.valid()) return;  // refused at scene load already; a body made in code with bad data stays out
+    auto made = physics_->createBody(d);
+    if (!made) {
+        // Scene files are refused at load already; a body made in code with bad data stays out.
+        Log::engine("rigidbody on \"" + rb.gameObject().path() + "\" left out: " + made.error());
+        return;
+    }
+    rb.body_ = *made;
     rb.world_ = physics_.get();
     rb.appliedKinematic_ = rb.isKinematic;
     rb.appliedMass_ = rb.mass;
@@ -129,8 +136,12 @@ void PhysicsSystem::createCollider(BoxCollider& c) {
     } else {
         d.pose = here;
     }
-    c.id_ = physics_->createCollider(d);
-    if (!c.id_.valid()) return;
+    auto made = physics_->createCollider(d);
+    if (!made) {
+        Log::engine("collider on \"" + go.path() + "\" left out: " + made.error());
+        return;
+    }
+    c.id_ = *made;
     c.attachedTo_ = rb ? &rb->gameObject() : nullptr;
     c.appliedTrigger_ = c.isTrigger;
     c.appliedSize_ = c.size;
@@ -139,7 +150,7 @@ void PhysicsSystem::createCollider(BoxCollider& c) {
     c.appliedCompound_ = c.compoundCenters.size() + c.compoundSizes.size();
     c.lastPose_ = here;
     if (byCollider_.size() <= c.id_.index) byCollider_.resize(c.id_.index + 1);
-    byCollider_[c.id_.index] = {c.id_, Ref<BoxCollider>(std::static_pointer_cast<BoxCollider>(c.shared_from_this()))};
+    byCollider_[c.id_.index] = {c.id_, c.ref<BoxCollider>()};
     colliders_.push_back(&c);
 }
 
@@ -173,7 +184,7 @@ void PhysicsSystem::reattachColliders(GameObject& root) {
         Rigidbody* rb = attachedBody(c->gameObject());
         GameObject* owner = rb ? &rb->gameObject() : nullptr;
         if (owner == c->attachedTo_) continue;
-        retired_.push_back({c->id_, Ref<BoxCollider>(std::static_pointer_cast<BoxCollider>(c->shared_from_this()))});
+        retired_.push_back({c->id_, c->ref<BoxCollider>()});
         colliderDestroyed(*c);
         createCollider(*c);
     }

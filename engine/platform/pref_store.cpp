@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "engine/core/log.hpp"
+#include "engine/core/trace.hpp"
 
 namespace engine {
 namespace {
@@ -233,8 +234,11 @@ struct PrefStore::Checkpointer {
             if (stop) break;
             wanted = false;
             lock.unlock();
-            if (!db && sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-                           SQLITE_OK) {
+            // A connection only learns that the file is in WAL mode by reading it; until then a
+            // checkpoint does nothing.
+            if (!db && (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                            SQLITE_OK ||
+                        execFirst(db, "PRAGMA journal_mode") != SQLITE_OK)) {
                 sqlite3_close_v2(db);
                 db = nullptr;
             }
@@ -399,6 +403,7 @@ bool PrefStore::prepare(sqlite3* db, std::string& why) {
 
 int PrefStore::onWalCommit(void* self, sqlite3*, const char*, int pages) {
     auto* store = static_cast<PrefStore*>(self);
+    store->logPages_ = pages;
     if (store->checkpointer_ && pages >= store->options_.checkpointPages) store->checkpointer_->request();
     return SQLITE_OK;
 }
@@ -563,6 +568,9 @@ bool PrefStore::commit(double now, bool force) {
                 }
             } else {
                 reportFailure("save", why);
+                // A full disk may be full of log: once the log is folded into the database, the
+                // next commit starts it again from its beginning and needs no new room.
+                if (checkpointer_) checkpointer_->request();
             }
         }
     } else if (storage_ == Storage::Memory) {

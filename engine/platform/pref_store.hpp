@@ -121,6 +121,9 @@ class PrefStore {
     /// Number of values (telemetry excluded) set but not on disk: pending the next commit, or held
     /// because saving failed.
     std::size_t unsavedCount() const { return dirtyProgress_; }
+    /// Pages in the write-ahead log after the last commit (0 before the first): how far the log
+    /// has grown since the checkpoint thread last let it start again.
+    int logPages() const { return logPages_; }
     /// True while the file could only be read: new values are kept in memory until it can be written.
     bool readOnly() const { return readOnly_; }
 
@@ -165,6 +168,7 @@ class PrefStore {
     double lastTelemetrySave_ = 0;
     double lastAttempt_ = -1e300;
     bool readOnly_ = false;
+    int logPages_ = 0;
     bool exclusive_ = false;
     // True after a failure was logged, until saving works again: one line per streak.
     bool failing_ = false;

@@ -106,6 +106,16 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
             st.fillOrigin = img->fillOrigin;
             if (!out.image(e.rect, img->sprite, st)) out.image(e.rect, "white", st);  // unknown sprite: plain
         }
+        if (auto* b = go.getComponent<engine::Button>(); b && b->keyboardFocus && b->usable()) {
+            // The focus ring: four bars just outside the button, light with a dark edge.
+            ImageStyle ring;
+            ring.color = {1.f, 0.86f, 0.3f, 1.f};
+            const float t = 5, g = 3;
+            const Rect& r = e.rect;
+            for (const Rect& bar : {Rect{r.x - g - t, r.y - g - t, r.w + 2 * (g + t), t}, Rect{r.x - g - t, r.y + r.h + g, r.w + 2 * (g + t), t},
+                                    Rect{r.x - g - t, r.y - g, t, r.h + 2 * g}, Rect{r.x + r.w + g, r.y - g, t, r.h + 2 * g}})
+                out.image(bar, "white", ring);
+        }
         if (auto* t = go.getComponent<engine::Text>(); t && t->enabled() && !t->text.empty()) {
             TextStyle st;
             st.size = float(std::max(1, t->fontSize));

@@ -153,7 +153,7 @@ void WorldSceneBuilder::add(RenderComponent& c) {
     d.materialId = materials_.get(d.material);
     if (e->person)
         if (auto* anim = go.getComponent<Animator>())
-            d.animator = Ref<Animator>(std::static_pointer_cast<Animator>(anim->shared_from_this()));
+            d.animator = anim->ref<Animator>();
     dynamic_.push_back(std::move(d));
 }
 

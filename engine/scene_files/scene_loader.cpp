@@ -1,5 +1,6 @@
 #include "engine/scene_files/scene_loader.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -7,6 +8,9 @@
 
 #include "engine/core/log.hpp"
 #include "engine/core/pool.hpp"
+#include "engine/core/trace.hpp"
+#include "engine/scene_files/field_codec.hpp"
+#include "engine/scene_files/json_text.hpp"
 
 namespace engine {
 
@@ -35,13 +39,7 @@ struct SceneLoader::Pending {
 SceneLoader::SceneLoader(std::string contentDir) : dir_(std::move(contentDir)) {}
 
 std::string SceneLoader::readJson(const std::string& path, json& out) {
-    std::ifstream f(path);
-    if (!f) return "cannot read " + path;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    out = json::parse(ss.str(), nullptr, false);
-    if (out.is_discarded()) return "scene file " + path + ": malformed JSON";
-    return {};
+    return readJsonFile(path, "scene file", out);
 }
 
 std::string SceneLoader::loadBuildOrder() {
@@ -80,6 +78,8 @@ std::string SceneLoader::build(World& world, std::string_view name, Scene& into)
     into.buildIndex = index;
     into.name = std::string(name);
     auto file = dir_ + "/scenes/" + std::string(name) + ".json";
+    if (std::error_code ec; std::filesystem::is_directory(file, ec))
+        return "[engine] scene \"" + std::string(name) + "\": " + file + " is a directory";
     std::ifstream f(file);
     if (!f) return "[engine] scene \"" + std::string(name) + "\": cannot read " + file;
     std::stringstream ss;
@@ -89,8 +89,8 @@ std::string SceneLoader::build(World& world, std::string_view name, Scene& into)
 
 std::string SceneLoader::buildFromText(World& world, const std::string& text, const std::string& file,
                                        Scene& into) {
-    json root = json::parse(text, nullptr, false);
-    if (root.is_discarded()) return "scene file " + file + ": malformed JSON";
+    json root;
+    if (auto e = parseJsonText(text, root); !e.empty()) return "scene file " + file + ": " + e;
     if (!root.is_object() || !root.contains("objects") || !root["objects"].is_array())
         return "scene file " + file + ": expected {\"objects\": [...]}";
     return buildObjects(world, root["objects"], file, into, nullptr);
@@ -113,6 +113,9 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
     std::vector<std::pair<GameObject*, const json*>> overrides;
     std::vector<std::unique_ptr<json>> overrideFields;
     std::vector<std::pair<Component*, std::string>> madeComponents;
+    // Objects made so far against the budget, and the prefabs being expanded, outermost first.
+    std::size_t objectCount = 0;
+    std::vector<std::string> prefabChain;
 
     // Objects are made inactive-less: components are attached but nothing is awake until the
     // World activates the finished scene.
@@ -129,7 +132,14 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
         if (spec.contains("prefab")) {
             if (!spec["prefab"].is_string()) return "scene file " + file + ": \"prefab\" must be a name";
             if (auto e = prefab(spec["prefab"].get<std::string>(), base); !e.empty()) return "scene file " + file + ": " + e;
+            prefabChain.push_back(spec["prefab"].get<std::string>());
         }
+        struct PopChain {
+            std::vector<std::string>* chain;
+            ~PopChain() {
+                if (chain) chain->pop_back();
+            }
+        } popChain{base ? &prefabChain : nullptr};
         auto get = [&](const char* key) -> const json* {
             if (spec.contains(key)) return &spec[key];
             if (base && base->contains(key)) return &(*base)[key];
@@ -140,9 +150,16 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
             if (!n->is_string()) return "scene file " + file + ": \"name\" must be a string";
             name = n->get<std::string>();
         }
-        auto go = detail::makePooled<GameObject>(world, name);
         std::string path = parent ? parent->path() + "/" + name : name;
         auto fail = [&](const std::string& why) { return where(file, path) + why; };
+        // Prefabs that include prefabs multiply: stop at the budget rather than fill memory.
+        if (++objectCount > objectBudget_) {
+            std::string chain;
+            for (auto& p : prefabChain) chain += (chain.empty() ? "" : " > ") + p;
+            return fail("more than " + std::to_string(objectBudget_) + " objects (the object budget)" +
+                        (chain.empty() ? std::string() : "; expanding prefab chain " + chain));
+        }
+        auto go = detail::makePooled<GameObject>(world, name);
         if (auto* t = get("tag")) {
             if (!t->is_string()) return fail("\"tag\" must be a string");
             go->tag = t->get<std::string>();
@@ -155,7 +172,7 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
             auto* v = get(key);
             if (!v) continue;
             Vec3 x;
-            if (auto e = FieldCodec<Vec3>::write(x, *v, nullptr); !e.empty()) return fail(std::string(key) + ": " + e);
+            if (auto e = decodeVec3(*v, x); !e.empty()) return fail(std::string(key) + ": " + e);
             if (isRot)
                 go->transform().setLocalEulerAngles(x);
             else if (std::string(key) == "position")
@@ -269,11 +286,11 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
                 else if (k == "tag" && v.is_string())
                     target->tag = v.get<std::string>();
                 else if (k == "position") {
-                    if (auto e = FieldCodec<Vec3>::write(target->transform().localPosition, v, nullptr); !e.empty())
+                    if (auto e = decodeVec3(v, target->transform().localPosition); !e.empty())
                         return where(file, target->path()) + e;
                 } else if (k == "rotation") {
                     Vec3 r;
-                    if (auto e = FieldCodec<Vec3>::write(r, v, nullptr); !e.empty()) return where(file, target->path()) + e;
+                    if (auto e = decodeVec3(v, r); !e.empty()) return where(file, target->path()) + e;
                     target->transform().setLocalEulerAngles(r);
                 } else if (k == "fields" && v.is_object()) {
                     for (auto& [tf, val] : v.items()) {
@@ -309,7 +326,7 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
                     err = where(file, p.objectPath) + p.component->type().name + " has no field \"" + fname + "\"";
                     break;
                 }
-                if (auto e = f->write(*p.component, val, &r); !e.empty()) {
+                if (auto e = writeField(*f, p.component, val, &r); !e.empty()) {
                     err = where(file, p.objectPath) + p.component->type().name + "." + fname + ": " + e;
                     break;
                 }

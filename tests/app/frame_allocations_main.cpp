@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "tools/product/product_hooks.hpp"
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
     void* warm[4];
     (void)backtrace(warm, 4);  // loads the unwinder now, not inside a counted frame
     long frame = 0, allocatingFrames = 0, worst = 0, before = 0;  // outside the store
-    const int code = app::run(int(av.size()) - 1, av.data(), {}, [&](engine::World&) {
+    const int code = app::run(int(av.size()) - 1, av.data(), tools::productHooks(), {}, [&](engine::World&) {
         ++frame;
         if (counting) {
             const long n = allocations - storeAllocations - before;

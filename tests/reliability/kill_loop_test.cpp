@@ -36,8 +36,9 @@ TEST(KillLoop, NoAcknowledgedProgressWriteIsLost) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    // Most kills land while the Writer scene runs; one in eight during start-up (open, first load).
-    std::uniform_int_distribution<int> runMs(40, 140), startMs(0, 15), pick(0, 7);
+    // Most kills land while the Writer scene runs, a random time after its first acknowledged
+    // write (however slow the machine is to start); one in eight during start-up.
+    std::uniform_int_distribution<int> runUs(0, 40'000), startUs(0, 15'000), pick(0, 7);
     int lastAck = 0, roundsWithAcks = 0;
     long acknowledged = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -48,7 +49,15 @@ TEST(KillLoop, NoAcknowledgedProgressWriteIsLost) {
                                   FIXTURE_CONTENT, "--scene", "Writer", "--trace", trace.string()},
                                  dir.path() / "out.txt");
         ASSERT_GT(app.pid, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(pick(rng) == 0 ? startMs(rng) : runMs(rng)));
+        if (pick(rng) == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(startUs(rng)));
+        } else {
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (readText(trace).find("\"saved\":true") == std::string::npos &&
+                   std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::microseconds(runUs(rng)));
+        }
         app.killNow();
 
         int ackThisRound = -1;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "tests/engine/platform/platform_test_support.hpp"
 
@@ -400,4 +401,27 @@ TEST(PrefStore, FileUsesWriteAheadLogWithOneRowPerKey) {
     EXPECT_EQ(text("PRAGMA journal_mode"), "wal;");
     EXPECT_EQ(text("SELECT key, kind, value FROM prefs ORDER BY key"), "UserCash|int|2;name|string|x;");
     sqlite3_close(db);
+}
+
+// The frame thread never checkpoints, so the store's own thread must: the log starts again from
+// its beginning once folded, and its pages reach the database file while the store is open. Play
+// commits in bursts (a frame with progress) between quiet frames; so does this test.
+TEST(PrefStore, CheckpointThreadKeepsTheLogBounded) {
+    TempDir dir;
+    PrefStore::Options options;
+    options.checkpointPages = 8;
+    auto store = PrefStore::open(dir.path(), options);
+    int largest = 0, commits = 0;
+    for (int burst = 0; burst < 20; ++burst) {
+        for (int i = 0; i < 10; ++i, ++commits) {
+            store->setInt("UserCash", commits);
+            store->setString("note", std::string(static_cast<std::size_t>(100 + commits % 7), 'n'));
+            ASSERT_TRUE(store->commit(commits * 0.02));
+            largest = std::max(largest, store->logPages());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    // Without checkpoints 200 commits of at least one page each would make a 200-page log.
+    EXPECT_LT(largest, 100) << "the log was never folded back and restarted";
+    EXPECT_GT(fs::file_size(dir.path() / "prefs.sqlite"), 4096u) << "nothing reached the database file";
 }
