@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "app/desktop.hpp"
 #include "app/settings_file.hpp"
+#include "engine/render/sprites.hpp"
 #include "engine/render/world_render.hpp"
 #include "engine/ads/ad_mediation.hpp"
 #include "engine/ads/ad_network.hpp"
@@ -25,9 +27,9 @@
 #include "engine/scene_files/scene_loader.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
+#include "game/screens/ErrorPage.hpp"
 #include "game/screens/SettingsScript.hpp"
-#include "tools/autopilot/autopilot.hpp"
-#include "tools/scenario/scenario_runner.hpp"
+#include "engine/core/trace.hpp"
 
 #include "engine/render/window.hpp"
 
@@ -52,23 +54,72 @@ std::string defaultDataDir() {
     return ".busline";
 }
 
-/// A plain screen that names what failed to load, with a way back to the first scene.
-void buildErrorScene(engine::World& w, engine::Scene&, const std::string& message) {
+/// The page in place of a screen that could not be loaded: what happened in plain words (the
+/// file and the reason went to the log), and a way back to the menu by button or back key.
+void buildErrorScene(engine::World& w, engine::Scene&, const std::string&) {
     auto* canvas = w.createObject("Canvas");
     canvas->addComponent<engine::Canvas>();
+    auto* page = canvas->addComponent<game::ErrorPage>();
+    page->failedScene = w.failedSceneName();
+    auto rect = [&](engine::GameObject* o, engine::Vec2 pos, engine::Vec2 size) {
+        auto* r = o->addComponent<engine::RectTransform>();
+        r->anchoredPosition = pos;
+        r->sizeDelta = size;
+        return r;
+    };
     auto* bg = w.createObject("Background", canvas);
     auto* r = bg->addComponent<engine::RectTransform>();
     r->anchorMin = {0, 0};
     r->anchorMax = {1, 1};
     r->sizeDelta = {0, 0};
-    auto* img = bg->addComponent<engine::Image>();
-    img->color = {0.12f, 0.14f, 0.18f, 1};
-    auto* label = w.createObject("ErrorText", canvas);
-    auto* lr = label->addComponent<engine::RectTransform>();
-    lr->sizeDelta = {1100, 500};
-    auto* t = label->addComponent<engine::Text>();
-    t->text = "This screen could not be loaded.\n\n" + message;
-    t->fontSize = 26;
+    bg->addComponent<engine::Image>()->color = {0.12f, 0.14f, 0.18f, 1};
+    auto* title = w.createObject("ErrorTitle", canvas);
+    rect(title, {0, -120}, {1100, 70});
+    auto* t = title->addComponent<engine::Text>();
+    t->text = "This screen could not be loaded.";
+    t->fontSize = 40;
+    t->color = {1, 1, 1, 1};
+    auto* body = w.createObject("ErrorText", canvas);
+    rect(body, {0, -30}, {1000, 90});
+    auto* b = body->addComponent<engine::Text>();
+    b->text = "Some of the game's files for it are missing or damaged. Reinstalling the game mends this.";
+    b->fontSize = 26;
+    b->color = {0.85f, 0.88f, 0.92f, 1};
+    page->messageText = body->ref();
+    auto* button = w.createObject("MainMenuButton", canvas);
+    rect(button, {0, 110}, {320, 88});
+    auto* img = button->addComponent<engine::Image>();
+    img->sprite = "button";
+    img->color = {0.20f, 0.55f, 0.75f, 1};
+    auto* bt = button->addComponent<engine::Button>();
+    engine::Binding bind;
+    bind.target = canvas->ref();
+    bind.op = "ErrorPage.MainMenuClicked";
+    if (auto e = bind.resolve(); !e.empty()) engine::Log::engine("error page: " + e);
+    bt->onClick.push_back(bind);
+    auto* caption = w.createObject("Label", button);
+    auto* cr = caption->addComponent<engine::RectTransform>();
+    cr->anchorMin = {0, 0};
+    cr->anchorMax = {1, 1};
+    cr->sizeDelta = {0, 0};
+    auto* ct = caption->addComponent<engine::Text>();
+    ct->text = "Main menu";
+    ct->fontSize = 30;
+    ct->color = {1, 1, 1, 1};
+}
+
+/// The content folder when none is given: an installed game keeps it beside itself
+/// (<prefix>/games/busline -> <prefix>/share/busline), which also holds for a package unpacked
+/// anywhere; a build in the source tree falls back to the tree's own content/.
+std::string defaultContentDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        for (const char* rel : {"../share/busline", "../share/games/busline"}) {
+            const fs::path dir = exe.parent_path() / rel;
+            if (fs::exists(dir / "scenes" / "build.json", ec)) return fs::weakly_canonical(dir, ec).string();
+        }
+    return BUSLINE_DEFAULT_CONTENT;
 }
 
 }  // namespace
@@ -81,12 +132,14 @@ std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
     return glm::ivec2(w, h);
 }
 
-int run(int argc, char** argv, const std::function<void()>& registerExtra) {
+int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& registerExtra,
+        const AfterFrame& afterFrame) {
     CLI::App cli{"Busline: a city bus-driving game"};
     bool headless = false, autoplay = false;
-    std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content = BUSLINE_DEFAULT_CONTENT;
+    std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content;
     std::string dance = "yes";
     float dt = 1.f / 60;
+    long maxFrames = 0;
     std::string windowSize;
     bool fullscreen = false;
     cli.set_version_flag("--version", std::string("busline ") + BUSLINE_VERSION);
@@ -104,6 +157,7 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     cli.add_option("--dance", dance, "the autopilot's answer to the dance question: yes or no")
         ->check(CLI::IsMember({"yes", "no"}));
     cli.add_option("--content", content, "content folder (scenes, prefabs, levels, settings)");
+    cli.add_option("--frames", maxFrames, "quit after this many frames (benchmarks; 0 = run on)")->check(CLI::NonNegativeNumber);
     cli.add_option("--dt", dt, "frame time in headless mode, seconds")->check(CLI::Range(0.001f, 0.1f));
     try {
         cli.parse(argc, argv);
@@ -112,6 +166,10 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     }
 
     engine::Log::addStdoutSink();
+    if (content.empty()) {
+        content = defaultContentDir();
+        engine::Log::engine("content from " + content);
+    }
     if (settingsFile.empty()) settingsFile = content + "/settings.toml";
     engine::Settings settings;
     if (auto e = loadSettings(settingsFile, settings); !e.empty()) {
@@ -135,19 +193,20 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     auto prefs = engine::PrefStore::open(dataDir);
     // Rewritten every physics step and read only while driving: saved once a second, not per step.
     prefs->setTelemetryKeys({"BusSpeed"});
-    // One line per write, once the frame's commit has said whether it reached the disk.
-    prefs->setObserver([&](std::string_view key, const std::string& valueJson, bool saved) {
-        auto v = nlohmann::json::parse(valueJson, nullptr, false);
-        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}, {"saved", saved}});
-    });
+    // One line per write, once the frame's commit has said whether it reached the disk. Only a
+    // traced run (a trace file or a scenario) wants them: an untraced one builds no event per frame.
+    if (!traceFile.empty() || !script.empty())
+        prefs->setObserver([&](std::string_view key, const std::string& valueJson, bool saved) {
+            auto v = nlohmann::json::parse(valueJson, nullptr, false);
+            world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}, {"saved", saved}});
+        });
     // A scene change or a pause makes even telemetry durable: the player may leave right after.
-    auto forceSave = std::make_shared<bool>(false);
-    int sceneWatch = world.trace().addListener([forceSave](const nlohmann::json& e) {
-        if (e.value("ev", "") == "scene") *forceSave = true;
-    });
+    // A new active scene is a new Scene object (made while the old one still exists).
+    const engine::Scene* sceneSeen = nullptr;
     engine::CredentialStore credentials;
     engine::HttpClient http;
     http.setSentObserver([&](const engine::HttpSent& sent) {
+        if (!world.trace().wanted()) return;
         auto r = engine::redactForTrace(sent);
         nlohmann::json headers = nlohmann::json::object();
         for (auto& [k, v] : r.headers) headers[k] = v;
@@ -182,16 +241,9 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     world.services.platform = &platform;
     auto audio = std::make_shared<engine::AudioSystem>();
     world.addSystem(audio);
-    auto autopilot = std::make_shared<tools::Autopilot>();
-    autopilot->missions.danceYes = dance == "yes";
-    world.addSystem(autopilot);
-    if (!headless) {
-        std::string err;
-        if (auto dev = engine::SdlAudioBackend::open(err))
-            audio->setBackend(dev);
-        else
-            engine::Log::engine(err + "; playing without sound");
-    }
+    AutoplayOptions autoplayOptions;
+    autoplayOptions.danceYes = dance == "yes";
+    std::shared_ptr<Autoplay> autopilot = hooks.makeAutoplay ? hooks.makeAutoplay(world, autoplayOptions) : nullptr;
 
     engine::registerEngineTypes();
     game::registerGameTypes();
@@ -210,39 +262,60 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         engine::Log::write(msg);
         loadFailed = true;
     };
-    if (!headless) world.errorScene = buildErrorScene;
+    // A player (or a scenario playing as one) gets the error page and a way back; a bare
+    // headless run has nobody to read it and ends with an error instead.
+    const bool scripted = !script.empty();
+    if (!headless || scripted) world.errorScene = buildErrorScene;
 
+    // Start-up work on other threads; joined (if still running) before the window closes.
+    std::future<void> spriteWarmup;
+    std::future<std::pair<std::shared_ptr<engine::SdlAudioBackend>, std::string>> audioOpening;
     if (!headless) {
         std::string err;
         engine::render::WindowOptions wopt;
         if (auto sz = parseWindowSize(windowSize)) wopt.width = sz->x, wopt.height = sz->y;
         wopt.fullscreen = fullscreen;
+        // The UI's sprite atlas is drawn on the CPU while the window and the renderer open.
+        spriteWarmup = std::async(std::launch::async, [] { (void)engine::render::spriteAtlas(); });
         desktop = Desktop::open(world, wopt, err);
         if (!desktop) {
             std::fprintf(stderr, "cannot open the game window: %s\n(on a machine without a display, run with --headless or under xvfb-run)\n",
                          err.c_str());
             return 2;
         }
+        // Opening the sound device (driver probing, synthesising the clips) takes a few hundred ms:
+        // it runs beside the first scene's load and first frames, after the video subsystem is up;
+        // sound starts with the frame after it is ready.
+        audioOpening = std::async(std::launch::async, [] {
+            std::string why;
+            auto dev = engine::SdlAudioBackend::open(why);
+            return std::make_pair(dev, why);
+        });
     } else {
         std::string err;
         headlessUi = installHeadlessUi(world, err);
         if (!headlessUi) engine::Log::engine("no UI layout headless: " + err);
     }
 
-    tools::ScenarioRunner runner(world);
-    runner.hooks.autopilotStart = [autopilot] { return autopilot->start(); };
-    runner.hooks.autopilotResult = [autopilot] { return autopilot->result(); };
-    if (desktop)
-        runner.hooks.screenshot = [&](const std::string& file) -> std::string {
-            std::string err;
-            if (!desktop->renderer().screenshot(world, file, 1, err)) return err;
-            return {};
-        };
+    std::unique_ptr<Script> runner;
     if (!script.empty()) {
-        if (auto e = runner.load(script); !e.empty()) {
-            std::fprintf(stderr, "%s\n", e.c_str());
+        if (!hooks.loadScript) {
+            std::fprintf(stderr, "this build cannot run scenario scripts\n");
             return 2;
         }
+        ScriptContext ctx{world, autopilot.get(), {}};
+        if (desktop)
+            ctx.screenshot = [&](const std::string& file) -> std::string {
+                std::string err;
+                if (!desktop->renderer().screenshot(world, file, 1, err)) return err;
+                return {};
+            };
+        auto loaded = hooks.loadScript(ctx, script);
+        if (!loaded) {
+            std::fprintf(stderr, "%s\n", loaded.error().c_str());
+            return 2;
+        }
+        runner = std::move(*loaded);
     }
     if (scene.empty()) {
         if (loader.buildOrder().empty()) {
@@ -253,13 +326,15 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
     }
     // A script that starts its own scene first decides where the game begins.
     world.loadSceneNow(scene);
-    if (loadFailed && headless) return 1;
+    if (loadFailed && headless && !scripted) return 1;
     if (autoplay) {
-        if (auto e = autopilot->start(); !e.empty()) engine::Log::engine("autopilot: " + e);
+        if (!autopilot)
+            engine::Log::engine("autopilot: not in this build");
+        else if (auto e = autopilot->start(); !e.empty())
+            engine::Log::engine("autopilot: " + e);
     }
 
     int code = 0;
-    const bool scripted = !script.empty();
     auto last = std::chrono::steady_clock::now();
     bool paused = false;
     // Headless frames run as fast as the CPU allows, except while a request is out: then game time
@@ -281,9 +356,9 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
             last = now;
         }
         if (scripted) {
-            auto st = runner.tick();
-            if (st == tools::ScenarioRunner::State::Passed) break;
-            if (st == tools::ScenarioRunner::State::Failed) {
+            auto st = runner->tick();
+            if (st == Script::State::Passed) break;
+            if (st == Script::State::Failed) {
                 code = 1;
                 break;
             }
@@ -307,13 +382,28 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
         adMediation.tick(dt);
         adNetwork.tick(dt);
         gameServices.tick(dt);
+        if (audioOpening.valid() && audioOpening.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            auto [dev, why] = audioOpening.get();
+            if (dev)
+                audio->setBackend(dev);
+            else
+                engine::Log::engine(why + "; playing without sound");
+        }
         world.frame(dt);
         const bool pausedNow = world.time().timeScale == 0;
-        prefs->commit(world.time().unscaledTime, *forceSave || (pausedNow && !paused));
+        const bool sceneChanged = &world.activeScene() != sceneSeen;
+        sceneSeen = &world.activeScene();
+        prefs->commit(world.time().unscaledTime, sceneChanged || (pausedNow && !paused));
         paused = pausedNow;
-        *forceSave = false;
+        const bool lastFrame = maxFrames > 0 && world.time().frameCount >= maxFrames;
         if (desktop) {
             desktop->present();
+            if (maxFrames > 0 && world.time().frameCount == 1) {
+                // For start-up benchmarks: the moment the first frame is on screen.
+                std::fputs("[engine] first frame shown\n", stdout);
+                std::fflush(stdout);
+            }
+            if (lastFrame) break;  // shown; no wait for a next frame that will not come
             // Without vsync (refused by the driver, or a virtual display) hold the cap instead of
             // spinning every core.
             // The player's frame cap (30 or 60) holds with vsync too.
@@ -321,14 +411,15 @@ int run(int argc, char** argv, const std::function<void()>& registerExtra) {
             const auto budget = std::chrono::microseconds(platform.frameCap <= 30 ? 33333 : 16000);
             if ((!desktop->vsyncOn() || platform.frameCap <= 30) && spent < budget) std::this_thread::sleep_for(budget - spent);
         }
-        if (loadFailed && headless) {
+        if (loadFailed && headless && !scripted) {
             code = 1;
             break;
         }
         if (platform.quitRequested()) break;
+        if (afterFrame && !afterFrame(world)) break;
+        if (lastFrame) break;
     }
     prefs->flush();
-    world.trace().removeListener(sceneWatch);
     engine::Log::removeSink(traceSink);
     return code;
 }

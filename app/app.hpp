@@ -4,11 +4,23 @@
 #include <optional>
 #include <string>
 
+#include "app/hooks.hpp"
+
+namespace engine {
+class World;
+}
+
 namespace app {
+/// Called after every frame of the main loop; returning false ends the run (exit code 0).
+using AfterFrame = std::function<bool(engine::World&)>;
+
 /// The whole program: command line, settings, services, world and the main loop.
-/// `registerExtra` registers further behaviour types (test fixtures) before any scene loads.
+/// `hooks` bring the scripted run and the demo driver (see hooks.hpp); `registerExtra` registers
+/// further behaviour types (test fixtures) before any scene loads; `afterFrame` lets a test harness
+/// watch frames (allocation counts) without touching the game.
+int run(int argc, char** argv, const Hooks& hooks = {}, const std::function<void()>& registerExtra = {},
+        const AfterFrame& afterFrame = {});
+
 /// "1600x900" as a window size in points; empty when malformed or out of range.
 std::optional<glm::ivec2> parseWindowSize(const std::string& text);
-
-int run(int argc, char** argv, const std::function<void()>& registerExtra = {});
 }  // namespace app

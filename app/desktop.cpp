@@ -9,6 +9,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/core/world.hpp"
+#include "engine/render/ui_focus.hpp"
 #include "engine/render/window.hpp"
 #include "engine/render/world_render.hpp"
 #include "engine/ui/pointer_router.hpp"
@@ -101,12 +102,22 @@ std::shared_ptr<engine::PointerRouter> makeRouter(std::shared_ptr<engine::render
     });
 }
 
+/// Keys and pad move a focus ring over the buttons laid out as the renderer draws them.
+std::shared_ptr<engine::render::UiFocus> makeFocus(std::shared_ptr<engine::render::RenderSystem> rs) {
+    std::weak_ptr<engine::render::RenderSystem> weak = rs;
+    return std::make_shared<engine::render::UiFocus>([weak](engine::World& w) {
+        auto r = weak.lock();
+        return r ? engine::render::layoutUi(w, r->canvas()) : std::vector<engine::render::UiElement>{};
+    });
+}
+
 }  // namespace
 
 std::shared_ptr<engine::render::RenderSystem> installHeadlessUi(engine::World& world, std::string& error) {
     auto rs = engine::render::RenderSystem::create(nullptr, error);
     if (!rs) return nullptr;
     world.addSystem(makeRouter(rs));
+    world.addSystem(makeFocus(rs));
     world.addSystem(rs);
     return rs;
 }
@@ -132,6 +143,7 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::rende
         engine::Log::engine(std::string("no gamepad support: ") + SDL_GetError());
     // The router runs in the input phase, before the game's updates; drawing comes last.
     world.addSystem(d->router_);
+    world.addSystem(makeFocus(d->render_));
     world.addSystem(d->render_);
     return d;
 }

@@ -1,6 +1,8 @@
 // Engine core: update dispatch against a plain virtual loop, and loading a large scene file.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <memory>
 #include <vector>
 
@@ -80,10 +82,10 @@ void BM_DispatchRatio(benchmark::State& st) {
 }
 BENCHMARK(BM_DispatchRatio)->Unit(benchmark::kMicrosecond);
 
-// 2,000 objects in a tree, each with a behaviour holding a reference to another object.
-std::string bigScene() {
+// `groups` x 100 objects in a tree, each with a behaviour holding a reference to another object.
+std::string bigScene(int groups) {
     nlohmann::json objects = nlohmann::json::array();
-    for (int g = 0; g < 20; ++g) {
+    for (int g = 0; g < groups; ++g) {
         nlohmann::json group = {{"name", "Group" + std::to_string(g)}, {"children", nlohmann::json::array()}};
         for (int i = 0; i < 99; ++i)
             group["children"].push_back(
@@ -91,15 +93,24 @@ std::string bigScene() {
                  {"position", {i, 0, g}},
                  {"components",
                   {{{"type", "BenchSpinner"},
-                    {"fields", {{"angle", i}, {"other", "Group" + std::to_string((g + 1) % 20) + "/Obj" + std::to_string(i)}}}}}}});
+                    {"fields", {{"angle", i}, {"other", "Group" + std::to_string((g + 1) % groups) + "/Obj" + std::to_string(i)}}}}}}});
         objects.push_back(group);
     }
     return nlohmann::json{{"objects", objects}}.dump();
 }
 
-void BM_SceneLoad2000(benchmark::State& st) {
+double loadSeconds(SceneLoader& loader, const std::string& text, std::string& err) {
+    World w;
+    Scene s;
+    const auto t0 = std::chrono::steady_clock::now();
+    err = loader.buildFromText(w, text, "bench.json", s);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_SceneLoad(benchmark::State& st) {
     typeOf<Spinner>();
-    auto text = bigScene();
+    const int groups = int(st.range(0));
+    auto text = bigScene(groups);
     SceneLoader loader(".");
     for (auto _ : st) {
         World w;
@@ -108,9 +119,30 @@ void BM_SceneLoad2000(benchmark::State& st) {
         if (!err.empty()) st.SkipWithError(err.c_str());
         benchmark::DoNotOptimize(s.roots.size());
     }
-    st.counters["objects"] = 20 * 100;
+    st.counters["objects"] = groups * 100;
 }
-BENCHMARK(BM_SceneLoad2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneLoad)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// Loading grows with the scene's size, not faster: 20,000 objects against 2,000, best of five
+// each, in one run.
+void BM_SceneLoadGrowth(benchmark::State& st) {
+    typeOf<Spinner>();
+    const auto small = bigScene(20), large = bigScene(200);
+    SceneLoader loader(".");
+    double ratio = 0;
+    for (auto _ : st) {
+        double a = 1e9, b = 1e9;
+        std::string err;
+        for (int i = 0; i < 5; ++i) {
+            a = std::min(a, loadSeconds(loader, small, err));
+            b = std::min(b, loadSeconds(loader, large, err));
+        }
+        if (!err.empty()) st.SkipWithError(err.c_str());
+        ratio = b / a;
+    }
+    st.counters["ratio_20000_to_2000"] = ratio;
+}
+BENCHMARK(BM_SceneLoadGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

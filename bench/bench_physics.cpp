@@ -27,44 +27,44 @@ struct City {
     City() {
         ColliderDesc ground;
         ground.boxes = {Box{{0, -0.5f, 0}, {800, 1, 800}}};
-        w.createCollider(ground);
+        w.createCollider(ground).value();
         for (int i = 0; i < 200; ++i) {  // buildings on a grid, off the roads
             ColliderDesc b;
             b.pose.position = {-280.0f + 40.0f * float(i % 15), 6, -280.0f + 40.0f * float(i / 15)};
             b.boxes = {Box{{0, 0, 0}, {18, 12, 18}}};
-            w.createCollider(b);
+            w.createCollider(b).value();
         }
         for (int i = 0; i < 100; ++i) {  // stops, checkpoints and pickups along the roads
             ColliderDesc t;
             t.isTrigger = true;
             t.pose.position = {-260.0f + 40.0f * float(i % 14), 1.5f, -300.0f + 40.0f * float(i / 14) + 20.0f};
             t.boxes = {Box{{0, 0, 0}, {6, 3, 6}}};
-            triggers.push_back(w.createCollider(t));
+            triggers.push_back(w.createCollider(t).value());
         }
         handlerCalls.assign(200, 0);
         ChassisDesc c = cityBusChassis({{0, 0, -60}, {1, 0, 0, 0}});
-        bus = w.createBody(c.body);
+        bus = w.createBody(c.body).value();
         c.collider.body = bus;
-        w.createCollider(c.collider);
-        vehicle = w.createVehicle(bus);
+        w.createCollider(c.collider).value();
+        vehicle = w.createVehicle(bus).value();
         w.setVehicleInput(vehicle, {0.15f, 0.6f, 0, 0});
         for (int i = 0; i < 30; ++i) {
             BodyDesc d;
             d.kinematic = true;
             d.mass = 1200;
             d.pose = carPose(i, 0);
-            BodyId car = w.createBody(d);
+            BodyId car = w.createBody(d).value();
             ColliderDesc solid;
             solid.body = car;
             solid.pose.position = {0, 0.8f, 0};
             solid.boxes = {Box{{0, 0, 0}, {1.8f, 1.4f, 4.2f}}};
-            w.createCollider(solid);
+            w.createCollider(solid).value();
             ColliderDesc sensor;
             sensor.body = car;
             sensor.isTrigger = true;
             sensor.pose.position = {0, 1, 5};
             sensor.boxes = {Box{{0, 0, 0}, {3, 2, 6}}};
-            w.createCollider(sensor);
+            w.createCollider(sensor).value();
             cars.push_back(car);
         }
     }
@@ -133,14 +133,14 @@ struct Idle {
     Idle(int triggers, bool onBodies) {
         ColliderDesc ground;
         ground.boxes = {Box{{0, -0.5f, 0}, {800, 1, 800}}};
-        w.createCollider(ground);
+        w.createCollider(ground).value();
         BodyDesc d;
         d.kinematic = true;
-        mover = w.createBody(d);
+        mover = w.createBody(d).value();
         ColliderDesc c;
         c.body = mover;
         c.pose.position = {0, 1, 0};
-        w.createCollider(c);
+        w.createCollider(c).value();
         for (int i = 0; i < triggers; ++i) {
             ColliderDesc t;
             t.isTrigger = true;
@@ -150,11 +150,11 @@ struct Idle {
                 BodyDesc kd;
                 kd.kinematic = true;
                 kd.pose.position = at;
-                t.body = w.createBody(kd);
+                t.body = w.createBody(kd).value();
             } else {
                 t.pose.position = at;
             }
-            w.createCollider(t);
+            w.createCollider(t).value();
         }
     }
     void advance() {

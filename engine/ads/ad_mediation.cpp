@@ -6,6 +6,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/core/world.hpp"
+#include "engine/core/trace.hpp"
 
 namespace engine {
 

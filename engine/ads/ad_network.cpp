@@ -5,6 +5,7 @@
 
 #include "engine/ads/ad_network_overlay.hpp"
 #include "engine/core/world.hpp"
+#include "engine/core/trace.hpp"
 
 namespace engine {
 

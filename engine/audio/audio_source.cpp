@@ -5,6 +5,7 @@
 
 #include "engine/audio/null_audio_backend.hpp"
 #include "engine/core/world.hpp"
+#include "engine/core/trace.hpp"
 
 namespace engine {
 

@@ -15,20 +15,8 @@ struct ClipSpec {
     const char* name;
     double seconds;
     bool loop;
+    std::vector<float> (*synthesize)(const ClipSpec&);
 };
-
-// Loop lengths are whole bars at whole-sample beat lengths (music: 80 BPM, 16 beats; dance:
-// 120 BPM, 16 beats) and a whole number of cycles of every engine partial (integer hertz over 1 s).
-constexpr ClipSpec kSpecs[] = {
-    {"click", 0.06, false},  {"engine", 1.0, true}, {"complete", 1.6, false},
-    {"fail", 2.2, false},    {"music", 12.0, true}, {"dance", 8.0, true},
-};
-
-const ClipSpec* specOf(std::string_view name) {
-    for (auto& s : kSpecs)
-        if (name == s.name) return &s;
-    return nullptr;
-}
 
 double midiHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
@@ -293,6 +281,19 @@ std::vector<float> dance(const ClipSpec& spec) {
     return r.s;
 }
 
+// Loop lengths are whole bars at whole-sample beat lengths (music: 80 BPM, 16 beats; dance:
+// 120 BPM, 16 beats) and a whole number of cycles of every engine partial (integer hertz over 1 s).
+constexpr ClipSpec kSpecs[] = {
+    {"click", 0.06, false, click},     {"engine", 1.0, true, engineHum}, {"complete", 1.6, false, complete},
+    {"fail", 2.2, false, fail},        {"music", 12.0, true, music},     {"dance", 8.0, true, dance},
+};
+
+const ClipSpec* specOf(std::string_view name) {
+    for (auto& s : kSpecs)
+        if (name == s.name) return &s;
+    return nullptr;
+}
+
 struct Bank {
     std::vector<Clip> clips;
     Bank() {
@@ -322,13 +323,7 @@ Clip synthesizeClip(std::string_view name) {
     const ClipSpec* spec = specOf(name);
     if (!spec) return c;
     c.loop = spec->loop;
-    const std::string_view n = spec->name;
-    if (n == "click") c.samples = click(*spec);
-    else if (n == "engine") c.samples = engineHum(*spec);
-    else if (n == "complete") c.samples = complete(*spec);
-    else if (n == "fail") c.samples = fail(*spec);
-    else if (n == "music") c.samples = music(*spec);
-    else if (n == "dance") c.samples = dance(*spec);
+    c.samples = spec->synthesize(*spec);
     return c;
 }
 

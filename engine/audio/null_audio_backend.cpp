@@ -10,7 +10,7 @@ void NullAudioBackend::play(AudioSource& s) {
     stop(s);  // playing again restarts from the top
     auto len = audio::clipSeconds(s.clip);
     if (!len) unknown_.note(s);
-    entries_.push_back({audio::refTo(s), &s, 0, len.value_or(0), s.loop});
+    entries_.push_back({s.ref<AudioSource>(), &s, 0, len.value_or(0), s.loop});
 }
 
 void NullAudioBackend::stop(AudioSource& s) {

@@ -63,7 +63,7 @@ void SdlAudioBackend::play(AudioSource& s) {
     const auto voice = mixer_->start(clip, s.loop, gain, s.pitch);
     unlock();
     std::erase_if(entries_, [&](const Entry& e) { return e.key == &s; });
-    entries_.push_back({audio::refTo(s), &s, voice, false});
+    entries_.push_back({s.ref<AudioSource>(), &s, voice, false});
 }
 
 void SdlAudioBackend::stop(AudioSource& s) {

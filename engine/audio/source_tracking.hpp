@@ -12,10 +12,6 @@
 
 namespace engine::audio {
 
-inline Ref<AudioSource> refTo(AudioSource& s) {
-    return Ref<AudioSource>(std::static_pointer_cast<AudioSource>(s.shared_from_this()));
-}
-
 /// True while `r` still names the live object `s` (a new source may reuse a dead one's address).
 inline bool same(const Ref<AudioSource>& r, const AudioSource& s) { return r.get() == &s; }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Keys and pointers as the game sees them in one frame. The platform layer (or the scenario
 // runner) queues events; the World moves them into the frame's state during the input phase.
-#include <set>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,7 +9,7 @@
 
 namespace engine {
 
-enum class Key { Back, F, Return, Control, Space, W, A, S, D, Up, Down, Left, Right, Escape, Backspace, F11, N, C, R, Tab };
+enum class Key { Back, F, Return, Control, Space, W, A, S, D, Up, Down, Left, Right, Escape, Backspace, F11, N, C, R, Tab, Count };
 
 /// Analogue controls of a gamepad, as the platform layer last read them.
 enum class Axis {
@@ -27,9 +27,9 @@ struct PointerEvent {
 class Input {
 public:
     /// True in the frame in which the key went down.
-    bool getKeyDown(Key k) const { return down_.count(k) != 0; }
+    bool getKeyDown(Key k) const { return (down_ & bit(k)) != 0; }
     /// True while the key is held.
-    bool getKey(Key k) const { return held_.count(k) != 0; }
+    bool getKey(Key k) const { return (held_ & bit(k)) != 0; }
 
     void queueKeyDown(Key k) { queuedDown_.push_back(k); }
     void queueKeyUp(Key k) { queuedUp_.push_back(k); }
@@ -39,6 +39,8 @@ public:
         tapped_.push_back(k);
     }
     void queuePointer(const PointerEvent& e) { queuedPointers_.push_back(e); }
+    /// Takes back this frame's press of `k` (a UI control used it), so later readers do not see it.
+    void consumeKeyDown(Key k) { down_ &= ~bit(k); }
 
     /// Gamepad axes; 0 without a pad.
     float axis(Axis a) const { return axes_[int(a)]; }
@@ -62,7 +64,9 @@ public:
     void beginFrame();
 
 private:
-    std::set<Key> down_, held_;
+    static_assert(int(Key::Count) <= 32, "keys are kept as bits of one word");
+    static std::uint32_t bit(Key k) { return std::uint32_t(1) << int(k); }
+    std::uint32_t down_ = 0, held_ = 0;  // bit per key
     std::vector<Key> queuedDown_, queuedUp_, tapped_, releaseNext_;
     std::vector<PointerEvent> queuedPointers_, pointers_;
     std::string text_, queuedText_;

@@ -1,6 +1,9 @@
 #include "engine/core/log.hpp"
 
+#include "engine/core/assert.hpp"
+
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -51,5 +54,17 @@ int Log::addStdoutSink() {
         std::fflush(stdout);
     });
 }
+
+namespace detail {
+void assertionFailed(const char* condition, const char* message, const char* file, int line) {
+    std::string text = std::string("assertion failed: ") + condition + " (" + message + ") at " + file + ":" +
+                       std::to_string(line);
+    std::fprintf(stderr, "[engine] %s\n", text.c_str());
+    std::fflush(stderr);
+    // Sinks may be file writers; a line there helps when stderr is lost.
+    Log::engine(text);
+    std::abort();
+}
+}  // namespace detail
 
 }  // namespace engine

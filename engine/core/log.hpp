@@ -1,15 +1,16 @@
 #pragma once
 // The engine's log. Game-defined lines are written exactly as the game spells them; engine
 // diagnostics carry the "[engine]" prefix (use Log::engine). Sinks receive every line in order.
-#include <functional>
 #include <string>
 #include <string_view>
+
+#include "engine/core/callback.hpp"
 
 namespace engine {
 
 class Log {
 public:
-    using Sink = std::function<void(std::string_view line)>;
+    using Sink = Callback<void(std::string_view line)>;
 
     /// Writes one line to every sink. Main thread only.
     static void write(std::string_view line);

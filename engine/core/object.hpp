@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/assert.hpp"
 #include "engine/core/math.hpp"
 #include "engine/core/ref.hpp"
 #include "engine/core/reflect.hpp"
@@ -78,6 +79,14 @@ public:
 
     template <class T>
     T* getComponent() const;
+
+    /// A handle to this component as a T (it must be one); it empties when the component is
+    /// destroyed.
+    template <class T = Component>
+    Ref<T> ref() {
+        BUSLINE_ASSERT(dynamic_cast<T*>(this) != nullptr, "ref<T>() on a component that is not a T");
+        return Ref<T>(std::static_pointer_cast<T>(shared_from_this()));
+    }
 
     virtual void awake() {}
     virtual void onEnable() {}
@@ -182,6 +191,12 @@ private:
     std::vector<std::shared_ptr<GameObject>> children_;
     std::vector<std::shared_ptr<Component>> components_;
 };
+
+/// A handle to the component `c` points at, or an empty handle for null.
+template <class T>
+Ref<T> refTo(T* c) {
+    return c ? c->template ref<T>() : Ref<T>();
+}
 
 template <class T>
 T* Component::getComponent() const {

@@ -17,6 +17,9 @@ public:
 
     /// Adds "t" (unscaled seconds since start) and "frame" and hands the event to every listener.
     void emit(nlohmann::json ev);
+    /// True when an event would go anywhere (a listener or a file): callers building an event
+    /// for every frame check this first, so an untraced run builds none.
+    bool wanted() const { return file_ || !listeners_.empty(); }
     int addListener(Listener l);
     void removeListener(int id);
     /// Writes every later event to `path`; returns false when the file cannot be opened.

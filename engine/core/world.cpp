@@ -1,9 +1,11 @@
 #include "engine/core/world.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/core/log.hpp"
 #include "engine/core/pool.hpp"
+#include "engine/core/trace.hpp"
 
 namespace engine {
 
@@ -55,9 +57,10 @@ void World::dropSlot(Component& c, int k) {
     c.listIndex_[k] = -1;
 }
 
-World::World() : active_(std::make_unique<Scene>()), persistent_(std::make_unique<Scene>()) {
+World::World()
+    : trace_(std::make_unique<Trace>()), active_(std::make_unique<Scene>()), persistent_(std::make_unique<Scene>()) {
     persistent_->name = "DontDestroyOnLoad";
-    trace_.setClock(&time_.unscaledTime, &time_.frameCount);
+    trace_->setClock(&time_.unscaledTime, &time_.frameCount);
 }
 
 World::~World() {
@@ -131,15 +134,17 @@ void World::frame(float dt) {
 
 void World::runStarts() {
     // Starts may make further components live; those start in the next frame.
-    auto batch = std::move(pendingStart_);
-    pendingStart_.clear();
-    for (auto& r : batch) {
+    // The two lists swap storage, so a component going live does not allocate once both have grown.
+    if (pendingStart_.empty()) return;
+    startBatch_.swap(pendingStart_);
+    for (auto& r : startBatch_) {
         auto* c = r.get();
         if (!c || c->started_ || !c->live_) continue;
         c->started_ = true;
         c->start();
         if (c->live_) addToCallLists(*c);
     }
+    startBatch_.clear();
 }
 
 void World::runCallList(int k) {
@@ -203,7 +208,7 @@ void World::makeLive(Component& c) {
     if (c.started_)
         addToCallLists(c);
     else
-        pendingStart_.push_back(Ref<Component>(c.shared_from_this()));
+        pendingStart_.push_back(c.ref());
     c.onEnable();
 }
 
@@ -214,33 +219,54 @@ void World::makeDead(Component& c) {
     c.onDisable();
 }
 
+// Tree walks copy each object's components and children before calling out (a callback may add
+// or remove some). The copies live on one stack kept by the world, so switching objects on and
+// off allocates nothing once it has grown.
+struct World::TreeFrame {
+    World& w;
+    std::size_t compBase, kidBase;
+    TreeFrame(World& world, GameObject& go) : w(world), compBase(w.compStack_.size()), kidBase(w.kidStack_.size()) {
+        w.compStack_.insert(w.compStack_.end(), go.components_.begin(), go.components_.end());
+    }
+    void takeChildren(GameObject& go) { w.kidStack_.insert(w.kidStack_.end(), go.children_.begin(), go.children_.end()); }
+    std::size_t comps() const { return w.compStack_.size() - compBase; }
+    Component& comp(std::size_t i) const { return *w.compStack_[compBase + i]; }
+    std::size_t kids() const { return w.kidStack_.size() - kidBase; }
+    GameObject& kid(std::size_t i) const { return *w.kidStack_[kidBase + i]; }
+    ~TreeFrame() {
+        w.compStack_.resize(compBase);
+        w.kidStack_.resize(kidBase);
+    }
+};
+
 void World::activateTree(GameObject& go) {
     if (!go.activeSelf_) return;
     auto keep = go.shared_from_this();
-    auto comps = go.components_;
-    for (auto& c : comps) {
+    TreeFrame f(*this, go);
+    for (std::size_t i = 0; i < f.comps(); ++i) {
+        Component& c = f.comp(i);
         if (!go.activeInHierarchy()) return;  // a callback switched the object off again
-        if (!c->awoken_ && !c->destroyQueued_) {
-            c->awoken_ = true;
-            c->awake();
+        if (!c.awoken_ && !c.destroyQueued_) {
+            c.awoken_ = true;
+            c.awake();
         }
-        if (c->enabled_ && !c->destroyQueued_ && go.activeInHierarchy()) makeLive(*c);
+        if (c.enabled_ && !c.destroyQueued_ && go.activeInHierarchy()) makeLive(c);
     }
-    auto kids = go.children_;
-    for (auto& ch : kids)
-        if (ch->parent_ == &go) activateTree(*ch);
+    f.takeChildren(go);
+    for (std::size_t i = 0; i < f.kids(); ++i)
+        if (GameObject& ch = f.kid(i); ch.parent_ == &go) activateTree(ch);
 }
 
 void World::deactivateTree(GameObject& go) {
     auto keep = go.shared_from_this();
-    auto comps = go.components_;
-    for (auto& c : comps) {
-        stopCoroutines(*c);
-        makeDead(*c);
+    TreeFrame f(*this, go);
+    for (std::size_t i = 0; i < f.comps(); ++i) {
+        stopCoroutines(f.comp(i));
+        makeDead(f.comp(i));
     }
-    auto kids = go.children_;
-    for (auto& ch : kids)
-        if (ch->activeSelf_) deactivateTree(*ch);
+    f.takeChildren(go);
+    for (std::size_t i = 0; i < f.kids(); ++i)
+        if (GameObject& ch = f.kid(i); ch.activeSelf_) deactivateTree(ch);
 }
 
 void World::objectActivationChanged(GameObject& go, bool nowActive) {
@@ -292,7 +318,7 @@ void World::destroy(GameObject* go) {
 void World::destroy(Component* c) {
     if (!c || c->destroyQueued_) return;
     c->destroyQueued_ = true;
-    destroyComponents_.push_back(Ref<Component>(c->shared_from_this()));
+    destroyComponents_.push_back(c->ref());
 }
 
 void World::destroyNow(GameObject& go) {
@@ -345,7 +371,7 @@ void World::dontDestroyOnLoad(GameObject* go) {
     mark(*go);
 }
 
-void World::visit(const std::function<void(GameObject&)>& fn) const {
+void World::visit(FunctionRef<void(GameObject&)> fn) const {
     std::function<void(GameObject&)> walk = [&](GameObject& g) {
         fn(g);
         for (auto& c : g.children_) walk(*c);
@@ -483,21 +509,24 @@ std::string World::buildAndActivate(std::string name, std::string_view how) {
             onLoadError(err);
         else
             Log::write(err);
+        failedScene_ = name;
         if (!errorScene) return err;
         next = std::make_unique<Scene>();
         next->name = "Error";
         unloadActive();
         active_ = std::move(next);
         errorScene(*this, *active_, err);
-        trace_.emit({{"ev", "scene"}, {"name", "Error"}, {"how", std::string(how)}});
+        trace_->emit({{"ev", "scene"}, {"name", "Error"}, {"how", std::string(how)}});
         for (auto& r : std::vector(active_->roots)) activateTree(*r);
+        for (auto& s : systems_) s->onSceneLoaded(*this);
         return err;
     }
     unloadActive();
     active_ = std::move(next);
     for (auto& r : active_->roots) r->scene_ = active_.get();
-    trace_.emit({{"ev", "scene"}, {"name", active_->name}, {"how", std::string(how)}});
+    trace_->emit({{"ev", "scene"}, {"name", active_->name}, {"how", std::string(how)}});
     for (auto& r : std::vector(active_->roots)) activateTree(*r);
+    for (auto& s : systems_) s->onSceneLoaded(*this);
     return {};
 }
 
@@ -512,7 +541,7 @@ void World::startCoroutine(Component& owner, Co co) {
         return;
     }
     auto s = std::make_unique<Sequence>();
-    s->owner = Ref<Component>(owner.shared_from_this());
+    s->owner = owner.ref();
     s->ownerRaw = &owner;
     s->h = h;
     auto* raw = s.get();
@@ -578,7 +607,7 @@ void World::invoke(Component& owner, std::string_view op, float delay, float rat
         return;
     }
     auto inv = std::make_unique<Invocation>();
-    inv->owner = Ref<Component>(owner.shared_from_this());
+    inv->owner = owner.ref();
     inv->ownerRaw = &owner;
     inv->op = std::string(op);
     inv->info = info;

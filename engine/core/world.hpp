@@ -9,16 +9,15 @@
 //   5. late       lateUpdate() on every live component
 //   6. render     systems draw
 //   7. end        queued destroys, then a pending scene switch
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/core/callback.hpp"
 #include "engine/core/coroutine.hpp"
 #include "engine/core/input.hpp"
 #include "engine/core/object.hpp"
-#include "engine/core/trace.hpp"
 
 namespace engine {
 
@@ -30,6 +29,7 @@ class Platform;
 class AdMediation;
 class AdNetwork;
 class GameServicesClient;
+class Trace;
 
 /// Services the behaviours use; owned by the app (or a test), injected into the world.
 struct Services {
@@ -63,6 +63,9 @@ public:
     virtual void onFixedStep(World&, float /*dt*/) {}
     virtual void onLateUpdate(World&) {}
     virtual void onRender(World&) {}
+    /// After a new active scene's objects were activated (still inside the load, before its
+    /// first frame): the place for load-time work such as building static geometry.
+    virtual void onSceneLoaded(World&) {}
     /// Before the scene's objects are destroyed.
     virtual void onSceneUnload(World&) {}
 };
@@ -91,7 +94,7 @@ public:
     Time& time() { return time_; }
     const Time& time() const { return time_; }
     Input& input() { return input_; }
-    Trace& trace() { return trace_; }
+    Trace& trace() { return *trace_; }
 
     /// Runs one frame of `unscaledDt` seconds.
     void frame(float unscaledDt);
@@ -141,7 +144,7 @@ public:
         return out;
     }
     /// Calls fn for every object of the active and persistent scenes, parents before children.
-    void visit(const std::function<void(GameObject&)>& fn) const;
+    void visit(FunctionRef<void(GameObject&)> fn) const;
 
     // --- scenes
     void setSceneProvider(SceneProvider* p) { provider_ = p; }
@@ -159,8 +162,10 @@ public:
     bool sceneSwitchPending() const { return !pendingScene_.empty(); }
     /// Called with the message when a scene fails to load (default: log it). The active scene
     /// is then whatever `errorScene` built, or the old one when none is set.
-    std::function<void(const std::string&)> onLoadError;
-    std::function<void(World&, Scene&, const std::string&)> errorScene;
+    Callback<void(const std::string&)> onLoadError;
+    Callback<void(World&, Scene&, const std::string&)> errorScene;
+    /// The name of the scene whose load failed last ("" before any failure).
+    const std::string& failedSceneName() const { return failedScene_; }
     /// Instantiates a prefab by name (through the scene provider).
     GameObject* instantiate(std::string_view prefab, GameObject* parent = nullptr);
 
@@ -206,7 +211,7 @@ private:
 
     Time time_;
     Input input_;
-    Trace trace_;
+    std::unique_ptr<Trace> trace_;
     double fixedAccumulator_ = 0;
     std::vector<std::shared_ptr<System>> systems_;
     std::unique_ptr<Scene> active_, persistent_;
@@ -217,14 +222,19 @@ private:
     };
     CallList lists_[3];  // started, live components by callback
     std::vector<Ref<Component>> pendingStart_;
+    std::vector<Ref<Component>> startBatch_;  // the starts runStarts is running
     std::vector<std::unique_ptr<Sequence>> sequences_;
     std::vector<std::unique_ptr<Invocation>> invocations_;
     std::vector<Ref<GameObject>> destroyObjects_;
     std::vector<Ref<Component>> destroyComponents_;
     std::string pendingScene_;
+    std::string failedScene_;
     std::string pendingHow_;
     long pendingFrame_ = 0;
     detail::SequenceClock clock_;
+    struct TreeFrame;
+    std::vector<std::shared_ptr<Component>> compStack_;  // activateTree / deactivateTree copies
+    std::vector<std::shared_ptr<GameObject>> kidStack_;
 };
 
 }  // namespace engine

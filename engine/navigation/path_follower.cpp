@@ -8,10 +8,15 @@
 namespace engine {
 
 std::vector<Vec3> PathFollower::waypoints() const {
-    std::vector<Vec3> out = points;
-    if (GameObject* p = path.get())
-        for (auto& c : p->children()) out.push_back(c->transform().position());
+    std::vector<Vec3> out;
+    waypoints(out);
     return out;
+}
+
+void PathFollower::waypoints(std::vector<Vec3>& out) const {
+    out.assign(points.begin(), points.end());
+    if (auto p = path.lock())
+        for (auto& c : p->children()) out.push_back(c->transform().position());
 }
 
 void PathFollower::Pause() {
@@ -47,7 +52,8 @@ void PathFollower::onDisable() {
 
 void PathFollower::fixedUpdate() {
     if (!moving_) return;
-    std::vector<Vec3> wp = waypoints();
+    std::vector<Vec3>& wp = waypointScratch_;
+    waypoints(wp);
     if (wp.empty()) return;
     Transform& t = transform();
     Vec3 pos = t.position();

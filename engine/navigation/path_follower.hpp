@@ -35,6 +35,8 @@ public:
     int nextPoint() const { return next_; }
     /// The waypoints in walking order, world positions.
     std::vector<Vec3> waypoints() const;
+    /// The same into `out`, reusing its storage.
+    void waypoints(std::vector<Vec3>& out) const;
 
     void onEnable() override;
     void onDisable() override;
@@ -42,6 +44,7 @@ public:
     static void Reflect(TypeBuilder<PathFollower>& t);
 
 private:
+    std::vector<Vec3> waypointScratch_;  // fixedUpdate's copy, kept between steps
     bool running_ = false;  // between enable and disable
     bool moving_ = false;
     bool finished_ = false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/slot_store.hpp"
 #include "engine/physics/physics_world.hpp"
 
 namespace engine::physics {
@@ -48,9 +49,7 @@ inline constexpr int kMaskRaySolids = kGroupStaticSolid | kGroupDynamic | kGroup
 
 inline constexpr std::uint32_t kNone = 0xffffffffu;
 
-struct ColliderRec {
-    std::uint32_t generation = 1;
-    bool live = false;
+struct ColliderRec : SlotHeader {
     ColliderDesc desc;
     std::vector<std::unique_ptr<btBoxShape>> boxes;
     // Own collision object: static colliders and triggers on bodies. Solid colliders on a body live
@@ -60,9 +59,7 @@ struct ColliderRec {
     bool inWorld = false;
 };
 
-struct BodyRec {
-    std::uint32_t generation = 1;
-    bool live = false;
+struct BodyRec : SlotHeader {
     BodyDesc desc;
     btTransform comFrame;  // centre of mass in the body's frame
     std::unique_ptr<btCompoundShape> compound;
@@ -74,9 +71,7 @@ struct BodyRec {
 
 class FilteredRaycaster;
 
-struct VehicleRec {
-    std::uint32_t generation = 1;
-    bool live = false;
+struct VehicleRec : SlotHeader {
     std::uint32_t body = kNone;
     VehicleTuning tuning;
     std::unique_ptr<FilteredRaycaster> raycaster;
@@ -100,10 +95,9 @@ struct PhysicsWorld::Impl {
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
 
-    std::vector<BodyRec> bodies;
-    std::vector<ColliderRec> colliders;
-    std::vector<VehicleRec> vehicles;
-    std::vector<std::uint32_t> freeBodies, freeColliders, freeVehicles;
+    SlotStore<BodyRec> bodies;
+    SlotStore<ColliderRec> colliders;
+    SlotStore<VehicleRec> vehicles;
 
     std::vector<std::uint32_t> bodyTriggers;  // enabled triggers on bodies, re-placed every step
     bool bodyTriggersDirty = true;

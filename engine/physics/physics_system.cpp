@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/log.hpp"
+
 #include "engine/physics/box_collider.hpp"
 #include "engine/physics/rigidbody.hpp"
 #include "engine/physics/vehicle_controller.hpp"
@@ -29,7 +31,10 @@ void eraseOne(std::vector<T*>& v, T* p) {
 
 }  // namespace
 
-PhysicsSystem::PhysicsSystem() : physics_(std::make_unique<PhysicsWorld>()) {}
+PhysicsSystem::PhysicsSystem() : physics_(std::make_unique<PhysicsWorld>()) {
+    eventScratch_.reserve(256);
+    receiverScratch_.reserve(32);
+}
 PhysicsSystem::~PhysicsSystem() = default;
 
 PhysicsSystem& PhysicsSystem::of(World& world) {
@@ -73,8 +78,13 @@ void PhysicsSystem::bodyLive(Rigidbody& rb) {
     d.angularDamping = std::clamp(rb.angularDrag, 0.0f, 1.0f);
     d.centerOfMass = rb.centerOfMass;
     d.pose = worldPose(rb.gameObject());
-    rb.body_ = physics_->createBody(d);
-    if (!rb.body_.valid()) return;  // refused at scene load already; a body made in code with bad data stays out
+    auto made = physics_->createBody(d);
+    if (!made) {
+        // Scene files are refused at load already; a body made in code with bad data stays out.
+        Log::engine("rigidbody on \"" + rb.gameObject().path() + "\" left out: " + made.error());
+        return;
+    }
+    rb.body_ = *made;
     rb.world_ = physics_.get();
     rb.appliedKinematic_ = rb.isKinematic;
     rb.appliedMass_ = rb.mass;
@@ -126,8 +136,12 @@ void PhysicsSystem::createCollider(BoxCollider& c) {
     } else {
         d.pose = here;
     }
-    c.id_ = physics_->createCollider(d);
-    if (!c.id_.valid()) return;
+    auto made = physics_->createCollider(d);
+    if (!made) {
+        Log::engine("collider on \"" + go.path() + "\" left out: " + made.error());
+        return;
+    }
+    c.id_ = *made;
     c.attachedTo_ = rb ? &rb->gameObject() : nullptr;
     c.appliedTrigger_ = c.isTrigger;
     c.appliedSize_ = c.size;
@@ -136,7 +150,7 @@ void PhysicsSystem::createCollider(BoxCollider& c) {
     c.appliedCompound_ = c.compoundCenters.size() + c.compoundSizes.size();
     c.lastPose_ = here;
     if (byCollider_.size() <= c.id_.index) byCollider_.resize(c.id_.index + 1);
-    byCollider_[c.id_.index] = {c.id_, Ref<BoxCollider>(std::static_pointer_cast<BoxCollider>(c.shared_from_this()))};
+    byCollider_[c.id_.index] = {c.id_, c.ref<BoxCollider>()};
     colliders_.push_back(&c);
 }
 
@@ -170,7 +184,7 @@ void PhysicsSystem::reattachColliders(GameObject& root) {
         Rigidbody* rb = attachedBody(c->gameObject());
         GameObject* owner = rb ? &rb->gameObject() : nullptr;
         if (owner == c->attachedTo_) continue;
-        retired_.push_back({c->id_, Ref<BoxCollider>(std::static_pointer_cast<BoxCollider>(c->shared_from_this()))});
+        retired_.push_back({c->id_, c->ref<BoxCollider>()});
         colliderDestroyed(*c);
         createCollider(*c);
     }
@@ -208,9 +222,9 @@ void PhysicsSystem::pushChanges() {
             rb->lastPose_ = now;
         }
     }
-    // Copy: a collider rebuilt below re-registers itself.
-    std::vector<BoxCollider*> list = colliders_;
-    for (BoxCollider* c : list) {
+    // Copy (into kept storage, so a step does not allocate): a collider rebuilt below re-registers itself.
+    colliderScratch_.assign(colliders_.begin(), colliders_.end());
+    for (BoxCollider* c : colliderScratch_) {
         if (!c->isActiveAndEnabled()) continue;
         GameObject& go = c->gameObject();
         Vec3 scale = worldScale(go);
@@ -272,9 +286,11 @@ void PhysicsSystem::deliverEvents() {
         if (c.attachedTo_ && c.attachedTo_ != &c.gameObject())
             for (auto& comp : c.attachedTo_->components()) out.push_back(comp);
     };
-    std::vector<std::shared_ptr<Component>> list;
+    // Kept storage: a step with contacts (a trigger the bus stays in) allocates nothing.
+    auto& list = receiverScratch_;
     // Events of one step are copied first: a handler may switch colliders, which queues more.
-    std::vector<ContactEvent> events = physics_->contactEvents();
+    auto& events = eventScratch_;
+    events.assign(physics_->contactEvents().begin(), physics_->contactEvents().end());
     for (const ContactEvent& e : events) {
         if (e.kind == ContactKind::CollisionExit) continue;  // behaviours have no such callback
         for (int side = 0; side < 2; ++side) {
@@ -295,6 +311,7 @@ void PhysicsSystem::deliverEvents() {
             }
         }
     }
+    list.clear();  // no component kept alive past the step
 }
 
 void PhysicsSystem::onFixedStep(World&, float) {

@@ -60,6 +60,9 @@ private:
     std::unique_ptr<physics::PhysicsWorld> physics_;
     std::vector<Rigidbody*> bodies_;
     std::vector<BoxCollider*> colliders_;  // every collider with a physics object, enabled or not
+    std::vector<BoxCollider*> colliderScratch_;  // pushChanges walks this copy of colliders_
+    std::vector<physics::ContactEvent> eventScratch_;  // deliverEvents: this step's events
+    std::vector<std::shared_ptr<Component>> receiverScratch_;
     std::vector<VehicleController*> vehicles_;
     struct Slot {
         physics::ColliderId id;

@@ -55,20 +55,14 @@ void PhysicsWorld::Impl::removeVehicleAction(VehicleRec& v) {
     v.inWorld = false;
 }
 
-VehicleId PhysicsWorld::createVehicle(BodyId chassis, const VehicleTuning& tuning) {
+Result<VehicleId> PhysicsWorld::createVehicle(BodyId chassis, const VehicleTuning& tuning) {
     Impl& w = *impl_;
     BodyRec* b = w.body(chassis);
-    if (!b || b->vehicle != kNone || tuning.wheels.empty()) return {};
-    std::uint32_t slot;
-    if (!w.freeVehicles.empty()) {
-        slot = w.freeVehicles.back();
-        w.freeVehicles.pop_back();
-    } else {
-        slot = std::uint32_t(w.vehicles.size());
-        w.vehicles.emplace_back();
-    }
+    if (!b) return fail("the chassis body is gone");
+    if (b->vehicle != kNone) return fail("the chassis already carries a vehicle");
+    if (tuning.wheels.empty()) return fail("the vehicle has no wheels");
+    std::uint32_t slot = w.vehicles.acquire();
     VehicleRec& v = w.vehicles[slot];
-    v.live = true;
     v.body = chassis.index;
     v.tuning = tuning;
     v.input = {};
@@ -100,7 +94,7 @@ VehicleId PhysicsWorld::createVehicle(BodyId chassis, const VehicleTuning& tunin
     if (!b->desc.kinematic) w.addVehicleAction(v);
     v.vehicle->resetSuspension();
     for (int i = 0; i < v.vehicle->getNumWheels(); ++i) v.vehicle->updateWheelTransform(i, false);
-    return {slot, v.generation};
+    return w.vehicles.handle<VehicleId>(slot);
 }
 
 void PhysicsWorld::removeVehicle(VehicleId id) {
@@ -111,9 +105,7 @@ void PhysicsWorld::removeVehicle(VehicleId id) {
     w.bodies[v->body].vehicle = kNone;
     v->vehicle.reset();
     v->raycaster.reset();
-    v->live = false;
-    ++v->generation;
-    w.freeVehicles.push_back(id.index);
+    w.vehicles.release(id.index);
 }
 
 bool PhysicsWorld::isAlive(VehicleId id) const { return impl_->vehicle(id) != nullptr; }

@@ -66,7 +66,15 @@ std::string checkCollider(const ColliderDesc& d) {
 
 // --- Impl ------------------------------------------------------------------------------------
 
+bool bulletMemoryInstalled();
+
 PhysicsWorld::Impl::Impl() {
+    (void)bulletMemoryInstalled();
+    // Contact bookkeeping keeps its storage; reserved so a busy street does not grow it mid-drive.
+    for (auto* v : {&tracked, &current}) v->reserve(512);
+    candidates.reserve(1024);
+    events.reserve(512);
+    pendingExits.reserve(512);
     world.setGravity(btVector3(0, -9.81f, 0));
     // Static colliders only get a new AABB when moved from code (placeColliderObject).
     world.setForceUpdateAllAabbs(false);
@@ -74,24 +82,12 @@ PhysicsWorld::Impl::Impl() {
     world.getSolverInfo().m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
 }
 
-BodyRec* PhysicsWorld::Impl::body(BodyId id) {
-    if (!id.valid() || id.index >= bodies.size()) return nullptr;
-    BodyRec& b = bodies[id.index];
-    return b.live && b.generation == id.generation ? &b : nullptr;
-}
-const BodyRec* PhysicsWorld::Impl::body(BodyId id) const { return const_cast<Impl*>(this)->body(id); }
-ColliderRec* PhysicsWorld::Impl::collider(ColliderId id) {
-    if (!id.valid() || id.index >= colliders.size()) return nullptr;
-    ColliderRec& c = colliders[id.index];
-    return c.live && c.generation == id.generation ? &c : nullptr;
-}
-const ColliderRec* PhysicsWorld::Impl::collider(ColliderId id) const { return const_cast<Impl*>(this)->collider(id); }
-VehicleRec* PhysicsWorld::Impl::vehicle(VehicleId id) {
-    if (!id.valid() || id.index >= vehicles.size()) return nullptr;
-    VehicleRec& v = vehicles[id.index];
-    return v.live && v.generation == id.generation ? &v : nullptr;
-}
-const VehicleRec* PhysicsWorld::Impl::vehicle(VehicleId id) const { return const_cast<Impl*>(this)->vehicle(id); }
+BodyRec* PhysicsWorld::Impl::body(BodyId id) { return bodies.find(id); }
+const BodyRec* PhysicsWorld::Impl::body(BodyId id) const { return bodies.find(id); }
+ColliderRec* PhysicsWorld::Impl::collider(ColliderId id) { return colliders.find(id); }
+const ColliderRec* PhysicsWorld::Impl::collider(ColliderId id) const { return colliders.find(id); }
+VehicleRec* PhysicsWorld::Impl::vehicle(VehicleId id) { return vehicles.find(id); }
+const VehicleRec* PhysicsWorld::Impl::vehicle(VehicleId id) const { return vehicles.find(id); }
 
 void PhysicsWorld::Impl::addBodyToWorld(BodyRec& b, std::uint32_t slot) {
     bool solids = b.compound->getNumChildShapes() > 0;
@@ -306,19 +302,11 @@ void PhysicsWorld::setGravity(const glm::vec3& g) {
         if (b.live && !b.desc.useGravity) b.rb->setGravity(btVector3(0, 0, 0));
 }
 
-BodyId PhysicsWorld::createBody(const BodyDesc& desc) {
-    if (!checkBody(desc).empty()) return {};
+Result<BodyId> PhysicsWorld::createBody(const BodyDesc& desc) {
+    if (auto e = checkBody(desc); !e.empty()) return fail(e);
     Impl& w = *impl_;
-    std::uint32_t slot;
-    if (!w.freeBodies.empty()) {
-        slot = w.freeBodies.back();
-        w.freeBodies.pop_back();
-    } else {
-        slot = std::uint32_t(w.bodies.size());
-        w.bodies.emplace_back();
-    }
+    std::uint32_t slot = w.bodies.acquire();
     BodyRec& b = w.bodies[slot];
-    b.live = true;
     b.desc = desc;
     b.desc.pose.rotation = glm::normalize(desc.pose.rotation);
     b.comFrame = btTransform(btQuaternion::getIdentity(), toBt(desc.centerOfMass));
@@ -338,7 +326,7 @@ BodyId PhysicsWorld::createBody(const BodyDesc& desc) {
     b.vehicle = kNone;
     w.addBodyToWorld(b, slot);
     w.rebuildBody(slot);
-    return {slot, b.generation};
+    return w.bodies.handle<BodyId>(slot);
 }
 
 void PhysicsWorld::removeBody(BodyId id) {
@@ -349,7 +337,7 @@ void PhysicsWorld::removeBody(BodyId id) {
     btTransform frame = w.bodyFrame(*b);
     std::vector<std::uint32_t> attached = b->colliders;
     w.removeBodyFromWorld(*b);
-    b->live = false;
+    w.bodies.release(id.index);  // handles to it are invalid from here on
     // Its colliders stay where they were, as static colliders, and start their contacts afresh.
     for (std::uint32_t cs : attached) {
         ColliderRec& c = w.colliders[cs];
@@ -362,8 +350,6 @@ void PhysicsWorld::removeBody(BodyId id) {
     b->compound.reset();
     b->colliders.clear();
     b->childCollider.clear();
-    ++b->generation;
-    w.freeBodies.push_back(id.index);
     w.bodyTriggersDirty = true;
 }
 
@@ -478,26 +464,18 @@ void PhysicsWorld::addTorque(BodyId id, const glm::vec3& t, ForceMode mode) {
 
 // --- PhysicsWorld: colliders ------------------------------------------------------------------
 
-ColliderId PhysicsWorld::createCollider(const ColliderDesc& desc) {
+Result<ColliderId> PhysicsWorld::createCollider(const ColliderDesc& desc) {
     Impl& w = *impl_;
-    if (!checkCollider(desc).empty()) return {};
-    if (desc.body.valid() && !w.body(desc.body)) return {};
-    std::uint32_t slot;
-    if (!w.freeColliders.empty()) {
-        slot = w.freeColliders.back();
-        w.freeColliders.pop_back();
-    } else {
-        slot = std::uint32_t(w.colliders.size());
-        w.colliders.emplace_back();
-    }
+    if (auto e = checkCollider(desc); !e.empty()) return fail(e);
+    if (desc.body.valid() && !w.body(desc.body)) return fail("the collider's body is gone");
+    std::uint32_t slot = w.colliders.acquire();
     ColliderRec& c = w.colliders[slot];
-    c.live = true;
     c.desc = desc;
     c.desc.pose.rotation = glm::normalize(desc.pose.rotation);
     w.buildColliderShapes(c);
     if (BodyRec* b = w.body(desc.body)) b->colliders.push_back(slot);
     w.refreshCollider(slot);
-    return {slot, c.generation};
+    return w.colliders.handle<ColliderId>(slot);
 }
 
 void PhysicsWorld::removeCollider(ColliderId id) {
@@ -506,7 +484,7 @@ void PhysicsWorld::removeCollider(ColliderId id) {
     if (!c) return;
     w.endContacts(id.index);
     w.dropColliderObject(*c);
-    c->live = false;
+    w.colliders.release(id.index);  // handles to it are invalid from here on
     if (BodyRec* b = w.body(c->desc.body)) {
         b->colliders.erase(std::remove(b->colliders.begin(), b->colliders.end(), id.index), b->colliders.end());
         if (!c->desc.isTrigger && c->desc.enabled) w.rebuildBody(c->desc.body.index);
@@ -514,8 +492,6 @@ void PhysicsWorld::removeCollider(ColliderId id) {
     c->boxes.clear();
     c->compound.reset();
     c->desc = {};
-    ++c->generation;
-    w.freeColliders.push_back(id.index);
     w.bodyTriggersDirty = true;
 }
 

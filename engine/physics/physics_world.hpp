@@ -17,6 +17,8 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
+#include "engine/core/result.hpp"
+
 namespace engine::physics {
 
 /// Length of one physics step in seconds of scaled time.
@@ -173,8 +175,8 @@ public:
     void setGravity(const glm::vec3& g);
 
     // --- bodies -----------------------------------------------------------------------------
-    /// Empty handle when checkBody(desc) reports a problem.
-    BodyId createBody(const BodyDesc& desc);
+    /// Fails with what checkBody(desc) found.
+    Result<BodyId> createBody(const BodyDesc& desc);
     /// Detaches its colliders (they stay in place as static colliders, contacts end) and removes
     /// any vehicle on it.
     void removeBody(BodyId body);
@@ -205,8 +207,8 @@ public:
     void addTorque(BodyId body, const glm::vec3& torque, ForceMode mode = ForceMode::Force);
 
     // --- colliders --------------------------------------------------------------------------
-    /// Empty handle when checkCollider(desc) reports a problem or desc.body is not alive.
-    ColliderId createCollider(const ColliderDesc& desc);
+    /// Fails with what checkCollider(desc) found, or when desc.body is not alive.
+    Result<ColliderId> createCollider(const ColliderDesc& desc);
     /// Its contacts end: exits are reported to the other colliders on the next step.
     void removeCollider(ColliderId collider);
     bool isAlive(ColliderId collider) const;
@@ -226,9 +228,9 @@ public:
     Pose colliderWorldPose(ColliderId collider) const;
 
     // --- vehicles ---------------------------------------------------------------------------
-    /// A raycast vehicle on a dynamic chassis body. Empty when the body is not alive or already
-    /// carries a vehicle.
-    VehicleId createVehicle(BodyId chassis, const VehicleTuning& tuning = VehicleTuning::cityBus());
+    /// A raycast vehicle on a dynamic chassis body. Fails when the body is not alive or already
+    /// carries a vehicle, or the tuning has no wheels.
+    Result<VehicleId> createVehicle(BodyId chassis, const VehicleTuning& tuning = VehicleTuning::cityBus());
     void removeVehicle(VehicleId vehicle);
     bool isAlive(VehicleId vehicle) const;
     /// Clamped to range; NaN counts as 0. Held until changed.

@@ -21,8 +21,9 @@ void VehicleController::build() {
     t.maxForwardSpeed = maxSpeed;
     t.engineForce = engineForce;
     t.brakeDeceleration = brakeDeceleration;
-    vehicle_ = pw.createVehicle(rb->body(), t);
-    if (!vehicle_.valid()) return;
+    auto made = pw.createVehicle(rb->body(), t);
+    if (!made) return;  // retried every step until the chassis can take it; not worth a line each time
+    vehicle_ = *made;
     world_ = &pw;
     body_ = rb->body();
 }

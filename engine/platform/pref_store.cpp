@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "engine/core/log.hpp"
+#include "engine/core/trace.hpp"
 
 namespace engine {
 namespace {

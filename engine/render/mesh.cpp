@@ -1,5 +1,6 @@
 #include "engine/render/mesh.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -24,7 +25,9 @@ Aabb MeshData::bounds() const {
 void MeshData::append(const MeshData& other, const glm::mat4& m, int forcePart) {
     const auto base = static_cast<std::uint32_t>(vertices.size());
     const glm::mat3 nm = glm::mat3(m);
-    vertices.reserve(vertices.size() + other.vertices.size());
+    // Grow geometrically: reserving the exact size on every append makes merging N meshes O(N^2).
+    if (vertices.capacity() < vertices.size() + other.vertices.size())
+        vertices.reserve(std::max(vertices.size() + other.vertices.size(), 2 * vertices.capacity()));
     for (Vertex v : other.vertices) {
         v.pos = glm::vec3(m * glm::vec4(v.pos, 1));
         glm::vec3 n = nm * v.normal;
@@ -33,7 +36,8 @@ void MeshData::append(const MeshData& other, const glm::mat4& m, int forcePart) 
         if (forcePart >= 0) v.part = float(forcePart);
         vertices.push_back(v);
     }
-    indices.reserve(indices.size() + other.indices.size());
+    if (indices.capacity() < indices.size() + other.indices.size())
+        indices.reserve(std::max(indices.size() + other.indices.size(), 2 * indices.capacity()));
     for (auto i : other.indices) indices.push_back(base + i);
     maxPart = forcePart >= 0 ? std::max(maxPart, forcePart) : std::max(maxPart, other.maxPart);
 }

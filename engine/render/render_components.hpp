@@ -9,11 +9,38 @@
 
 namespace engine::render {
 
+class WorldSceneBuilder;
+
+/// Base of the components the renderer reads. While live (enabled, on an active object) each one
+/// is registered with its world's retained render scene (WorldSceneBuilder), so a frame touches
+/// only what is live and moving instead of walking every object.
+class RenderComponent : public Component {
+public:
+    enum class Kind : std::uint8_t { Mesh, Camera, Light, Settings, Glow };
+    Kind renderKind() const { return kind_; }
+    void onEnable() override;
+    void onDisable() override;
+    ~RenderComponent() override;
+
+protected:
+    explicit RenderComponent(Kind k) : kind_(k) {}
+
+private:
+    friend class WorldSceneBuilder;
+    Kind kind_;
+    std::uint8_t list_ = 0xff;  // which list of `scene_` holds it (0xff: registered, not drawn)
+    std::uint32_t index_ = 0;   // its slot in that list
+    WorldSceneBuilder* scene_ = nullptr;
+};
+
 /// A procedural mesh by kind name (procedural::kindNames) with its parameters; 0 means the kind's
-/// default. Static renderers are merged into the city's batches and should not move.
-class MeshRenderer : public Component {
+/// default. Static renderers are merged into the city's batches and should not move. The kind and
+/// parameters are read when the renderer goes live (switch it off and on to change the mesh); the
+/// colour, material and pose fields are read every frame.
+class MeshRenderer : public RenderComponent {
 public:
     static constexpr std::string_view kTypeName = "MeshRenderer";
+    MeshRenderer() : RenderComponent(Kind::Mesh) {}
     std::string mesh = "box";
     float length = 0, width = 0, depth = 0, height = 0;
     int floors = 0, number = 0, style = 0, colorIndex = 0, seed = 0, skin = 0, shirt = 0;
@@ -47,9 +74,10 @@ private:
 
 /// A perspective camera. The scene draws through the live camera with the highest depth (the
 /// first in scene order on a tie), so switching camera objects switches the view.
-class Camera : public Component {
+class Camera : public RenderComponent {
 public:
     static constexpr std::string_view kTypeName = "Camera";
+    Camera() : RenderComponent(Kind::Camera) {}
     float fieldOfView = 60.f;  // vertical, degrees
     float nearClipPlane = 0.3f, farClipPlane = 1000.f;
     int depth = 0;
@@ -58,18 +86,20 @@ public:
 };
 
 /// The sun: a directional light shining along its object's forward axis.
-class Light : public Component {
+class Light : public RenderComponent {
 public:
     static constexpr std::string_view kTypeName = "Light";
+    Light() : RenderComponent(Kind::Light) {}
     Color color{1, 246 / 255.f, 228 / 255.f, 1};
     float intensity = 0.85f;
     static void Reflect(TypeBuilder<Light>& t);
 };
 
 /// Scene-wide ambient light and distance fog (one live instance is used).
-class RenderSettings : public Component {
+class RenderSettings : public RenderComponent {
 public:
     static constexpr std::string_view kTypeName = "RenderSettings";
+    RenderSettings() : RenderComponent(Kind::Settings) {}
     Color ambientSky{150 / 255.f, 170 / 255.f, 195 / 255.f, 1};
     Color ambientGround{96 / 255.f, 90 / 255.f, 80 / 255.f, 1};
     bool fog = true;
@@ -80,9 +110,10 @@ public:
 
 /// A lens-flare-like glow at its object's position; drawn while the component is enabled and its
 /// object active (emergency lights switch the enabled flag).
-class Glow : public Component {
+class Glow : public RenderComponent {
 public:
     static constexpr std::string_view kTypeName = "Glow";
+    Glow() : RenderComponent(Kind::Glow) {}
     Color color{60 / 255.f, 130 / 255.f, 1, 1};
     float size = 1.5f;        // m across
     float brightness = 1.f;   // multiplies the colour

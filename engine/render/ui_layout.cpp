@@ -66,19 +66,26 @@ Rect layoutRect(const RectTransform& rt, const Rect& p) {
     return {origin.x, origin.y, size.x, size.y};
 }
 
-std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
-    std::vector<std::pair<int, GameObject*>> canvases;
+void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out) {
+    // Kept between calls so a steady frame lays out without allocating.
+    thread_local std::vector<std::pair<int, GameObject*>> canvases;
+    canvases.clear();
+    out.clear();
     for (Scene* s : {&world.activeScene(), &world.persistentScene()})
         for (auto& root : s->roots) findCanvases(*root, canvases);
     std::stable_sort(canvases.begin(), canvases.end(), [](auto& a, auto& b) { return a.first < b.first; });
     const glm::vec2 size = canvas.size();
-    std::vector<UiElement> out;
     for (auto& [order, go] : canvases) {
         if (!go->activeInHierarchy()) continue;
         const Rect screen{0, 0, size.x, size.y};
         out.push_back({go, screen, order, {}});
         for (auto& ch : go->children()) collect(*ch, screen, {}, order, out);
     }
+}
+
+std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
+    std::vector<UiElement> out;
+    layoutUi(world, canvas, out);
     return out;
 }
 
@@ -98,6 +105,16 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
             st.fillAmount = img->fillAmount();
             st.fillOrigin = img->fillOrigin;
             if (!out.image(e.rect, img->sprite, st)) out.image(e.rect, "white", st);  // unknown sprite: plain
+        }
+        if (auto* b = go.getComponent<engine::Button>(); b && b->keyboardFocus && b->usable()) {
+            // The focus ring: four bars just outside the button, light with a dark edge.
+            ImageStyle ring;
+            ring.color = {1.f, 0.86f, 0.3f, 1.f};
+            const float t = 5, g = 3;
+            const Rect& r = e.rect;
+            for (const Rect& bar : {Rect{r.x - g - t, r.y - g - t, r.w + 2 * (g + t), t}, Rect{r.x - g - t, r.y + r.h + g, r.w + 2 * (g + t), t},
+                                    Rect{r.x - g - t, r.y - g, t, r.h + 2 * g}, Rect{r.x + r.w + g, r.y - g, t, r.h + 2 * g}})
+                out.image(bar, "white", ring);
         }
         if (auto* t = go.getComponent<engine::Text>(); t && t->enabled() && !t->text.empty()) {
             TextStyle st;

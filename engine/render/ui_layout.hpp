@@ -25,6 +25,8 @@ Rect layoutRect(const RectTransform& rt, const Rect& parent);
 /// on ties), then parents before children in child order. Objects without a RectTransform take
 /// their parent's rect.
 std::vector<UiElement> layoutUi(World& world, const Canvas& canvas);
+/// The same into `out`, reusing its storage.
+void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out);
 
 /// Draws images, texts and input fields of the laid-out elements. `time` (unscaled seconds)
 /// blinks the caret of a focused input field.

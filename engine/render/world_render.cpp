@@ -53,90 +53,178 @@ MaterialId MaterialTable::get(const Material& m) {
     return MaterialId(materials_.size() - 1);
 }
 
+// ---- Registration --------------------------------------------------------------------------
+
+namespace {
+// The builders attached to live worlds. A game has one; tests may have a few. Looked up only when
+// a render component goes live or stops, never per frame.
+std::vector<std::pair<const World*, WorldSceneBuilder*>>& attached() {
+    static std::vector<std::pair<const World*, WorldSceneBuilder*>> v;
+    return v;
+}
+}  // namespace
+
+void RenderComponent::onEnable() {
+    if (auto* b = WorldSceneBuilder::of(world())) b->add(*this);
+}
+
+void RenderComponent::onDisable() {
+    if (scene_) scene_->remove(*this);
+}
+
+RenderComponent::~RenderComponent() {
+    if (scene_) scene_->remove(*this);
+}
+
+WorldSceneBuilder* WorldSceneBuilder::of(const World& world) {
+    for (auto& [w, b] : attached())
+        if (w == &world) return b;
+    return nullptr;
+}
+
+WorldSceneBuilder::~WorldSceneBuilder() {
+    std::erase_if(attached(), [&](auto& p) { return p.second == this; });
+    auto drop = [](RenderComponent* c) {
+        c->scene_ = nullptr;
+        c->list_ = 0xff;
+    };
+    for (auto& d : dynamic_) drop(d.renderer);
+    for (auto* c : staticRenderers_) drop(c);
+    for (auto* v : {&cameras_, &lights_, &settings_, &glows_})
+        for (auto* c : *v) drop(c);
+    for (auto* c : unlisted_) drop(c);
+}
+
+void WorldSceneBuilder::attach(World& world) {
+    if (world_ == &world) return;
+    if (world_) return;  // one world per builder
+    world_ = &world;
+    std::erase_if(attached(), [&](auto& p) { return p.first == &world; });
+    attached().emplace_back(&world, this);
+    // Components that went live before the builder existed.
+    world.visit([&](GameObject& go) {
+        if (!go.activeInHierarchy()) return;
+        for (auto& comp : go.components())
+            if (auto* rc = dynamic_cast<RenderComponent*>(comp.get()); rc && rc->isActiveAndEnabled()) add(*rc);
+    });
+}
+
+void WorldSceneBuilder::add(RenderComponent& c) {
+    if (c.scene_) return;  // already registered
+    c.scene_ = this;
+    c.list_ = 0xff;
+    auto put = [&](std::vector<RenderComponent*>& v, List l) {
+        c.list_ = l;
+        c.index_ = std::uint32_t(v.size());
+        v.push_back(&c);
+    };
+    switch (c.renderKind()) {
+        case RenderComponent::Kind::Camera: put(cameras_, kCameras); return;
+        case RenderComponent::Kind::Light: put(lights_, kLights); return;
+        case RenderComponent::Kind::Settings: put(settings_, kSettings); return;
+        case RenderComponent::Kind::Glow: put(glows_, kGlows); return;
+        case RenderComponent::Kind::Mesh: break;
+    }
+    auto& mr = static_cast<MeshRenderer&>(c);
+    GameObject& go = mr.gameObject();
+    std::string err;
+    const MeshLibrary::Entry* e = meshes_.get(mr, err);
+    if (!e) {
+        if (!reported_[go.id()]) {
+            Log::engine("mesh of '" + go.path() + "' not drawn: " + err);
+            reported_[go.id()] = true;
+        }
+        c.index_ = std::uint32_t(unlisted_.size());
+        unlisted_.push_back(&c);
+        return;
+    }
+    if (mr.isStatic) {
+        c.list_ = kStatic;
+        c.index_ = std::uint32_t(statics_.size());
+        const MaterialId mat = materials_.get({glm::vec4(1), mr.specular, mr.emissive});
+        statics_.push_back({&e->data, go.transform().worldMatrix(), mat, toVec(mr.color)});
+        staticRenderers_.push_back(&mr);
+        staticsDirty_ = true;
+        return;
+    }
+    c.list_ = kDynamic;
+    c.index_ = std::uint32_t(dynamic_.size());
+    Dynamic d{&mr, e, {toVec(mr.color), mr.specular, mr.emissive}, 0, {}};
+    d.materialId = materials_.get(d.material);
+    if (e->person)
+        if (auto* anim = go.getComponent<Animator>())
+            d.animator = anim->ref<Animator>();
+    dynamic_.push_back(std::move(d));
+}
+
+void WorldSceneBuilder::remove(RenderComponent& c) {
+    if (c.scene_ != this) return;
+    const std::uint32_t i = c.index_;
+    // Swap the last entry into the freed slot and tell it where it now lives.
+    auto swapOut = [&](auto& v, auto&& componentOf) {
+        if (i + 1 != v.size()) {
+            v[i] = std::move(v.back());
+            componentOf(v[i])->index_ = i;
+        }
+        v.pop_back();
+    };
+    auto self = [](RenderComponent* p) { return p; };
+    switch (c.list_) {
+        case kDynamic: swapOut(dynamic_, [](Dynamic& d) { return static_cast<RenderComponent*>(d.renderer); }); break;
+        case kStatic:
+            if (i + 1 != statics_.size()) statics_[i] = statics_.back();
+            statics_.pop_back();
+            swapOut(staticRenderers_, [](MeshRenderer* m) { return static_cast<RenderComponent*>(m); });
+            staticsDirty_ = true;
+            break;
+        case kCameras: swapOut(cameras_, self); break;
+        case kLights: swapOut(lights_, self); break;
+        case kSettings: swapOut(settings_, self); break;
+        case kGlows: swapOut(glows_, self); break;
+        default: swapOut(unlisted_, self); break;
+    }
+    c.scene_ = nullptr;
+    c.list_ = 0xff;
+}
+
+bool WorldSceneBuilder::takeStaticsChange() {
+    const bool changed = staticsDirty_;
+    staticsDirty_ = false;
+    return changed;
+}
+
 // ---- WorldSceneBuilder ----------------------------------------------------------------------
 
+namespace {
+// Ties go to the object made first (scene order for a loaded scene).
+template <class T>
+T* pick(const std::vector<RenderComponent*>& v, bool (*better)(const T&, const T&)) {
+    T* best = nullptr;
+    for (auto* c : v) {
+        auto* t = static_cast<T*>(c);
+        if (!best || better(*t, *best) || (!better(*best, *t) && t->gameObject().id() < best->gameObject().id()))
+            best = t;
+    }
+    return best;
+}
+}  // namespace
+
 void WorldSceneBuilder::build(World& world, Scene3D& scene) {
+    attach(world);
     scene.items.clear();
     scene.parts.clear();
     scene.glows.clear();
     scene.env = Environment{};
     scene.drawStatic = true;
     stats_ = {};
-    const Camera* cam = nullptr;
-    const Light* sun = nullptr;
-    const RenderSettings* settings = nullptr;
-    std::vector<StaticInstance> statics;
-    std::uint64_t signature = 1469598103934665603ull;
-    std::vector<glm::mat4> parts;
+    stats_.staticRenderers = std::uint32_t(statics_.size());
+    stats_.meshRenderers = std::uint32_t(statics_.size() + dynamic_.size());
+    stats_.glows = std::uint32_t(glows_.size());
+    staticsChanged_ = takeStaticsChange();
 
-    world.visit([&](GameObject& go) {
-        if (!go.activeInHierarchy()) return;
-        for (auto& comp : go.components()) {
-            Component* c = comp.get();
-            if (!c->enabled()) {
-                if (dynamic_cast<Glow*>(c)) ++stats_.glows;  // counted, not drawn
-                continue;
-            }
-            if (auto* mr = dynamic_cast<MeshRenderer*>(c)) {
-                std::string err;
-                const MeshLibrary::Entry* e = meshes_.get(*mr, err);
-                if (!e) {
-                    if (!reported_[go.id()]) {
-                        Log::engine("mesh of '" + go.path() + "' not drawn: " + err);
-                        reported_[go.id()] = true;
-                    }
-                    continue;
-                }
-                ++stats_.meshRenderers;
-                const glm::mat4 model = go.transform().worldMatrix();
-                if (mr->isStatic) {
-                    ++stats_.staticRenderers;
-                    const MaterialId mat = materials_.get({glm::vec4(1), mr->specular, mr->emissive});
-                    statics.push_back({&e->data, model, mat, toVec(mr->color)});
-                    signature = mix(signature, go.id());
-                    signature = mix(signature, std::hash<std::string>{}(mr->meshKey()));
-                    const float* m = glm::value_ptr(model);
-                    for (int i = 12; i < 15; ++i) signature = mix(signature, std::uint64_t(std::int64_t(m[i] * 1000.f)));
-                    continue;
-                }
-                DrawItem it;
-                it.mesh = meshes_.idOf(*e);
-                it.material = materials_.get({toVec(mr->color), mr->specular, mr->emissive});
-                it.model = model;
-                it.worldBounds = e->bounds.transformed(model);
-                if (mr->castShadow) {
-                    const glm::vec3 s = e->bounds.size();
-                    it.shadowRadius = mr->shadowRadius > 0 ? mr->shadowRadius : 0.55f * std::min(s.x, s.z) + 0.1f;
-                }
-                parts.clear();
-                if (!e->rig.wheelCenters.empty()) {
-                    procedural::vehiclePose(e->rig, mr->wheelAngle, glm::radians(mr->steerAngle), parts);
-                } else if (e->chevrons) {
-                    procedural::chevronPose(e->strip, mr->textureOffset, parts);
-                } else if (e->person) {
-                    if (auto* anim = go.getComponent<Animator>(); anim && anim->enabled()) {
-                        parts.resize(procedural::kPersonParts);
-                        procedural::personPose(anim->pose(), anim->clipTime(), parts.data());
-                    }
-                }
-                if (parts.size() > 1) {
-                    it.partsOffset = std::uint32_t(scene.parts.size());
-                    it.partsCount = std::uint32_t(parts.size() - 1);
-                    scene.parts.insert(scene.parts.end(), parts.begin() + 1, parts.end());
-                }
-                scene.items.push_back(it);
-            } else if (auto* cm = dynamic_cast<Camera*>(c)) {
-                if (!cam || cm->depth > cam->depth) cam = cm;
-            } else if (auto* l = dynamic_cast<Light*>(c)) {
-                if (!sun) sun = l;
-            } else if (auto* rs = dynamic_cast<RenderSettings*>(c)) {
-                if (!settings) settings = rs;
-            } else if (auto* g = dynamic_cast<Glow*>(c)) {
-                ++stats_.glows;
-                scene.glows.push_back({go.transform().position(), toVec(g->color) * g->brightness, g->size, true});
-            }
-        }
-    });
+    const auto* cam = pick<Camera>(cameras_, [](const Camera& a, const Camera& b) { return a.depth > b.depth; });
+    const auto* sun = pick<Light>(lights_, [](const Light&, const Light&) { return false; });
+    const auto* settings = pick<RenderSettings>(settings_, [](const RenderSettings&, const RenderSettings&) { return false; });
 
     if (sun) {
         scene.env.sunDirection = glm::normalize(sun->transform().forward());
@@ -151,25 +239,58 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
         scene.env.fogEnd = settings->fog ? settings->fogEnd : 2e9f;
     }
     stats_.haveCamera = cam != nullptr;
-    if (cam) {
-        const Transform& t = cam->transform();
-        scene.camera.position = t.position();
-        scene.camera.forward = glm::normalize(t.forward());
-        scene.camera.up = glm::normalize(t.up());
-        scene.camera.fovY = cam->fieldOfView;
-        scene.camera.nearZ = cam->nearClipPlane;
-        scene.camera.farZ = cam->farClipPlane;
-        scene.env.clearColor = toVec(cam->backgroundColor);
-    } else {
+    if (!cam) {
         // No live camera: nothing of the 3D scene is drawn, as on any engine.
-        scene.items.clear();
-        scene.glows.clear();
         scene.drawStatic = false;
+        return;
     }
-    staticsChanged_ = signature != staticSignature_;
-    if (staticsChanged_) {
-        staticSignature_ = signature;
-        statics_ = std::move(statics);
+    const Transform& ct = cam->transform();
+    scene.camera.position = ct.position();
+    scene.camera.forward = glm::normalize(ct.forward());
+    scene.camera.up = glm::normalize(ct.up());
+    scene.camera.fovY = cam->fieldOfView;
+    scene.camera.nearZ = cam->nearClipPlane;
+    scene.camera.farZ = cam->farClipPlane;
+    scene.env.clearColor = toVec(cam->backgroundColor);
+
+    for (Dynamic& d : dynamic_) {
+        const MeshRenderer& mr = *d.renderer;
+        const MeshLibrary::Entry& e = *d.mesh;
+        const Material m{toVec(mr.color), mr.specular, mr.emissive};
+        if (!(m == d.material)) {
+            d.material = m;
+            d.materialId = materials_.get(m);
+        }
+        DrawItem it;
+        it.mesh = meshes_.idOf(e);
+        it.material = d.materialId;
+        it.model = mr.transform().worldMatrix();
+        it.worldBounds = e.bounds.transformed(it.model);
+        if (mr.castShadow) {
+            const glm::vec3 s = e.bounds.size();
+            it.shadowRadius = mr.shadowRadius > 0 ? mr.shadowRadius : 0.55f * std::min(s.x, s.z) + 0.1f;
+        }
+        parts_.clear();
+        if (!e.rig.wheelCenters.empty()) {
+            procedural::vehiclePose(e.rig, mr.wheelAngle, glm::radians(mr.steerAngle), parts_);
+        } else if (e.chevrons) {
+            procedural::chevronPose(e.strip, mr.textureOffset, parts_);
+        } else if (e.person) {
+            if (auto anim = d.animator.lock(); anim && anim->enabled()) {
+                parts_.resize(procedural::kPersonParts);
+                procedural::personPose(anim->pose(), anim->clipTime(), parts_.data());
+            }
+        }
+        if (parts_.size() > 1) {
+            it.partsOffset = std::uint32_t(scene.parts.size());
+            it.partsCount = std::uint32_t(parts_.size() - 1);
+            scene.parts.insert(scene.parts.end(), parts_.begin() + 1, parts_.end());
+        }
+        scene.items.push_back(it);
+    }
+    for (auto* c : glows_) {
+        const auto& g = static_cast<const Glow&>(*c);
+        scene.glows.push_back({g.transform().position(), toVec(g.color) * g.brightness, g.size, true});
     }
 }
 
@@ -209,13 +330,39 @@ render::Canvas RenderSystem::canvas() const {
 
 const FrameStats& RenderSystem::frameStats() const { return renderer_ ? renderer_->stats() : noStats_; }
 
+void RenderSystem::uploadStatics() {
+    if (builder_.takeStaticsChange()) renderer_->setStaticBatches(builder_.buildBatches());
+}
+
 void RenderSystem::prepare(World& world) {
-    builder_.build(world, scene_);
-    if (renderer_) {
-        if (builder_.staticsChanged()) renderer_->setStaticBatches(builder_.buildBatches());
-        renderer_->setMaterials(builder_.materials().all());
+    world_ = &world;
+    if (!renderer_) {
+        // Headless: nothing is drawn, so nothing is prepared for drawing; the UI is laid out
+        // only when a pointer asks (uiElements).
+        uiStale_ = true;
+        return;
     }
-    ui_ = layoutUi(world, canvas());
+    builder_.build(world, scene_);
+    if (builder_.staticsChanged()) renderer_->setStaticBatches(builder_.buildBatches());
+    renderer_->setMaterials(builder_.materials().all());
+    layoutUi(world, canvas(), ui_);
+    uiStale_ = false;
+}
+
+const std::vector<UiElement>& RenderSystem::uiElements() const {
+    if (uiStale_ && world_) {
+        layoutUi(*world_, canvas(), ui_);
+        uiStale_ = false;
+    }
+    return ui_;
+}
+
+void RenderSystem::onSceneLoaded(World& world) {
+    // The city's static batches are merged and uploaded while the load is still running (behind
+    // the loading screen), not in the level's first frame.
+    if (!renderer_) return;
+    builder_.attach(world);
+    uploadStatics();
 }
 
 void RenderSystem::onRender(World& world) {
@@ -233,6 +380,7 @@ void RenderSystem::onRender(World& world) {
 
 void RenderSystem::onSceneUnload(World&) {
     ui_.clear();  // pointers must not reach objects about to go
+    uiStale_ = false;
 }
 
 bool RenderSystem::screenshot(World& world, const std::string& path, int scale, std::string& error) {

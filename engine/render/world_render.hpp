@@ -56,24 +56,58 @@ struct WorldFrameStats {
     bool haveCamera = false;
 };
 
-/// Walks the world and fills `scene` (reusing its storage). Static MeshRenderers are not added
-/// as items: `staticSignature` changes when their set changes and `statics` is then refilled for
-/// buildStaticBatches. Bad mesh parameters are logged once per object and the object is skipped.
+/// The retained render scene of one world. Render components register while they are live (see
+/// RenderComponent): their mesh is interned in the MeshLibrary and their material in the
+/// MaterialTable once, at registration. Each frame `build` refills `scene` (reusing its storage)
+/// from the live dynamic renderers, glows, cameras and lights only; static renderers are captured
+/// with their placement at registration and never read again, so a frame costs the same however
+/// big the city is. `staticsChanged` reports a change of the static set for buildBatches.
+/// Bad mesh parameters are logged once per object and the renderer is not drawn.
 class WorldSceneBuilder {
 public:
+    WorldSceneBuilder() = default;
+    WorldSceneBuilder(const WorldSceneBuilder&) = delete;
+    WorldSceneBuilder& operator=(const WorldSceneBuilder&) = delete;
+    ~WorldSceneBuilder();
+
+    /// Registers every live render component of `world` and receives the later changes; build()
+    /// attaches on first use. A builder serves one world.
+    void attach(World& world);
     void build(World& world, Scene3D& scene);
-    /// True when the static renderers changed since the last call (fill `out` then).
+    /// True when the static renderers changed since the last build that reported it.
     bool staticsChanged() const { return staticsChanged_; }
+    /// Takes the pending change of the static set (for building batches outside build()).
+    bool takeStaticsChange();
     std::vector<StaticBatch> buildBatches(float cellSize = 80.f) const;
     MeshLibrary& meshes() { return meshes_; }
     MaterialTable& materials() { return materials_; }
     const WorldFrameStats& stats() const { return stats_; }
 
+    /// The builder attached to `world`, if any (render components look it up when they go live).
+    static WorldSceneBuilder* of(const World& world);
+    void add(RenderComponent& c);
+    void remove(RenderComponent& c);
+
 private:
+    struct Dynamic {
+        MeshRenderer* renderer;
+        const MeshLibrary::Entry* mesh;
+        Material material;  // as last interned
+        MaterialId materialId;
+        Ref<Animator> animator;  // person meshes only
+    };
+    enum List : std::uint8_t { kDynamic, kStatic, kCameras, kLights, kSettings, kGlows, kLists };
+
+    const World* world_ = nullptr;
     MeshLibrary meshes_;
     MaterialTable materials_;
+    std::vector<Dynamic> dynamic_;
+    std::vector<MeshRenderer*> staticRenderers_;  // parallel to statics_
     std::vector<StaticInstance> statics_;
-    std::uint64_t staticSignature_ = 0;
+    std::vector<RenderComponent*> cameras_, lights_, settings_, glows_;
+    std::vector<RenderComponent*> unlisted_;  // registered, but their mesh could not be built
+    std::vector<glm::mat4> parts_;
+    bool staticsDirty_ = false;
     bool staticsChanged_ = false;
     std::unordered_map<std::uint64_t, bool> reported_;
     WorldFrameStats stats_;
@@ -88,6 +122,7 @@ public:
     static std::shared_ptr<RenderSystem> create(Window* window, std::string& error);
 
     void onRender(World& world) override;
+    void onSceneLoaded(World& world) override;
     void onSceneUnload(World& world) override;
 
     /// Saves the next drawn frame (at `scale` times its size) to `path`; false with the reason
@@ -96,9 +131,10 @@ public:
 
     /// The canvas for the current window size (reference 1280x720, height-matched).
     render::Canvas canvas() const;
-    /// The UI laid out as last drawn (for pointer routing between frames).
-    const std::vector<UiElement>& uiElements() const { return ui_; }
-    UiHit hitTest(glm::vec2 canvasPoint) const { return render::hitTest(ui_, canvasPoint); }
+    /// The UI as last drawn (for pointer routing between frames). Headless, the layout is made
+    /// when first asked for after a frame, so frames nobody points at lay nothing out.
+    const std::vector<UiElement>& uiElements() const;
+    UiHit hitTest(glm::vec2 canvasPoint) const { return render::hitTest(uiElements(), canvasPoint); }
 
     Renderer* renderer() const { return renderer_.get(); }
     Font& font() { return *font_; }
@@ -110,13 +146,16 @@ public:
 
 private:
     void prepare(World& world);
+    void uploadStatics();
     Window* window_;
+    World* world_ = nullptr;  // the world of the last frame (for the headless layout)
     std::unique_ptr<Renderer> renderer_;
     std::unique_ptr<Font> font_;
     WorldSceneBuilder builder_;
     Scene3D scene_;
     UiDrawList uiList_;
-    std::vector<UiElement> ui_;
+    mutable std::vector<UiElement> ui_;
+    mutable bool uiStale_ = false;
     glm::ivec2 pixelOverride_{0};
     FrameStats noStats_;
 };

@@ -7,6 +7,8 @@
 
 #include "engine/core/log.hpp"
 #include "engine/core/pool.hpp"
+#include "engine/core/trace.hpp"
+#include "engine/scene_files/field_codec.hpp"
 #include "engine/scene_files/json_text.hpp"
 
 namespace engine {
@@ -169,7 +171,7 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
             auto* v = get(key);
             if (!v) continue;
             Vec3 x;
-            if (auto e = FieldCodec<Vec3>::write(x, *v, nullptr); !e.empty()) return fail(std::string(key) + ": " + e);
+            if (auto e = decodeVec3(*v, x); !e.empty()) return fail(std::string(key) + ": " + e);
             if (isRot)
                 go->transform().setLocalEulerAngles(x);
             else if (std::string(key) == "position")
@@ -282,11 +284,11 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
                 else if (k == "tag" && v.is_string())
                     target->tag = v.get<std::string>();
                 else if (k == "position") {
-                    if (auto e = FieldCodec<Vec3>::write(target->transform().localPosition, v, nullptr); !e.empty())
+                    if (auto e = decodeVec3(v, target->transform().localPosition); !e.empty())
                         return where(file, target->path()) + e;
                 } else if (k == "rotation") {
                     Vec3 r;
-                    if (auto e = FieldCodec<Vec3>::write(r, v, nullptr); !e.empty()) return where(file, target->path()) + e;
+                    if (auto e = decodeVec3(v, r); !e.empty()) return where(file, target->path()) + e;
                     target->transform().setLocalEulerAngles(r);
                 } else if (k == "fields" && v.is_object()) {
                     for (auto& [tf, val] : v.items()) {
@@ -318,7 +320,7 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
                     err = where(file, p.objectPath) + p.component->type().name + " has no field \"" + fname + "\"";
                     break;
                 }
-                if (auto e = f->write(*p.component, val, &r); !e.empty()) {
+                if (auto e = writeField(*f, p.component, val, &r); !e.empty()) {
                     err = where(file, p.objectPath) + p.component->type().name + "." + fname + ": " + e;
                     break;
                 }

@@ -9,6 +9,7 @@
 #include "engine/core/log.hpp"
 #include "engine/core/world.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "engine/core/trace.hpp"
 
 namespace engine {
 

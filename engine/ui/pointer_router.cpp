@@ -40,11 +40,11 @@ void PointerRouter::down(World& w, const PointerEvent& e) {
     Capture c;
     if (g) {
         if (auto* b = onSelfOrAncestor<Button>(g); b && b->usable()) {
-            c.button = Ref<Button>(std::static_pointer_cast<Button>(b->shared_from_this()));
+            c.button = b->ref<Button>();
             b->pointerDown();
         }
         if (auto* t = onSelfOrAncestor<EventTrigger>(g); t && t->isActiveAndEnabled()) {
-            c.trigger = Ref<EventTrigger>(std::static_pointer_cast<EventTrigger>(t->shared_from_this()));
+            c.trigger = t->ref<EventTrigger>();
             if (t->onPointerDown) t->onPointerDown(e.position);
         }
     }
@@ -77,7 +77,7 @@ void PointerRouter::focus(InputField* f) {
     auto* old = focused_.get();
     if (old == f) return;
     if (old) old->focused = false;
-    focused_ = f ? Ref<InputField>(std::static_pointer_cast<InputField>(f->shared_from_this())) : Ref<InputField>();
+    focused_ = refTo(f);
     if (f) f->focused = true;
     if (onTyping) onTyping(f != nullptr);
 }

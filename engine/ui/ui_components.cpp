@@ -87,7 +87,8 @@ void Button::Reflect(TypeBuilder<Button>& t) {
         .field("onDown", &Button::onDown)
         .field("onUp", &Button::onUp)
         .field("normalColor", &Button::normalColor)
-        .field("pressedColor", &Button::pressedColor);
+        .field("pressedColor", &Button::pressedColor)
+        .field("keyboardFocus", &Button::keyboardFocus);
 }
 
 void InputField::type(std::string_view s) {

@@ -76,6 +76,8 @@ public:
     std::vector<Binding> onUp;
     Color normalColor{1, 1, 1, 1};
     Color pressedColor{0.78f, 0.78f, 0.78f, 1};
+    /// Keyboard or gamepad focus is on it: drawn with a ring, Enter presses it.
+    bool keyboardFocus = false;
 
     bool pressed() const { return pressed_; }
     /// Whether a player could press it now: live, interactable.

@@ -28,7 +28,7 @@ bool AdmobScript::live() const { return instance.get() == this; }
 
 void AdmobScript::awake() {
     if (!instance) {
-        instance = engine::Ref<AdmobScript>(std::static_pointer_cast<AdmobScript>(shared_from_this()));
+        instance = ref<AdmobScript>();
         world().dontDestroyOnLoad(&gameObject());
     } else if (!live()) {
         world().destroy(&gameObject());

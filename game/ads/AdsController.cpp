@@ -12,7 +12,7 @@ void showBanner(int position) {
 }  // namespace
 
 void AdsController::awake() {
-    instance = engine::Ref<AdsController>(std::static_pointer_cast<AdsController>(shared_from_this()));
+    instance = ref<AdsController>();
 }
 
 void AdsController::ShowIntertestial() {

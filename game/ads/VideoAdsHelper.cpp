@@ -6,7 +6,7 @@
 namespace game {
 
 void VideoAdsHelper::awake() {
-    instance = engine::Ref<VideoAdsHelper>(std::static_pointer_cast<VideoAdsHelper>(shared_from_this()));
+    instance = ref<VideoAdsHelper>();
 }
 
 void VideoAdsHelper::ShowAd() {

@@ -5,8 +5,7 @@ namespace game {
 void Arrow::start() {
     if (auto* q = quadObject.get())
         if (auto* r = q->getComponent<engine::render::MeshRenderer>())
-            quadRenderer = engine::Ref<engine::render::MeshRenderer>(
-                std::static_pointer_cast<engine::render::MeshRenderer>(r->shared_from_this()));
+            quadRenderer = r->ref<engine::render::MeshRenderer>();
 }
 
 void Arrow::update() {

@@ -10,7 +10,7 @@ using namespace game::level;
 void BusSetup::awake() {
     if (!manager) manager = refTo(getComponent<engine::VehicleManager>());
     if (auto* m = manager.get()) {
-        auto self = refTo(this);
+        auto self = ref<BusSetup>();
         m->onVehicleChanged = [self](engine::VehicleController* v) {
             auto* me = self.get();
             if (!me) return;

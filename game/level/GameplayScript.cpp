@@ -6,6 +6,7 @@
 #include "game/level/VehicleNitro.hpp"
 
 #include "game/reward/InformationController.hpp"
+#include "game/state/PrefKeys.hpp"
 
 namespace game {
 
@@ -26,7 +27,7 @@ std::string GameplayScript::ToMinuteSeconds(float seconds) {
 }
 
 void GameplayScript::awake() {
-    instance = refTo(this);
+    instance = ref<GameplayScript>();
     if (auto* ads = world().services.ads) {
         ads->hideBanner();
         ads->showInterstitial();
@@ -94,12 +95,12 @@ void GameplayScript::ShowGameOver() {
 
 void GameplayScript::ShowGameComplete() {
     setActive(completeText, false);
-    int T = prefInt(world(), "totalLevels", 1);
-    int L = prefInt(world(), "CurrentLevel", 1);
-    int C = prefInt(world(), "UserCash", 0);
-    if (auto* label = RewardText.get()) label->text = std::to_string(300 * L);
-    setPrefInt(world(), "UserCash", C + 300 * L);
-    if (L == T) setPrefInt(world(), "totalLevels", T + 1);
+    std::int32_t T = readInt(world(), keys::totalLevels, 1);
+    std::int32_t L = readInt(world(), keys::CurrentLevel, 1);
+    std::int64_t reward = 300 * std::int64_t(L);
+    if (auto* label = RewardText.get()) label->text = std::to_string(reward);
+    writeInt(world(), keys::UserCash, saturatingAdd(readInt(world(), keys::UserCash, 0), reward));
+    if (L == T) writeInt(world(), keys::totalLevels, saturatingAdd(T, 1));
     creditRewardPoints(world(), 30 * L);
     isGameComplete = true;
     HideGameButtons();

@@ -50,11 +50,6 @@ inline void setActive(const engine::Ref<engine::GameObject>& r, bool on) {
     if (auto* g = r.get()) g->setActive(on);
 }
 
-/// A handle to a component that is known to be alive.
-template <class T>
-engine::Ref<T> refTo(T* c) {
-    if (!c) return {};
-    return engine::Ref<T>(std::static_pointer_cast<T>(c->shared_from_this()));
-}
+using engine::refTo;
 
 }  // namespace game::level

@@ -25,10 +25,10 @@ glm::vec4 SteeringWheel::canvasRect(const engine::GameObject& go) {
 void SteeringWheel::start() {
     auto* img = UI_Element.get();
     if (!img) return;
-    rectT = level::refTo(img->getComponent<engine::RectTransform>());
+    rectT = engine::refTo(img->getComponent<engine::RectTransform>());
     auto* trigger = img->getComponent<engine::EventTrigger>();
     if (!trigger) trigger = img->gameObject().addComponent<engine::EventTrigger>();
-    auto self = level::refTo(this);
+    auto self = ref<SteeringWheel>();
     trigger->onPointerDown = [self](engine::Vec2 p) {
         if (auto* w = self.get()) w->PressEvent(p);
     };

@@ -7,9 +7,7 @@
 #include "engine/physics/follow_camera.hpp"
 #include "game/level/GameplayScript.hpp"
 #include "game/level/LevelServices.hpp"
-#ifdef HAS_BUSLINE_RENDER
 #include "engine/render/render_components.hpp"
-#endif
 
 namespace game {
 
@@ -21,24 +19,18 @@ namespace {
 // drawing camera's on the same object.
 struct MainCameraView {
     engine::FollowCamera* follow = nullptr;
-#ifdef HAS_BUSLINE_RENDER
     engine::render::Camera* cam = nullptr;
-#endif
     explicit MainCameraView(engine::World& w) {
         engine::GameObject* g = w.findWithTag("MainCamera");
         if (g && !g->activeInHierarchy()) g = nullptr;
         if (g) follow = g->getComponent<engine::FollowCamera>();
-#ifdef HAS_BUSLINE_RENDER
         if (g) cam = g->getComponent<engine::render::Camera>();
-#endif
     }
     bool valid() const { return follow != nullptr; }
     float fov() const { return follow ? follow->fieldOfView : 0.f; }
     void setFov(float v) {
         if (follow) follow->fieldOfView = v;
-#ifdef HAS_BUSLINE_RENDER
         if (cam) cam->fieldOfView = v;
-#endif
     }
 };
 
@@ -123,9 +115,7 @@ void VehicleNitro::onTriggerEnter(engine::Component& other) {
         nitrobarimage = true;
         if (auto* bar = nitrobar.get()) bar->setEnabled(true);
         setNitroButton(true);
-#ifdef HAS_BUSLINE_RENDER
         if (auto* mesh = g.getComponent<engine::render::MeshRenderer>()) mesh->setEnabled(false);
-#endif
         if (auto* fire = g.find("FireMobile")) fire->setActive(false);
     } else if (g.tag == "barriers") {
         engine::Log::write("barrier");

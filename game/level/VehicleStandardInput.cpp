@@ -5,9 +5,7 @@
 #include "engine/ui/ui_components.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/missions/StuntFinalPosition.hpp"
-#ifdef HAS_BUSLINE_RENDER
 #include "engine/render/render_components.hpp"
-#endif
 
 namespace game {
 
@@ -18,11 +16,7 @@ void VehicleStandardInput::SetRaceInput(float value) {
     engine::GameObject* body = v->gameObject().find("body");
     engine::GameObject* flare = body ? body->find("BackLightFlare") : nullptr;
     if (!flare) return;
-#ifdef HAS_BUSLINE_RENDER
     if (auto* glow = flare->getComponent<engine::render::Glow>()) glow->setEnabled(value < 0);
-#else
-    (void)flare;
-#endif
 }
 
 void VehicleStandardInput::SetSteerInput(float value) { MySteerInput = value; }
@@ -36,11 +30,12 @@ void VehicleStandardInput::start() {
 }
 
 void VehicleStandardInput::onEnable() {
-    if (!target) target = level::refTo(getComponent<engine::VehicleController>());
+    if (!target) target = engine::refTo(getComponent<engine::VehicleController>());
 }
 
 void VehicleStandardInput::update() {
     if (!target) return;
+    // A Return that pressed a focused menu button was taken by the UI before this runs.
     if (resetVehicleKey == 13 && world().input().getKeyDown(engine::Key::Return)) m_doReset = true;
     desktopControls();
 }
@@ -75,9 +70,10 @@ void VehicleStandardInput::desktopControls() {
         }
         return false;
     };
+    // Esc steps back one layer: out of the settings panel, out of the pause menu, or into it.
     if (in.getKeyDown(Key::Escape))
-        click("PauseMenuScript.ResumeButtonClicked") || click("GameplayScript.pausebuttonclicked") ||
-            click("PauseMenuScript.PauseButtonClicked");
+        click("SettingsScript.CloseSettings") || click("PauseMenuScript.ResumeButtonClicked") ||
+            click("GameplayScript.pausebuttonclicked") || click("PauseMenuScript.PauseButtonClicked");
     if (in.getKeyDown(Key::C)) click("CameraViewButton.CameraButtonClicked");
     if (in.getKeyDown(Key::R)) click("VehicleStandardInput.ResetCar");
     if (in.getKeyDown(Key::N))

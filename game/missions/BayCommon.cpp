@@ -2,9 +2,7 @@
 
 #include "engine/navigation/path_follower.hpp"
 #include "engine/physics/rigidbody.hpp"
-#ifdef HAS_BUSLINE_RENDER
 #include "engine/render/render_components.hpp"
-#endif
 
 namespace game::missions {
 
@@ -35,9 +33,7 @@ void startFirstPassengerWalk(engine::GameObject& bay) {
     engine::GameObject* passenger = group ? group->child(0) : nullptr;
     if (!passenger) return;
     if (auto* walk = passenger->getComponent<engine::PathFollower>()) walk->setEnabled(true);
-#ifdef HAS_BUSLINE_RENDER
     if (auto* anim = passenger->getComponent<engine::render::Animator>()) anim->SetBool("walk", true);
-#endif
 }
 
 }  // namespace game::missions

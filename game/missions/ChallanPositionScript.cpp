@@ -5,9 +5,7 @@
 #include "game/level/LevelServices.hpp"
 #include "game/missions/ExitCarScript.hpp"
 #include "game/missions/MissionCommon.hpp"
-#ifdef HAS_BUSLINE_RENDER
 #include "engine/render/render_components.hpp"
-#endif
 
 namespace game {
 
@@ -32,10 +30,8 @@ void ChallanPositionScript::DialougeBoxFalse() {
     setActive(challandialouge, false);
     setActive(parkingpath, false);
     setActive(passengercharacter, true);
-#ifdef HAS_BUSLINE_RENDER
     if (auto* g = passengercharacter.get())
         if (auto* a = g->getComponent<engine::render::Animator>()) a->setEnabled(true);
-#endif
 }
 
 void ChallanPositionScript::Reflect(engine::TypeBuilder<ChallanPositionScript>& t) {

@@ -5,9 +5,7 @@
 #include "game/level/LevelServices.hpp"
 #include "game/missions/ChallanPositionScript.hpp"
 #include "game/missions/MissionCommon.hpp"
-#ifdef HAS_BUSLINE_RENDER
 #include "engine/render/render_components.hpp"
-#endif
 
 namespace game {
 
@@ -72,9 +70,7 @@ void ExitCarScript::StartDance() {
     if (auto* dancer = FakePoliceMan.get()) {
         dancer->setActive(true);
         dancer->transform().setPosition(figure->transform().position());
-#ifdef HAS_BUSLINE_RENDER
         if (auto* a = dancer->getComponent<engine::render::Animator>()) a->SetBool(a->danceParameter, true);
-#endif
     }
     figure->setActive(false);
 }

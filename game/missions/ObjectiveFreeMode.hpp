@@ -7,7 +7,7 @@
 namespace game {
 
 class ObjectiveFreeMode : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "ObjectiveFreeMode";
     /// The dialog panel, switched on in the scene as loaded.
     engine::Ref<engine::GameObject> ObjectiveDialog;

@@ -7,7 +7,7 @@
 namespace game {
 
 class StuntFailScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "StuntFailScript";
     /// A "failed" stamp, enabled as a component at the fail and disabled `kFailedImageTime` later.
     engine::Ref<engine::Image> failedimage;
@@ -23,7 +23,7 @@ public:
     void onTriggerEnter(engine::Component& other) override;
     static void Reflect(engine::TypeBuilder<StuntFailScript>& t);
 
-private:
+  private:
     void hideFailedImage();
     bool isgamefail = false;
 };

@@ -9,7 +9,7 @@
 namespace game {
 
 class StuntFinalPosition : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "StuntFinalPosition";
     /// The course is finished; cleared when a bus carrying this starts (each level load).
     static inline bool isOver = false;

@@ -36,7 +36,8 @@ void StuntJumpScript::comMoveStunt() {
     if (auto* cam = camera()) {
         // The pivot rides on the bus; with the velocity flag off the view keeps to its facing,
         // so turning it circles the camera round the bus.
-        if (auto* pivot = car1com.get()) cam->setTarget(pivot);
+        // A camera that has let go (the course ended within the last 0.4 s) stays let go.
+        if (auto* pivot = car1com.get(); pivot && cam->target) cam->setTarget(pivot);
         cam->followVelocity = false;
     }
     iscommove = true;
@@ -66,7 +67,8 @@ void StuntJumpScript::stuntbreak() {
     }
     // The level may have ended during the jump; a reset button over a result screen would be a
     // way out of it.
-    if (auto* c = GameplayScript::instance.get(); c && !GameplayScript::isGameComplete && !StuntFinalPosition::isOver)
+    if (auto* c = GameplayScript::instance.get();
+        c && !GameplayScript::isGameComplete && !StuntFinalPosition::isOver)
         setActive(c->resetbutton, true);
 }
 
@@ -75,7 +77,8 @@ void StuntJumpScript::update() {
     if (iscommove)
         if (auto* pivot = car1com.get())
             pivot->transform().localRotation =
-                glm::angleAxis(glm::radians(kPivotTurn * dt), engine::Vec3(0, 1, 0)) * pivot->transform().localRotation;
+                glm::angleAxis(glm::radians(kPivotTurn * dt), engine::Vec3(0, 1, 0)) *
+                pivot->transform().localRotation;
     if (istimescale && time().timeScale == 1) time().timeScale = kSlowMotion;
     engine::FollowCamera* cam = camera();
     if (!cam) return;

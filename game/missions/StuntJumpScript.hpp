@@ -12,7 +12,7 @@ class FollowCamera;
 namespace game {
 
 class StuntJumpScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "StuntJumpScript";
     /// The bus's camera pivot: the follow camera's target during a jump.
     engine::Ref<engine::GameObject> car1com;
@@ -25,9 +25,9 @@ public:
     float enddistance = 24;
 
     static constexpr float kSlowMotion = 0.2f;
-    static constexpr float kPivotTurn = 200;   ///< degrees per second of scaled time
-    static constexpr float kZoomSpeed = 10;    ///< metres per second of scaled time
-    static constexpr float kStartDelay = 0.4f; ///< scaled seconds from the volume to the slow motion
+    static constexpr float kPivotTurn = 200;    ///< degrees per second of scaled time
+    static constexpr float kZoomSpeed = 10;     ///< metres per second of scaled time
+    static constexpr float kStartDelay = 0.4f;  ///< scaled seconds from the volume to the slow motion
     static constexpr float kZoomOutTime = 0.9f;
     static constexpr float kSlowTime = 1.5f;
 
@@ -41,7 +41,7 @@ public:
     void onTriggerEnter(engine::Component& other) override;
     static void Reflect(engine::TypeBuilder<StuntJumpScript>& t);
 
-private:
+  private:
     engine::FollowCamera* camera() const;
 };
 

@@ -56,7 +56,7 @@ busline::reward::ProofConstants proofConstants(const engine::Settings& s) {
 }  // namespace
 
 Ref<InformationController> InformationController::self() {
-    return Ref<InformationController>(std::static_pointer_cast<InformationController>(shared_from_this()));
+    return ref<InformationController>();
 }
 
 void InformationController::awake() {

@@ -33,7 +33,7 @@ int Self::priceOf(int bus) const {
 bool Self::owned(int bus) { return bus == 1 || readInt(world(), keys::busStatusKey(bus), 0) == 1; }
 
 void Self::awake() {
-    instance = engine::Ref<Self>(std::static_pointer_cast<Self>(shared_from_this()));
+    instance = ref<Self>();
     currentBus = 1;
 }
 
@@ -222,7 +222,7 @@ void Self::showAdd() {
     playClick(world());
     if (auto* ads = world().services.ads) {
         // The video may end after this garage is gone: the handle then turns empty.
-        engine::Ref<Self> self(std::static_pointer_cast<Self>(shared_from_this()));
+        engine::Ref<Self> self = ref<Self>();
         ads->showRewardedVideo([self](bool completed, const std::string& advertiser) {
             if (auto* g = self.get()) g->CompleteMethod(completed, advertiser);
         });

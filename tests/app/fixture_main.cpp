@@ -1,5 +1,6 @@
 // The game's app with the fixture behaviours added, for app-level tests.
 #include "app/app.hpp"
+#include "tools/product/product_hooks.hpp"
 #include "tests/app/fixture_types.hpp"
 
-int main(int argc, char** argv) { return app::run(argc, argv, fixtures::registerFixtureTypes); }
+int main(int argc, char** argv) { return app::run(argc, argv, tools::productHooks(), fixtures::registerFixtureTypes); }

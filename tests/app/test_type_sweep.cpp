@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "engine/register_engine.hpp"
+#include "engine/scene_files/field_codec.hpp"
 #include "engine/scene_files/scene_loader.hpp"
 #include "game/register.hpp"
 
@@ -36,7 +37,7 @@ TEST(TypeSweep, EveryRegisteredTypeRoundTripsThroughTheSceneFormat) {
         for (auto& f : t->fields) {
             if (f.kind == FieldKind::ObjectRef || f.kind == FieldKind::ComponentRef || f.kind == FieldKind::Bindings)
                 continue;
-            fields[f.name] = f.read(*probe);
+            fields[f.name] = readField(f, probe.get());
         }
         // Types whose defaults are deliberately not a valid scene (a path with no points) are
         // covered by their own bad-input tests.
@@ -52,7 +53,7 @@ TEST(TypeSweep, EveryRegisteredTypeRoundTripsThroughTheSceneFormat) {
         ASSERT_NE(back, nullptr) << t->name;
         for (auto& f : t->fields) {
             if (!fields.contains(f.name)) continue;
-            EXPECT_EQ(f.read(*back), fields[f.name]) << t->name << "." << f.name;
+            EXPECT_EQ(readField(f, back), fields[f.name]) << t->name << "." << f.name;
         }
     }
     fs::remove_all(dir);

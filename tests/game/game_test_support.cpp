@@ -8,6 +8,7 @@
 #include "engine/register_engine.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
+#include "engine/core/trace.hpp"
 
 namespace testing_support {
 

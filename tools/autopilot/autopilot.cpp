@@ -20,12 +20,6 @@ constexpr float kWheelbase = 6.f;      // m, front to rear axle of the city bus
 constexpr float kMaxSteerAngle = 0.6f; // rad at full input
 constexpr float kStopTolerance = 0.8f; // m from the bay's centre counts as there
 
-template <class T>
-engine::Ref<T> refOf(T* c) {
-    if (!c) return {};
-    return engine::Ref<T>(std::static_pointer_cast<T>(c->shared_from_this()));
-}
-
 engine::Vec3 flat(engine::Vec3 v) { return {v.x, 0, v.z}; }
 
 }  // namespace
@@ -45,7 +39,7 @@ bool Autopilot::visible(const engine::Ref<engine::GameObject>& g) const {
     return o && o->activeInHierarchy();
 }
 
-engine::Button* Autopilot::usableButton(const std::string& op) const {
+engine::Button* Autopilot::usableButton(std::string_view op) const {
     for (auto& r : buttons_)
         if (auto* b = r.get(); b && b->usable() && b->bindsTo(op, nullptr)) return b;
     return nullptr;
@@ -55,9 +49,9 @@ bool Autopilot::refresh(engine::World& w) {
     if (controller_) return true;
     auto* c = w.findObjectOfType<game::GameplayScript>(true);
     if (!c) return false;
-    controller_ = refOf(c);
+    controller_ = engine::refTo(c);
     buttons_.clear();
-    for (auto* b : w.findObjectsOfType<engine::Button>(true)) buttons_.push_back(refOf(b));
+    for (auto* b : w.findObjectsOfType<engine::Button>(true)) buttons_.push_back(engine::refTo(b));
     route_.clear();
     routeS_.clear();
     if (auto* r = w.activeScene().find("Route"))
@@ -66,13 +60,13 @@ bool Autopilot::refresh(engine::World& w) {
             routeS_.push_back(route_.empty() ? 0.f : routeS_.back() + glm::length(at - route_.back()));
             route_.push_back(at);
         }
-    manager_ = refOf<engine::Component>(w.findObjectOfType<engine::VehicleManager>(true));
-    input_ = refOf<engine::Component>(w.findObjectOfType<game::VehicleStandardInput>(true));
-    wheel_ = refOf<engine::Component>(w.findObjectOfType<game::SteeringWheel>(true));
+    manager_ = engine::refTo<engine::Component>(w.findObjectOfType<engine::VehicleManager>(true));
+    input_ = engine::refTo<engine::Component>(w.findObjectOfType<game::VehicleStandardInput>(true));
+    wheel_ = engine::refTo<engine::Component>(w.findObjectOfType<game::SteeringWheel>(true));
     stops_.clear();
     finals_.clear();
-    for (auto* b : w.findObjectsOfType<game::ParkingPositionScript>(true)) stops_.push_back(refOf(b));
-    for (auto* b : w.findObjectsOfType<game::FinalPositionScript>(true)) finals_.push_back(refOf(b));
+    for (auto* b : w.findObjectsOfType<game::ParkingPositionScript>(true)) stops_.push_back(engine::refTo(b));
+    for (auto* b : w.findObjectsOfType<game::FinalPositionScript>(true)) finals_.push_back(engine::refTo(b));
     stunts_.refresh(w);
     missions.refresh(w, buttons_);
     progress_ = 0;

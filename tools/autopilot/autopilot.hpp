@@ -53,7 +53,7 @@ private:
     bool refresh(engine::World& w);
     void drive(engine::World& w, float steer, float race);
     void steerWithWheel(game::SteeringWheel& wheel, float steer);
-    engine::Button* usableButton(const std::string& op) const;
+    engine::Button* usableButton(std::string_view op) const;
     bool visible(const engine::Ref<engine::GameObject>& g) const;
 
     bool running_ = false;

@@ -60,6 +60,17 @@ bool MissionSkills::click(const std::string& op) {
     return b != nullptr;
 }
 
+bool MissionSkills::pressWhenSeen(engine::World& w, const std::string& op) {
+    const long now = w.time().frameCount;
+    if (seenOp_ != op) {
+        seenOp_ = op;
+        seenSince_ = now;
+    }
+    if (now - seenSince_ < kReactionFrames) return false;
+    seenOp_.clear();
+    return click(op);
+}
+
 engine::GameObject* MissionSkills::walkTarget() const {
     auto* exit = exit_.get();
     if (!exit) return nullptr;
@@ -78,23 +89,20 @@ engine::GameObject* MissionSkills::walkTarget() const {
 MissionSkills::Act MissionSkills::act(engine::World& w, float busSpeed) {
     auto* exit = exit_.get();
     if (!exit) return Act::None;
-    // Dialogs first, thumb off the stick.
-    for (const char* op : {"ExitCarScript.OkButtonclicked", "HotelParkingScript.OKhotelparkingobjectivedialougeclicked",
-                           "ParkingboyScript.parkingboyokbuttonclicked"})
+    // Dialogs first, thumb off the stick; each is read for a moment before it is answered.
+    const std::string dance = danceYes ? "ExitCarScript.DanceDialogYesButtonClicked" : "ExitCarScript.DanceDialogNoButtonClicked";
+    for (const std::string& op : {std::string("ExitCarScript.OkButtonclicked"),
+                                  std::string("HotelParkingScript.OKhotelparkingobjectivedialougeclicked"),
+                                  std::string("ParkingboyScript.parkingboyokbuttonclicked"), dance})
         if (usable(op)) {
             walkTowards(w, nullptr);
-            click(op);
+            pressWhenSeen(w, op);
             return Act::Handled;
         }
-    if (click(danceYes ? "ExitCarScript.DanceDialogYesButtonClicked" : "ExitCarScript.DanceDialogNoButtonClicked")) {
-        walkTowards(w, nullptr);
-        return Act::Handled;
-    }
     // The car ahead has halted for the bus: stand, then pull it over.
     if (usable("TrafficStop.StopCarClicked")) {
         if (std::fabs(busSpeed) > 0.3f) return Act::Brake;
-        click("TrafficStop.StopCarClicked");
-        return Act::Handled;
+        return pressWhenSeen(w, "TrafficStop.StopCarClicked") ? Act::Handled : Act::Brake;
     }
     const bool onFoot = shown(exit->player);
     engine::GameObject* target = walkTarget();

@@ -44,6 +44,8 @@ public:
 private:
     engine::Button* usable(const std::string& op) const;
     bool click(const std::string& op);
+    /// Presses `op` once it has been on screen for a player's reaction time; false until then.
+    bool pressWhenSeen(engine::World& w, const std::string& op);
     /// Deflects the walking joystick towards `target` (world), or lets it go when null.
     void walkTowards(engine::World& w, const engine::Vec3* target);
     engine::GameObject* walkTarget() const;
@@ -57,6 +59,9 @@ private:
     engine::Ref<game::Hotelfinallparking> finalBay_;
     engine::Ref<engine::GameObject> firstWalker_;
     bool stickHeld_ = false;
+    std::string seenOp_;  // the button being looked at, and since which frame
+    long seenSince_ = 0;
+    static constexpr long kReactionFrames = 30;
     static constexpr int kFinger = 7;  // pointer id of the thumb on the walking joystick
 };
 

@@ -15,8 +15,9 @@ void StuntSkills::refresh(engine::World& w) {
     for (auto* g : w.findGameObjectsWithTag("stunt")) volumes_.push_back(g->ref());
 }
 
-StuntSkills::Advice StuntSkills::advise(engine::World& w, engine::VehicleController& bus, float progress, float target,
-                                        float nextCorner, const std::function<float(engine::Vec3)>& along) {
+StuntSkills::Advice StuntSkills::advise(engine::World& w, engine::VehicleController& bus, float progress,
+                                        float target, float nextCorner,
+                                        const std::function<float(engine::Vec3)>& along) {
     Advice a{target};
     // The next ramp that has not fired, if no corner comes first.
     float toRamp = 1e9f;

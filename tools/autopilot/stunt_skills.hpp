@@ -13,7 +13,7 @@
 namespace tools {
 
 class StuntSkills {
-public:
+  public:
     /// Looking this far ahead for a ramp, metres along the route.
     float rampLookahead = 260;
     /// Speed the bus must hold into a ramp; full throttle and nitro below it, m/s.
@@ -27,17 +27,17 @@ public:
     bool active() const { return !volumes_.empty(); }
 
     struct Advice {
-        float targetSpeed;  ///< m/s to hold
-        bool nitro = false; ///< hold the nitro button
-        bool reset = false; ///< press the reset control now
+        float targetSpeed;   ///< m/s to hold
+        bool nitro = false;  ///< hold the nitro button
+        bool reset = false;  ///< press the reset control now
         bool fullThrottle = false;
     };
     /// `target` is the speed the road asks for at `progress` metres along the route; `along`
     /// gives a point's distance along the route; `nextCorner` the distance to the next corner.
-    Advice advise(engine::World& w, engine::VehicleController& bus, float progress, float target, float nextCorner,
-                  const std::function<float(engine::Vec3)>& along);
+    Advice advise(engine::World& w, engine::VehicleController& bus, float progress, float target,
+                  float nextCorner, const std::function<float(engine::Vec3)>& along);
 
-private:
+  private:
     std::vector<engine::Ref<engine::GameObject>> volumes_;
     float troubleTime_ = 0;  // scaled seconds on its side or stuck
 };

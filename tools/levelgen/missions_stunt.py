@@ -28,6 +28,10 @@ Pieces
   finish_zone(name, x, z, yaw, barriers=5)
         the finish: a chequered pad with a trigger volume (tag "stuntfinalposition") and a row of
         loose barriers (tag "barrier", kinematic until hit) across its far end.
+  write_prefabs(content)
+        writes the stock pieces as prefabs: stunt_ramp, stunt_kicker, stunt_down_ramp,
+        stunt_deck, stunt_finish (content/prefabs/); the functions above place a stock piece as a
+        prefab use and build other sizes in place.
   route(points)
         the "Route" object the autopilot follows: points (x, z) along the course, the last one at
         the finish pad's centre.
@@ -89,7 +93,19 @@ def _slope(name, length, height, width):
             "components": [{"type": "BoxCollider", "fields": {"size": r3([width, t, along])}}]}
 
 
+def _use(prefab, name, x, z, yaw):
+    """A placed copy of one of the stock prefabs written by write_prefabs()."""
+    return {"prefab": prefab, "name": name, "position": r3([x, 0, z]), "rotation": [0, round(yaw, 3), 0]}
+
+
 def ramp(name, x, z, yaw, length=16, width=8, height=2.8, stunt=True):
+    for prefab, dims in STOCK_RAMPS.items():
+        if (length, width, height, stunt) == dims:
+            return _use(prefab, name, x, z, yaw)
+    return _ramp(name, x, z, yaw, length, width, height, stunt)
+
+
+def _ramp(name, x, z, yaw, length, width, height, stunt):
     children = [_slope("Slope", length, height, width),
                 # The back wall: a tall box under the lip, so the ramp is solid from behind too.
                 {"name": "Back", "position": r3([0, 0, length / 2 - 0.3]),
@@ -107,13 +123,25 @@ def kicker(name, x, z, yaw):
 
 
 def down_ramp(name, x, z, yaw, length=16, width=8, height=2.8):
+    if (length, width, height) == (16, 8, 2.8):
+        return _use("stunt_down_ramp", name, x, z, yaw + 180)
+    return _down_ramp(name, x, z, yaw, length, width, height)
+
+
+def _down_ramp(name, x, z, yaw, length, width, height):
     # A rising ramp turned round: its foot faces away from the direction of travel.
-    o = ramp(name, x, z, yaw + 180, length, width, height, stunt=False)
+    o = _ramp(name, x, z, yaw + 180, length, width, height, stunt=False)
     o["children"] = [c for c in o["children"] if c["name"] != "Back"]
     return o
 
 
 def deck(name, x, z, yaw, length, width, height):
+    if (length, width, height) == (16, 10, 2.8):
+        return _use("stunt_deck", name, x, z, yaw)
+    return _deck(name, x, z, yaw, length, width, height)
+
+
+def _deck(name, x, z, yaw, length, width, height):
     return {"name": name, "position": r3([x, 0, z]), "rotation": [0, round(yaw, 3), 0],
             "components": [{"type": "BoxCollider", "fields": {"size": r3([width, height, length]), "center": [0, round(height / 2, 3), 0]}},
                            _box_mesh(width, height, length, DECK_COLOR)],
@@ -146,18 +174,20 @@ def drop(x, z, yaw, length, width):
 
 
 def flame_wall(x, z, yaw, width):
-    """A row of burning braziers across the way, 3 m high."""
+    """A row of burning braziers across the way, about 4 m high."""
     flames = []
-    n = max(2, int(width // 2.5))
+    n = max(2, int(width // 2))
     for i in range(n):
         lx = -width / 2 + width * (i + 0.5) / n
         flames.append({"name": f"Flame{i}", "position": r3([lx, 0, 0]),
-                       "components": [_box_mesh(1.2, 0.8, 1.2, [0.25, 0.22, 0.2, 1])],
-                       "children": [{"name": "Fire", "position": [0, 1.6, 0],
-                                     "components": [_box_mesh(0.9, 1.6, 0.9, FLAME_COLOR, emissive=0.9, static=False),
-                                                    {"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 3.2, "brightness": 1.4}}]}]})
+                       "components": [_box_mesh(1.8, 0.8, 1.4, [0.25, 0.22, 0.2, 1])],
+                       "children": [{"name": "Fire", "position": [0, 0.8, 0],
+                                     "components": [_box_mesh(1.5, 2.6 + 0.6 * (i % 2), 0.9, FLAME_COLOR, emissive=0.9)]},
+                                    {"name": "Tip", "position": [0, 3.4 + 0.6 * (i % 2), 0],
+                                     "components": [_box_mesh(0.8, 0.9, 0.6, [1, 0.8, 0.25, 1], emissive=1.0),
+                                                    {"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 5, "brightness": 1.8}}]}]})
     vis = [{"name": "FlameWall", "position": r3([x, 0, z]), "rotation": [0, round(yaw, 3), 0], "children": flames}]
-    return vis, _zone_box(x, 1.5, z, yaw, [width, 3, 2])
+    return vis, _zone_box(x, 2, z, yaw, [width, 4, 2])
 
 
 def fail_zones(zones):
@@ -191,6 +221,12 @@ def _barrier(name, x, z, yaw):
 
 
 def finish_zone(name, x, z, yaw, barriers=5):
+    if barriers == 5:
+        return _use("stunt_finish", name, x, z, yaw)
+    return _finish_zone(name, x, z, yaw, barriers)
+
+
+def _finish_zone(name, x, z, yaw, barriers):
     tiles = []
     for i in range(8):
         for j in range(4):
@@ -213,6 +249,32 @@ def finish_zone(name, x, z, yaw, barriers=5):
     return {"name": name, "position": r3([x, 0, z]), "rotation": [0, round(yaw, 3), 0], "children": children}
 
 
+# The stock pieces, written as prefabs (content/prefabs/<name>.json) and placed by name.
+STOCK_RAMPS = {"stunt_ramp": (16, 8, 2.8, True), "stunt_kicker": (10, 7, 1.7, True)}
+
+
+def stock_prefabs():
+    """{prefab name: object} of every stock piece, each at the origin facing +z."""
+    out = {name: _ramp(name, 0, 0, 0, *dims) for name, dims in STOCK_RAMPS.items()}
+    out["stunt_down_ramp"] = _down_ramp("stunt_down_ramp", 0, 0, 180, 16, 8, 2.8)
+    out["stunt_deck"] = _deck("stunt_deck", 0, 0, 0, 16, 10, 2.8)
+    out["stunt_finish"] = _finish_zone("stunt_finish", 0, 0, 0, 5)
+    for o in out.values():
+        # A prefab's own placement is where it is used.
+        o.pop("position", None)
+        o.pop("rotation", None)
+    return out
+
+
+def write_prefabs(root):
+    import json
+    import os
+    for name, obj in stock_prefabs().items():
+        with open(os.path.join(root, "prefabs", name + ".json"), "w") as f:
+            json.dump(obj, f, indent=1)
+            f.write("\n")
+
+
 def route(points):
     return {"name": "Route", "children": [{"name": f"P{i}", "position": r3([p[0], 0, p[1]])} for i, p in enumerate(points)]}
 
@@ -232,11 +294,11 @@ def equip_level_base(base):
     canvas = next(c for c in base["children"] if c["name"] == "Canvas")
     canvas["children"].append({"name": "StuntComplete", "active": False, "components": [
         {"type": "RectTransform", "fields": {"anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5], "pivot": [0.5, 0.5],
-                                             "anchoredPosition": [0, -200], "sizeDelta": [900, 120]}},
+                                             "anchoredPosition": [0, 190], "sizeDelta": [900, 120]}},
         {"type": "Text", "fields": {"text": "Stunt complete!", "fontSize": 72, "color": [1, 0.85, 0.3, 1], "alignment": "MiddleCenter"}}]})
     canvas["children"].append({"name": "FailedImage", "components": [
         {"type": "RectTransform", "fields": {"anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5], "pivot": [0.5, 0.5],
-                                             "anchoredPosition": [0, -230], "sizeDelta": [220, 220]}},
+                                             "anchoredPosition": [-340, -215], "sizeDelta": [150, 150]}},
         {"type": "Image", "enabled": False, "fields": {"sprite": "close", "color": [0.9, 0.2, 0.15, 0.95], "raycastTarget": False}}]})
 
     def bus(o, p):

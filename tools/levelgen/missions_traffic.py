@@ -15,6 +15,13 @@ levelgen.py calls into this module in three places:
 
   has_missions(spec) -> bool
 
+  prefabs() -> {file name: object}
+      the prefab library levelgen writes to content/prefabs/ (traffic cars by style, the
+      stoppable car, the car holder, the checkpoint gate, the barrier row); the scenes use them.
+
+  base_overrides(spec) -> dict
+      overrides of the level_base prefab for a mission level (the HUD hint, the complete text).
+
 Level entry keys (levels.json), all distances in metres along the bus route:
 
   "traffic": {
@@ -74,6 +81,13 @@ def r2(v):
 
 def has_missions(spec):
     return "traffic" in spec or "hotel" in spec
+
+
+def base_overrides(spec):
+    hint = "Stop the car ahead and hand out the fine" if "traffic" in spec else "Drive your guest to the hotel door"
+    done = "The fine is handed out." if "traffic" in spec else "The valet parked the bus."
+    return {"Canvas/HUD/completeText": {"fields": {"Text.text": hint}},
+            "Canvas/GameCompleteDialog/Panel/Well": {"fields": {"Text.text": done}}}
 
 
 def to_world(origin, yaw, local):
@@ -164,25 +178,25 @@ def wheel_hubs(style):
     return hubs
 
 
-def traffic_car(name, points, speed, style, color, stoppable=False, loop=True, hud=CANVAS, ambient_index=0):
+def traffic_car(name, points, speed, style, color, stoppable=False, loop=True, hud=CANVAS):
     """A traffic car driving `points` [(x, z)]; stoppable ones carry TrafficStop and the fine spot."""
     L, W = CAR_SHAPES[style % len(CAR_SHAPES)]
     (x0, z0), (x1, z1) = points[0], points[1]
     yaw = math.degrees(math.atan2(x1 - x0, z1 - z0))
-    path = f"Traffic/{name}"
+    path = "."  # references inside the car are relative: it is a prefab (see prefabs())
     comps = [
         kinematic_body(1200),
         box_collider([W, 1.5, L], [0, 0.75, 0], enabled=False),
         {"type": "PathFollower", "fields": {"points": [r2([x, 0.02, z]) for x, z in points[1:]] + ([r2([x0, 0.02, z0])] if loop else []),
                                             "speed": speed, "loop": loop}},
-        {"type": "wheelrotation", "fields": {w: f"{path}/{w}" for w in ("wheelFR", "wheelFL", "wheelRR", "wheelRL")}},
+        {"type": "wheelrotation", "fields": {w: f"./{w}" for w in ("wheelFR", "wheelFL", "wheelRR", "wheelRL")}},
         mesh("car", style=style, colorIndex=color, castShadow=True, spinWheels=False),
     ]
     children = wheel_hubs(style)
     if stoppable:
         comps.append({"type": "TrafficStop", "fields": {
             "stopcarButton": f"{hud}/StopCarButton", "stopcarbuttonimage": f"{hud}/StopCarButton",
-            "parkingpath": f"{path}/parking pathParent/PullOver", "car": path}})
+            "parkingpath": "./parking pathParent/PullOver", "car": "."}})
         kerb = -(LANE - 0.4)  # car-local x of the kerb on its left
         children += [
             # The bus coming up behind the car: from its rear bumper 7 m back.
@@ -196,8 +210,8 @@ def traffic_car(name, points, speed, style, color, stoppable=False, loop=True, h
             {"name": "FineSpot", "position": r2([kerb - 0.6, 0, 0]),
              "components": [box_collider([2.4, 0.4, 3], [0, 0.2, 0], trigger=True),
                             {"type": "ChallanPositionScript", "fields": {
-                                "challandialouge": f"{hud}/FineDialog", "passengercharacter": f"{path}/Passenger",
-                                "parkingpath": f"{path}/FineGuide"}},
+                                "challandialouge": f"{hud}/FineDialog", "passengercharacter": "./Passenger",
+                                "parkingpath": "./FineGuide"}},
                             mesh("parking_bay", width=2.4, length=3, color=[1, 0.8, 0.3, 1])]},
             arrow_marker("FineGuide", r2([kerb - 0.6, 0, 0])),
             {"name": "Passenger", "active": False, "position": r2([kerb + 0.2, 0.02, 0.6]), "rotation": [0, 90, 0],
@@ -244,22 +258,22 @@ def ambient_traffic(count, avoid_x=None):
             start, seg = along_loop(loop, perim * j / max(1, per[bi]) + 17 * bi)
             # The loop from the car's place on: its own point first, then the corners after it.
             pts = [start] + loop[seg + 1:] + loop[:seg + 1]
-            cars.append(traffic_car(f"Car{k}", pts, 7 + (k % 3), k % 6, k % 7, ambient_index=k))
+            cars.append(car_instance(f"Car{k}", pts, 7 + (k % 3), k % 6, k % 7))
             k += 1
         # One signal per block loop, on its eastbound street before the junction at xb.
         hx, hz = xb - 14, za + LANE
-        holders.append(car_holder(f"Holder{bi}", (hx, hz), 90, signal_offset=3 * bi))
+        holders.append(prefab_instance("missions_car_holder", f"Holder{bi}", (hx, hz), 90,
+                                       {"TrafficSignal.offset": float(3 * bi)}))
     return cars, holders
 
 
 def car_holder(name, pos, yaw, signal_offset=0.0):
     """A car holder on a lane with a signal: red holds the cars that drive in, green lets them go."""
-    path = f"Traffic/{name}"
     return {"name": name, "position": r2([pos[0], 0, pos[1]]), "rotation": [0, round(yaw, 3), 0],
             "components": [box_collider([3, 2, 3], [0, 1, 0], trigger=True, enabled=False),
                            {"type": "carsstop", "fields": {}},
-                           {"type": "TrafficSignal", "fields": {"holder": path, "redLamp": f"{path}/Pole/Red",
-                                                                 "greenLamp": f"{path}/Pole/Green", "redSeconds": 5,
+                           {"type": "TrafficSignal", "fields": {"holder": ".", "redLamp": "./Pole/Red",
+                                                                 "greenLamp": "./Pole/Green", "redSeconds": 5,
                                                                  "greenSeconds": 9, "offset": round(float(signal_offset), 3)}}],
             "children": [{"name": "Pole", "position": [-2.6, 0, 1.5],
                           "components": [mesh("box", width=0.18, height=3.2, depth=0.18, color=[0.25, 0.27, 0.3, 1])],
@@ -271,13 +285,12 @@ def car_holder(name, pos, yaw, signal_offset=0.0):
 
 
 def checkpoint_gate(name, pos, yaw, guide_points):
-    path = f"Checkpoints/{name}"
     posts = [{"name": f"Post{i}", "position": [x, 0, 0],
               "components": [mesh("box", width=0.3, height=4.2, depth=0.3, color=ACCENT)]} for i, x in enumerate((-3.2, 3.2))]
     bar = {"name": "Bar", "position": [0, 4.0, 0], "components": [mesh("box", width=6.7, height=0.5, depth=0.3, color=[1, 1, 1, 1], emissive=0.3)]}
     return {"name": name, "position": r2([pos[0], 0, pos[1]]), "rotation": [0, round(yaw, 3), 0],
             "components": [box_collider([6, 3, 1.5], [0, 1.5, 0], trigger=True),
-                           {"type": "CheckPointScript", "fields": {"checkpointpath": f"{path}/Guide"}}],
+                           {"type": "CheckPointScript", "fields": {"checkpointpath": "./Guide"}}],
             "children": posts + [bar, dict(ground_arrows("Guide", guide_points), position=[0, 0, 0])]}
 
 
@@ -301,6 +314,58 @@ def barrier_row(name, pos, yaw, count=4):
                                     {"type": "CollisionDetection", "fields": {}},
                                     mesh("barrier", length=1.5)]})
     return {"name": name, "position": r2([pos[0], 0, pos[1]]), "rotation": [0, round(yaw, 3), 0], "children": kids}
+
+
+# ---------------------------------------------------------------- prefabs
+
+def prefab_instance(prefab, name, pos, yaw, fields=None, y=0.0):
+    """An instance of one of prefabs() placed at (x, z) facing yaw, with component field overrides."""
+    over = {".": {"name": name, "position": r2([pos[0], y, pos[1]]),
+                  "rotation": [0, round(yaw, 3), 0]}}
+    if fields:
+        over["."]["fields"] = fields
+    return {"prefab": prefab, "overrides": over}
+
+
+def _centre(obj):
+    obj = dict(obj)
+    obj["position"], obj["rotation"] = [0, 0, 0], [0, 0, 0]
+    return obj
+
+
+def prefabs():
+    """The prefab library a level designer composes missions from: {file name: root object}.
+
+      missions_car_<style>     a traffic car (style 0..5) on a path: override PathFollower.points,
+                               .speed, .loop and MeshRenderer.colorIndex; its collider is off until
+                               an EnableTrafficColliders lists it
+      missions_stoppable_car   a car the bus can stop, with its trigger, pull-over path, fine spot
+                               and passenger (needs the mission canvas and an ExitCarScript)
+      missions_car_holder      a car holder under a signal: override TrafficSignal.offset etc.
+      missions_checkpoint      a gate with its guide arrows (30 m leading up to it)
+      missions_barrier_row     five knock-over barriers
+      missions_hotel           the hotel set in its drop-off bay's frame: the bay, the valet's spot,
+                               the handover figures and camera, the playable valet, the final bay
+                               (override "FinalBay" position and rotation) and the building; it
+                               needs the mission canvas, "Missions/Walker" and "Level/MainCamera"
+    """
+    line = [(0, -1), (0, 1)]
+    out = {f"missions_car_{st}": _centre(traffic_car(f"Car{st}", line, 7, st, st)) for st in range(len(CAR_SHAPES))}
+    out["missions_stoppable_car"] = _centre(traffic_car("StopCar", line, 4, 0, 2, stoppable=True, loop=False))
+    out["missions_car_holder"] = _centre(car_holder("Holder", (0, 0), 0))
+    out["missions_checkpoint"] = _centre(checkpoint_gate("Gate", (0, 0), 0, [(0, -30), (0, -3)]))
+    out["missions_barrier_row"] = _centre(barrier_row("Barriers", (0, 0), 0, count=5))
+    out["missions_hotel"] = hotel_set((0, 0), 0, (0, 130), 0)
+    return out
+
+
+def car_instance(name, points, speed, style, color, stoppable=False, loop=True):
+    (x0, z0), (x1, z1) = points[0], points[1]
+    yaw = math.degrees(math.atan2(x1 - x0, z1 - z0))
+    fields = {"PathFollower.points": [r2([x, 0.02, z]) for x, z in points[1:]] + ([r2([x0, 0.02, z0])] if loop else []),
+              "PathFollower.speed": speed, "PathFollower.loop": loop, "MeshRenderer.colorIndex": color}
+    return prefab_instance("missions_stoppable_car" if stoppable else f"missions_car_{style % len(CAR_SHAPES)}",
+                           name, (x0, z0), yaw, fields, y=0.02)
 
 
 # ---------------------------------------------------------------- the HUD
@@ -354,7 +419,7 @@ def mission_hud(traffic, hotel, stop_car_target, sit_targets, dance_text):
     PlayerSitInCar objects the enter button reaches (the driver's and the valet's)."""
     kids = []
     if traffic:
-        kids.append(_button("StopCarButton", "Stop car", (0.5, 1), (0, -230), (300, 96),
+        kids.append(_button("StopCarButton", "Stop car", (0.5, 0), (0, 200), (300, 96),
                             [_bind(stop_car_target, "TrafficStop.StopCarClicked")], color=WARN))
     kids.append(_button("ExitButton", "Exit bus", (0, 0.5), (120, 40), (200, 84), [_bind(ONFOOT, "ExitCarScript.ExitCarClicked")]))
     kids.append(_button("EnterButton", "Enter bus", (1, 0.5), (-140, 40), (220, 90),
@@ -433,7 +498,7 @@ def hotel_set(drop_pos, drop_yaw, final_pos, final_yaw):
     lx, lz = left_of(drop_yaw)
     valet = (drop_pos[0] + 6.5 * lx + 3 * math.sin(math.radians(drop_yaw)), drop_pos[1] + 6.5 * lz + 3 * math.cos(math.radians(drop_yaw)))
     hotel_at = (drop_pos[0] + 24 * lx, drop_pos[1] + 24 * lz)
-    H = "Hotel"
+    H = "."  # references inside the set are relative: it is the prefab "missions_hotel"
     # The bays' volumes sit at roof height: the bus's "sitcar" box reaches them, a walker does not.
     bay_box = box_collider([3.2, 1.2, 13], [0, 3.5, 0], trigger=True)
     drop = {"name": "DropOff", "position": r2([drop_pos[0], 0, drop_pos[1]]), "rotation": [0, round(drop_yaw, 3), 0],
@@ -466,8 +531,11 @@ def hotel_set(drop_pos, drop_yaw, final_pos, final_yaw):
                               "components": [mesh("person", skin=0, shirt=1, castShadow=True)], "children": [key()]},
                              {"name": "ValetBoy", "position": [0, 0.02, -0.6],
                               "components": [mesh("person", skin=3, shirt=2, castShadow=True)], "children": [key()]}]}
-    cam_pos = to_world(valet, vyaw, (4.2, 1.9, 0))
-    cam = {"name": "HandoverCamera", "active": False, "position": r2(cam_pos), "rotation": [12, round((vyaw - 90) % 360, 3), 0],
+    # Three-quarters on to the pair, a little above their heads.
+    cam_local = (3.0, 1.9, 2.4)
+    cam_pos = to_world(valet, vyaw, cam_local)
+    cam_yaw = vyaw + math.degrees(math.atan2(-cam_local[0], -cam_local[2]))
+    cam = {"name": "HandoverCamera", "active": False, "position": r2(cam_pos), "rotation": [10, round(cam_yaw % 360, 3), 0],
            "components": [{"type": "Camera", "fields": {"fieldOfView": 45, "depth": 2, "farClipPlane": 300}}]}
     playable = walker("PlayableValet", "Untagged", to_world(valet, vyaw, (0, 0, -1.2)), 3, 2)
     playable["components"][2]["fields"]["joystick"] = f"{CANVAS}/WalkJoystick"
@@ -481,7 +549,7 @@ def hotel_set(drop_pos, drop_yaw, final_pos, final_yaw):
                           dict(arrow_marker("parking path", [0, 0, 0], height=5.5, length=3), active=False)]}
     building = {"name": "HotelBuilding", "position": r2([hotel_at[0], 0, hotel_at[1]]), "rotation": [0, round((drop_yaw + 90) % 360, 3), 0],
                 "components": [mesh("hotel", castShadow=False)]}
-    return {"name": H, "children": [drop, valet_spot, handover, cam, playable, valet_guide, final, building]}
+    return {"name": "Hotel", "children": [drop, valet_spot, handover, cam, playable, valet_guide, final, building]}
 
 
 # ---------------------------------------------------------------- one level
@@ -503,29 +571,32 @@ def mission_objects(spec, lane, point_at):
         cars, holders = ambient_traffic(int(traffic.get("ambient", 0)))
         s0 = traffic["stopCar"]
         pts = [lane_at(s)[0] for s in range(int(s0), int(s0) + 260, 20)]
-        stop = traffic_car("StopCar", pts, traffic.get("stopCarSpeed", 4), 0, 2, stoppable=True, loop=False)
+        stop = car_instance("StopCar", pts, traffic.get("stopCarSpeed", 4), 0, 2, stoppable=True, loop=False)
         stop_target = "Traffic/StopCar"
         cars = [stop] + cars
-        colliders = [f"Traffic/{c['name']}" for c in cars]
+        colliders = [f"Traffic/{c['overrides']['.']['name']}" for c in cars]
         objs.append({"name": "Traffic", "children": cars + holders +
                      [{"name": "Colliders", "components": [{"type": "EnableTrafficColliders", "fields": {"trafficCars": colliders}}]}]})
         gates = []
         for i, s in enumerate(traffic.get("checkpoints", [])):
             at, yaw = lane_at(s)
-            guide = [lane_at(s - d)[0] for d in (30, 3)]
-            gates.append(checkpoint_gate(f"Gate{i + 1}", at, yaw, localize(guide, at, yaw)))
+            gates.append(prefab_instance("missions_checkpoint", f"Gate{i + 1}", at, yaw))
         if "barriers" in traffic:
             # Road works along the kerb, beside the lane: knocked over by a bus that strays.
             at, yaw = lane_at(traffic["barriers"])
             kx, kz = left_of(yaw)
-            gates.append(barrier_row("Barriers", (at[0] + 3.1 * kx, at[1] + 3.1 * kz), (yaw + 90) % 360, count=5))
+            gates.append(prefab_instance("missions_barrier_row", "Barriers", (at[0] + 3.1 * kx, at[1] + 3.1 * kz), (yaw + 90) % 360))
         objs.append({"name": "Checkpoints", "children": gates})
     if hotel:
         drop, dyaw = lane_at(hotel["dropOff"])
         lx, lz = left_of(dyaw)
         drop = (drop[0] + 0.3 * lx, drop[1] + 0.3 * lz)
         fin, fyaw = lane_at(hotel["finalBay"])
-        objs.append(hotel_set(drop, dyaw, fin, fyaw))
+        # The set is laid out in the drop-off bay's frame; the final bay moves per level.
+        local = localize([fin], drop, dyaw)[0]
+        inst = prefab_instance("missions_hotel", "Hotel", drop, dyaw)
+        inst["overrides"]["FinalBay"] = {"position": r2([local[0], 0, local[1]]), "rotation": [0, round((fyaw - dyaw) % 360, 3), 0]}
+        objs.append(inst)
         sit_targets.append("Hotel/PlayableValet/SitVolume")
     objs.append({"name": "Missions", "children": on_foot(bool(traffic), "parkingboy" if hotel and not traffic else "challan")})
     dance = (traffic or {}).get("danceText", "The fine is paid. Dance with the officer before you drive on?")

@@ -32,8 +32,11 @@ def r3(v):
     return [round(float(x), 3) for x in v]
 
 
+PARK = (-150, -120, 450, 760)  # x0, z0, x1, z1 of the grass
+
+
 def ground():
-    x0, z0, x1, z1 = -150, -120, 450, 760
+    x0, z0, x1, z1 = PARK
     return {"name": "Ground", "tag": "road", "position": [(x0 + x1) / 2, 0, (z0 + z1) / 2],
             "components": [{"type": "BoxCollider", "fields": {"size": [x1 - x0, 1, z1 - z0], "center": [0, -0.5, 0]}}],
             "children": [{"name": "Grass", "position": [0, -0.06, 0],
@@ -47,6 +50,19 @@ def road(name, a, b):
     yaw = math.degrees(math.atan2(bx - ax, bz - az))
     return {"name": name, "position": r3([(ax + bx) / 2, 0.01, (az + bz) / 2]), "rotation": [0, round(yaw, 3), 0],
             "components": [{"type": "MeshRenderer", "fields": {"mesh": "road", "length": round(length, 3), "width": ROAD_W, "isStatic": True}}]}
+
+
+def fence():
+    """A wall round the grass: a bus that roams to the edge stays in the park."""
+    x0, z0, x1, z1 = PARK
+    sides = [("North", (x0 + x1) / 2, z1, x1 - x0, 0), ("South", (x0 + x1) / 2, z0, x1 - x0, 0),
+             ("East", x1, (z0 + z1) / 2, z1 - z0, 90), ("West", x0, (z0 + z1) / 2, z1 - z0, 90)]
+    return {"name": "Fence", "children": [
+        {"name": n, "position": r3([x, 0, z]), "rotation": [0, yaw, 0],
+         "components": [{"type": "BoxCollider", "fields": {"size": [length, 2, 1], "center": [0, 1, 0]}},
+                        {"type": "MeshRenderer", "fields": {"mesh": "box", "width": length, "height": 2, "depth": 1,
+                                                            "color": [0.85, 0.3, 0.25, 1], "isStatic": True}}]}
+        for n, x, z, length, yaw in sides]}
 
 
 def roads():
@@ -102,10 +118,11 @@ def scene():
     over["MainCamera"] = {"position": r3([x, 5.5, z - 15]), "rotation": [12, yaw, 0]}
     over["CarPositions"] = {"position": r3([x, 0, z]), "rotation": [0, yaw, 0]}
     free = {"name": "FreeMode", "components": [{"type": "ObjectiveFreeMode", "fields": {"ObjectiveDialog": "Level/Canvas/ObjectiveDialog"}}]}
-    return {"objects": [{"prefab": "level_base", "overrides": over}, free, ground(), roads(), scenery()] + park()}
+    return {"objects": [{"prefab": "level_base", "overrides": over}, free, ground(), fence(), roads(), scenery()] + park()}
 
 
 def main():
+    ms.write_prefabs(ROOT)
     path = os.path.join(ROOT, "scenes", "CityStuntMode.json")
     with open(path, "w") as f:
         json.dump(scene(), f, indent=1)

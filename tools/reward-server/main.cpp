@@ -1,5 +1,6 @@
 // busline-server: the reward server the game's account screen talks to. Loopback only; put a TLS
-// reverse proxy in front of it to serve players over the network.
+// reverse proxy (or a load balancer over several instances sharing one PostgreSQL database) in
+// front of it to serve players over the network.
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <httplib.h>
@@ -20,10 +21,11 @@
 #include <mutex>
 #include <thread>
 
+#include "account_store.hpp"
+#include "bounded_http_server.hpp"
 #include "password_hasher.hpp"
 #include "reward_service.hpp"
 #include "server_settings.hpp"
-#include "sqlite_account_store.hpp"
 #include "token_signer.hpp"
 
 namespace fs = std::filesystem;
@@ -34,19 +36,10 @@ namespace {
 constexpr const char* kHost = "127.0.0.1";
 // A UserModel with generous strings is well under this; larger bodies get 413 before any parsing.
 constexpr std::size_t kMaxBodyBytes = 16 * 1024;
-constexpr int kIoTimeoutSeconds = 5;
-constexpr int kListenBacklog = 128;
+constexpr int kListenBacklog = 1024;
 
 constexpr const char* kEndpoints[] = {"/register",     "/userInfo",  "/rewardPoint",
                                       "/updateWallet", "/claimCoin", "/claimPaypal"};
-
-// The packaged cpp-httplib listens with a backlog of 5, which refuses bursts of connections
-// (dozens of players finishing a level at once). Calling listen() again on the bound socket only
-// raises the backlog on Linux.
-class RewardHttpServer : public httplib::Server {
-  public:
-    void widen_backlog(int backlog) { ::listen(svr_sock_, backlog); }
-};
 
 std::mutex log_mutex;
 
@@ -79,6 +72,28 @@ fs::path default_database() {
     return base / "busline-server" / "reward.sqlite";
 }
 
+// The caller's address for the per-address limits: the peer, or behind a trusted load balancer
+// the address it appended last to X-Forwarded-For (earlier entries are the client's own say).
+std::string client_address(const httplib::Request& req, bool trust_forwarded_for) {
+    if (trust_forwarded_for && req.has_header("X-Forwarded-For")) {
+        std::string_view list = req.get_header_value("X-Forwarded-For");
+        if (const auto comma = list.rfind(','); comma != std::string_view::npos) list.remove_prefix(comma + 1);
+        while (!list.empty() && list.front() == ' ') list.remove_prefix(1);
+        while (!list.empty() && list.back() == ' ') list.remove_suffix(1);
+        if (!list.empty() && list.size() <= 64) return std::string(list);
+    }
+    return req.remote_addr;
+}
+
+// A URI may carry a password: the log names only its host part.
+std::string describe_db(const std::string& db) {
+    if (!is_postgres_uri(db)) return db;
+    const auto scheme_end = db.find("://") + 3;
+    const auto at = db.find('@', scheme_end);
+    const auto host = at == std::string::npos ? scheme_end : at + 1;
+    return db.substr(0, scheme_end) + db.substr(host, db.find_first_of("/?", host) - host);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,17 +110,24 @@ int main(int argc, char** argv) {
     int port = 8787;
     std::string db_file = default_database().string();
     std::string settings_file;
+    std::string key_file;
     int threads = static_cast<int>(std::max(8u, std::thread::hardware_concurrency()));
     unsigned long long pwhash_ops = PasswordHasher::interactive_opslimit();
     std::size_t pwhash_mem = PasswordHasher::interactive_memlimit();
     app.add_option("--port", port, "TCP port on 127.0.0.1; 0 picks a free one")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
-    app.add_option("--db", db_file, "SQLite database file (created when missing)")->capture_default_str();
+    app.add_option("--db", db_file,
+                   "SQLite database file (created when missing), or a postgresql:// URI shared by several"
+                   " instances")
+        ->capture_default_str();
+    app.add_option("--token-key", key_file,
+                   "token signing key file; overrides [server] token_secret_file (every instance of one"
+                   " service must read the same key)");
     app.add_option("--settings", settings_file, "the game's settings file ([reward] and [server] tables)")
         ->required()
         ->check(CLI::ExistingFile);
-    app.add_option("--threads", threads, "worker threads and database connections")
+    app.add_option("--threads", threads, "database connections (requests beyond wait for one)")
         ->check(CLI::Range(1, 256));
     app.add_option("--pwhash-opslimit", pwhash_ops, "Argon2id passes (default: libsodium interactive)")
         ->check(CLI::Range(static_cast<double>(PasswordHasher::min_opslimit()), 1e6));
@@ -127,10 +149,14 @@ int main(int argc, char** argv) {
     }
     const ServerSettings& settings = std::get<ServerSettings>(loaded);
 
-    const fs::path db_path = fs::absolute(db_file);
+    const bool postgres = is_postgres_uri(db_file);
+    // A relative key file lives in the server's data folder: the SQLite file's folder, or for
+    // PostgreSQL the default data folder.
+    const fs::path data_anchor = postgres ? default_database() : fs::absolute(db_file);
     std::error_code ec;
-    fs::create_directories(db_path.parent_path(), ec);
-    const fs::path secret_path = resolve_secret_path(settings.token_secret_file, db_path);
+    if (!postgres) fs::create_directories(data_anchor.parent_path(), ec);
+    const fs::path secret_path =
+        resolve_secret_path(key_file.empty() ? settings.token_secret_file : key_file, data_anchor);
     KeyFileResult key = load_or_create_key(secret_path);
     if (key.key.empty()) {
         fmt::print(stderr, "busline-server: {}\n", key.error);
@@ -139,31 +165,41 @@ int main(int argc, char** argv) {
     if (key.created)
         fmt::print(stderr, "busline-server: created a new token key in {}\n", secret_path.string());
     const TokenSigner tokens(std::move(key.key));
-    const PasswordHasher passwords(pwhash_ops, pwhash_mem, std::max(1, threads / 2));
+    const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    const int hash_parallel = settings.hash_parallel > 0 ? static_cast<int>(settings.hash_parallel) : cores / 2;
+    const PasswordHasher passwords(pwhash_ops, pwhash_mem, hash_parallel, static_cast<int>(settings.hash_queue));
 
-    std::unique_ptr<SqliteAccountStore> store;
+    std::unique_ptr<AccountStore> store;
     try {
-        store = std::make_unique<SqliteAccountStore>(db_path, threads);
+        store = open_account_store(postgres ? db_file : fs::absolute(db_file).string(), threads);
     } catch (const StorageError& e) {
         fmt::print(stderr, "busline-server: {}\n", e.what());
         return 2;
     }
-    RewardService service(*store, tokens, passwords,
-                          {settings.proof, settings.proof_window_seconds, settings.token_lifetime_days});
+    fmt::print(stderr, "busline-server: store {}\n", describe_db(db_file));
+    ServiceConfig config{settings.proof, settings.proof_window_seconds, settings.token_lifetime_days};
+    config.credits = {settings.credit_interval_seconds, settings.credit_burst, settings.daily_point_cap};
+    config.max_init_point = static_cast<std::int32_t>(settings.max_init_point);
+    config.accounts_per_address_per_hour = settings.accounts_per_address_per_hour;
+    config.signin_per_name = {settings.signin_free_failures, 1, settings.signin_max_wait_seconds, 3600};
+    config.signin_per_address = {settings.signin_address_free_failures, 1, settings.signin_max_wait_seconds, 3600};
+    RewardService service(*store, tokens, passwords, config);
 
-    RewardHttpServer server;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    ConnectionLimits limits;
+    limits.max_connections = static_cast<int>(settings.max_connections);
+    limits.max_per_address = static_cast<int>(settings.max_connections_per_address);
+    limits.request_deadline = std::chrono::seconds(settings.request_deadline_seconds);
+    limits.keep_alive_idle = std::chrono::seconds(settings.keep_alive_seconds);
+    limits.keep_alive_requests = static_cast<int>(settings.keep_alive_requests);
+    BoundedHttpServer server(limits);
     server.set_payload_max_length(kMaxBodyBytes);
-    server.set_read_timeout(kIoTimeoutSeconds, 0);
-    server.set_write_timeout(kIoTimeoutSeconds, 0);
-    server.set_keep_alive_timeout(kIoTimeoutSeconds);
-    server.set_keep_alive_max_count(1000);
     server.set_tcp_nodelay(true);
     for (const char* endpoint : kEndpoints) {
-        server.Post(endpoint, [&service, endpoint](const httplib::Request& req, httplib::Response& res) {
+        server.Post(endpoint, [&service, &settings, endpoint](const httplib::Request& req, httplib::Response& res) {
             Reply reply;
             try {
-                reply = service.handle(endpoint, req.body, req.get_header_value("Authorization"));
+                reply = service.handle(endpoint, req.body, req.get_header_value("Authorization"),
+                                       client_address(req, settings.trust_forwarded_for));
             } catch (const std::exception& e) {
                 reply = {
                     500,

@@ -12,11 +12,18 @@ struct PasswordHasher::Gate {
     std::mutex mutex;
     std::condition_variable freed;
     int available;
-    explicit Gate(int n) : available(n > 0 ? n : 1) {}
-    void enter() {
+    int waiting = 0;
+    int max_waiting;
+    Gate(int n, int queue) : available(n > 0 ? n : 1), max_waiting(queue > 0 ? queue : 0) {}
+    // False, at once, when the queue is full.
+    bool enter() {
         std::unique_lock lock(mutex);
+        if (available == 0 && waiting >= max_waiting) return false;
+        ++waiting;
         freed.wait(lock, [&] { return available > 0; });
+        --waiting;
         --available;
+        return true;
     }
     void leave() {
         {
@@ -31,18 +38,23 @@ namespace {
 template <class G>
 class Hold {
   public:
-    explicit Hold(G& gate) : gate_(gate) { gate_.enter(); }
-    ~Hold() { gate_.leave(); }
+    explicit Hold(G& gate) : gate_(gate), entered_(gate_.enter()) {}
+    ~Hold() {
+        if (entered_) gate_.leave();
+    }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
+    explicit operator bool() const { return entered_; }
 
   private:
     G& gate_;
+    bool entered_;
 };
 }  // namespace
 
-PasswordHasher::PasswordHasher(unsigned long long opslimit, std::size_t memlimit, int max_parallel)
-    : opslimit_(opslimit), memlimit_(memlimit), gate_(std::make_unique<Gate>(max_parallel)) {}
+PasswordHasher::PasswordHasher(unsigned long long opslimit, std::size_t memlimit, int max_parallel,
+                               int max_waiting)
+    : opslimit_(opslimit), memlimit_(memlimit), gate_(std::make_unique<Gate>(max_parallel, max_waiting)) {}
 
 PasswordHasher::~PasswordHasher() = default;
 
@@ -54,6 +66,7 @@ std::size_t PasswordHasher::min_memlimit() { return crypto_pwhash_MEMLIMIT_MIN; 
 std::optional<std::string> PasswordHasher::hash(std::string_view password) const {
     char out[crypto_pwhash_STRBYTES];
     Hold hold(*gate_);
+    if (!hold) return std::nullopt;
     if (crypto_pwhash_str_alg(out, password.data(), password.size(), opslimit_, memlimit_,
                               crypto_pwhash_ALG_ARGON2ID13) != 0) {
         return std::nullopt;
@@ -61,9 +74,12 @@ std::optional<std::string> PasswordHasher::hash(std::string_view password) const
     return std::string(out);
 }
 
-bool PasswordHasher::verify(const std::string& encoded_hash, std::string_view password) const {
+PasswordHasher::Verdict PasswordHasher::verify(const std::string& encoded_hash, std::string_view password) const {
     Hold hold(*gate_);
-    return crypto_pwhash_str_verify(encoded_hash.c_str(), password.data(), password.size()) == 0;
+    if (!hold) return Verdict::Busy;
+    return crypto_pwhash_str_verify(encoded_hash.c_str(), password.data(), password.size()) == 0
+               ? Verdict::Match
+               : Verdict::NoMatch;
 }
 
 }  // namespace busline::reward

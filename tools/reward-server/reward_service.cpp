@@ -7,6 +7,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sodium.h>
+
+#include "account_names.hpp"
 
 namespace busline::reward {
 
@@ -140,7 +143,8 @@ RewardService::RewardService(AccountStore& store, const TokenSigner& tokens, con
     if (!clock_) clock_ = system_now;
 }
 
-Reply RewardService::handle(std::string_view path, std::string_view body, std::string_view authorization) {
+Reply RewardService::handle(std::string_view path, std::string_view body, std::string_view authorization,
+                            std::string_view client) {
     enum class Endpoint { Register, UserInfo, RewardPoint, UpdateWallet, ClaimCoin, ClaimPaypal };
     Endpoint endpoint;
     if (path == "/register")
@@ -168,7 +172,7 @@ Reply RewardService::handle(std::string_view path, std::string_view body, std::s
         return error_reply(400, "failed", fmt::format("The member \"{}\" has the wrong type.", *bad),
                            fmt::format("member {} of wrong type", *bad));
     }
-    if (endpoint == Endpoint::Register) return do_register(request);
+    if (endpoint == Endpoint::Register) return do_register(request, client);
 
     constexpr std::string_view scheme = "JWT ";
     if (authorization.substr(0, scheme.size()) != scheme) {
@@ -182,8 +186,11 @@ Reply RewardService::handle(std::string_view path, std::string_view body, std::s
                                    : "The account token is not valid; sign up again.",
                            describe(*problem));
     }
-    const auto account = store_.find_by_id(std::get<TokenClaims>(verified).account_id);
-    if (!account) {
+    const TokenClaims& claims = std::get<TokenClaims>(verified);
+    const auto account = store_.find_by_id(claims.account_id);
+    // The key check: a token names one account for good, whatever became of its id.
+    if (!account || account->token_key.size() != claims.account_key.size() ||
+        sodium_memcmp(account->token_key.data(), claims.account_key.data(), claims.account_key.size()) != 0) {
         return error_reply(401, "unauthorized", "This account no longer exists.",
                            "token for unknown account");
     }
@@ -204,47 +211,101 @@ Reply RewardService::handle(std::string_view path, std::string_view body, std::s
     return error_reply(404, "failed", "No such endpoint.", "unknown endpoint");
 }
 
-Reply RewardService::do_register(const Request& request) {
-    const std::string username = trim(request.username);
-    if (username.empty() || username.size() > kMaxUsernameBytes || has_control_characters(username)) {
+namespace {
+
+std::string new_token_key() {
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    return base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+std::string wait_text(std::int64_t seconds) {
+    if (seconds >= 120) return fmt::format("{} minutes", (seconds + 59) / 60);
+    return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
+}
+
+constexpr std::string_view kNameScope = "signin-name";
+constexpr std::string_view kAddressScope = "signin-address";
+
+}  // namespace
+
+Reply RewardService::do_register(const Request& request, std::string_view client) {
+    const auto normal = normalise_username(request.username, kMaxUsernameBytes);
+    if (const auto* problem = std::get_if<NameProblem>(&normal)) {
+        if (*problem == NameProblem::HiddenCharacter || *problem == NameProblem::NotUtf8) {
+            return answer(false,
+                          "Choose a user name of visible characters: no control, zero-width or"
+                          " direction-changing characters.",
+                          {}, "refused: hidden characters in user name");
+        }
         return answer(false, fmt::format("Choose a user name of 1 to {} characters.", kMaxUsernameBytes), {},
                       "refused: bad user name");
     }
-    if (request.password.empty() || request.password.size() > kMaxPasswordBytes) {
-        return answer(false, fmt::format("Choose a password of 1 to {} characters.", kMaxPasswordBytes), {},
-                      "refused: bad password length");
+    const std::string& username = std::get<std::string>(normal);
+    if (is_blank(request.password)) {
+        return answer(false, "Choose a password that is not blank.", {}, "refused: blank password");
+    }
+    if (request.password.size() > kMaxPasswordBytes) {
+        return answer(false, fmt::format("Choose a password of at most {} characters.", kMaxPasswordBytes), {},
+                      "refused: password too long");
     }
     const std::int64_t now = clock_();
     const auto issue = [&](const Account& a) {
         const std::int64_t lifetime = std::int64_t{config_.token_lifetime_days} * 86400;
-        return tokens_.issue({a.id, now, now + lifetime});
+        return tokens_.issue({a.id, a.token_key, now, now + lifetime});
     };
+    const std::string address = client.empty() ? std::string("(unknown)") : std::string(client);
+
+    // Guessing is throttled per name and per address before any hashing, so refusals are cheap.
+    const std::int64_t name_wait = store_.blocked_until(kNameScope, username, now, config_.signin_per_name);
+    const std::int64_t address_wait =
+        store_.blocked_until(kAddressScope, address, now, config_.signin_per_address);
+    if (name_wait > 0 || address_wait > 0) {
+        const std::int64_t until = std::max(name_wait, address_wait);
+        return answer(false,
+                      fmt::format("Too many failed sign-ins; try again in {}.", wait_text(until - now)), {},
+                      name_wait > 0 ? "refused: sign-in throttled (name)" : "refused: sign-in throttled (address)");
+    }
 
     // Existing name: the same player signing in again (for instance after a reinstall) gets a token
     // for the same account; initPoint is not credited a second time.
     const auto sign_in_existing = [&](const Account& existing) {
-        if (!passwords_.verify(existing.password_hash, request.password)) {
-            return answer(false, "That user name is taken, or the password does not match it.", {},
-                          fmt::format("refused: name taken or wrong password (account {})", existing.id));
+        switch (passwords_.verify(existing.password_hash, request.password)) {
+            case PasswordHasher::Verdict::Busy:
+                return answer(false, "The server is busy; try again in a moment.", {},
+                              "refused: password hashing busy");
+            case PasswordHasher::Verdict::NoMatch:
+                store_.record_failure(kNameScope, username, now, config_.signin_per_name);
+                store_.record_failure(kAddressScope, address, now, config_.signin_per_address);
+                return answer(false, "That user name is taken, or the password does not match it.", {},
+                              fmt::format("refused: name taken or wrong password (account {})", existing.id));
+            case PasswordHasher::Verdict::Match:
+                break;
         }
+        store_.clear_failures(kNameScope, username);
         return answer(true, "Signed in to your existing account.", view_of(existing),
                       fmt::format("signed in again to account {}", existing.id), issue(existing));
     };
     if (const auto existing = store_.find_by_name(username)) return sign_in_existing(*existing);
 
+    if (!store_.take_quota("new-accounts", address, config_.accounts_per_address_per_hour, 3600, now)) {
+        return answer(false, "Too many new accounts from this network; try again in an hour.", {},
+                      "refused: new-account limit for the address");
+    }
     const auto hash = passwords_.hash(request.password);
-    if (!hash) return error_reply(500, "failed", "The server is busy; try again.", "password hash failed");
-    const std::int32_t initial = std::clamp(request.initPoint, std::int32_t{0}, kMaxInitPoint);
-    const auto id = store_.create_account(username, *hash, initial, now);
+    if (!hash) return answer(false, "The server is busy; try again in a moment.", {}, "refused: password hashing busy");
+    const std::int32_t initial = std::clamp(request.initPoint, std::int32_t{0}, config_.max_init_point);
+    Account created;
+    created.username = username;
+    created.score = initial;
+    created.token_key = new_token_key();
+    const auto id = store_.create_account(username, *hash, created.token_key, initial, now);
     if (!id) {
         // Someone took the name between our look-up and the insert.
         if (const auto existing = store_.find_by_name(username)) return sign_in_existing(*existing);
         return error_reply(500, "failed", "The server is busy; try again.", "account insert raced");
     }
-    Account created;
     created.id = *id;
-    created.username = username;
-    created.score = initial;
     return answer(true, "Account created.", view_of(created),
                   fmt::format("created account {} with {} points", *id, initial), issue(created));
 }
@@ -276,7 +337,7 @@ Reply RewardService::reward_point(const Account& account, const Request& request
                       "The request could not be verified; check that the device clock is set correctly.",
                       view_of(account), fmt::format("refused: bad proof (account {})", account.id));
     }
-    const CreditResult result = store_.credit(account.id, request.point, *proof_second, now);
+    const CreditResult result = store_.credit(account.id, request.point, *proof_second, now, config_.credits);
     DataView data = view_of(account);
     data.score = result.score;
     switch (result.outcome) {
@@ -286,6 +347,12 @@ Reply RewardService::reward_point(const Account& account, const Request& request
         case CreditOutcome::Replayed:
             return answer(false, "These points were already credited.", data,
                           fmt::format("refused: replayed proof (account {})", account.id));
+        case CreditOutcome::TooSoon:
+            return answer(false, "Points come once per level played; these came too soon after the last.", data,
+                          fmt::format("refused: credit too soon (account {})", account.id));
+        case CreditOutcome::DailyCapReached:
+            return answer(false, "Today's points are all earned; play again tomorrow.", data,
+                          fmt::format("refused: daily cap reached (account {})", account.id));
         case CreditOutcome::WouldOverflow:
             return answer(false, "The balance cannot grow any further; claim it first.", data,
                           fmt::format("refused: balance full (account {})", account.id));

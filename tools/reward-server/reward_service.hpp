@@ -33,6 +33,11 @@ struct ServiceConfig {
     ProofConstants proof;
     int proof_window_seconds = 300;
     int token_lifetime_days = 30;
+    CreditPolicy credits;
+    std::int32_t max_init_point = kMaxInitPoint;
+    std::int64_t accounts_per_address_per_hour = 1000000;
+    BackoffPolicy signin_per_name;
+    BackoffPolicy signin_per_address{1000000, 1, 900, 3600};
 };
 
 struct Reply {
@@ -48,12 +53,14 @@ class RewardService {
     RewardService(AccountStore& store, const TokenSigner& tokens, const PasswordHasher& passwords,
                   ServiceConfig config, Clock clock = {});
 
-    // path: one of the six endpoint paths (others give 404).
-    Reply handle(std::string_view path, std::string_view body, std::string_view authorization);
+    // path: one of the six endpoint paths (others give 404). client: the caller's address, for the
+    // per-address limits.
+    Reply handle(std::string_view path, std::string_view body, std::string_view authorization,
+                 std::string_view client = {});
 
   private:
     struct Request;
-    Reply do_register(const Request& request);
+    Reply do_register(const Request& request, std::string_view client);
     Reply user_info(const Account& account);
     Reply reward_point(const Account& account, const Request& request);
     Reply update_wallet(const Account& account, const Request& request);

@@ -30,6 +30,14 @@ bool read_int(const toml::table& root, const char* table, const char* key, std::
     return true;
 }
 
+// Like read_int, but a missing key keeps `out` (its default): settings files from before the key
+// existed still start the server.
+bool read_optional_int(const toml::table& root, const char* table, const char* key, std::int64_t low,
+                       std::int64_t high, std::int64_t& out, std::string& error) {
+    if (root.at_path(fmt::format("{}.{}", table, key)).node() == nullptr) return true;
+    return read_int(root, table, key, low, high, out, error);
+}
+
 }  // namespace
 
 std::variant<ServerSettings, SettingsError> load_server_settings(const std::filesystem::path& file) {
@@ -75,6 +83,40 @@ std::variant<ServerSettings, SettingsError> load_server_settings(const std::file
     settings.token_lifetime_days = static_cast<int>(v);
     if (!read_int(root, "server", "proof_window_seconds", 1, 3600, v, error)) return fail();
     settings.proof_window_seconds = static_cast<int>(v);
+
+    struct Optional {
+        const char* key;
+        std::int64_t low, high;
+        std::int64_t* out;
+    };
+    const Optional optional[] = {
+        {"credit_interval_seconds", 0, 86400, &settings.credit_interval_seconds},
+        {"credit_burst", 1, 1000, &settings.credit_burst},
+        {"daily_point_cap", 0, int32_max, &settings.daily_point_cap},
+        {"max_init_point", 0, 500, &settings.max_init_point},
+        {"accounts_per_address_per_hour", 1, 1000000, &settings.accounts_per_address_per_hour},
+        {"signin_free_failures", 0, 1000, &settings.signin_free_failures},
+        {"signin_address_free_failures", 0, 1000000, &settings.signin_address_free_failures},
+        {"signin_max_wait_seconds", 1, 86400, &settings.signin_max_wait_seconds},
+        {"max_connections", 1, 100000, &settings.max_connections},
+        {"max_connections_per_address", 1, 100000, &settings.max_connections_per_address},
+        {"request_deadline_seconds", 1, 600, &settings.request_deadline_seconds},
+        {"keep_alive_seconds", 1, 600, &settings.keep_alive_seconds},
+        {"keep_alive_requests", 1, 1000000, &settings.keep_alive_requests},
+        {"hash_parallel", 0, 1024, &settings.hash_parallel},
+        {"hash_queue", 0, 100000, &settings.hash_queue},
+    };
+    for (const auto& o : optional) {
+        if (!read_optional_int(root, "server", o.key, o.low, o.high, *o.out, error)) return fail();
+    }
+    if (const toml::node* trust = root.at_path("server.trust_forwarded_for").node()) {
+        const auto value = trust->value_exact<bool>();
+        if (!value) {
+            error = "[server] trust_forwarded_for must be true or false";
+            return fail();
+        }
+        settings.trust_forwarded_for = *value;
+    }
 
     // Within the window every second must give a different seti, or a proof would match several
     // seconds and the once-per-second replay rule would be ambiguous.

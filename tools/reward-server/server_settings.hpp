@@ -2,6 +2,7 @@
 // [server] table. A missing or malformed key stops the start with a message naming it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -17,6 +18,33 @@ struct ServerSettings {
     int token_lifetime_days = 30;
     // A proof's time may be this many seconds before or after the server's clock.
     int proof_window_seconds = 300;
+
+    // Earning: the pace and daily cap of credits per account, and what a new account may bring.
+    std::int64_t credit_interval_seconds = 20;
+    std::int64_t credit_burst = 2;
+    std::int64_t daily_point_cap = 50000;
+    std::int64_t max_init_point = 0;
+    std::int64_t accounts_per_address_per_hour = 10;
+
+    // Sign-in throttling: failures allowed per account name and per address before backoff.
+    std::int64_t signin_free_failures = 5;
+    std::int64_t signin_address_free_failures = 50;
+    std::int64_t signin_max_wait_seconds = 900;
+
+    // Connections of the built-in HTTP server.
+    std::int64_t max_connections = 1024;
+    std::int64_t max_connections_per_address = 32;
+    std::int64_t request_deadline_seconds = 10;
+    std::int64_t keep_alive_seconds = 5;
+    std::int64_t keep_alive_requests = 1000;
+
+    // Password hashing: at most this many at once (0 = half the cores), and at most this many
+    // sign-ins waiting for a turn; the rest are told the server is busy.
+    std::int64_t hash_parallel = 0;
+    std::int64_t hash_queue = 32;
+
+    // Behind a load balancer: take the client's address from the last X-Forwarded-For entry.
+    bool trust_forwarded_for = false;
 };
 
 struct SettingsError {

@@ -4,21 +4,37 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <utility>
+#include <variant>
+
+#include "account_names.hpp"
 
 namespace busline::reward {
 namespace {
 
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS accounts (
-  id            INTEGER PRIMARY KEY,
-  username      TEXT    NOT NULL UNIQUE,
-  password_hash TEXT    NOT NULL,
-  score         INTEGER NOT NULL DEFAULT 0 CHECK (score >= 0 AND score <= 2147483647),
-  wallet        TEXT    NOT NULL DEFAULT '',
-  memo          TEXT    NOT NULL DEFAULT '',
-  last_claimed  INTEGER NOT NULL DEFAULT 0,
-  created_at    INTEGER NOT NULL
+// Schema version 2. Version 0 is the first release's schema (no user_version set): its accounts
+// table reused the id of a deleted last row, so the migration rebuilds it with AUTOINCREMENT.
+constexpr int kSchemaVersion = 2;
+
+// {} is the table's name: "accounts", or "accounts_v2" while a migration builds it.
+constexpr const char* kAccountsTable = R"sql(
+CREATE TABLE {} (
+  id                INTEGER PRIMARY KEY AUTOINCREMENT,
+  username          TEXT    NOT NULL UNIQUE,
+  password_hash     TEXT    NOT NULL,
+  score             INTEGER NOT NULL DEFAULT 0 CHECK (score >= 0 AND score <= 2147483647),
+  wallet            TEXT    NOT NULL DEFAULT '',
+  memo              TEXT    NOT NULL DEFAULT '',
+  last_claimed      INTEGER NOT NULL DEFAULT 0,
+  created_at        INTEGER NOT NULL,
+  token_key         TEXT    NOT NULL DEFAULT '',
+  credit_next_at    INTEGER NOT NULL DEFAULT 0,
+  credit_day        INTEGER NOT NULL DEFAULT 0,
+  credit_day_points INTEGER NOT NULL DEFAULT 0
 );
+)sql";
+
+constexpr const char* kOtherTables = R"sql(
 -- One row per accepted "/rewardPoint"; the key makes a replayed proof a no-op.
 CREATE TABLE IF NOT EXISTS credits (
   account_id   INTEGER NOT NULL REFERENCES accounts(id),
@@ -39,6 +55,33 @@ CREATE TABLE IF NOT EXISTS claims (
   paid_at    INTEGER
 );
 CREATE INDEX IF NOT EXISTS claims_by_account ON claims(account_id);
+-- Events counted per fixed window (new accounts per address per hour).
+CREATE TABLE IF NOT EXISTS quotas (
+  scope        TEXT    NOT NULL,
+  key          TEXT    NOT NULL,
+  window_start INTEGER NOT NULL,
+  count        INTEGER NOT NULL,
+  PRIMARY KEY (scope, key)
+);
+-- Failed sign-ins per account name and per address.
+CREATE TABLE IF NOT EXISTS throttles (
+  scope         TEXT    NOT NULL,
+  key           TEXT    NOT NULL,
+  failures      INTEGER NOT NULL,
+  last_failure  INTEGER NOT NULL,
+  blocked_until INTEGER NOT NULL,
+  PRIMARY KEY (scope, key)
+);
+)sql";
+
+// The first release's accounts columns, copied as they are; the new ones take their defaults
+// (an empty token key keeps that release's tokens valid for their own accounts). Built beside
+// the old table and renamed over it, so the other tables' references keep naming "accounts".
+constexpr const char* kCopyAccounts = R"sql(
+INSERT INTO accounts_v2 (id, username, password_hash, score, wallet, memo, last_claimed, created_at)
+  SELECT id, username, password_hash, score, wallet, memo, last_claimed, created_at FROM accounts;
+DROP TABLE accounts;
+ALTER TABLE accounts_v2 RENAME TO accounts;
 )sql";
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
@@ -130,12 +173,73 @@ std::optional<Account> read_account(Statement& st) {
     a.wallet = st.text(4);
     a.memo = st.text(5);
     a.last_claimed = st.integer(6);
+    a.token_key = st.text(7);
     return a;
 }
 
-constexpr const char* kAccountColumns = "id, username, password_hash, score, wallet, memo, last_claimed";
+constexpr const char* kAccountColumns =
+    "id, username, password_hash, score, wallet, memo, last_claimed, token_key";
 
 const char* method_name(ClaimMethod m) { return m == ClaimMethod::Paypal ? "paypal" : "coin"; }
+
+// The first release stored names as typed; names are now looked up in NFC, so a name stored in
+// another form is renamed to its NFC form, or its player could no longer sign in. A name whose
+// NFC form another account already has, or that does not normalise (hidden characters), stays as
+// it was: its token still opens it.
+void normalise_old_names(sqlite3* db) {
+    std::vector<std::pair<std::int64_t, std::string>> renames;
+    {
+        Statement all(db, "SELECT id, username FROM accounts");
+        while (all.step()) {
+            const std::string name = all.text(1);
+            const auto normal = normalise_username(name, 4 * name.size() + 64);
+            if (const auto* text = std::get_if<std::string>(&normal); text && *text != name)
+                renames.emplace_back(all.integer(0), *text);
+        }
+    }
+    for (const auto& [id, name] : renames) {
+        Statement rename(db, "UPDATE accounts SET username = ?1 WHERE id = ?2");
+        rename.bind(1, name).bind(2, id);
+        bool taken = false;
+        rename.step(&taken);
+    }
+}
+
+// Brings the file to kSchemaVersion in one transaction: a crash half-way leaves the old schema.
+// Foreign keys are off on this connection until the schema is in place (the rebuild drops the
+// table they point at), so the rebuild cannot cascade or fail on them.
+void migrate(sqlite3* db) {
+    exec(db, "BEGIN IMMEDIATE");
+    try {
+        // Statements are finished before the schema changes: an open one locks the tables it read.
+        const std::int64_t found = [&] {
+            Statement version(db, "PRAGMA user_version");
+            version.step();
+            return version.integer(0);
+        }();
+        if (found > kSchemaVersion) {
+            throw StorageError(fmt::format("the database has schema version {}, newer than this server ({})",
+                                           found, kSchemaVersion));
+        }
+        if (found < kSchemaVersion) {
+            const bool old = [&] {
+                Statement has_accounts(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'accounts'");
+                return has_accounts.step();
+            }();
+            exec(db, fmt::format(fmt::runtime(kAccountsTable), old ? "accounts_v2" : "accounts").c_str());
+            if (old) {
+                exec(db, kCopyAccounts);
+                normalise_old_names(db);
+            }
+            exec(db, kOtherTables);
+            exec(db, fmt::format("PRAGMA user_version = {}", kSchemaVersion).c_str());
+        }
+        exec(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
 
 }  // namespace
 
@@ -169,7 +273,7 @@ SqliteAccountStore::SqliteAccountStore(const std::filesystem::path& file, int co
             sqlite3_busy_timeout(db, 10000);
             if (i == 0) {
                 exec(db, "PRAGMA journal_mode = WAL");
-                exec(db, kSchema);
+                migrate(db);
             }
             exec(db, "PRAGMA foreign_keys = ON");
             exec(db, "PRAGMA synchronous = NORMAL");
@@ -203,11 +307,13 @@ void SqliteAccountStore::release(sqlite3* db) {
 
 std::optional<std::int64_t> SqliteAccountStore::create_account(std::string_view username,
                                                                std::string_view password_hash,
+                                                               std::string_view token_key,
                                                                std::int32_t initial_score, std::int64_t now) {
     Lease db(*this);
     Statement st(db.get(),
-                 "INSERT INTO accounts (username, password_hash, score, created_at) VALUES (?1, ?2, ?3, ?4)");
-    st.bind(1, username).bind(2, password_hash).bind(3, initial_score).bind(4, now);
+                 "INSERT INTO accounts (username, password_hash, token_key, score, created_at)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5)");
+    st.bind(1, username).bind(2, password_hash).bind(3, token_key).bind(4, initial_score).bind(5, now);
     bool taken = false;
     {
         std::lock_guard lock(writers_);
@@ -232,25 +338,40 @@ std::optional<Account> SqliteAccountStore::find_by_id(std::int64_t id) {
 }
 
 CreditResult SqliteAccountStore::credit(std::int64_t account_id, std::int32_t point,
-                                        std::int64_t proof_second, std::int64_t now) {
+                                        std::int64_t proof_second, std::int64_t now, const CreditPolicy& policy) {
     Lease db(*this);
     WriteTransaction tx(db.get(), writers_);
-    Statement select(db.get(), "SELECT score FROM accounts WHERE id = ?1");
+    Statement select(db.get(),
+                     "SELECT score, credit_next_at, credit_day, credit_day_points FROM accounts WHERE id = ?1");
     select.bind(1, account_id);
     if (!select.step()) return {CreditOutcome::NoAccount, 0};
     const std::int64_t score = select.integer(0);
-    if (score + point > std::numeric_limits<std::int32_t>::max()) {
-        return {CreditOutcome::WouldOverflow, static_cast<std::int32_t>(score)};
+    const auto unchanged = [&](CreditOutcome outcome) {
+        return CreditResult{outcome, static_cast<std::int32_t>(score)};
+    };
+    if (score + point > std::numeric_limits<std::int32_t>::max()) return unchanged(CreditOutcome::WouldOverflow);
+    Statement seen(db.get(), "SELECT 1 FROM credits WHERE account_id = ?1 AND proof_second = ?2");
+    seen.bind(1, account_id).bind(2, proof_second);
+    if (seen.step()) return unchanged(CreditOutcome::Replayed);
+    CreditPacing pacing{select.integer(1), select.integer(2), select.integer(3)};
+    switch (apply_pacing(pacing, point, now, policy)) {
+        case PacingVerdict::TooSoon:
+            return unchanged(CreditOutcome::TooSoon);
+        case PacingVerdict::DailyCapReached:
+            return unchanged(CreditOutcome::DailyCapReached);
+        case PacingVerdict::Allowed:
+            break;
     }
     Statement ledger(
         db.get(),
         "INSERT INTO credits (account_id, proof_second, point, created_at) VALUES (?1, ?2, ?3, ?4)");
     ledger.bind(1, account_id).bind(2, proof_second).bind(3, point).bind(4, now);
-    bool replayed = false;
-    ledger.step(&replayed);
-    if (replayed) return {CreditOutcome::Replayed, static_cast<std::int32_t>(score)};
-    Statement update(db.get(), "UPDATE accounts SET score = score + ?1 WHERE id = ?2");
-    update.bind(1, point).bind(2, account_id);
+    ledger.step();
+    Statement update(db.get(),
+                     "UPDATE accounts SET score = score + ?1, credit_next_at = ?2, credit_day = ?3,"
+                     " credit_day_points = ?4 WHERE id = ?5");
+    update.bind(1, point).bind(2, pacing.next_at).bind(3, pacing.day).bind(4, pacing.day_points);
+    update.bind(5, account_id);
     update.step();
     tx.commit();
     return {CreditOutcome::Credited, static_cast<std::int32_t>(score + point)};
@@ -315,6 +436,59 @@ std::vector<Claim> SqliteAccountStore::claims_of(std::int64_t account_id) {
         out.push_back(std::move(c));
     }
     return out;
+}
+
+bool SqliteAccountStore::take_quota(std::string_view scope, std::string_view key, std::int64_t limit,
+                                    std::int64_t window_seconds, std::int64_t now) {
+    const std::int64_t window_start = now - now % std::max<std::int64_t>(1, window_seconds);
+    Lease db(*this);
+    WriteTransaction tx(db.get(), writers_);
+    Statement select(db.get(), "SELECT window_start, count FROM quotas WHERE scope = ?1 AND key = ?2");
+    select.bind(1, scope).bind(2, key);
+    const std::int64_t used = select.step() && select.integer(0) == window_start ? select.integer(1) : 0;
+    if (used >= limit) return false;
+    Statement upsert(db.get(),
+                     "INSERT INTO quotas (scope, key, window_start, count) VALUES (?1, ?2, ?3, ?4)"
+                     " ON CONFLICT (scope, key) DO UPDATE SET window_start = ?3, count = ?4");
+    upsert.bind(1, scope).bind(2, key).bind(3, window_start).bind(4, used + 1);
+    upsert.step();
+    tx.commit();
+    return true;
+}
+
+std::int64_t SqliteAccountStore::blocked_until(std::string_view scope, std::string_view key, std::int64_t now,
+                                               const BackoffPolicy& policy) {
+    Lease db(*this);
+    Statement st(db.get(), "SELECT last_failure, blocked_until FROM throttles WHERE scope = ?1 AND key = ?2");
+    st.bind(1, scope).bind(2, key);
+    if (!st.step() || now - st.integer(0) >= policy.forget_after_seconds) return 0;
+    return st.integer(1) > now ? st.integer(1) : 0;
+}
+
+void SqliteAccountStore::record_failure(std::string_view scope, std::string_view key, std::int64_t now,
+                                        const BackoffPolicy& policy) {
+    Lease db(*this);
+    WriteTransaction tx(db.get(), writers_);
+    Statement select(db.get(), "SELECT failures, last_failure FROM throttles WHERE scope = ?1 AND key = ?2");
+    select.bind(1, scope).bind(2, key);
+    std::int64_t failures = 0;
+    if (select.step() && now - select.integer(1) < policy.forget_after_seconds) failures = select.integer(0);
+    ++failures;
+    Statement upsert(db.get(),
+                     "INSERT INTO throttles (scope, key, failures, last_failure, blocked_until)"
+                     " VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (scope, key) DO UPDATE SET"
+                     " failures = ?3, last_failure = ?4, blocked_until = ?5");
+    upsert.bind(1, scope).bind(2, key).bind(3, failures).bind(4, now).bind(5, now + backoff_wait(failures, policy));
+    upsert.step();
+    tx.commit();
+}
+
+void SqliteAccountStore::clear_failures(std::string_view scope, std::string_view key) {
+    Lease db(*this);
+    Statement st(db.get(), "DELETE FROM throttles WHERE scope = ?1 AND key = ?2");
+    st.bind(1, scope).bind(2, key);
+    std::lock_guard lock(writers_);
+    st.step();
 }
 
 }  // namespace busline::reward

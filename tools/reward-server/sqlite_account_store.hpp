@@ -24,15 +24,23 @@ class SqliteAccountStore final : public AccountStore {
     SqliteAccountStore& operator=(const SqliteAccountStore&) = delete;
 
     std::optional<std::int64_t> create_account(std::string_view username, std::string_view password_hash,
-                                               std::int32_t initial_score, std::int64_t now) override;
+                                               std::string_view token_key, std::int32_t initial_score,
+                                               std::int64_t now) override;
     std::optional<Account> find_by_name(std::string_view username) override;
     std::optional<Account> find_by_id(std::int64_t id) override;
     CreditResult credit(std::int64_t account_id, std::int32_t point, std::int64_t proof_second,
-                        std::int64_t now) override;
+                        std::int64_t now, const CreditPolicy& policy) override;
     bool set_wallet(std::int64_t account_id, std::string_view wallet, std::string_view memo) override;
     ClaimResult claim(std::int64_t account_id, ClaimMethod method, std::string_view wallet,
                       std::string_view memo, std::int64_t now) override;
     std::vector<Claim> claims_of(std::int64_t account_id) override;
+    bool take_quota(std::string_view scope, std::string_view key, std::int64_t limit,
+                    std::int64_t window_seconds, std::int64_t now) override;
+    std::int64_t blocked_until(std::string_view scope, std::string_view key, std::int64_t now,
+                               const BackoffPolicy& policy) override;
+    void record_failure(std::string_view scope, std::string_view key, std::int64_t now,
+                        const BackoffPolicy& policy) override;
+    void clear_failures(std::string_view scope, std::string_view key) override;
 
   private:
     class Lease;

@@ -73,8 +73,10 @@ TokenSigner::TokenSigner(std::vector<unsigned char> key) : key_(std::move(key)) 
 TokenSigner::~TokenSigner() { sodium_memzero(key_.data(), key_.size()); }
 
 std::string TokenSigner::issue(const TokenClaims& claims) const {
-    const nlohmann::ordered_json payload = {
-        {"sub", std::to_string(claims.account_id)}, {"iat", claims.issued_at}, {"exp", claims.expires_at}};
+    nlohmann::ordered_json payload = {{"sub", std::to_string(claims.account_id)}};
+    if (!claims.account_key.empty()) payload["key"] = claims.account_key;
+    payload["iat"] = claims.issued_at;
+    payload["exp"] = claims.expires_at;
     std::string signing_input = encoded_header() + "." + base64url_encode(payload.dump());
     unsigned char mac[crypto_auth_hmacsha256_BYTES];
     hmac(key_, signing_input, mac);
@@ -120,6 +122,10 @@ std::variant<TokenClaims, TokenProblem> TokenSigner::verify(std::string_view tok
         if (used != id_text.size()) return TokenProblem::Malformed;
     } catch (const std::exception&) {
         return TokenProblem::Malformed;
+    }
+    if (const auto key = payload.find("key"); key != payload.end()) {
+        if (!key->is_string()) return TokenProblem::Malformed;
+        claims.account_key = key->get<std::string>();
     }
     claims.issued_at = iat->get<std::int64_t>();
     claims.expires_at = exp->get<std::int64_t>();

@@ -1,5 +1,8 @@
 // Account tokens: compact JWS with the fixed header {"alg":"HS256","typ":"JWT"}, a payload of
-// {"sub": account id, "iat", "exp"} (Unix seconds) and an HMAC-SHA256 signature from libsodium.
+// {"sub": account id, "key": the account's random token key, "iat", "exp"} (Unix seconds) and an
+// HMAC-SHA256 signature from libsodium. The key ties a token to one account for good: an account
+// made later can never share it, even if a store handed out the same id again. Tokens issued
+// before keys existed have no "key" and match only accounts whose key is empty (those accounts).
 // The header is compared byte for byte with the one we issue, so a token can never choose its own
 // algorithm; the signature is compared in constant time.
 #pragma once
@@ -18,6 +21,7 @@ inline constexpr std::size_t kMinTokenKeyBytes = 32;
 
 struct TokenClaims {
     std::int64_t account_id = 0;
+    std::string account_key;  // empty only in tokens from before per-account keys
     std::int64_t issued_at = 0;
     std::int64_t expires_at = 0;
 };

@@ -10,6 +10,8 @@
 
 #include "engine/core/behaviour.hpp"
 #include "engine/core/log.hpp"
+#include "engine/core/trace.hpp"
+#include "engine/scene_files/field_codec.hpp"
 #include "engine/platform/credential_store.hpp"
 #include "engine/platform/pref_store.hpp"
 #include "engine/audio/audio_source.hpp"
@@ -116,9 +118,9 @@ std::optional<FieldAccess> accessField(World& w, const std::string& cls, const s
         a.kind = sf->kind;
         a.array = sf->array;
         a.refType = sf->refType;
-        a.read = sf->read;
-        a.write = [sf](const json& v) { return sf->write(v, nullptr); };
-        if (sf->object) a.object = sf->object;
+        a.read = [sf] { return readField(*sf, nullptr); };
+        a.write = [sf](const json& v) { return writeField(*sf, nullptr, v, nullptr); };
+        if (sf->isReference()) a.object = [sf](int i) { return sf->object(nullptr, i); };
         return a;
     }
     auto* c = instanceOf(w, cls, instance, err);
@@ -131,9 +133,9 @@ std::optional<FieldAccess> accessField(World& w, const std::string& cls, const s
     a.kind = f->kind;
     a.array = f->array;
     a.refType = f->refType;
-    a.read = [f, c] { return f->read(*c); };
-    a.write = [f, c](const json& v) { return f->write(*c, v, nullptr); };
-    if (f->object) a.object = [f, c](int i) { return f->object(*c, i); };
+    a.read = [f, c] { return readField(*f, c); };
+    a.write = [f, c](const json& v) { return writeField(*f, c, v, nullptr); };
+    if (f->isReference()) a.object = [f, c](int i) { return f->object(c, i); };
     return a;
 }
 
@@ -388,8 +390,8 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
             auto* c = instanceOf(w, cls, str("instance"), err);
             if (!c) return err;
             auto* f = c->type().field(member);
-            if (!f || !f->object) return cls + " has no reference field \"" + member + "\"";
-            auto* g = f->object(*c, s.value("index", 0));
+            if (!f || !f->isReference()) return cls + " has no reference field \"" + member + "\"";
+            auto* g = f->object(c, s.value("index", 0));
             field = g ? g->getComponent<InputField>() : nullptr;
             if (!field) return cls + "." + member + " is not an input field";
         }

@@ -13,6 +13,7 @@
 #include "engine/audio/sdl_audio_backend.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/world.hpp"
+#include "engine/core/trace.hpp"
 
 using namespace engine;
 

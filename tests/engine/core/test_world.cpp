@@ -186,3 +186,18 @@ TEST(Transform, EulerDegreesRoundTripAndHierarchy) {
 }
 
 }  // namespace
+
+TEST_F(Fixture, ComponentHandlesEmptyWhenTheComponentIsDestroyed) {
+    auto* g = w.createObject("Holder");
+    auto* r = g->addComponent<Recorder>();
+    Ref<Recorder> typed = r->ref<Recorder>();
+    Ref<Component> plain = r->ref();
+    EXPECT_EQ(typed.get(), r);
+    EXPECT_EQ(plain.get(), r);
+    EXPECT_FALSE(refTo<Recorder>(nullptr)) << "a null pointer makes an empty handle";
+    w.destroy(r);
+    EXPECT_EQ(typed.get(), r) << "destroy takes effect at the end of the frame";
+    run(1);
+    EXPECT_FALSE(typed);
+    EXPECT_FALSE(plain);
+}

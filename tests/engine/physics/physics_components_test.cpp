@@ -213,7 +213,7 @@ struct ManagerFixture {
         camera = cam->addComponent<FollowCamera>();
         manager = l.w.createObject("Manager")->addComponent<VehicleManager>();
         for (GameObject* b : buses) manager->vehicles.push_back(
-            Ref<VehicleController>(std::static_pointer_cast<VehicleController>(b->getComponent<VehicleController>()->shared_from_this())));
+            b->getComponent<VehicleController>()->ref<VehicleController>());
     }
 };
 

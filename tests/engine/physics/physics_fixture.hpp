@@ -17,7 +17,7 @@ using namespace engine::physics;
 inline ColliderId addGround(PhysicsWorld& w) {
     ColliderDesc g;
     g.boxes = {Box{{0, -0.5f, 0}, {4000, 1, 4000}}};
-    return w.createCollider(g);
+    return w.createCollider(g).value();
 }
 
 struct Bus {
@@ -29,10 +29,10 @@ struct Bus {
 inline Bus addBus(PhysicsWorld& w, const Pose& pose = {}) {
     ChassisDesc c = cityBusChassis(pose);
     Bus bus;
-    bus.body = w.createBody(c.body);
+    bus.body = w.createBody(c.body).value();
     c.collider.body = bus.body;
-    bus.collider = w.createCollider(c.collider);
-    bus.vehicle = w.createVehicle(bus.body);
+    bus.collider = w.createCollider(c.collider).value();
+    bus.vehicle = w.createVehicle(bus.body).value();
     return bus;
 }
 
@@ -42,7 +42,7 @@ inline ColliderId addStaticTrigger(PhysicsWorld& w, glm::vec3 center, glm::vec3 
     t.enabled = enabled;
     t.pose.position = center;
     t.boxes = {Box{{0, 0, 0}, size}};
-    return w.createCollider(t);
+    return w.createCollider(t).value();
 }
 
 /// Collects every event and fails the test when the contract is broken.

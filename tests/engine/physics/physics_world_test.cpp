@@ -12,10 +12,10 @@ TEST(PhysicsWorld, BoxFallsAndRestsOnTheGround) {
     BodyDesc d;
     d.mass = 50;
     d.pose.position = {0, 3, 0};
-    BodyId box = w.createBody(d);
+    BodyId box = w.createBody(d).value();
     ColliderDesc c;
     c.body = box;
-    ColliderId col = w.createCollider(c);
+    ColliderId col = w.createCollider(c).value();
     ContactRecorder rec;
     stepFor(w, 3.0f, &rec);
     EXPECT_NEAR(w.bodyPose(box).position.y, 0.5f, 0.03f);
@@ -40,7 +40,7 @@ TEST_P(ForceModes, ChangeVelocityAsTheirUnitsSay) {
     d.mass = 4;
     d.useGravity = false;
     d.angularDamping = 0;
-    BodyId b = w.createBody(d);
+    BodyId b = w.createBody(d).value();
     w.addForce(b, fc.value, fc.mode);
     w.step();
     glm::vec3 v = w.linearVelocity(b);
@@ -71,10 +71,10 @@ TEST(PhysicsWorld, KinematicBodyHoldsItsPlacementUntilSwitchedBack) {
     BodyDesc d;
     d.mass = 10;
     d.pose.position = {0, 5, 0};
-    BodyId b = w.createBody(d);
+    BodyId b = w.createBody(d).value();
     ColliderDesc c;
     c.body = b;
-    w.createCollider(c);
+    w.createCollider(c).value();
     stepFor(w, 0.3f);
     float y = w.bodyPose(b).position.y;
     ASSERT_LT(y, 5.0f);
@@ -102,7 +102,7 @@ TEST(PhysicsWorld, BadDescriptionsAreRefusedWithAReason) {
     BodyDesc negative;
     negative.mass = -1;
     EXPECT_NE(checkBody(negative).find("mass"), std::string::npos);
-    EXPECT_FALSE(w.createBody(negative).valid());
+    EXPECT_NE(w.createBody(negative).error().find("mass"), std::string::npos) << "the refusal keeps the reason";
     BodyDesc nan;
     nan.mass = std::nanf("");
     EXPECT_FALSE(checkBody(nan).empty());
@@ -111,7 +111,7 @@ TEST(PhysicsWorld, BadDescriptionsAreRefusedWithAReason) {
         ColliderDesc c;
         c.boxes = {Box{{0, 0, 0}, size}};
         EXPECT_NE(checkCollider(c).find("box 0"), std::string::npos);
-        EXPECT_FALSE(w.createCollider(c).valid());
+        EXPECT_NE(w.createCollider(c).error().find("box 0"), std::string::npos);
     }
     ColliderDesc none;
     none.boxes.clear();
@@ -127,6 +127,21 @@ TEST(PhysicsWorld, BadDescriptionsAreRefusedWithAReason) {
     w.removeCollider(col);
     w.setEnabled(col, true);
     EXPECT_FALSE(w.isAlive(col));
+
+    // Creation against a dead or busy body fails with the reason, and a stale handle stays stale
+    // when its slot is reused.
+    BodyDesc d;
+    BodyId gone = w.createBody(d).value();
+    w.removeBody(gone);
+    BodyId reused = w.createBody(d).value();
+    EXPECT_EQ(reused.index, gone.index);
+    EXPECT_FALSE(w.isAlive(gone));
+    ColliderDesc onGone;
+    onGone.body = gone;
+    EXPECT_NE(w.createCollider(onGone).error().find("body"), std::string::npos);
+    EXPECT_NE(w.createVehicle(gone).error().find("gone"), std::string::npos);
+    ASSERT_TRUE(w.createVehicle(reused).ok());
+    EXPECT_NE(w.createVehicle(reused).error().find("already"), std::string::npos);
 }
 
 // A kinematic box carried through a static trigger at 5 m/s, moved from code as a path follower does.
@@ -143,11 +158,11 @@ SweepResult sweepThroughTrigger(bool triggerEnabled) {
     BodyDesc d;
     d.kinematic = true;
     d.pose.position = {-10, 1, 0};
-    BodyId car = w.createBody(d);
+    BodyId car = w.createBody(d).value();
     ColliderDesc c;
     c.body = car;
     c.boxes = {Box{{0, 0, 0}, {1.8f, 1.4f, 4}}};
-    r.mover = w.createCollider(c);
+    r.mover = w.createCollider(c).value();
     for (int i = 0; i < 200; ++i) {
         w.setBodyPose(car, {{-10 + 5.0f * kFixedStep * float(i), 1, 0}, {1, 0, 0, 0}});
         w.step();
@@ -182,10 +197,10 @@ BoxInTrigger kinematicBoxInTrigger(PhysicsWorld& w) {
     ColliderId trigger = addStaticTrigger(w, {0, 0, 0}, {4, 4, 4});
     BodyDesc d;
     d.kinematic = true;
-    BodyId b = w.createBody(d);
+    BodyId b = w.createBody(d).value();
     ColliderDesc c;
     c.body = b;
-    return {trigger, b, w.createCollider(c)};
+    return {trigger, b, w.createCollider(c).value()};
 }
 
 TEST(PhysicsWorld, SwitchingAColliderOffInsideExitsAndOnAgainEnters) {
@@ -232,16 +247,16 @@ TEST(PhysicsWorld, CompoundBoxesReportTheirOwnCollider) {
     ColliderId trigger = addStaticTrigger(w, {5, 0.5f, 0}, {1, 1, 1});
     BodyDesc d;
     d.kinematic = true;
-    BodyId b = w.createBody(d);
+    BodyId b = w.createBody(d).value();
     // An L of two boxes in one collider, a separate box elsewhere on the same body.
     ColliderDesc l;
     l.body = b;
     l.boxes = {Box{{0, 0.5f, 0}, {1, 1, 1}}, Box{{5, 0.5f, 0}, {1, 1, 1}}};
-    ColliderId lCol = w.createCollider(l);
+    ColliderId lCol = w.createCollider(l).value();
     ColliderDesc other;
     other.body = b;
     other.pose.position = {-5, 0.5f, 0};
-    ColliderId otherCol = w.createCollider(other);
+    ColliderId otherCol = w.createCollider(other).value();
     ContactRecorder rec;
     stepFor(w, 0.1f, &rec);
     EXPECT_EQ(rec.of(lCol, trigger).enter, 1);
@@ -254,12 +269,12 @@ TEST(PhysicsWorld, TriggerOnAMovingBodyFollowsIt) {
     ColliderId wall = addStaticTrigger(w, {0, 0, 20}, {10, 10, 1});
     BodyDesc d;
     d.kinematic = true;
-    BodyId b = w.createBody(d);
+    BodyId b = w.createBody(d).value();
     ColliderDesc sensor;
     sensor.body = b;
     sensor.isTrigger = true;
     sensor.pose.position = {0, 0, 3};  // 3 m ahead of the body
-    ColliderId s = w.createCollider(sensor);
+    ColliderId s = w.createCollider(sensor).value();
     ContactRecorder rec;
     float z = 0;
     while (rec.of(s, wall).enter == 0 && z < 30) {
@@ -280,10 +295,10 @@ std::vector<glm::vec3> drivenTrajectory() {
         BodyDesc d;
         d.mass = 200;
         d.pose.position = {6, 0.5f + 1.01f * float(i), 20};
-        BodyId b = w.createBody(d);
+        BodyId b = w.createBody(d).value();
         ColliderDesc c;
         c.body = b;
-        w.createCollider(c);
+        w.createCollider(c).value();
     }
     Bus bus = addBus(w);
     std::vector<glm::vec3> out;

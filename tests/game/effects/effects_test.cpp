@@ -29,7 +29,7 @@ struct EffectsWorld : GameWorld {
     }
     template <class T>
     static engine::Ref<T> ref(T* c) {
-        return engine::Ref<T>(std::static_pointer_cast<T>(c->shared_from_this()));
+        return engine::refTo(c);
     }
 };
 

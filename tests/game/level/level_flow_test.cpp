@@ -121,7 +121,11 @@ TEST(LevelFlow, CompletionPaysUnlocksAndShowsTheReward) {
         int level, total, cash;
         int wantCash, wantTotal;
         const char* reward;
-    } cases[] = {{4, 4, 1000, 2200, 5, "1200"}, {3, 5, 0, 900, 5, "900"}, {5, 5, 0, 1500, 6, "1500"}};
+    } cases[] = {{4, 4, 1000, 2200, 5, "1200"},
+                 {3, 5, 0, 900, 5, "900"},
+                 {5, 5, 0, 1500, 6, "1500"},
+                 // Cash near the top of the store's 32-bit range stays at the maximum, never wraps.
+                 {3, 9, 2'147'483'000, 2'147'483'647, 9, "900"}};
     for (auto& c : cases) {
         LevelWorld l;
         l.prefs->setInt("CurrentLevel", c.level);

@@ -71,7 +71,8 @@ TEST(FreeMode, OkShowsTheButtonsHidesTheGaugesAndLeavesTheClockSwitchAlone) {
         EXPECT_EQ(p.l.count("audio", {{"object", "buttonclick"}, {"action", "play"}}), 1);
         float shown = p.controller().currentTime;
         p.l.run(1);
-        EXPECT_EQ(p.controller().currentTime != shown, check) << "the clock runs only when the scene set check";
+        EXPECT_EQ(p.controller().currentTime != shown, check)
+            << "the clock runs only when the scene set check";
     }
 }
 
@@ -228,6 +229,18 @@ TEST(StuntFail, EachZoneFailsAtOnceAtHalfSpeedAndOnlyOnce) {
     }
 }
 
+TEST(StuntFail, AFailJustAfterAStuntVolumeKeepsTheCameraLetGoAndNoResetControl) {
+    Park p;
+    p.placeAt("Kicker1/StuntVolume", -1.4f);
+    p.l.frames(3);
+    ASSERT_FALSE(p.l.component<engine::BoxCollider>("Kicker1/StuntVolume").enabled());
+    p.placeAt(p.fail("Water"), 0.3f);
+    p.l.run(4);  // past the jump's 0.4 s start and its 1.5 s of slow motion
+    EXPECT_TRUE(p.l.visible("GameFailDialog"));
+    EXPECT_FALSE(p.camera().target);
+    EXPECT_FALSE(p.controller().resetbutton.get()->activeSelf()) << "no reset control over the result";
+}
+
 TEST(StuntFinish, ABarrierFallsUnderPhysicsOnceHit) {
     Park p;
     auto& barrier = p.l.object("Finish/Barrier2");
@@ -237,7 +250,8 @@ TEST(StuntFinish, ABarrierFallsUnderPhysicsOnceHit) {
     engine::Vec3 b = barrier.transform().position();
     engine::Vec3 back = -barrier.transform().forward();
     p.placeAt(b - back * 9.f);
-    p.bus->transform().setRotation(barrier.transform().rotation() * glm::angleAxis(glm::radians(180.f), engine::Vec3(0, 1, 0)));
+    p.bus->transform().setRotation(barrier.transform().rotation() *
+                                   glm::angleAxis(glm::radians(180.f), engine::Vec3(0, 1, 0)));
     p.bus->getComponent<engine::Rigidbody>()->setVelocity(back * 6.f);
     p.l.run(3);
     EXPECT_FALSE(rb.isKinematic) << "hit barriers fall";
@@ -276,4 +290,15 @@ TEST(StuntFinish, ClassWideFlagIsClearedWhenTheNextLevelStarts) {
     Park p;
     EXPECT_FALSE(StuntFinalPosition::isOver);
     EXPECT_FALSE(p.l.instance<game::StuntFailScript>().failed());
+}
+
+TEST(StuntPark, TheFenceKeepsARoamingBusOnTheGrass) {
+    Park p;
+    // Full tilt at the west edge of the park.
+    p.placeAt(engine::Vec3(-120, 0, 300));
+    p.bus->transform().setRotation(glm::angleAxis(glm::radians(-90.f), engine::Vec3(0, 1, 0)));
+    p.bus->getComponent<engine::Rigidbody>()->setVelocity({-20, 0, 0});
+    p.l.run(4);
+    EXPECT_GT(p.bus->transform().position().x, -150);
+    EXPECT_GT(p.bus->transform().position().y, -1) << "still on the ground, not fallen off the world";
 }

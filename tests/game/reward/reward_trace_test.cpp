@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "tools/product/product_hooks.hpp"
 #include "tests/game/reward/reward_test_support.hpp"
 
 using testing_support::CaptureServer;
@@ -71,7 +72,7 @@ TEST(RewardTrace, RequestsAreTracedRedactedAndSecretsStayOffDisk) {
                                      "--trace", (dir / "trace.jsonl").string(), "--scene", "Information"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    EXPECT_EQ(app::run(int(argv.size()), argv.data()), 0);
+    EXPECT_EQ(app::run(int(argv.size()), argv.data(), tools::productHooks()), 0);
     if (bus.empty())
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     else

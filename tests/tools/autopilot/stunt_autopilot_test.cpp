@@ -76,8 +76,8 @@ TEST(StuntAutopilot, CompletesEachCourseWithinItsTimeTakingTheJumps) {
         EXPECT_LT(r.driving, r.levelTime);
         // Two jumps of 1.5 scaled seconds each at 0.2: 15 s of frames at 60 per second.
         EXPECT_GT(r.slowFrames, 800) << "both jumps went into slow motion";
-        std::printf("%s bus %d: completed in %.2f s of %.0f s (%ld frames)\n", c.scene.c_str(), c.bus, r.driving,
-                    r.levelTime, r.frames);
+        std::printf("%s bus %d: completed in %.2f s of %.0f s (%ld frames)\n", c.scene.c_str(), c.bus,
+                    r.driving, r.levelTime, r.frames);
     }
 }
 

@@ -1,5 +1,6 @@
 // The reward server as the game meets it: a real busline-server process on a free loopback port,
-// spoken to over HTTP.
+// spoken to over HTTP, once on each store: a SQLite file and a PostgreSQL database of a cluster
+// the tests start themselves (one per test binary, a fresh database per test).
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sodium.h>
@@ -11,8 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "account_store.hpp"
 #include "game/reward/RewardProof.hpp"
-#include "server_process.hpp"
+#include "server_fixture.hpp"
 #include "sqlite_account_store.hpp"
 #include "token_signer.hpp"
 
@@ -21,97 +23,14 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using testing::FixtureSettings;
-using testing::ServerProcess;
+using namespace busline::reward::testing;
 
-struct Answer {
-    int http = 0;
-    json body;
-    std::string status() const { return body.value("status", ""); }
-    std::string message() const { return body.value("message", ""); }
-    std::string token() const { return body.value("token", ""); }
-    std::int64_t score() const { return body.contains("data") ? body["data"].value("score", -1) : -1; }
-};
-
-// The game's request record: all eleven members, unset ones empty.
-struct Model {
-    std::string username, password, wallet, memo;
-    std::int32_t point = 0, sepo = 0, seti = 0, initPoint = 0;
-    std::string dump() const {
-        return ordered_json{
-            {"username", username}, {"password", password}, {"wallet", wallet},      {"memo", memo},
-            {"score", 0},           {"point", point},       {"lastClaimed", 0},      {"sepo", sepo},
-            {"seti", seti},         {"textInfo", ""},       {"initPoint", initPoint}}
-            .dump();
-    }
-};
-
-std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-const ProofConstants kProof = {7919, 104729, 86400, 4099, 1299709};  // as in FixtureSettings
-constexpr int kWindow = 300;
-
-Model proof_for(std::int32_t point, std::int64_t second) {
-    Model m;
-    m.point = point;
-    m.sepo = proof_sepo(point, kProof);
-    m.seti = proof_seti_for_second(second, kProof);
-    return m;
-}
-
-class RewardServer : public ::testing::Test {
+class RewardServer : public StoreTest {
   protected:
-    static void SetUpTestSuite() {
-        ASSERT_GE(sodium_init(), 0);
-        server_ = new ServerProcess();
-        ASSERT_TRUE(server_->start()) << server_->log();
-    }
-    static void TearDownTestSuite() {
-        EXPECT_EQ(server_->stop(), 0) << "the server should stop cleanly on SIGTERM";
-        delete server_;
-        server_ = nullptr;
-    }
-
-    static Answer post_raw(const std::string& path, const std::string& body,
-                           const std::string& authorization = "") {
-        httplib::Client client("127.0.0.1", server_->port());
-        client.set_read_timeout(30, 0);
-        client.set_tcp_nodelay(true);
-        httplib::Headers headers;
-        if (!authorization.empty()) headers.emplace("Authorization", authorization);
-        const auto res = client.Post(path, headers, body, "application/json");
-        if (!res) return {};
-        return {res->status, json::parse(res->body, nullptr, false)};
-    }
-    static Answer post(const std::string& path, const Model& model, const std::string& token = "") {
-        return post_raw(path, model.dump(), token.empty() ? "" : "JWT " + token);
-    }
-    static Answer sign_up(const std::string& name, const std::string& password, std::int32_t init_point = 0) {
-        Model m;
-        m.username = name;
-        m.password = password;
-        m.initPoint = init_point;
-        return post("/register", m);
-    }
-    static std::int64_t account_id(const std::string& token) {
-        const KeyFileResult key = load_or_create_key(server_->dir() / "token.key");
-        const auto claims = TokenSigner(key.key).verify(token, unix_now());
-        return std::holds_alternative<TokenClaims>(claims) ? std::get<TokenClaims>(claims).account_id : -1;
-    }
-    static std::vector<Claim> claims_of(std::int64_t id) {
-        SqliteAccountStore store(server_->dir() / "reward.sqlite", 1);
-        return store.claims_of(id);
-    }
-
-    static ServerProcess* server_;
+    void SetUp() override { start_server(); }
 };
-ServerProcess* RewardServer::server_ = nullptr;
 
-TEST_F(RewardServer, RegisterCapsInitPointAndLetsTheSamePlayerBackIn) {
+TEST_P(RewardServer, RegisterCapsInitPointAndLetsTheSamePlayerBackIn) {
     struct Case {
         std::int32_t init_point, expected_score;
     };
@@ -147,12 +66,12 @@ TEST_F(RewardServer, RegisterCapsInitPointAndLetsTheSamePlayerBackIn) {
     EXPECT_EQ(post("/userInfo", {}, again.token()).score(), 500) << "a refused sign-up changes nothing";
 }
 
-TEST_F(RewardServer, EveryBadTokenGets401OnEveryAuthenticatedEndpoint) {
+TEST_P(RewardServer, EveryBadTokenGets401OnEveryAuthenticatedEndpoint) {
     const std::string valid = sign_up("tokens", "pw-tokens").token();
     ASSERT_FALSE(valid.empty());
     const std::int64_t id = account_id(valid);
-    const KeyFileResult key = load_or_create_key(server_->dir() / "token.key");
-    const TokenSigner real(key.key);
+    const TokenSigner real = signer();
+    const std::string key = store().find_by_id(id)->token_key;
     const TokenSigner forger(std::vector<unsigned char>(32, 0x5a));
     const std::int64_t now = unix_now();
     std::string flipped = valid;
@@ -164,9 +83,11 @@ TEST_F(RewardServer, EveryBadTokenGets401OnEveryAuthenticatedEndpoint) {
         {"wrong scheme", "Bearer " + valid},
         {"not a token", "JWT not.a.token"},
         {"flipped signature", "JWT " + flipped},
-        {"forged with another key", "JWT " + forger.issue({id, now, now + 3600})},
-        {"expired", "JWT " + real.issue({id, now - 7200, now - 3600})},
-        {"unknown account", "JWT " + real.issue({id + 100000, now, now + 3600})},
+        {"forged with another key", "JWT " + forger.issue({id, key, now, now + 3600})},
+        {"expired", "JWT " + real.issue({id, key, now - 7200, now - 3600})},
+        {"unknown account", "JWT " + real.issue({id + 100000, key, now, now + 3600})},
+        {"no account key", "JWT " + real.issue({id, "", now, now + 3600})},
+        {"another account key", "JWT " + real.issue({id, key + "x", now, now + 3600})},
     };
     for (const char* path : {"/userInfo", "/rewardPoint", "/updateWallet", "/claimCoin", "/claimPaypal"}) {
         for (const auto& [name, authorization] : bad) {
@@ -178,7 +99,7 @@ TEST_F(RewardServer, EveryBadTokenGets401OnEveryAuthenticatedEndpoint) {
     EXPECT_EQ(post("/userInfo", {}, valid).score(), 0) << "no bad request reached the account";
 }
 
-TEST_F(RewardServer, RewardPointCreditsOnlyAValidProofAndOnlyOnce) {
+TEST_P(RewardServer, RewardPointCreditsOnlyAValidProofAndOnlyOnce) {
     const std::string token = sign_up("credits", "pw-credits").token();
     ASSERT_FALSE(token.empty());
     const std::int64_t now = unix_now();
@@ -219,7 +140,7 @@ TEST_F(RewardServer, RewardPointCreditsOnlyAValidProofAndOnlyOnce) {
     EXPECT_EQ(post("/userInfo", {}, token).score(), 30 + 60 + 1650 + 90);
 }
 
-TEST_F(RewardServer, FiftyConcurrentClaimsOnOneAccountPayExactlyOnce) {
+TEST_P(RewardServer, FiftyConcurrentClaimsOnOneAccountPayExactlyOnce) {
     const std::string token = sign_up("racer", "pw-racer", 500).token();
     ASSERT_FALSE(token.empty());
     ASSERT_EQ(post("/rewardPoint", proof_for(30, unix_now()), token).status(), "success");
@@ -257,7 +178,7 @@ TEST_F(RewardServer, FiftyConcurrentClaimsOnOneAccountPayExactlyOnce) {
     EXPECT_EQ(post("/userInfo", {}, token).score(), 0);
 }
 
-TEST_F(RewardServer, ClaimsNeedABalanceAndAnAddress) {
+TEST_P(RewardServer, ClaimsNeedABalanceAndAnAddress) {
     const std::string empty = sign_up("broke", "pw-broke", 0).token();
     Model typed;
     typed.wallet = "bnb1qqqexchange";
@@ -289,7 +210,7 @@ TEST_F(RewardServer, ClaimsNeedABalanceAndAnAddress) {
     EXPECT_TRUE(claims_of(account_id(empty)).empty());
 }
 
-TEST_F(RewardServer, UpdateWalletStoresTheAddressThatUserInfoShowsAndPaypalPays) {
+TEST_P(RewardServer, UpdateWalletStoresTheAddressThatUserInfoShowsAndPaypalPays) {
     const std::string token = sign_up("payee", "pw-payee", 40).token();
     Model blank;
     blank.wallet = "   ";
@@ -315,7 +236,7 @@ TEST_F(RewardServer, UpdateWalletStoresTheAddressThatUserInfoShowsAndPaypalPays)
     EXPECT_EQ(claims[0].wallet, "payee@example.com");
 }
 
-TEST_F(RewardServer, ReplyHasEveryMemberAndBadBodiesAreRefused) {
+TEST_P(RewardServer, ReplyHasEveryMemberAndBadBodiesAreRefused) {
     const std::string token = sign_up("bodies", "pw-bodies", 10).token();
     // Missing members read empty, unknown ones are ignored.
     const Answer lenient = post_raw("/userInfo", R"({"extra":[1,2]})", "JWT " + token);
@@ -344,13 +265,13 @@ TEST_F(RewardServer, ReplyHasEveryMemberAndBadBodiesAreRefused) {
     EXPECT_EQ(post("/userInfo", {}, token).body["data"]["wallet"], "") << "no bad body changed the account";
 }
 
-TEST_F(RewardServer, LogNamesEndpointAndOutcomeButNeverTokenOrPassword) {
+TEST_P(RewardServer, LogNamesEndpointAndOutcomeButNeverTokenOrPassword) {
     const std::string password = "secret-Pa55word-for-log";
     const std::string token = sign_up("logged", password, 0).token();
     ASSERT_FALSE(token.empty());
     post("/rewardPoint", proof_for(30, unix_now()), token);
     post("/claimPaypal", {}, token);
-    const std::string log = server_->log();
+    const std::string log = server().log();
     EXPECT_NE(log.find("POST /register 200 created account"), std::string::npos) << log;
     EXPECT_NE(log.find("POST /rewardPoint 200 credited 30"), std::string::npos);
     EXPECT_NE(log.find("POST /claimPaypal 200 refused paypal: no address"), std::string::npos);
@@ -416,6 +337,8 @@ TEST(RewardServerStart, KeepsItsKeyAcrossRestartsAndRefusesBadSettingsOrKeys) {
         EXPECT_NE(process.log().find(b.expected), std::string::npos) << process.log();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, RewardServer, ::testing::Values(Store::Sqlite, Store::Postgres), store_name);
 
 }  // namespace
 }  // namespace busline::reward

@@ -1,14 +1,15 @@
 // Starts the real busline-server binary on a free loopback port in a fresh temporary folder, for
-// tests and benchmarks. No shell: posix_spawn with an argument vector; the server's stdout and
+// tests and benchmarks. No shell: fork and exec with an argument vector; the server's stdout and
 // stderr go to <folder>/server.log, which is also where the bound port is read from.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,9 +30,16 @@ struct FixtureSettings {
     std::map<std::string, std::string> reward = {
         {"sepo_multiplier", "7919"}, {"sepo_addend", "104729"},  {"seti_modulus", "86400"},
         {"seti_multiplier", "4099"}, {"seti_addend", "1299709"}, {"base_url", "\"http://127.0.0.1:8787\""}};
+    // Limits are wide open unless a test narrows them: tests of other things credit and register
+    // at machine speed from one address.
     std::map<std::string, std::string> server = {{"token_secret_file", "\"token.key\""},
                                                  {"token_lifetime_days", "30"},
-                                                 {"proof_window_seconds", "300"}};
+                                                 {"proof_window_seconds", "300"},
+                                                 {"credit_interval_seconds", "0"},
+                                                 {"credit_burst", "1"},
+                                                 {"max_init_point", "500"},
+                                                 {"accounts_per_address_per_hour", "1000000"},
+                                                 {"max_connections_per_address", "512"}};
     std::string text() const {
         std::string out = "[reward]\n";
         for (const auto& [k, v] : reward) out += k + " = " + v + "\n";
@@ -50,15 +58,22 @@ inline std::string read_text(const std::filesystem::path& file) {
 
 class ServerProcess {
   public:
-    explicit ServerProcess(const FixtureSettings& settings = {}, std::vector<std::string> extra_args = {}) {
+    // db: a postgresql:// URI, or empty for a SQLite file in the server's folder. key_file: the
+    // token key to share with other instances, or empty for one in the server's folder.
+    explicit ServerProcess(const FixtureSettings& settings = {}, std::vector<std::string> extra_args = {},
+                           std::string db = {}, std::filesystem::path key_file = {}) {
         std::string pattern = (std::filesystem::temp_directory_path() / "busline-server-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) return;
         dir_ = pattern;
+        db_ = db.empty() ? (dir_ / "reward.sqlite").string() : db;
+        key_file_ = key_file.empty() ? dir_ / "token.key" : key_file;
         std::ofstream(dir_ / "settings.toml") << settings.text();
-        args_ = {BUSLINE_SERVER_BIN, "--port", "0", "--db", (dir_ / "reward.sqlite").string(), "--settings",
-                 (dir_ / "settings.toml").string(),
-                 // The cheapest Argon2id parameters: the tests exercise the logic, not the hash cost.
-                 "--pwhash-opslimit", "1", "--pwhash-memlimit", "8192"};
+        args_ = {BUSLINE_SERVER_BIN, "--port", "0", "--db", db_, "--token-key", key_file_.string(), "--settings",
+                 (dir_ / "settings.toml").string()};
+        // The cheapest Argon2id parameters unless a test asks for others: most tests exercise the
+        // logic, not the hash cost.
+        if (std::find(extra_args.begin(), extra_args.end(), "--pwhash-opslimit") == extra_args.end())
+            args_.insert(args_.end(), {"--pwhash-opslimit", "1", "--pwhash-memlimit", "8192"});
         args_.insert(args_.end(), extra_args.begin(), extra_args.end());
     }
     ~ServerProcess() {
@@ -74,14 +89,26 @@ class ServerProcess {
     std::filesystem::path log_file() const { return dir_ / "server.log"; }
     std::string log() const { return read_text(log_file()); }
     int port() const { return port_; }
+    const std::string& db() const { return db_; }
+    const std::filesystem::path& key_file() const { return key_file_; }
+    pid_t pid() const { return pid_; }
+
+    // SIGKILL and reap: the crash a deployment must survive.
+    void kill_hard() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 
     // Starts the server and waits for its "listening on" line; false when it exited instead.
     bool start() {
+        const std::size_t earlier = log().size();  // a restart appends to the same log
         if (!spawn()) return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         const std::string marker = "listening on 127.0.0.1:";
         while (std::chrono::steady_clock::now() < deadline) {
-            const std::string text = log();
+            const std::string text = log().substr(earlier);
             if (const auto at = text.find(marker);
                 at != std::string::npos && text.find('\n', at) != std::string::npos) {
                 port_ = std::atoi(text.c_str() + at + marker.size());
@@ -124,23 +151,31 @@ class ServerProcess {
     }
 
   private:
+    // fork and exec rather than posix_spawn: the child asks to be killed when the test (or
+    // benchmark) process dies, so a crash never leaves a server running.
     bool spawn() {
         if (dir_.empty()) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         const std::string log_path = log_file().string();
-        posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
         std::vector<char*> argv;
         for (auto& a : args_) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) pid_ = -1;
-        return rc == 0;
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(127);
+            ::execve(argv[0], argv.data(), environ);
+            ::_exit(127);
+        }
+        return true;
     }
 
     std::filesystem::path dir_;
+    std::string db_;
+    std::filesystem::path key_file_;
     std::vector<std::string> args_;
     pid_t pid_ = -1;
     int port_ = 0;

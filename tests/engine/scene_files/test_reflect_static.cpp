@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/behaviour.hpp"
+#include "engine/scene_files/field_codec.hpp"
 
 using namespace engine;
 
@@ -34,19 +35,19 @@ TEST(ReflectStatic, ClassWideValuesReadAndWriteThroughTheRegistry) {
     auto* started = t.staticField("started");
     ASSERT_NE(started, nullptr);
     EXPECT_EQ(started->kind, FieldKind::Bool);
-    EXPECT_EQ(started->write(true, nullptr), "");
+    EXPECT_EQ(writeField(*started, nullptr, true, nullptr), "");
     EXPECT_TRUE(Holder::started);
-    EXPECT_EQ(started->read(), json(true));
+    EXPECT_EQ(readField(*started, nullptr), json(true));
 
     auto* counter = t.staticField("counter");
-    EXPECT_NE(counter->write("seven", nullptr), "") << "a value of the wrong kind is refused";
+    EXPECT_NE(writeField(*counter, nullptr, "seven", nullptr), "") << "a value of the wrong kind is refused";
     EXPECT_EQ(Holder::counter, 0) << "and changes nothing";
 
     auto* speeds = t.staticField("speeds");
     EXPECT_TRUE(speeds->array);
-    EXPECT_EQ(speeds->write(json::array({1.5, 2}), nullptr), "");
+    EXPECT_EQ(writeField(*speeds, nullptr, json::array({1.5, 2}), nullptr), "");
     EXPECT_EQ(Holder::speeds, (std::vector<float>{1.5f, 2.f}));
-    EXPECT_NE(speeds->write(json::array({1, "x"}), nullptr), "");
+    EXPECT_NE(writeField(*speeds, nullptr, json::array({1, "x"}), nullptr), "");
     EXPECT_EQ(Holder::speeds.size(), 2u);
 }
 
@@ -54,14 +55,14 @@ TEST(ReflectStatic, ReferenceValueNamesItsObjectAndEmptiesWithIt) {
     World w;
     auto* g = w.createObject("Car7");
     auto* last = typeOf<Holder>().staticField("last");
-    ASSERT_NE(last->object, nullptr);
-    EXPECT_EQ(last->read(), json(nullptr));
+    ASSERT_TRUE(last->isReference());
+    EXPECT_EQ(readField(*last, nullptr), json(nullptr));
     Holder::last = g->ref();
-    EXPECT_EQ(last->read(), json(g->path()));
-    EXPECT_EQ(last->object(0), g);
-    EXPECT_NE(last->write(g->path(), nullptr), "") << "references resolve only while a scene loads";
+    EXPECT_EQ(readField(*last, nullptr), json(g->path()));
+    EXPECT_EQ(last->object(nullptr, 0), g);
+    EXPECT_NE(writeField(*last, nullptr, g->path(), nullptr), "") << "references resolve only while a scene loads";
     w.destroy(g);
     w.frame(1.f / 60);
-    EXPECT_EQ(last->object(0), nullptr);
-    EXPECT_EQ(last->read(), json(nullptr));
+    EXPECT_EQ(last->object(nullptr, 0), nullptr);
+    EXPECT_EQ(readField(*last, nullptr), json(nullptr));
 }

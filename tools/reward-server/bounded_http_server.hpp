@@ -1,0 +1,51 @@
+// The built-in HTTP server with bounds against slow and idle clients: every request must arrive
+// whole within a deadline (not merely a byte every few seconds), each address may hold only so
+// many connections, the server as a whole only so many, and a kept-alive connection is closed
+// after an idle time or a number of requests. A connection costs a thread of its own only while it
+// is open; the threads grow with the connections and shrink again when idle, so slow clients
+// never take the threads that other players' requests need.
+//
+// In production an event-driven reverse proxy in front (which buffers whole requests) carries
+// the bulk of the connections; these bounds keep the server sound without one.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace busline::reward {
+
+struct ConnectionLimits {
+    int max_connections = 1024;
+    int max_per_address = 32;
+    std::chrono::milliseconds request_deadline{10000};  // first byte to last byte of one request
+    std::chrono::milliseconds keep_alive_idle{5000};    // between requests on one connection
+    int keep_alive_requests = 1000;
+};
+
+class BoundedHttpServer : public httplib::Server {
+  public:
+    explicit BoundedHttpServer(ConnectionLimits limits);
+    // The packaged cpp-httplib listens with a backlog of 5, which refuses bursts of connections
+    // (dozens of players finishing a level at once). Calling listen() again on the bound socket
+    // only raises the backlog on Linux.
+    void widen_backlog(int backlog);
+
+  private:
+    bool process_and_close_socket(socket_t sock) override;
+    bool admit(const std::string& address);
+    void release(const std::string& address);
+
+    ConnectionLimits limits_;
+    std::mutex mutex_;
+    int open_ = 0;
+    std::unordered_map<std::string, int> per_address_;
+    std::int64_t refused_ = 0;
+    std::chrono::steady_clock::time_point last_refusal_log_{};
+};
+
+}  // namespace busline::reward
