@@ -23,6 +23,7 @@
 #include "engine/platform/pref_store.hpp"
 #include "engine/register_engine.hpp"
 #include "engine/scene_files/scene_loader.hpp"
+#include "engine/ui/ui_builder.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
 #include "game/screens/SettingsScript.hpp"
@@ -55,19 +56,10 @@ std::string defaultDataDir() {
 void buildErrorScene(engine::World& w, engine::Scene&, const std::string& message) {
     auto* canvas = w.createObject("Canvas");
     canvas->addComponent<engine::Canvas>();
-    auto* bg = w.createObject("Background", canvas);
-    auto* r = bg->addComponent<engine::RectTransform>();
-    r->anchorMin = {0, 0};
-    r->anchorMax = {1, 1};
-    r->sizeDelta = {0, 0};
-    auto* img = bg->addComponent<engine::Image>();
-    img->color = {0.12f, 0.14f, 0.18f, 1};
-    auto* label = w.createObject("ErrorText", canvas);
-    auto* lr = label->addComponent<engine::RectTransform>();
-    lr->sizeDelta = {1100, 500};
-    auto* t = label->addComponent<engine::Text>();
-    t->text = "This screen could not be loaded.\n\n" + message;
-    t->fontSize = 26;
+    auto* bg = engine::ui::stretched(w, "Background", canvas);
+    bg->addComponent<engine::Image>()->color = {0.12f, 0.14f, 0.18f, 1};
+    auto* text = engine::ui::centred(w, "ErrorText", canvas, {0, 0}, {1100, 500});
+    engine::ui::label(text, "This screen could not be loaded.\n\n" + message, 26);
 }
 
 /// The content folder when none is given: an installed game keeps it beside itself
