@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "app/desktop.hpp"
 #include "app/settings_file.hpp"
+#include "engine/render/sprites.hpp"
 #include "engine/render/world_render.hpp"
 #include "engine/ads/ad_mediation.hpp"
 #include "engine/ads/ad_network.hpp"
@@ -26,6 +28,7 @@
 #include "engine/ui/ui_builder.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
+#include "game/screens/ErrorPage.hpp"
 #include "game/screens/SettingsScript.hpp"
 #include "engine/core/trace.hpp"
 
@@ -52,14 +55,35 @@ std::string defaultDataDir() {
     return ".busline";
 }
 
-/// A plain screen that names what failed to load, with a way back to the first scene.
-void buildErrorScene(engine::World& w, engine::Scene&, const std::string& message) {
+/// The page in place of a screen that could not be loaded: what happened in plain words (the
+/// file and the reason went to the log), and a way back to the menu by button or back key.
+void buildErrorScene(engine::World& w, engine::Scene&, const std::string&) {
     auto* canvas = w.createObject("Canvas");
     canvas->addComponent<engine::Canvas>();
-    auto* bg = engine::ui::stretched(w, "Background", canvas);
+    auto* page = canvas->addComponent<game::ErrorPage>();
+    page->failedScene = w.failedSceneName();
+    namespace ui = engine::ui;
+    auto* bg = ui::stretched(w, "Background", canvas);
     bg->addComponent<engine::Image>()->color = {0.12f, 0.14f, 0.18f, 1};
-    auto* text = engine::ui::centred(w, "ErrorText", canvas, {0, 0}, {1100, 500});
-    engine::ui::label(text, "This screen could not be loaded.\n\n" + message, 26);
+    auto* title = ui::centred(w, "ErrorTitle", canvas, {0, -120}, {1100, 70});
+    auto* t = ui::label(title, "This screen could not be loaded.", 40);
+    t->color = {1, 1, 1, 1};
+    auto* body = ui::centred(w, "ErrorText", canvas, {0, -30}, {1000, 90});
+    auto* b = ui::label(body, "Some of the game's files for it are missing or damaged. Reinstalling the game mends this.", 26);
+    b->color = {0.85f, 0.88f, 0.92f, 1};
+    page->messageText = body->ref();
+    auto* button = ui::centred(w, "MainMenuButton", canvas, {0, 110}, {320, 88});
+    auto* img = button->addComponent<engine::Image>();
+    img->sprite = "button";
+    img->color = {0.20f, 0.55f, 0.75f, 1};
+    auto* bt = button->addComponent<engine::Button>();
+    engine::Binding bind;
+    bind.target = canvas->ref();
+    bind.op = "ErrorPage.MainMenuClicked";
+    if (auto e = bind.resolve(); !e.empty()) engine::Log::engine("error page: " + e);
+    bt->onClick.push_back(bind);
+    auto* ct = ui::label(ui::stretched(w, "Label", button), "Main menu", 30);
+    ct->color = {1, 1, 1, 1};
 }
 
 /// The content folder when none is given: an installed game keeps it beside itself
@@ -198,13 +222,6 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     AutoplayOptions autoplayOptions;
     autoplayOptions.danceYes = dance == "yes";
     std::shared_ptr<Autoplay> autopilot = hooks.makeAutoplay ? hooks.makeAutoplay(world, autoplayOptions) : nullptr;
-    if (!headless) {
-        std::string err;
-        if (auto dev = engine::SdlAudioBackend::open(err))
-            audio->setBackend(dev);
-        else
-            engine::Log::engine(err + "; playing without sound");
-    }
 
     engine::registerEngineTypes();
     game::registerGameTypes();
@@ -212,6 +229,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     game::applyPlayerSettings(world);  // volumes and frame cap from the player's last run
 
     engine::SceneLoader loader(content);
+    if (settings.has("scenes.object_budget")) loader.setObjectBudget(std::size_t(settings.integer("scenes.object_budget")));
     if (auto e = loader.loadBuildOrder(); !e.empty()) {
         std::fprintf(stderr, "%s\n", e.c_str());
         return 2;
@@ -222,19 +240,35 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
         engine::Log::write(msg);
         loadFailed = true;
     };
-    if (!headless) world.errorScene = buildErrorScene;
+    // A player (or a scenario playing as one) gets the error page and a way back; a bare
+    // headless run has nobody to read it and ends with an error instead.
+    const bool scripted = !script.empty();
+    if (!headless || scripted) world.errorScene = buildErrorScene;
 
+    // Start-up work on other threads; joined (if still running) before the window closes.
+    std::future<void> spriteWarmup;
+    std::future<std::pair<std::shared_ptr<engine::SdlAudioBackend>, std::string>> audioOpening;
     if (!headless) {
         std::string err;
         engine::render::WindowOptions wopt;
         if (auto sz = parseWindowSize(windowSize)) wopt.width = sz->x, wopt.height = sz->y;
         wopt.fullscreen = fullscreen;
+        // The UI's sprite atlas is drawn on the CPU while the window and the renderer open.
+        spriteWarmup = std::async(std::launch::async, [] { (void)engine::render::spriteAtlas(); });
         desktop = Desktop::open(world, wopt, err);
         if (!desktop) {
             std::fprintf(stderr, "cannot open the game window: %s\n(on a machine without a display, run with --headless or under xvfb-run)\n",
                          err.c_str());
             return 2;
         }
+        // Opening the sound device (driver probing, synthesising the clips) takes a few hundred ms:
+        // it runs beside the first scene's load and first frames, after the video subsystem is up;
+        // sound starts with the frame after it is ready.
+        audioOpening = std::async(std::launch::async, [] {
+            std::string why;
+            auto dev = engine::SdlAudioBackend::open(why);
+            return std::make_pair(dev, why);
+        });
     } else {
         std::string err;
         headlessUi = installHeadlessUi(world, err);
@@ -270,7 +304,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     }
     // A script that starts its own scene first decides where the game begins.
     world.loadSceneNow(scene);
-    if (loadFailed && headless) return 1;
+    if (loadFailed && headless && !scripted) return 1;
     if (autoplay) {
         if (!autopilot)
             engine::Log::engine("autopilot: not in this build");
@@ -279,9 +313,15 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     }
 
     int code = 0;
-    const bool scripted = runner != nullptr;
     auto last = std::chrono::steady_clock::now();
     bool paused = false;
+    // Headless frames run as fast as the CPU allows, except while a request is out: then game time
+    // may not outrun wall time, so a scenario's timeout means the seconds a player would wait,
+    // whatever the machine's speed. `paceStart` is the wall time the wait began at, `paceGame` the
+    // game time run since.
+    bool pacing = false;
+    std::chrono::steady_clock::time_point paceStart;
+    double paceGame = 0;
     while (true) {
         if (desktop) {
             if (!desktop->pumpEvents()) {
@@ -303,10 +343,30 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
         }
         if (desktop)
             if (auto* r = desktop->renderer().renderer()) r->setResolutionScale(platform.resolutionScale);
+        if (!desktop && http.inFlight() > 0) {
+            if (!pacing) {
+                pacing = true;
+                paceStart = std::chrono::steady_clock::now();
+                paceGame = 0;
+            }
+            // Wakes as soon as a reply is complete, so it reaches the game within this frame.
+            http.waitUntil(paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(paceGame)));
+            paceGame += dt;
+        } else {
+            pacing = false;
+        }
         http.poll();
         adMediation.tick(dt);
         adNetwork.tick(dt);
         gameServices.tick(dt);
+        if (audioOpening.valid() && audioOpening.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            auto [dev, why] = audioOpening.get();
+            if (dev)
+                audio->setBackend(dev);
+            else
+                engine::Log::engine(why + "; playing without sound");
+        }
         world.frame(dt);
         const bool pausedNow = world.time().timeScale == 0;
         const bool sceneChanged = &world.activeScene() != sceneSeen;
@@ -316,6 +376,11 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
         const bool lastFrame = maxFrames > 0 && world.time().frameCount >= maxFrames;
         if (desktop) {
             desktop->present();
+            if (maxFrames > 0 && world.time().frameCount == 1) {
+                // For start-up benchmarks: the moment the first frame is on screen.
+                std::fputs("[engine] first frame shown\n", stdout);
+                std::fflush(stdout);
+            }
             if (lastFrame) break;  // shown; no wait for a next frame that will not come
             // Without vsync (refused by the driver, or a virtual display) hold the cap instead of
             // spinning every core.
@@ -324,7 +389,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
             const auto budget = std::chrono::microseconds(platform.frameCap <= 30 ? 33333 : 16000);
             if ((!desktop->vsyncOn() || platform.frameCap <= 30) && spent < budget) std::this_thread::sleep_for(budget - spent);
         }
-        if (loadFailed && headless) {
+        if (loadFailed && headless && !scripted) {
             code = 1;
             break;
         }

@@ -92,6 +92,8 @@ bool isLoopback(const std::string& host) {
 
 }  // namespace
 
+std::string settingsFromTable(const toml::table& t, engine::Settings& out);
+
 std::string checkSettings(const engine::Settings& s) {
     for (auto& k : kKeys) {
         auto* v = s.value(k.key);
@@ -118,6 +120,10 @@ std::string checkSettings(const engine::Settings& s) {
                 break;
         }
     }
+    // Optional: most objects one scene load may make, prefabs expanded (default in the loader).
+    if (auto* b = s.value("scenes.object_budget");
+        b && (!b->is_number_integer() || b->get<long long>() <= 0 || b->get<long long>() > INT32_MAX))
+        return "settings: scenes.object_budget must be a positive 32-bit integer";
     if (s.string("app.store_page").find("{package}") == std::string::npos)
         return "settings: app.store_page must contain {package}";
     // The account token travels in this server's requests: plain http only to this machine.
@@ -137,6 +143,21 @@ std::string loadSettings(const std::string& path, engine::Settings& out) {
         auto& src = e.source();
         return "settings: " + path + ":" + std::to_string(src.begin.line) + ": " + std::string(e.description());
     }
+    return settingsFromTable(t, out);
+}
+
+std::string loadSettingsText(std::string_view text, const std::string& name, engine::Settings& out) {
+    toml::table t;
+    try {
+        t = toml::parse(text, name);
+    } catch (const toml::parse_error& e) {
+        auto& src = e.source();
+        return "settings: " + name + ":" + std::to_string(src.begin.line) + ": " + std::string(e.description());
+    }
+    return settingsFromTable(t, out);
+}
+
+std::string settingsFromTable(const toml::table& t, engine::Settings& out) {
     out = engine::Settings(toJson(t));
     // Endpoint paths are appended to the base address: "http://host:8787/" + "/register" would
     // ask for "//register".

@@ -3,7 +3,7 @@
 //    frames per second from two runs of different length (so start-up and load cancel out),
 //    against the in-process loop without rendering (the same level, the same frames);
 //  - frame cost with 1x to 4x the city's static buildings (in process, headless render system);
-//  - windowed start-up to the first frame against gl_floor (a minimal SDL2 + GL 3.3 program) under
+//  - windowed start-up to the first frame on screen (not counting the exit) against gl_floor (a minimal SDL2 + GL 3.3 program) under
 //    the same display, and what loading Level5 adds to it.
 // Every run gets its own temporary data folder, removed afterwards; nothing is written into the
 // source or build tree and no process outlives the benchmark. Without a display the windowed part
@@ -64,6 +64,55 @@ double timedRun(std::vector<std::string> args) {
     ::waitpid(pid, &st, 0);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? s : -1;
+}
+
+/// Seconds from starting `args` to its "first frame shown" line on stdout (the process's exit is
+/// not counted); negative when it never says so or fails.
+double timeToFirstFrame(std::vector<std::string> args) {
+    std::vector<char*> av;
+    for (auto& a : args) av.push_back(a.data());
+    av.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const auto t0 = Clock::now();
+    pid_t pid;
+    const int rc = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return -1;
+    }
+    double at = -1;
+    std::string seen;
+    char buf[4096];
+    while (at < 0) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, std::size_t(n));
+        if (seen.find("first frame shown") != std::string::npos) at = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    while (::read(fds[0], buf, sizeof buf) > 0) {
+    }
+    ::close(fds[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? at : -1;
+}
+
+double bestFirstFrame(int n, const std::vector<std::string>& args) {
+    double b = 1e30;
+    for (int i = 0; i < n; ++i) {
+        const double s = timeToFirstFrame(args);
+        if (s < 0) return -1;
+        b = std::min(b, s);
+    }
+    return b;
 }
 
 /// Best of `n` runs (the least disturbed by the other work on the machine).
@@ -172,9 +221,9 @@ void headlessPart() {
 
 void windowedPart() {
     TempDir d;
-    const double floor = best(5, {GL_FLOOR_BIN});
-    const double first = best(5, game("", 1, false, d));
-    const double level = best(5, game("Level5", 1, false, d));
+    const double floor = bestFirstFrame(5, {GL_FLOOR_BIN});
+    const double first = bestFirstFrame(5, game("", 1, false, d));
+    const double level = bestFirstFrame(5, game("Level5", 1, false, d));
     if (floor < 0 || first < 0 || level < 0) {
         std::printf("windowed: a run failed (floor %.3f s, game %.3f s, Level5 %.3f s)\n", floor, first, level);
         return;

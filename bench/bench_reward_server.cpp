@@ -6,6 +6,8 @@
 // temporary folders and are stopped before the program ends (also if it dies: the children are
 // tied to it). Prints requests/s with p50 and p99 latency in microseconds.
 //
+// It also times "/userInfo" during a storm of wrong passwords hashed at the real Argon2id cost.
+//
 // Arguments: none needed; --seconds S changes the time per measurement (default 1.5),
 // --only sqlite|postgres skips the other store.
 #include <httplib.h>
@@ -191,6 +193,66 @@ void measure(const std::string& config, const std::vector<int>& ports) {
     }
 }
 
+// Password guessing against one instance with the real Argon2id cost: 20 guessers send 200 wrong
+// passwords for one account while one player reads "/userInfo"; the player's latency is the
+// figure (the target is a p99 under 50 ms). Settings as in content/settings.toml.
+void guessing_storm(const std::string& config, const std::string& db) {
+    FixtureSettings settings = open_settings();
+    settings.server["signin_free_failures"] = "5";
+    settings.server["signin_address_free_failures"] = "100000";
+    ServerProcess server(settings,
+                         {"--pwhash-opslimit", std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE), "--pwhash-memlimit",
+                          std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE)},
+                         db);
+    if (!server.start()) {
+        std::printf("the server did not start:\n%s\n", server.log().c_str());
+        return;
+    }
+    const auto tokens = register_accounts(server.port(), 2, "storm_");
+    std::atomic<int> next{0};
+    std::atomic<bool> guessing{true};
+    std::vector<double> latencies;
+    std::thread reader([&] {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);
+        while (guessing) {
+            const auto t0 = Clock::now();
+            client.Post("/userInfo", {{"Authorization", "JWT " + tokens[1]}}, "{}", "application/json");
+            latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+    });
+    std::vector<std::thread> guessers;
+    const auto t0 = Clock::now();
+    for (int g = 0; g < 20; ++g) {
+        guessers.emplace_back([&] {
+            httplib::Client client("127.0.0.1", server.port());
+            for (int i = next++; i < 200; i = next++) {
+                const nlohmann::json body = {{"username", "storm_0"}, {"password", "guess" + std::to_string(i)}};
+                client.Post("/register", body.dump(), "application/json");
+            }
+        });
+    }
+    for (auto& t : guessers) t.join();
+    const double storm_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    guessing = false;
+    reader.join();
+    const std::string log = server.log();
+    const auto count = [&](const char* what) {
+        int n = 0;
+        for (std::size_t at = 0; (at = log.find(what, at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    std::sort(latencies.begin(), latencies.end());
+    if (latencies.empty()) return;
+    std::printf("%-22s 200 guesses in %.0f ms: %d hashed, %d busy, %d throttled; /userInfo meanwhile: %zu"
+                " requests, p50 %.0f us, p99 %.0f us (target p99 < 50000)\n",
+                config.c_str(), storm_ms, count("wrong password"), count("hashing busy"), count("throttled"),
+                latencies.size(), latencies[latencies.size() / 2],
+                latencies[static_cast<std::size_t>(0.99 * static_cast<double>(latencies.size() - 1))]);
+    std::fflush(stdout);
+}
+
 // Starts `count` servers over `db` (empty: one SQLite file) sharing one key; empty on failure.
 std::vector<std::unique_ptr<ServerProcess>> start_servers(int count, const std::string& db) {
     std::vector<std::unique_ptr<ServerProcess>> servers;
@@ -245,6 +307,7 @@ int main(int argc, char** argv) {
         auto servers = start_servers(1, "");
         if (servers.empty()) return 1;
         measure("sqlite, 1 instance", ports_of(servers));
+        guessing_storm("sqlite, 1 instance", "");
     }
     if (only.empty() || only == "postgres") {
         PgCluster pg;
@@ -259,6 +322,7 @@ int main(int argc, char** argv) {
             measure("postgres, " + std::to_string(instances) + " instance" + (instances > 1 ? "s" : ""),
                     ports_of(servers));
         }
+        guessing_storm("postgres, 1 instance", pg.create_database());
     }
 
     // The targets: "/userInfo" at 8 clients against the echo server, and three PostgreSQL

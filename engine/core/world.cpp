@@ -509,6 +509,7 @@ std::string World::buildAndActivate(std::string name, std::string_view how) {
             onLoadError(err);
         else
             Log::write(err);
+        failedScene_ = name;
         if (!errorScene) return err;
         next = std::make_unique<Scene>();
         next->name = "Error";

@@ -164,6 +164,8 @@ public:
     /// is then whatever `errorScene` built, or the old one when none is set.
     Callback<void(const std::string&)> onLoadError;
     Callback<void(World&, Scene&, const std::string&)> errorScene;
+    /// The name of the scene whose load failed last ("" before any failure).
+    const std::string& failedSceneName() const { return failedScene_; }
     /// Instantiates a prefab by name (through the scene provider).
     GameObject* instantiate(std::string_view prefab, GameObject* parent = nullptr);
 
@@ -226,6 +228,7 @@ private:
     std::vector<Ref<GameObject>> destroyObjects_;
     std::vector<Ref<Component>> destroyComponents_;
     std::string pendingScene_;
+    std::string failedScene_;
     std::string pendingHow_;
     long pendingFrame_ = 0;
     detail::SequenceClock clock_;

@@ -119,6 +119,39 @@ struct HttpClient::Impl {
         return n;
     }
 
+    // Runs the transfers and moves every finished one to `ready`, without calling handlers.
+    void advance() {
+        if (!multi || active.empty()) return;
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            CURL* easy = msg->easy_handle;
+            CURLcode code = msg->data.result;
+            auto it = active.find(easy);
+            if (it == active.end()) continue;
+            Transfer& t = *it->second;
+            HttpResult r;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+            if (t.overflow || code == CURLE_FILESIZE_EXCEEDED) {
+                r.error = fmt::format("reply body above {} bytes", options.maxBodyBytes);
+            } else if (code != CURLE_OK) {
+                r.error = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+            } else if (r.status >= 300 && r.status < 400) {
+                r.error = fmt::format("HTTP status {}: redirect not followed", r.status);
+            } else if (r.status < 200 || r.status >= 400) {
+                r.error = fmt::format("HTTP status {}", r.status);
+            } else {
+                r.ok = true;
+                r.body = std::move(t.reply);
+            }
+            curl_multi_remove_handle(multi, easy);
+            ready.push_back({std::move(t.handler), std::move(r)});
+            active.erase(it);
+        }
+    }
+
     void fail(Handler handler, std::string why) {
         HttpResult r;
         r.error = std::move(why);
@@ -203,40 +236,31 @@ void HttpClient::request(std::string_view method, std::string_view url, const Ht
 }
 
 void HttpClient::poll() {
-    if (impl_->multi && !impl_->active.empty()) {
-        int running = 0;
-        curl_multi_perform(impl_->multi, &running);
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &queued)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            CURL* easy = msg->easy_handle;
-            CURLcode code = msg->data.result;
-            auto it = impl_->active.find(easy);
-            if (it == impl_->active.end()) continue;
-            Transfer& t = *it->second;
-            HttpResult r;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
-            if (t.overflow || code == CURLE_FILESIZE_EXCEEDED) {
-                r.error = fmt::format("reply body above {} bytes", impl_->options.maxBodyBytes);
-            } else if (code != CURLE_OK) {
-                r.error = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
-            } else if (r.status <= 0 || r.status >= 400) {
-                r.error = fmt::format("HTTP status {}", r.status);
-            } else {
-                r.ok = true;
-                r.body = std::move(t.reply);
-            }
-            curl_multi_remove_handle(impl_->multi, easy);
-            impl_->ready.push_back({std::move(t.handler), std::move(r)});
-            impl_->active.erase(it);
-        }
-    }
+    impl_->advance();
     // Handlers run last, one at a time, so one that sends a new request or throws leaves the
     // client consistent.
     while (!impl_->ready.empty()) {
         Impl::Ready item = std::move(impl_->ready.front());
         impl_->ready.pop_front();
         if (item.handler) item.handler(item.result);
+    }
+}
+
+std::size_t HttpClient::inFlight() const { return impl_->active.size(); }
+
+void HttpClient::waitUntil(std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    while (impl_->multi && !impl_->active.empty() && impl_->ready.empty()) {
+        auto left = duration_cast<microseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0) break;
+        // curl_multi_poll counts milliseconds; round up so a short wait still sleeps, and never
+        // sleep past curl's own next timer (connect and total time-outs, retries).
+        long curlMs = -1;
+        curl_multi_timeout(impl_->multi, &curlMs);
+        int ms = static_cast<int>(std::min<long long>((left + 999) / 1000, 100));
+        if (curlMs >= 0) ms = std::min(ms, static_cast<int>(curlMs));
+        curl_multi_poll(impl_->multi, nullptr, 0, ms, nullptr);
+        impl_->advance();
     }
 }
 

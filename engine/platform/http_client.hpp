@@ -6,12 +6,13 @@
 //    handler is called from poll(), on the thread that calls poll(). A handler is never called from
 //    request() itself, even for a URL that cannot be sent. No threads of our own.
 //  - Outcome: `ok` is true only when the exchange completed with no transport error and an HTTP
-//    status below 400; then `body` is the reply body. Anything else (no connection, time-out, TLS
-//    failure, reply body above the limit, status 400 and up) has `ok` false; `status` is the HTTP
-//    status when one arrived, else 0, and `body` is empty.
-//  - TLS peers and host names are verified; redirects are not followed (a 3xx is an answer, with
-//    its own body); only http and https are accepted.
+//    status from 200 to 299; then `body` is the reply body. Anything else (no connection,
+//    time-out, TLS failure, reply body above the limit, a redirect, status 400 and up) has `ok`
+//    false; `status` is the HTTP status when one arrived, else 0, and `body` is empty.
+//  - TLS peers and host names are verified; redirects are not followed: a 3xx is a failed
+//    exchange (its body is not the answer of the server asked); only http and https are accepted.
 //  - Requests still in flight when the client is destroyed are dropped without calling handlers.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -70,6 +71,15 @@ class HttpClient {
 
     /// Advances every exchange without blocking and calls the handlers of those that finished.
     void poll();
+
+    /// Blocks until an exchange has finished (its handler then runs in the next poll()), no
+    /// exchange is left in flight, or `deadline` passes, whichever comes first. Wakes on socket
+    /// activity, so a reply is ready for the game as soon as its last byte arrives. Calls no
+    /// handler. The headless loop uses it to keep game time from outrunning the outside world.
+    void waitUntil(std::chrono::steady_clock::time_point deadline);
+
+    /// Number of exchanges still waiting for the peer (not yet finished).
+    std::size_t inFlight() const;
 
     /// Number of exchanges not yet delivered to their handlers.
     std::size_t pending() const;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace engine::render {
 
 namespace {
@@ -68,7 +67,8 @@ void UiFocus::onInput(World& world) {
     }
     if (holdControls) dir = {0, 0};  // the arrows are driving
     Button* current = focused_.get();
-    if (std::none_of(stops.begin(), stops.end(), [&](const Stop& s) { return s.button == current; })) current = nullptr;
+    if (std::none_of(stops.begin(), stops.end(), [&](const Stop& s) { return s.button == current; }))
+        current = nullptr;
 
     if (!stops.empty() && (dir != glm::vec2(0) || tab)) {
         // Reading order for Tab: rows top to bottom, then left to right.
@@ -76,10 +76,14 @@ void UiFocus::onInput(World& world) {
             if (std::abs(a.centre.y - b.centre.y) > 8) return a.centre.y < b.centre.y;
             return a.centre.x < b.centre.x;
         });
-        auto at = std::find_if(stops.begin(), stops.end(), [&](const Stop& s) { return s.button == current; });
-        if (!current) setFocus(stops.front().button);  // the first key press shows where the focus is
-        else if (tab) setFocus((std::next(at) == stops.end() ? stops.front() : *std::next(at)).button);
-        else if (Button* n = neighbour(stops, *at, dir)) setFocus(n);
+        auto at =
+            std::find_if(stops.begin(), stops.end(), [&](const Stop& s) { return s.button == current; });
+        if (!current)
+            setFocus(stops.front().button);  // the first key press shows where the focus is
+        else if (tab)
+            setFocus((std::next(at) == stops.end() ? stops.front() : *std::next(at)).button);
+        else if (Button* n = neighbour(stops, *at, dir))
+            setFocus(n);
         current = focused_.get();
     }
     if (confirm && current) {

@@ -11,7 +11,7 @@
 namespace engine::render {
 
 class UiFocus : public System {
-public:
+  public:
     /// Lays out the UI as it is drawn now (the renderer's canvas).
     using Layout = std::function<std::vector<UiElement>(World&)>;
     explicit UiFocus(Layout layout) : layout_(std::move(layout)) {}
@@ -19,7 +19,7 @@ public:
     void onInput(World& world) override;
     Button* focused() const { return focused_.get(); }
 
-private:
+  private:
     void setFocus(Button* b);
     Layout layout_;
     Ref<Button> focused_;

@@ -1,5 +1,6 @@
 #include "engine/scene_files/scene_loader.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "engine/core/pool.hpp"
 #include "engine/core/trace.hpp"
 #include "engine/scene_files/field_codec.hpp"
+#include "engine/scene_files/json_text.hpp"
 
 namespace engine {
 
@@ -36,13 +38,7 @@ struct SceneLoader::Pending {
 SceneLoader::SceneLoader(std::string contentDir) : dir_(std::move(contentDir)) {}
 
 std::string SceneLoader::readJson(const std::string& path, json& out) {
-    std::ifstream f(path);
-    if (!f) return "cannot read " + path;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    out = json::parse(ss.str(), nullptr, false);
-    if (out.is_discarded()) return "scene file " + path + ": malformed JSON";
-    return {};
+    return readJsonFile(path, "scene file", out);
 }
 
 std::string SceneLoader::loadBuildOrder() {
@@ -81,6 +77,8 @@ std::string SceneLoader::build(World& world, std::string_view name, Scene& into)
     into.buildIndex = index;
     into.name = std::string(name);
     auto file = dir_ + "/scenes/" + std::string(name) + ".json";
+    if (std::error_code ec; std::filesystem::is_directory(file, ec))
+        return "[engine] scene \"" + std::string(name) + "\": " + file + " is a directory";
     std::ifstream f(file);
     if (!f) return "[engine] scene \"" + std::string(name) + "\": cannot read " + file;
     std::stringstream ss;
@@ -90,8 +88,8 @@ std::string SceneLoader::build(World& world, std::string_view name, Scene& into)
 
 std::string SceneLoader::buildFromText(World& world, const std::string& text, const std::string& file,
                                        Scene& into) {
-    json root = json::parse(text, nullptr, false);
-    if (root.is_discarded()) return "scene file " + file + ": malformed JSON";
+    json root;
+    if (auto e = parseJsonText(text, root); !e.empty()) return "scene file " + file + ": " + e;
     if (!root.is_object() || !root.contains("objects") || !root["objects"].is_array())
         return "scene file " + file + ": expected {\"objects\": [...]}";
     return buildObjects(world, root["objects"], file, into, nullptr);
@@ -114,6 +112,9 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
     std::vector<std::pair<GameObject*, const json*>> overrides;
     std::vector<std::unique_ptr<json>> overrideFields;
     std::vector<std::pair<Component*, std::string>> madeComponents;
+    // Objects made so far against the budget, and the prefabs being expanded, outermost first.
+    std::size_t objectCount = 0;
+    std::vector<std::string> prefabChain;
 
     // Objects are made inactive-less: components are attached but nothing is awake until the
     // World activates the finished scene.
@@ -130,7 +131,14 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
         if (spec.contains("prefab")) {
             if (!spec["prefab"].is_string()) return "scene file " + file + ": \"prefab\" must be a name";
             if (auto e = prefab(spec["prefab"].get<std::string>(), base); !e.empty()) return "scene file " + file + ": " + e;
+            prefabChain.push_back(spec["prefab"].get<std::string>());
         }
+        struct PopChain {
+            std::vector<std::string>* chain;
+            ~PopChain() {
+                if (chain) chain->pop_back();
+            }
+        } popChain{base ? &prefabChain : nullptr};
         auto get = [&](const char* key) -> const json* {
             if (spec.contains(key)) return &spec[key];
             if (base && base->contains(key)) return &(*base)[key];
@@ -141,9 +149,16 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
             if (!n->is_string()) return "scene file " + file + ": \"name\" must be a string";
             name = n->get<std::string>();
         }
-        auto go = detail::makePooled<GameObject>(world, name);
         std::string path = parent ? parent->path() + "/" + name : name;
         auto fail = [&](const std::string& why) { return where(file, path) + why; };
+        // Prefabs that include prefabs multiply: stop at the budget rather than fill memory.
+        if (++objectCount > objectBudget_) {
+            std::string chain;
+            for (auto& p : prefabChain) chain += (chain.empty() ? "" : " > ") + p;
+            return fail("more than " + std::to_string(objectBudget_) + " objects (the object budget)" +
+                        (chain.empty() ? std::string() : "; expanding prefab chain " + chain));
+        }
+        auto go = detail::makePooled<GameObject>(world, name);
         if (auto* t = get("tag")) {
             if (!t->is_string()) return fail("\"tag\" must be a string");
             go->tag = t->get<std::string>();

@@ -39,6 +39,10 @@ public:
     std::string buildFromText(World& world, const std::string& text, const std::string& file, Scene& into);
     const std::string& contentDir() const { return dir_; }
 
+    /// Most objects one scene load or prefab instantiation may make, prefab expansion included.
+    void setObjectBudget(std::size_t budget) { objectBudget_ = budget; }
+    static constexpr std::size_t kDefaultObjectBudget = 100'000;
+
 private:
     struct Pending;
     std::string readJson(const std::string& path, nlohmann::json& out);
@@ -48,6 +52,7 @@ private:
 
     std::string dir_;
     std::vector<std::string> order_;
+    std::size_t objectBudget_ = kDefaultObjectBudget;
     std::map<std::string, nlohmann::json, std::less<>> prefabCache_;
 };
 

@@ -2,7 +2,7 @@
 // The game's side of the reward server's wire: the account token in the credential store and the
 // six POST requests. Every exchange is asynchronous; a reply reaches its handler on the main
 // thread (from the HTTP client's per-frame poll) only when the exchange was answered (completed,
-// no transport error, HTTP status below 400) and its body is one JSON object. Everything else is
+// no transport error, HTTP status 200 to 299) and its body is one JSON object. Everything else is
 // dropped without a word: no handler call, no log line.
 #include <functional>
 #include <string>

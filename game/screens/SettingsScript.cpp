@@ -1,9 +1,10 @@
 #include "game/screens/SettingsScript.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "engine/audio/audio_source.hpp"
 #include "engine/core/platform.hpp"
@@ -25,8 +26,8 @@ namespace {
 constexpr std::array<float, 3> kDrawDistance{180.f, 320.f, 1e9f};
 constexpr std::array<const char*, 3> kDistanceNames{"Near", "Medium", "Far"};
 // The HUD's driving controls that swap sides for left-handed pedals.
-constexpr std::array<std::string_view, 7> kSideControls{"LeftButton", "RightButton", "SteeringWheel", "RacePedal",
-                                                       "BrakePedal", "NitroButton", "nitrobar"};
+constexpr std::array<std::string_view, 7> kSideControls{
+    "LeftButton", "RightButton", "SteeringWheel", "RacePedal", "BrakePedal", "NitroButton", "nitrobar"};
 
 float readFloat(engine::World& w, std::string_view key, float def) {
     return w.services.prefs ? w.services.prefs->getFloat(key, def) : def;
@@ -77,6 +78,16 @@ void SettingsScript::start() {
     showValues();
 }
 
+void SettingsScript::update() {
+    auto* panel = SettingsPanel.get();
+    auto& in = world().input();
+    if (!panel || !panel->activeInHierarchy() || !(in.getKeyDown(engine::Key::Back) || in.getKeyDown(engine::Key::Escape)))
+        return;
+    CloseSettings();
+    in.consumeKeyDown(engine::Key::Back);
+    in.consumeKeyDown(engine::Key::Escape);
+}
+
 void SettingsScript::applyToScene() {
     auto& w = world();
     // Draw distance: each camera's own far plane, cut down; the scene's value is kept to return to.
@@ -85,7 +96,8 @@ void SettingsScript::applyToScene() {
             cameras_.push_back({level::refTo<engine::Component>(c), c->farClipPlane});
     const float far = kDrawDistance[std::size_t(drawDistance(w))];
     for (auto& c : cameras_)
-        if (auto* cam = static_cast<engine::render::Camera*>(c.camera.get())) cam->farClipPlane = std::min(c.sceneFar, far);
+        if (auto* cam = static_cast<engine::render::Camera*>(c.camera.get()))
+            cam->farClipPlane = std::min(c.sceneFar, far);
     // Shadows: the blob shadows of every caster in the scene.
     if (shadowCasters_.empty())
         for (auto* m : w.findObjectsOfType<engine::render::MeshRenderer>(true))
@@ -122,7 +134,8 @@ void SettingsScript::showValues() {
     setText(shadowsText, shadowsOn(w) ? "On" : "Off");
     setText(distanceText, kDistanceNames[std::size_t(drawDistance(w))]);
     setText(frameCapText, fmt::format("{} fps", frameCap(w)));
-    setText(sensitivityText, fmt::format("{:.2f}", std::clamp(readFloat(w, keys::SteeringSensitivity, 1.f), 0.5f, 1.5f)));
+    setText(sensitivityText,
+            fmt::format("{:.2f}", std::clamp(readFloat(w, keys::SteeringSensitivity, 1.f), 0.5f, 1.5f)));
     setText(controlsText, readInt(w, keys::Controls, 2) == 1 ? "Steering wheel" : "Buttons");
     setText(pedalsText, readInt(w, keys::LeftHandedPedals, 0) ? "Left" : "Right");
 }
@@ -190,8 +203,10 @@ void SettingsScript::ControlsClicked() {
     const bool toWheel = readInt(world(), keys::Controls, 2) != 1;
     // In a level the pause menu's own choice runs, so its ticks and the HUD follow at once.
     if (auto* pause = world().findObjectOfType<PauseMenuScript>()) {
-        if (toWheel) pause->SteeringOptionClicked();
-        else pause->ButtonsOptionClicked();
+        if (toWheel)
+            pause->SteeringOptionClicked();
+        else
+            pause->ButtonsOptionClicked();
     } else {
         playClick(world());
         writeInt(world(), keys::Controls, toWheel ? 1 : 2);

@@ -15,11 +15,11 @@ namespace game {
 void applyPlayerSettings(engine::World& w);
 
 class SettingsScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "SettingsScript";
     engine::Ref<engine::GameObject> SettingsPanel;
-    engine::Ref<engine::GameObject> musicText, effectsText, resolutionText, shadowsText, distanceText, frameCapText,
-        sensitivityText, controlsText, pedalsText;
+    engine::Ref<engine::GameObject> musicText, effectsText, resolutionText, shadowsText, distanceText,
+        frameCapText, sensitivityText, controlsText, pedalsText;
 
     void OpenSettings();
     void CloseSettings();
@@ -37,9 +37,11 @@ public:
     void PedalsClicked();
 
     void start() override;
+    /// The back key (Esc) closes the open panel, and only that.
+    void update() override;
     static void Reflect(engine::TypeBuilder<SettingsScript>& t);
 
-private:
+  private:
     void applyToScene();
     void showValues();
     void stepFloat(std::string_view key, float def, float step, float lo, float hi);

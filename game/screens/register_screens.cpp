@@ -4,6 +4,7 @@
 #include "game/screens/BusSelectionScriptNew.hpp"
 #include "game/screens/DialogPanel.hpp"
 #include "game/screens/EnvironmentHandler.hpp"
+#include "game/screens/ErrorPage.hpp"
 #include "game/screens/LevelManagerScript.hpp"
 #include "game/screens/LevelSelectionScript.hpp"
 #include "game/screens/LevelSelectionScriptScroll.hpp"
@@ -27,6 +28,7 @@ void registerScreenTypes() {
     engine::typeOf<BusSelectionScriptNew>();
     engine::typeOf<BusRotation>();
     engine::typeOf<DialogPanel>();
+    engine::typeOf<ErrorPage>();
     engine::typeOf<SettingsScript>();
 }
 

@@ -1,10 +1,10 @@
 // What a desktop player meets: the command line, settings that outlive the run, and a gamepad
 // plugged in and out while the game runs.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path tempDir(const std::string& tag) {
-    auto p = fs::temp_directory_path() /
-             ("busline-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    auto p = fs::temp_directory_path() / ("busline-" + tag + "-" + std::to_string(::getpid()) + "-" +
+                                          std::to_string(std::random_device{}()));
     fs::create_directories(p);
     return p;
 }
@@ -51,10 +51,17 @@ TEST(CommandLine, WindowSizesAreReadOrRefused) {
         const char* text;
         bool ok;
         int w, h;
-    } cases[] = {{"1600x900", true, 1600, 900}, {"2400X1080", true, 2400, 1080}, {"320x240", true, 320, 240},
-                 {"319x240", false, 0, 0},      {"1280x", false, 0, 0},          {"x720", false, 0, 0},
-                 {"1280x720x2", false, 0, 0},   {"1280*720", false, 0, 0},       {"99999x720", false, 0, 0},
-                 {"-1280x720", false, 0, 0},    {"", false, 0, 0}};
+    } cases[] = {{"1600x900", true, 1600, 900},
+                 {"2400X1080", true, 2400, 1080},
+                 {"320x240", true, 320, 240},
+                 {"319x240", false, 0, 0},
+                 {"1280x", false, 0, 0},
+                 {"x720", false, 0, 0},
+                 {"1280x720x2", false, 0, 0},
+                 {"1280*720", false, 0, 0},
+                 {"99999x720", false, 0, 0},
+                 {"-1280x720", false, 0, 0},
+                 {"", false, 0, 0}};
     for (const auto& c : cases) {
         auto got = app::parseWindowSize(c.text);
         EXPECT_EQ(got.has_value(), c.ok) << c.text;
@@ -101,7 +108,8 @@ TEST(PlayerSettings, ChangesOutliveTheRunAndApplyAtTheNextStart) {
       {"do": "expect", "field": "SettingsScript.sensitivityText", "text": "1.25"},
       {"do": "expect", "field": "SettingsScript.frameCapText", "text": "60 fps"},
       {"do": "expect", "pref": "FrameCap", "absent": true}]})";
-    const std::string base = "--headless --data-dir " + (d / "data").string() + " --content " GAME_CONTENT " --script ";
+    const std::string base =
+        "--headless --data-dir " + (d / "data").string() + " --content " GAME_CONTENT " --script ";
     auto r = runApp(base + (d / "change.json").string());
     ASSERT_EQ(r.code, 0) << r.out;
     r = runApp(base + (d / "check.json").string());
@@ -123,7 +131,8 @@ TEST(Gamepad, APadPluggedInWhileRunningDrivesAndLetsGoWhenPulledOut) {
     if (!desktop) GTEST_SKIP() << "no offscreen window here: " << err;
     ASSERT_TRUE(desktop->pumpEvents());
     bool connected = false;
-    const int sink = engine::Log::addSink([&](std::string_view l) { connected |= l.find("gamepad connected") != l.npos; });
+    const int sink =
+        engine::Log::addSink([&](std::string_view l) { connected |= l.find("gamepad connected") != l.npos; });
 
     const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
                                                 SDL_CONTROLLER_BUTTON_MAX, 0);
@@ -146,7 +155,8 @@ TEST(Gamepad, APadPluggedInWhileRunningDrivesAndLetsGoWhenPulledOut) {
         float want;
     } cases[] = {
         {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767, engine::Axis::Throttle, 1.f},
-        {SDL_CONTROLLER_AXIS_TRIGGERLEFT, 0, engine::Axis::Brake, 0.5f},  // a trigger spans the whole raw range
+        {SDL_CONTROLLER_AXIS_TRIGGERLEFT, 0, engine::Axis::Brake,
+         0.5f},  // a trigger spans the whole raw range
         {SDL_CONTROLLER_AXIS_LEFTX, -32768, engine::Axis::Steer, -1.f},
         {SDL_CONTROLLER_AXIS_LEFTX, 3000, engine::Axis::Steer, 0.f},  // inside the dead zone
         {SDL_CONTROLLER_AXIS_LEFTX, 32767, engine::Axis::Steer, 1.f},
@@ -154,7 +164,8 @@ TEST(Gamepad, APadPluggedInWhileRunningDrivesAndLetsGoWhenPulledOut) {
     for (const auto& c : cases) {
         SDL_JoystickSetVirtualAxis(joy, c.axis, c.raw);
         frame();
-        EXPECT_NEAR(world.input().axis(c.seen), c.want, 0.01f) << SDL_GameControllerGetStringForAxis(c.axis) << " " << c.raw;
+        EXPECT_NEAR(world.input().axis(c.seen), c.want, 0.01f)
+            << SDL_GameControllerGetStringForAxis(c.axis) << " " << c.raw;
     }
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_START, 1);
     frame();

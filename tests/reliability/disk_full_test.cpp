@@ -114,3 +114,72 @@ TEST(DiskFull, FillingAndFreedMidRunLosesNothingAcknowledged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real game on a disk full at start: level selection shows the stored progress; space comes
+// back; a level completed then is on disk after the process is SIGKILLed.
+TEST(DiskFull, GameShowsStoredLevelsAndKeepsALevelCompletedOnceThereIsRoom) {
+    SmallDisk disk(kDiskBytes);
+    if (!disk.error.empty()) GTEST_SKIP() << disk.error;
+    fs::path data = disk.path() / "data";
+    {
+        auto s = PrefStore::open(data);
+        s->setInt("totalLevels", 4);
+        s->setInt("UserCash", 1000);
+        s->setInt("SelectedMode", 2);
+    }
+    ASSERT_GT(disk.fill(), 0u);
+
+    TempDir work("diskgame");
+    std::ofstream(work.path() / "play.json") << R"({"steps": [
+      {"do": "start", "scene": "LevelSelection"},
+      {"do": "wait", "seconds": 0.05},
+      {"do": "expect", "pref": "totalLevels", "equals": 4},
+      {"do": "expect", "object": "Lock4", "active": false},
+      {"do": "expect", "object": "Lock5", "active": true},
+      {"do": "wait_until", "log_contains": "saving works again", "timeout": 600},
+      {"do": "set_pref", "key": "CurrentLevel", "int": 4},
+      {"do": "start", "scene": "Level4"},
+      {"do": "wait", "seconds": 0.5},
+      {"do": "click", "op": "ObjectiveDialogScript.OkButtonClicked"},
+      {"do": "call", "op": "GameplayScript.ShowGameComplete"},
+      {"do": "expect", "pref": "totalLevels", "equals": 5},
+      {"do": "wait", "seconds": 100000}
+    ]})";
+    fs::path trace = work.path() / "trace.jsonl";
+    Child game = Child::spawn({GAME_BIN, "--headless", "--content", GAME_CONTENT, "--data-dir", data.string(),
+                               "--script", (work.path() / "play.json").string(), "--trace", trace.string()},
+                              work.path() / "out.txt");
+    ASSERT_GT(game.pid, 0);
+    bool freed = false, acknowledged = false;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!acknowledged && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (auto& e : readTrace(trace)) {
+            if (!freed && e.value("ev", "") == "scene" && e.value("name", "") == "LevelSelection") {
+                disk.freeSpace();
+                freed = true;
+            }
+            if (e.value("ev", "") == "pref" && e.value("key", "") == "totalLevels" && e["value"] == 5 &&
+                e.value("saved", false))
+                acknowledged = true;
+        }
+        int st = 0;
+        if (waitpid(game.pid, &st, WNOHANG) == game.pid) {
+            game.pid = -1;
+            break;
+        }
+    }
+    game.killNow();
+    std::string out = readText(work.path() / "out.txt");
+    ASSERT_TRUE(freed) << out;
+    ASSERT_TRUE(acknowledged) << "the completed level was never reported saved\n" << out;
+    EXPECT_NE(out.find("not being saved"), std::string::npos) << out;
+
+    auto store = PrefStore::open(data);
+    EXPECT_EQ(store->getInt("totalLevels", 1), 5);
+    EXPECT_EQ(store->getInt("UserCash"), 1000 + 300 * 4);
+}
+
+}  // namespace

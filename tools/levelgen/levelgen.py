@@ -20,18 +20,14 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from city import (LANE, city, check_route, corner_distances, district_at, grid_edges, heading,  # noqa: E402
+                  junctions_passed, lane_path, left_of, loop_lane, on_hill, point_at, r2, route_length,
+                  street_of, traffic_loops, turn_angles)
 import missions_traffic  # noqa: E402  (city missions: traffic, fines, on foot, hotel)
-import missions_stunt  # stunt pieces and courses (tools/levelgen/missions_stunt.py)
+import missions_stunt  # noqa: E402  stunt pieces and courses (tools/levelgen/missions_stunt.py)
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "content")
 
-STREETS_X = [0, 140, 280]        # streets running north-south
-STREETS_Z = [0, 160, 320, 480]   # streets running east-west
-CITY_MIN = (-80, -70)
-CITY_MAX = (360, 560)
-ROAD_W = 14.0                    # two 7 m lanes
-LANE = 3.5                       # lane centre from the street's centre line
-PAVE_W = 4.0
 BUS_COUNT = 16
 
 # A calm palette (0..1).
@@ -41,10 +37,6 @@ ACCENT = [0.20, 0.55, 0.75, 1]
 GOOD = [0.30, 0.68, 0.45, 1]
 WARN = [0.90, 0.45, 0.35, 1]
 SOFT = [1, 1, 1, 0.85]
-
-
-def r2(v):
-    return [round(float(x), 3) for x in v]
 
 
 # ---------------------------------------------------------------- UI helpers
@@ -164,8 +156,10 @@ def hud():
         with_children(button("NitroButton", "", (1, 1), (-420, -110), (120, 120), icon="nitro", sprite="circle", color=[0.95, 0.6, 0.2, 1],
                on_down=[binding(ctl, "GameplayScript.NitroButtonClickedDown")],
                on_up=[binding(ctl, "GameplayScript.NitroButtonClickedUp")]),
-               # The flickering flame licks up from the top of the button.
-               {"prefab": "effects_nitro_flame", "overrides": {".": {"fields": {"RectTransform.anchoredPosition": [0, -78]}}}}),
+               # The flickering flame licks up from the top of the button; its animation runs on
+               # the HUD (NitroFlame below), which stays on while the button comes and goes.
+               {"name": "Flame", "components": [rect((0.5, 0.5), (0, -78), (72, 110)),
+                                                dict(image("flame_1", [1, 0.62, 0.2, 1], raycastTarget=False), enabled=False)]}),
         button("PauseButton", "", (1, 0), (-60, 60), (96, 96), icon="pause", sprite="circle",
                on_click=[binding(ctl, "GameplayScript.pausebuttonclicked"), binding(ctl, "PauseMenuScript.PauseButtonClicked")]),
         button("CameraButton", "", (1, 0), (-170, 60), (96, 96), icon="ring", sprite="circle",
@@ -187,11 +181,17 @@ def hud():
              {"name": "Needle", "components": [rect((0.5, 0.5), (0, 0), (8, 130)), image("white", WARN, raycastTarget=False)]},
              label("SpeedText", "0", (0, 40), (120, 40), 34, [1, 1, 1, 1]),
              label("Unit", "km/h", (0, 70), (120, 24), 18, [1, 1, 1, 0.8])]},
-        {"name": "nitrobar", "components": [rect((1, 1), (-420, -190), (150, 20)),
+        {"name": "nitrobar", "components": [rect((1, 1), (-420, -22), (150, 16)),
                                             image("white", [0.95, 0.6, 0.2, 1], fillMethod="Horizontal", fillAmount=0)]},
+        # The bay gauge sits under the route hint with its caption above it, clear of both.
         {"name": "ParkingGauge", "active": False,
-         "components": [rect((0.5, 0), (0, 160), (420, 36)), image("white", GOOD, fillMethod="Horizontal", fillAmount=0)],
-         "children": [label("Caption", "Hold the bus in the bay", (0, 36), (420, 30), 22, [1, 1, 1, 1])]},
+         "components": [rect((0.5, 0), (0, 204), (420, 28)), image("white", GOOD, fillMethod="Horizontal", fillAmount=0)],
+         "children": [label("Caption", "Hold the bus in the bay", (0, -34), (420, 30), 22, [1, 1, 1, 1])]},
+        # Drives the nitro button's flame. A switched-off object's loop would stop for good, so
+        # the loop lives here and only the picture sits in the button.
+        {"prefab": "effects_nitro_flame",
+         "overrides": {".": {"fields": {"FlameAnimation.Flame": f"{L}/NitroButton/Flame"}},
+                       "Flame": {"active": False}}},
     ]
     return items, others
 
@@ -287,6 +287,8 @@ def level_base(start_pose):
             {"name": "NitroSound", "components": [{"type": "AudioSource", "fields": {"clip": "engine", "loop": True, "pitch": 1.6}}]},
             {"name": "CarPositions", "position": r2([x, 0, z]), "rotation": [0, yaw, 0]},
             {"name": "Cars", "tag": "Cars", "children": [bus(n, start_pose) for n in range(1, BUS_COUNT + 1)]},
+            # The marker hovering over the driven bus.
+            {"prefab": "effects_bus_pointer"},
             {"name": "MainCamera", "tag": "MainCamera", "position": r2(cam_back), "rotation": [12, yaw, 0],
              "components": [{"type": "Camera", "fields": {"fieldOfView": 60, "depth": 0, "farClipPlane": 600}},
                             {"type": "FollowCamera", "fields": {"distance": 15, "height": 5.5, "lookHeight": 2, "fieldOfView": 60}},
@@ -301,136 +303,7 @@ def level_base(start_pose):
     }
 
 
-# ---------------------------------------------------------------- the city
-
-def static_box(name, pos, size, mesh=None, tag=None, rot=0):
-    comps = [{"type": "BoxCollider", "fields": {"size": r2(size), "center": [0, round(size[1] / 2, 3), 0]}}]
-    if mesh:
-        comps.append({"type": "MeshRenderer", "fields": dict(mesh, isStatic=True)})
-    o = {"name": name, "position": r2(pos), "components": comps}
-    if rot:
-        o["rotation"] = [0, rot, 0]
-    if tag:
-        o["tag"] = tag
-    return o
-
-
-def city():
-    objs = []
-    (x0, z0), (x1, z1) = CITY_MIN, CITY_MAX
-    # The grass sits a little below the street surface so roads never fight it for the same pixels.
-    objs.append({"name": "Ground", "tag": "road", "position": [(x0 + x1) / 2, 0, (z0 + z1) / 2],
-                 "components": [{"type": "BoxCollider", "fields": {"size": [x1 - x0 + 200, 1, z1 - z0 + 200], "center": [0, -0.5, 0]}}],
-                 "children": [{"name": "Grass", "position": [0, -0.06, 0],
-                               "components": [{"type": "MeshRenderer", "fields": {"mesh": "box", "depth": z1 - z0 + 200, "width": x1 - x0 + 200,
-                                                                                  "height": 0.02, "color": [0.55, 0.66, 0.48, 1], "isStatic": True}}]}]})
-    # Streets: straight pieces between junctions, junction tiles at the crossings.
-    streets = []
-    for sx in STREETS_X:
-        cuts = [z0] + STREETS_Z + [z1]
-        for a, b in zip(cuts, cuts[1:]):
-            a2 = a + (ROAD_W / 2 if a in STREETS_Z else 0)
-            b2 = b - (ROAD_W / 2 if b in STREETS_Z else 0)
-            if b2 - a2 > 0.5:
-                streets.append({"name": f"RoadNS_{sx}_{a}", "position": [sx, 0.01, (a2 + b2) / 2],
-                                "components": [{"type": "MeshRenderer", "fields": {"mesh": "road", "length": round(b2 - a2, 3), "width": ROAD_W, "isStatic": True}}]})
-    for sz in STREETS_Z:
-        cuts = [x0] + STREETS_X + [x1]
-        for a, b in zip(cuts, cuts[1:]):
-            a2 = a + (ROAD_W / 2 if a in STREETS_X else 0)
-            b2 = b - (ROAD_W / 2 if b in STREETS_X else 0)
-            if b2 - a2 > 0.5:
-                streets.append({"name": f"RoadEW_{sz}_{a}", "position": [(a2 + b2) / 2, 0.01, sz], "rotation": [0, 90, 0],
-                                "components": [{"type": "MeshRenderer", "fields": {"mesh": "road", "length": round(b2 - a2, 3), "width": ROAD_W, "isStatic": True}}]})
-    for sx in STREETS_X:
-        for sz in STREETS_Z:
-            streets.append({"name": f"Junction_{sx}_{sz}", "position": [sx, 0.012, sz],
-                            "components": [{"type": "MeshRenderer", "fields": {"mesh": "junction_cross", "width": ROAD_W, "isStatic": True}}]})
-    objs.append({"name": "Streets", "children": streets})
-    # Blocks between the streets: pavement all round, buildings set well back from the kerb.
-    blocks = []
-    xs = [x0 - 60] + STREETS_X + [x1 + 60]
-    zs = [z0 - 60] + STREETS_Z + [z1 + 60]
-    seed = 1
-    for i, (bx0, bx1) in enumerate(zip(xs, xs[1:])):
-        for j, (bz0, bz1) in enumerate(zip(zs, zs[1:])):
-            ix0, ix1 = bx0 + ROAD_W / 2, bx1 - ROAD_W / 2
-            iz0, iz1 = bz0 + ROAD_W / 2, bz1 - ROAD_W / 2
-            w, d = ix1 - ix0, iz1 - iz0
-            cx, cz = (ix0 + ix1) / 2, (iz0 + iz1) / 2
-            blk = [{"name": "Pavement", "position": r2([cx, 0, cz]),
-                    "components": [{"type": "MeshRenderer", "fields": {"mesh": "pavement", "width": round(w, 3), "depth": round(d, 3), "isStatic": True}}]}]
-            # Buildings along the inside of the block, 12 m back from the kerb.
-            m = PAVE_W + 8
-            bw = 22
-            k = 0
-            for along in range(0, int((d - 2 * m) // (bw + 6))):
-                for side in (-1, 1):
-                    fx = cx + side * (w / 2 - m - 9)
-                    fz = iz0 + m + bw / 2 + along * (bw + 6)
-                    if abs(fx - cx) < 10:
-                        continue
-                    floors = 2 + (seed * 7) % 6
-                    blk.append(static_box(f"Building{k}", [fx, 0, fz], [18, floors * 3, bw],
-                                          {"mesh": "building", "floors": floors, "width": 18, "depth": bw,
-                                           "colorIndex": seed % 6, "seed": seed, "castShadow": False}))
-                    seed += 1
-                    k += 1
-            # A few trees on the pavement corners.
-            for t, (tx, tz) in enumerate([(ix0 + 2, iz0 + 2), (ix1 - 2, iz0 + 2), (ix0 + 2, iz1 - 2), (ix1 - 2, iz1 - 2)]):
-                blk.append({"name": f"Tree{t}", "position": r2([tx, 0.15, tz]),
-                            "components": [{"type": "MeshRenderer", "fields": {"mesh": "tree", "height": 6, "seed": seed + t, "isStatic": True}}]})
-            blocks.append({"name": f"Block_{i}_{j}", "children": blk})
-    objs.append({"name": "Blocks", "children": blocks})
-    return {"name": "City", "children": objs}
-
-
 # ---------------------------------------------------------------- one level
-
-def heading(a, b):
-    return math.degrees(math.atan2(b[0] - a[0], b[1] - a[1]))  # yaw: 0 = +z, 90 = +x
-
-
-def left_of(yaw):
-    r = math.radians(yaw)
-    return (-math.cos(r), math.sin(r))
-
-
-def lane_path(corners):
-    """The left-lane polyline of a route through street corners."""
-    pts = []
-    n = len(corners)
-    for i, c in enumerate(corners):
-        if i == 0 or i == n - 1:
-            yaw = heading(corners[0], corners[1]) if i == 0 else heading(corners[-2], corners[-1])
-            lx, lz = left_of(yaw)
-            pts.append((c[0] + LANE * lx, c[1] + LANE * lz))
-        else:
-            y1, y2 = heading(corners[i - 1], c), heading(c, corners[i + 1])
-            l1, l2 = left_of(y1), left_of(y2)
-            # Corner of two offset lines meeting at right angles.
-            pts.append((c[0] + LANE * (l1[0] + l2[0]), c[1] + LANE * (l1[1] + l2[1])))
-    return pts
-
-
-def point_at(corners, s):
-    """Street-centre position and yaw at distance s along the route."""
-    for a, b in zip(corners, corners[1:]):
-        seg = math.dist(a, b)
-        if s <= seg:
-            t = s / seg
-            return (a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t), heading(a, b)
-        s -= seg
-    raise SystemExit(f"distance beyond the route: {s}")
-
-
-def corner_distances(corners):
-    out, s = [], 0.0
-    for a, b in zip(corners, corners[1:]):
-        s += math.dist(a, b)
-        out.append(s)
-    return out[:-1]
-
 
 def to_world(origin, yaw, local):
     r = math.radians(yaw)
@@ -438,7 +311,7 @@ def to_world(origin, yaw, local):
     return [origin[0] + lx * math.cos(r) + lz * math.sin(r), ly, origin[1] - lx * math.sin(r) + lz * math.cos(r)]
 
 
-def bay(level, idx, s, corners, final, next_path):
+def bay(level, idx, s, corners, final, next_path, size):
     (cx, cz), yaw = point_at(corners, s)
     lx, lz = left_of(yaw)
     pos = (cx + (LANE + 0.3) * lx, cz + (LANE + 0.3) * lz)
@@ -458,7 +331,7 @@ def bay(level, idx, s, corners, final, next_path):
             {"type": "MeshRenderer", "fields": {"mesh": "person", "skin": (level + idx) % 4, "shirt": (level * 3 + idx) % 6, "castShadow": True}},
         ]}
     children = [
-        {"name": "Marker", "position": [0, 0.03, 0], "components": [{"type": "MeshRenderer", "fields": {"mesh": "parking_bay", "width": 4, "length": 16}}]},
+        {"name": "Marker", "position": [0, 0.03, 0], "components": [{"type": "MeshRenderer", "fields": {"mesh": "parking_bay", "width": size[0] - 0.5, "length": size[1]}}]},
         {"name": "arrow", "position": [0, 6, 0], "rotation": [0, 0, 0],
          "components": [{"type": "MeshRenderer", "fields": {"mesh": "arrow", "length": 3, "emissive": 0.6}}]},
         {"name": "Characters", "active": not final, "children": [passenger]},
@@ -477,39 +350,117 @@ def bay(level, idx, s, corners, final, next_path):
         fields["OpenGateButton"] = f"DoorButtons/Door{idx}"
         fields["FinalPosition"] = next_path
     return {"name": name, "active": idx == 1, "position": r2([pos[0], 0, pos[1]]), "rotation": [0, round(yaw, 3), 0],
-            "components": [{"type": "BoxCollider", "fields": {"isTrigger": True, "size": [4.5, 4, 16], "center": [0, 2, 0]}},
+            "components": [{"type": "BoxCollider", "fields": {"isTrigger": True, "size": [size[0], 4, size[1]], "center": [0, 2, 0]}},
                            {"type": "FinalPositionScript" if final else "ParkingPositionScript", "fields": fields}],
             "children": children}
 
 
+def level_time(spec):
+    """Seconds allowed: what a steady driver needs for the route, with slack that shrinks from
+    60% on the first level to 25% on the last, rounded up to 5 s."""
+    if "levelTime" in spec:
+        return spec["levelTime"]
+    n = spec["number"]
+    corners, stops = spec["route"], spec["stops"]
+    final = stops[-1]
+    turns = [a for a, d in zip(turn_angles(corners), corner_distances(corners)) if d < final]
+    hill = sum(1 for s in range(0, int(final), 5) if on_hill(corners, s)) * 5
+    need = final / 11.0 + hill / 30.0 + 9.0 * len(stops) + sum(2.5 * a / 90 for a in turns)
+    slack = 1.6 - 0.35 * (n - 1) / 54
+    return int(math.ceil(need * slack / 5.0) * 5)
+
+
+def bay_size(n):
+    """Trigger width and length of a bay, m: roomy at first, tight later (the bus is 2.5 x 12)."""
+    t = (n - 1) / 54
+    return (round(4.6 - 0.9 * t, 2), round(16.5 - 2.7 * t, 2))
+
+
+def objective_text(spec):
+    if "objective" in spec:
+        return spec["objective"]
+    n = len(spec["stops"]) - 1
+    where = {"downtown": "through downtown", "residential": "through the quiet streets of the residential district",
+             "harbour": "down by the harbour", "hill": "over the hill road and its bends",
+             "park": "past the stunt park"}[spec["district"]]
+    stops = "one passenger" if n == 1 else f"{n} passengers"
+    return (f"Pick up {stops} {where}, then drive on to the last stop. "
+            "Hold the bus inside each bay until the gauge fills, then open the door.")
+
+
+def traffic(spec, corners):
+    """Ambient cars circling blocks that the route never touches: more of them level by level."""
+    route_junctions = set()
+    for a, b in zip(corners, corners[1:]):
+        for j in [tuple(a), tuple(b)]:
+            route_junctions.add(j)
+    # Every junction the route drives through, too.
+    from city import STREETS_X, STREETS_Z
+    for jx in STREETS_X:
+        for jz in STREETS_Z:
+            for a, b in zip(corners, corners[1:]):
+                if abs(math.dist(a, (jx, jz)) + math.dist((jx, jz), b) - math.dist(a, b)) < 1e-6:
+                    route_junctions.add((jx, jz))
+    loops = traffic_loops(grid_edges(corners), route_junctions)
+    cars = []
+    want = spec.get("ambient", 0)
+    for k in range(want):
+        if not loops:
+            break
+        i, j, lc = loops[(k * 5) % len(loops)]
+        lane = loop_lane(lc)
+        # Cars on the same loop start spread out along it.
+        share = sum(1 for q in range(k) if loops[(q * 5) % len(loops)][2] == lc)
+        order = lane[share % 4:] + lane[:share % 4]
+        start = order[-1]
+        cars.append({"name": f"TrafficCar{k}", "position": r2([start[0], 0.05, start[1]]),
+                     "components": [
+                         {"type": "Rigidbody", "fields": {"mass": 1200, "isKinematic": True, "useGravity": False}},
+                         {"type": "BoxCollider", "fields": {"size": [1.9, 1.6, 4.4], "center": [0, 0.8, 0]}},
+                         {"type": "PathFollower", "fields": {"points": [r2([p[0], 0.05, p[1]]) for p in order],
+                                                             "speed": 7 + (k % 3), "loop": True}},
+                         {"type": "MeshRenderer", "fields": {"mesh": "car", "style": k % 3, "colorIndex": k % 6, "castShadow": True}}]})
+    return cars
+
+
 def level_scene(spec):
-    corners = spec["route"]
+    n_level = spec["number"]
+    corners = [tuple(c) for c in spec["route"]]
+    check_route(n_level, corners)
     stops = spec["stops"]
-    cds = corner_distances(corners)
+    total = route_length(corners)
+    passed = junctions_passed(corners) + corner_distances(corners)
     for s in stops + [spec["nitro"]]:
-        for c in cds:
-            if abs(s - c) < 28:
-                raise SystemExit(f"level {spec['number']}: stop at {s} m is too close to the corner at {c} m")
+        if not 20 <= s <= total - 10:
+            raise SystemExit(f"level {n_level}: {s} m is off the route (0..{total:.0f} m)")
+        # A bay needs its 16 m of straight kerb; the nitro pickup only has to miss the junction.
+        clear = 20 if s in stops else 8
+        for c in passed:
+            if abs(s - c) < clear:
+                raise SystemExit(f"level {n_level}: {s} m is too close to the junction or bend at {c:.0f} m")
+        if on_hill(corners, s):
+            raise SystemExit(f"level {n_level}: {s} m is on the hill road; stops stand on level streets")
     lane = lane_path(corners)
     start_yaw = heading(corners[0], corners[1])
     n = len(stops)
+    size = bay_size(n_level)
     bays = []
     for i, s in enumerate(stops):
         final = i == n - 1
         next_name = "Stops/FinalStop" if i == n - 2 else f"Stops/Stop{i + 2}"
-        b = bay(spec["number"], i + 1, s, corners, final, None if final else next_name)
-        bays.append(b)
+        bays.append(bay(n_level, i + 1, s, corners, final, None if final else next_name, size))
     doors = [button(f"Door{i + 1}", "Open door", (0.5, 1), (0, -250), (300, 96), color=GOOD, active=False,
                     on_click=[binding(f"Stops/Stop{i + 1}", "ParkingPositionScript.DoorOpenButtonClicked")])
              for i in range(n - 1)]
-    # Ground arrows along the lane, one every 25 m, pointing the way.
+    # Ground arrows along the lane, one every 25 m, pointing the way; none on the hill, whose
+    # road surface is above the ground they would lie on.
     arrows = []
-    total = sum(math.dist(a, b) for a, b in zip(corners, corners[1:]))
+    cds = corner_distances(corners)
     s = 12.0
     k = 0
     while s < total - 5:
         (cx, cz), yaw = point_at(corners, s)
-        if all(abs(s - c) > 12 for c in cds):
+        if all(abs(s - c) > 12 for c in cds) and not on_hill(corners, s):
             lx, lz = left_of(yaw)
             arrows.append({"name": f"Arrow{k}", "position": r2([cx + LANE * lx, 0.04, cz + LANE * lz]), "rotation": [0, round(yaw, 3), 0],
                            "components": [{"type": "MeshRenderer", "fields": {"mesh": "arrow", "length": 3, "isStatic": True}}]})
@@ -518,16 +469,15 @@ def level_scene(spec):
     (nx, nz), nyaw = point_at(corners, spec["nitro"])
     nl = left_of(nyaw)
     nitro = {"name": "NitroPickup", "tag": "nitro", "position": r2([nx + LANE * nl[0], 0, nz + LANE * nl[1]]), "rotation": [0, round(nyaw, 3), 0],
-             "components": [{"type": "BoxCollider", "fields": {"isTrigger": True, "size": [5, 3, 3], "center": [0, 1.5, 0]}},
-                            {"type": "MeshRenderer", "fields": {"mesh": "box", "depth": 1, "width": 1, "height": 1, "color": [0.95, 0.6, 0.2, 1], "emissive": 0.5}}],
-             "children": [{"name": "FireMobile", "position": [0, 1.5, 0],
+             "components": [{"type": "BoxCollider", "fields": {"isTrigger": True, "size": [5, 3, 3], "center": [0, 1.5, 0]}}],
+             "children": [{"prefab": "effects_pickup", "overrides": {".": {"position": [0, 1.2, 0]}}},
+                          {"name": "FireMobile", "position": [0, 1.5, 0],
                            "components": [{"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 2.5}}]}]}
-    objective = spec["objective"]
     sx, sz = lane[0]
     base_over = {
-        "LevelController": {"fields": {"GameplayScript.LevelTime": spec["levelTime"]}},
-        "Canvas/ObjectiveDialog/Panel/ObjectiveText": {"fields": {"Text.text": objective}},
-        "Canvas/ObjectiveDialog/Panel/Title": {"fields": {"Text.text": f"Level {spec['number']}"}},
+        "LevelController": {"fields": {"GameplayScript.LevelTime": level_time(spec)}},
+        "Canvas/ObjectiveDialog/Panel/ObjectiveText": {"fields": {"Text.text": objective_text(spec)}},
+        "Canvas/ObjectiveDialog/Panel/Title": {"fields": {"Text.text": f"Level {n_level}"}},
     }
     if missions_traffic.has_missions(spec):
         base_over.update(missions_traffic.base_overrides(spec))
@@ -538,6 +488,7 @@ def level_scene(spec):
         {"name": "RouteArrows", "children": arrows},
         {"name": "Stops", "children": bays},
         nitro,
+    ] + ([{"name": "AmbientTraffic", "children": traffic(spec, corners)}] if not missions_traffic.has_missions(spec) else []) + [
         {"name": "DoorButtons", "components": [{"type": "Canvas", "fields": {"sortingOrder": 1}}], "children": doors},
     ] + (missions_traffic.mission_objects(spec, lane, lambda d: point_at(corners, d))
          if missions_traffic.has_missions(spec) else [])}, (sx, sz, start_yaw)
@@ -552,36 +503,34 @@ def write(path, obj):
 def main():
     table = json.load(open(os.path.join(ROOT, "levels", "levels.json")))
     levels = table["levels"]
-    starts = {}
+    prev_street = None
+    first_start = None
     for spec in levels:
         # --- stunt courses: built by missions_stunt from their table entry ("kind": "stunt")
         if spec.get("kind") == "stunt":
-            scene, start = missions_stunt.stunt_level_scene(spec)
+            scene, (x, z, yaw) = missions_stunt.stunt_level_scene(spec)
         else:
-            scene, start = level_scene(spec)
+            scene, (x, z, yaw) = level_scene(spec)
         # --- end of stunt courses
-        starts[spec["number"]] = start
-        write(os.path.join(ROOT, "scenes", f"Level{spec['number']}.json"), scene)
-    # Every level starts its buses at its own route's start: the prefab holds level 1's start and
-    # each scene moves "Cars" children through the prefab overrides.
-    # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.
-    write(os.path.join(ROOT, "prefabs", "level_base.json"),
-          missions_stunt.equip_level_base(level_base(starts[levels[0]["number"]])))
-    missions_stunt.write_prefabs(ROOT)
-    write(os.path.join(ROOT, "prefabs", "level_city.json"), city())
-    for name, obj in missions_traffic.prefabs().items():  # the city missions' building blocks
-        write(os.path.join(ROOT, "prefabs", name + ".json"), obj)
-    for spec in levels:
-        x, z, yaw = starts[spec["number"]]
-        path = os.path.join(ROOT, "scenes", f"Level{spec['number']}.json")
-        scene = json.load(open(path))
+        street = street_of(*spec["route"][:2])
+        if street == prev_street:
+            raise SystemExit(f"level {spec['number']} starts on the same street as the level before it")
+        prev_street = street
+        first_start = first_start or (x, z, yaw)
+        # Every level starts its buses at its own route's start, through the prefab's overrides.
         over = scene["objects"][0]["overrides"]
         for n in range(1, BUS_COUNT + 1):
             over[f"Cars/Bus{n}"] = {"position": r2([x, 0.05, z]), "rotation": [0, round(yaw, 3), 0]}
         cam = [x - 15 * math.sin(math.radians(yaw)), 5.5, z - 15 * math.cos(math.radians(yaw))]
         over["MainCamera"] = {"position": r2(cam), "rotation": [12, round(yaw, 3), 0]}
         over["CarPositions"] = {"position": r2([x, 0, z]), "rotation": [0, round(yaw, 3), 0]}
-        write(path, scene)
+        write(os.path.join(ROOT, "scenes", f"Level{spec['number']}.json"), scene)
+    # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.
+    write(os.path.join(ROOT, "prefabs", "level_base.json"), missions_stunt.equip_level_base(level_base(first_start)))
+    missions_stunt.write_prefabs(ROOT)
+    write(os.path.join(ROOT, "prefabs", "level_city.json"), city())
+    for name, obj in missions_traffic.prefabs().items():  # the city missions' building blocks
+        write(os.path.join(ROOT, "prefabs", name + ".json"), obj)
 
 
 if __name__ == "__main__":

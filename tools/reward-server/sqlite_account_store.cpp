@@ -4,6 +4,10 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <utility>
+#include <variant>
+
+#include "account_names.hpp"
 
 namespace busline::reward {
 namespace {
@@ -178,6 +182,29 @@ constexpr const char* kAccountColumns =
 
 const char* method_name(ClaimMethod m) { return m == ClaimMethod::Paypal ? "paypal" : "coin"; }
 
+// The first release stored names as typed; names are now looked up in NFC, so a name stored in
+// another form is renamed to its NFC form, or its player could no longer sign in. A name whose
+// NFC form another account already has, or that does not normalise (hidden characters), stays as
+// it was: its token still opens it.
+void normalise_old_names(sqlite3* db) {
+    std::vector<std::pair<std::int64_t, std::string>> renames;
+    {
+        Statement all(db, "SELECT id, username FROM accounts");
+        while (all.step()) {
+            const std::string name = all.text(1);
+            const auto normal = normalise_username(name, 4 * name.size() + 64);
+            if (const auto* text = std::get_if<std::string>(&normal); text && *text != name)
+                renames.emplace_back(all.integer(0), *text);
+        }
+    }
+    for (const auto& [id, name] : renames) {
+        Statement rename(db, "UPDATE accounts SET username = ?1 WHERE id = ?2");
+        rename.bind(1, name).bind(2, id);
+        bool taken = false;
+        rename.step(&taken);
+    }
+}
+
 // Brings the file to kSchemaVersion in one transaction: a crash half-way leaves the old schema.
 // Foreign keys are off on this connection until the schema is in place (the rebuild drops the
 // table they point at), so the rebuild cannot cascade or fail on them.
@@ -200,7 +227,10 @@ void migrate(sqlite3* db) {
                 return has_accounts.step();
             }();
             exec(db, fmt::format(fmt::runtime(kAccountsTable), old ? "accounts_v2" : "accounts").c_str());
-            if (old) exec(db, kCopyAccounts);
+            if (old) {
+                exec(db, kCopyAccounts);
+                normalise_old_names(db);
+            }
             exec(db, kOtherTables);
             exec(db, fmt::format("PRAGMA user_version = {}", kSchemaVersion).c_str());
         }

@@ -120,8 +120,10 @@ for i, (cap, key, dn, up, cyc) in enumerate(rows):
     set_children += kids
     set_fields[key + "Text"] = ref
 set_children.append(button("CloseButton", 450, 578, 260, 60, "Done", ".", "SettingsScript.CloseSettings", size=28))
+# Its own canvas, drawn over the screen it opens on; in the main menu it sits before the menu's
+# controller, so the back key closes the panel before it could open the exit dialog.
 write("menu_settings", {
-    "name": "Settings", "components": [rt(0, 0, 0, 0, True), {"type": "SettingsScript", "fields": set_fields}],
+    "name": "Settings", "components": [{"type": "Canvas", "fields": {"sortingOrder": 5}}, {"type": "SettingsScript", "fields": set_fields}],
     "children": [image("SettingsPanel", 0, 0, 0, 0, DIM, stretch=True, active=False, children=[
         image("Panel", 640, 376, 900, 628, PANEL, ax=0.5, children=set_children)])]}, PF)
 SETTINGS = {"prefab": "menu_settings"}
@@ -142,8 +144,63 @@ backdrop = {"prefab": "effects_menu_backdrop"} if os.path.exists(PF + "/effects_
         {"name": "Street", "components": [{"type": "MeshRenderer", "fields": {"mesh": "road", "length": 60, "isStatic": True}}]},
         {"name": "Bus", "position": [-2, 0, 4], "rotation": [0, 70, 0], "components": [{"type": "MeshRenderer", "fields": {"mesh": "bus", "number": 1}}]},
         {"name": "PoliceCar", "position": [4, 0, 8], "rotation": [0, -60, 0], "components": [{"type": "MeshRenderer", "fields": {"mesh": "car", "style": 1}}]}]}
-slides = [("Pick up passengers at every stop", [0.2, 0.45, 0.55, 1]), ("Jump the stunt ramps", [0.55, 0.35, 0.25, 1]),
-          ("Sixteen buses to drive", [0.3, 0.45, 0.3, 1]), ("Earn rewards as you play", [0.45, 0.3, 0.5, 1])]
+slides = [("Pick up passengers at every stop", [0.62, 0.80, 0.92, 1]), ("Jump the stunt ramps", [0.98, 0.78, 0.55, 1]),
+          ("Sixteen buses to drive", [0.78, 0.80, 0.84, 1]), ("Earn rewards as you play", [0.52, 0.42, 0.68, 1])]
+
+
+# ---- slideshow pictures: flat drawings in the game's palette, one per slide (480 x 270 units)
+def slide_bus(name, x, y, w, body, flip=False):
+    """A side view of a city bus centred at (x, y), w units long."""
+    h = w * 0.36
+    win = [image("Window%d" % k, (0.16 + 0.17 * k) * w, h * 0.34, w * 0.13, h * 0.3, [0.16, 0.26, 0.38, 1], raycast=False)
+           for k in range(4)]
+    door = image("Door", (0.86 if not flip else 0.1) * w, h * 0.52, w * 0.08, h * 0.66, [0.16, 0.26, 0.38, 1], raycast=False)
+    stripe = image("Stripe", w / 2, h * 0.72, w, h * 0.08, [1, 1, 1, 0.9], sprite="white", raycast=False)
+    wheels = [image("Wheel%d" % k, fx * w, h, h * 0.42, h * 0.42, [0.12, 0.12, 0.14, 1], sprite="circle", raycast=False)
+              for k, fx in enumerate((0.2, 0.78))]
+    return image(name, x, y, w, h, body, raycast=False, children=win + [door, stripe] + wheels)
+
+
+def slide_person(name, x, y, shirt):
+    return image(name, x, y, 10, 26, shirt, sprite="white", raycast=False,
+                 children=[image("Head", 5, -7, 12, 12, [0.93, 0.76, 0.6, 1], sprite="circle", raycast=False)])
+
+
+def slide_ground(sky):
+    return [image("Sky", 240, 80, 480, 160, sky, sprite="white", raycast=False),
+            image("Pavement", 240, 172, 480, 24, [0.82, 0.82, 0.80, 1], sprite="white", raycast=False),
+            image("Road", 240, 222, 480, 76, [0.32, 0.34, 0.38, 1], sprite="white", raycast=False)] + [
+            image("Lane%d" % k, 40 + 100 * k, 224, 50, 5, [1, 1, 1, 0.9], sprite="white", raycast=False) for k in range(5)]
+
+
+def slide_pictures(i):
+    if i == 0:  # a bus at a stop, a passenger waiting, towers behind
+        towers = [image("Tower%d" % k, 50 + 95 * k, 160 - hgt / 2, 70, hgt, c, sprite="white", raycast=False)
+                  for k, (hgt, c) in enumerate([(120, [0.55, 0.6, 0.68, 1]), (90, [0.8, 0.55, 0.45, 1]), (140, [0.7, 0.68, 0.6, 1]),
+                                                (100, [0.5, 0.58, 0.66, 1]), (125, [0.75, 0.6, 0.5, 1])])]
+        stop = [image("StopPole", 380, 140, 4, 56, [0.3, 0.3, 0.32, 1], sprite="white", raycast=False),
+                image("StopSign", 380, 112, 26, 26, [0.2, 0.55, 0.75, 1], sprite="circle", raycast=False)]
+        return slide_ground([0.62, 0.80, 0.92, 1]) + towers + stop + [
+            slide_person("Passenger", 402, 160, [0.9, 0.45, 0.35, 1]), slide_bus("Bus", 220, 186, 250, [0.95, 0.75, 0.2, 1])]
+    if i == 1:  # a bus leaving a ramp
+        ramp = [image("Ramp%d" % k, 60 + 14 * k, 184 - 6 * k, 28, 12 * k + 12, [0.85, 0.3, 0.25, 1], sprite="white", raycast=False)
+                for k in range(7)]
+        lines = [image("Speed%d" % k, 150 - 20 * k, 70 + 16 * k, 60, 4, [1, 1, 1, 0.8], sprite="white", raycast=False) for k in range(3)]
+        return slide_ground([0.98, 0.78, 0.55, 1]) + ramp + lines + [
+            image("Sun", 420, 50, 56, 56, [1, 0.9, 0.5, 1], sprite="circle", raycast=False),
+            slide_bus("Bus", 280, 90, 200, [0.2, 0.55, 0.75, 1]),
+            image("Landing", 420, 190, 120, 18, [0.85, 0.3, 0.25, 1], sprite="white", raycast=False)]
+    if i == 2:  # a row of buses in the garage
+        colours = [[0.95, 0.75, 0.2, 1], [0.2, 0.55, 0.75, 1], [0.3, 0.68, 0.45, 1], [0.9, 0.45, 0.35, 1]]
+        return [image("Wall", 240, 100, 480, 200, [0.78, 0.80, 0.84, 1], sprite="white", raycast=False),
+                image("Floor", 240, 235, 480, 70, [0.45, 0.47, 0.52, 1], sprite="white", raycast=False)] + [
+                image("Bay%d" % k, 60 + 120 * k, 170, 6, 120, [1, 1, 1, 0.5], sprite="white", raycast=False) for k in range(4)] + [
+                slide_bus("Bus%d" % k, 60 + 120 * k + 60 - 60, 196 - 14 * (k % 2), 108, c) for k, c in enumerate(colours)]
+    # coins and a star over a bus
+    coins = [image("Coin%d" % k, 90 + 70 * k, 70 + 18 * (k % 2), 44, 44, [1, 0.82, 0.25, 1], sprite="coin", raycast=False) for k in range(5)]
+    return slide_ground([0.52, 0.42, 0.68, 1]) + coins + [
+        image("Star", 420, 40, 40, 40, [1, 0.95, 0.6, 1], sprite="star", raycast=False),
+        slide_bus("Bus", 240, 186, 230, [0.3, 0.68, 0.45, 1])]
 # The shared backdrop brings its own camera and sun.
 own_view = [] if "prefab" in backdrop else [camera((0, 2.2, -6), (10, 0, 0)), LIGHT]
 write(M, own_view + [
@@ -151,6 +208,7 @@ write(M, own_view + [
     # The direct ad-network controller and its two button routers; the controller keeps itself
     # alive across scene changes and later copies remove themselves.
     {"prefab": "ads_admob"}, {"prefab": "ads_controllers"},
+    SETTINGS,
     {"name": M, "components": [{"type": "MainMenuScriptNew", "fields": dict({
         "MainMenuButtons": "Canvas/MainMenuButtons", "RateUsDialog": "Canvas/RateUsDialog", "ExitDialog": "Canvas/ExitDialog"},
         **overlay_fields(speed=100))}]},
@@ -160,7 +218,9 @@ write(M, own_view + [
             "img1": "Canvas/Slideshow/Picture1", "img2": "Canvas/Slideshow/Picture2",
             "img3": "Canvas/Slideshow/Picture3", "img4": "Canvas/Slideshow/Picture4", "currentImg": 1}}],
          "children": [image("Picture%d" % (i + 1), 240, 135, 480, 270, c, active=(i == 0), raycast=False,
-                            children=[text("Caption", 240, 230, 440, 50, s, 26)]) for i, (s, c) in enumerate(slides)]},
+                            children=slide_pictures(i) + [image("CaptionBand", 240, 246, 480, 48, [0.05, 0.07, 0.1, 0.55], sprite="white", raycast=False),
+                                                          text("Caption", 240, 246, 440, 44, s, 26)])
+                      for i, (s, c) in enumerate(slides)]},
         {"name": "MainMenuButtons", "components": [rt(0, 0, 0, 0, True)], "children": [
             button("PlayButton", 1060, 560, 320, 130, "PLAY", M, "MainMenuScriptNew.PlayButtonClicked", size=48, ax=1),
             button("QuitButton", 1190, ROW_Y, 150, ROW_H, "Quit", M, "MainMenuScriptNew.QuitButtonClicked", color=SLATE, ax=1),
@@ -169,14 +229,13 @@ write(M, own_view + [
             button("RewardsButton", 550, 650, 200, 88, "Rewards", M, "MainMenuScriptNew.MoreAppsButtonClicked", color=SLATE, size=26),
             button("ExchangeButton", 765, 650, 200, 88, "Exchange", M, "MainMenuScriptNew.OpenExchange", color=SLATE, size=26),
             button("GameServicesButton", 1060, 430, 320, 88, "Achievements", M, "MainMenuScriptNew.GameServicesClicked", color=SLATE, size=26, ax=1),
-            button("SettingsButton", 1060, 320, 320, 88, "Settings", "Canvas/Settings", "SettingsScript.OpenSettings", color=SLATE, size=26, ax=1)]},
+            button("SettingsButton", 1060, 320, 320, 88, "Settings", "Settings", "SettingsScript.OpenSettings", color=SLATE, size=26, ax=1)]},
         dialog("RateUsDialog", "Enjoying Busline?\nA quick rating helps other drivers find us.", [
             button("LikeButton", 190, 300, 260, 90, "Rate now", M, "MainMenuScriptNew.LikeButtonClicked", color=AMBER),
             button("LaterButton", 490, 300, 260, 90, "Later", M, "MainMenuScriptNew.LaterButtonClicked", color=SLATE)]),
         dialog("ExitDialog", "Leave Busline?\nYour progress is saved.", [
             button("YesButton", 190, 300, 260, 90, "Yes, quit", M, "MainMenuScriptNew.YesButtonClicked", color=CORAL),
             button("NoButton", 490, 300, 260, 90, "No, stay", M, "MainMenuScriptNew.NoButtonClicked", color=TEAL)]),
-        SETTINGS,
         LOADING])])
 
 # ---------------- mode selection

@@ -180,7 +180,7 @@ TEST(HttpClient, OutcomeFollowsTransportAndStatus) {
         {"/status/500", false, 500, ""},
         {"/status/404", false, 404, ""},
         {"/status/204", true, 204, ""},
-        {"/redirect", true, 302, "moved"},
+        {"/redirect", false, 302, ""},
         {"/exactly-limit", true, 200, nullptr},
         {"/over-limit", false, 200, ""},
         {"/over-limit-chunked", false, 200, ""},

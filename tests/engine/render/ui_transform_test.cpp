@@ -65,9 +65,13 @@ TEST_F(UiTransform, TheNeedleTurnsAboutItsPivotAndIsHitWhereItIsDrawn) {
         glm::vec2 tip;  // unit direction from the pivot to the needle's tip, y down
         float reach;    // canvas units from the pivot to the tip
     } cases[] = {
-        {0, {1, 1}, {0, -1}, 240},   {-90, {1, 1}, {1, 0}, 240},     {90, {1, 1}, {-1, 0}, 240},
-        {180, {1, 1}, {0, 1}, 240},  {-45, {1, 1}, {0.7071f, -0.7071f}, 240},
-        {0, {1, 0.5f}, {0, -1}, 120}, {-90, {1, 0.5f}, {1, 0}, 120},
+        {0, {1, 1}, {0, -1}, 240},
+        {-90, {1, 1}, {1, 0}, 240},
+        {90, {1, 1}, {-1, 0}, 240},
+        {180, {1, 1}, {0, 1}, 240},
+        {-45, {1, 1}, {0.7071f, -0.7071f}, 240},
+        {0, {1, 0.5f}, {0, -1}, 120},
+        {-90, {1, 0.5f}, {1, 0}, 120},
     };
     const glm::vec2 pivot{640, 360};
     for (const auto& c : cases) {
@@ -80,10 +84,10 @@ TEST_F(UiTransform, TheNeedleTurnsAboutItsPivotAndIsHitWhereItIsDrawn) {
         };
         const glm::vec2 side{-c.tip.y, c.tip.x};
         SCOPED_TRACE(testing::Message() << "z " << c.z << " scale y " << c.scale.y);
-        EXPECT_TRUE(red(px(pivot + c.tip * c.reach * 0.8f)));            // along the needle
-        EXPECT_FALSE(red(px(pivot + c.tip * (c.reach + 24))));           // past its tip
-        EXPECT_FALSE(red(px(pivot + side * c.reach * 0.8f)));            // where a wrong turn would put it
-        EXPECT_FALSE(red(px(pivot - c.tip * c.reach * 0.5f)));           // behind the pivot
+        EXPECT_TRUE(red(px(pivot + c.tip * c.reach * 0.8f)));   // along the needle
+        EXPECT_FALSE(red(px(pivot + c.tip * (c.reach + 24))));  // past its tip
+        EXPECT_FALSE(red(px(pivot + side * c.reach * 0.8f)));   // where a wrong turn would put it
+        EXPECT_FALSE(red(px(pivot - c.tip * c.reach * 0.5f)));  // behind the pivot
         EXPECT_EQ(hitTest(w, cv, pivot + c.tip * c.reach * 0.8f).object, needle);
         EXPECT_FALSE(hitTest(w, cv, pivot + side * c.reach * 0.8f));
     }
@@ -118,7 +122,8 @@ TEST_F(UiTransform, AScaledDownViewFillsTheFrameAndLeavesTheUiSharp) {
         SCOPED_TRACE(scale);
         EXPECT_EQ(renderer->stats().sceneScaled, scale < 1);
         const glm::vec4 cc = scene.env.clearColor * 255.f;
-        for (glm::ivec2 p : {glm::ivec2(0, 0), glm::ivec2(kSize.x - 1, kSize.y - 1), glm::ivec2(kSize.x - 1, 0), glm::ivec2(10, kSize.y - 1)})
+        for (glm::ivec2 p : {glm::ivec2(0, 0), glm::ivec2(kSize.x - 1, kSize.y - 1),
+                             glm::ivec2(kSize.x - 1, 0), glm::ivec2(10, kSize.y - 1)})
             EXPECT_NEAR(img.at(p.x, p.y).g, cc.g, 3) << "corner " << p.x << "," << p.y << " holds the sky";
         // The needle's edge columns: 24 units wide at 4 units a pixel, x 157..162 exactly.
         EXPECT_TRUE(red(img.at(157, 60)));

@@ -173,6 +173,95 @@ TEST_F(WorldFixture, BadMeshParametersAreReportedOnceAndSkipped) {
     EXPECT_NE(t.validate(*go->getComponent<MeshRenderer>()).find("number must be"), std::string::npos);
 }
 
+TEST_F(WorldFixture, TheRetainedSceneFollowsRenderersThatComeGoAndChange) {
+    camera("Cam", {0, 1, -6}, {0, 1, 0});
+    GameObject* bus = mesh("Bus", "bus", {0, 0, 0});
+    WorldSceneBuilder b;
+    Scene3D s;
+    b.build(w, s);
+    ASSERT_EQ(s.items.size(), 1u);
+    const MaterialId before = s.items[0].material;
+
+    // Added after the builder attached (a prefab spawned mid-level), recoloured, moved.
+    GameObject* car = mesh("Car", "car", {4, 0, 0});
+    bus->getComponent<MeshRenderer>()->color = {1, 0, 0, 1};
+    bus->transform().setPosition({0, 0, 7});
+    b.build(w, s);
+    ASSERT_EQ(s.items.size(), 2u);
+    auto itemAt = [&](float x) {
+        for (auto& it : s.items)
+            if (std::abs(it.model[3].x - x) < 1e-3f) return &it;
+        return static_cast<DrawItem*>(nullptr);
+    };
+    ASSERT_TRUE(itemAt(0) && itemAt(4));
+    EXPECT_NEAR(itemAt(0)->model[3].z, 7.f, 1e-4f);
+    EXPECT_NE(itemAt(0)->material, before);
+    EXPECT_EQ(b.materials().all()[itemAt(0)->material].color, glm::vec4(1, 0, 0, 1));
+
+    // Destroyed at the end of a frame: gone from the next build, nothing left pointing at it.
+    w.destroy(bus);
+    w.frame(1 / 60.f);
+    b.build(w, s);
+    ASSERT_EQ(s.items.size(), 1u);
+    EXPECT_NEAR(s.items[0].model[3].x, 4.f, 1e-4f);
+
+    // Switched off and on again through its component: dropped, then drawn again.
+    car->getComponent<MeshRenderer>()->setEnabled(false);
+    b.build(w, s);
+    EXPECT_TRUE(s.items.empty());
+    car->getComponent<MeshRenderer>()->setEnabled(true);
+    b.build(w, s);
+    EXPECT_EQ(s.items.size(), 1u);
+}
+
+TEST_F(WorldFixture, ComponentsOutliveTheirBuilderAndABuilderOutlivesItsComponents) {
+    camera("Cam", {0, 1, -6}, {0, 1, 0});
+    GameObject* a = mesh("A", "box", {0, 0, 0});
+    {
+        WorldSceneBuilder b;
+        Scene3D s;
+        b.build(w, s);
+        EXPECT_EQ(s.items.size(), 1u);
+    }
+    // The builder is gone: switching the renderer off and on must not reach it.
+    a->setActive(false);
+    a->setActive(true);
+    WorldSceneBuilder again;
+    Scene3D s;
+    again.build(w, s);
+    EXPECT_EQ(s.items.size(), 1u);
+    {
+        World other;
+        auto* go = other.createObject("Lone");
+        go->addComponent<MeshRenderer>()->mesh = "box";
+        WorldSceneBuilder b;
+        b.build(other, s);
+        EXPECT_EQ(b.stats().meshRenderers, 1u);
+        // Destroyed while the builder lives: the renderer unregisters on its way out.
+        other.destroy(go);
+        other.frame(1 / 60.f);
+        b.build(other, s);
+        EXPECT_EQ(b.stats().meshRenderers, 0u);
+    }
+}
+
+TEST_F(WorldFixture, HeadlessPreparesNothingForDrawingButStillHitTests) {
+    std::string err;
+    auto sys = RenderSystem::create(nullptr, err);
+    ASSERT_TRUE(sys) << err;
+    w.addSystem(sys);
+    camera("Cam", {0, 1, -6}, {0, 1, 0});
+    for (int i = 0; i < 20; ++i) mesh("Block", "building", {i * 12.f, 0, 0}, {1, 1, 1, 1}, true);
+    auto* canvasObj = w.createObject("Canvas");
+    canvasObj->addComponent<engine::Canvas>();
+    GameObject* button = ui("Play", canvasObj, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {200, 80});
+    button->addComponent<engine::Image>();
+    w.frame(1 / 60.f);
+    EXPECT_EQ(sys->builder().stats().meshRenderers, 0u);  // no mesh built, nothing registered
+    EXPECT_EQ(sys->builder().meshes().size(), 0u);
+    EXPECT_EQ(sys->hitTest({640, 360}).object, button);   // laid out on demand for the pointer
+}
+
 TEST(UiLayout, AnchorsPlaceRectsInTheParent) {
     World w;
     auto* go = w.createObject("X");

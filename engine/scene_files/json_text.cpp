@@ -1,0 +1,89 @@
+#include "engine/scene_files/json_text.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace engine {
+
+namespace {
+
+// Line and column (both from 1) of byte `offset`.
+std::string position(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;  // a continuation byte belongs to the character before it
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The first byte at which nesting goes past `maxDepth`, or npos. Strings are skipped, escapes
+// included, so brackets inside text do not count.
+std::size_t tooDeepAt(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string parseJsonText(std::string_view text, nlohmann::json& out, int maxDepth) {
+    if (auto at = tooDeepAt(text, maxDepth); at != std::string_view::npos)
+        return position(text, at) + ": nested deeper than " + std::to_string(maxDepth) + " levels";
+    try {
+        out = nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::parse_error& e) {
+        // e.byte is the 1-based offset of the byte the parser stopped at. Its message repeats the
+        // position as nlohmann counts it; keep only the reason.
+        std::string why = e.what();
+        if (auto colon = why.find(": ", why.find("parse error")); colon != std::string::npos) why = why.substr(colon + 2);
+        std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
+        return position(text, at) + ": malformed JSON: " + why;
+    } catch (const nlohmann::json::exception& e) {
+        // A number too large for a double: the message quotes it, which gives its place.
+        std::string why = e.what();
+        if (auto close = why.find("] "); close != std::string::npos) why = why.substr(close + 2);
+        std::size_t at = 0;
+        if (auto q = why.find('\''); q != std::string::npos) {
+            auto token = why.substr(q + 1, why.find('\'', q + 1) - q - 1);
+            if (auto found = text.find(token); !token.empty() && found != std::string_view::npos) at = found;
+        }
+        return position(text, at) + ": malformed JSON: " + why;
+    }
+    return {};
+}
+
+std::string readJsonFile(const std::string& path, const std::string& what, nlohmann::json& out, int maxDepth) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return what + " " + path + ": is a directory";
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return "cannot read " + path;
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) return "cannot read " + path;
+    if (auto e = parseJsonText(text, out, maxDepth); !e.empty()) return what + " " + path + ": " + e;
+    return {};
+}
+
+}  // namespace engine
