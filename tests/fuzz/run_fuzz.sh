@@ -15,6 +15,7 @@ secs=${2:-20}
 keep=${3:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=${FUZZ_BUILD:-$root/build/fuzz}
+cd "$root"  # the source globs below are relative to the tree
 if ! command -v clang++ >/dev/null; then
   echo "fuzz $target: skipped, clang++ is not installed (./dev deps installs it)"
   exit 0
@@ -31,7 +32,6 @@ esac
 
 mkdir -p "$out"
 bin=$out/fuzz_$target
-cd "$root"
 stale=no
 if [ ! -x "$bin" ]; then stale=yes
 else

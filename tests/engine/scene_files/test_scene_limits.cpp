@@ -91,7 +91,7 @@ TEST_F(Limits, BadTextIsReportedWithLineAndColumn) {
         EXPECT_NE(err.find("S.json"), std::string::npos) << err;
     }
     // Brackets inside strings are text, not nesting.
-    json j;
+    nlohmann::json j;
     EXPECT_EQ(parseJsonText("{\"a\": \"" + std::string(500, '[') + "\\\"\"}", j), "");
 }
 
