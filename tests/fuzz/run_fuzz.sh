@@ -15,12 +15,13 @@ secs=${2:-20}
 keep=${3:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=${FUZZ_BUILD:-$root/build/fuzz}
+cd "$root"  # the source globs below are relative to the tree
 if ! command -v clang++ >/dev/null; then
   echo "fuzz $target: skipped, clang++ is not installed (./dev deps installs it)"
   exit 0
 fi
 
-cd "$root"
+cd "$root"  # the source lists below are globs relative to the repository
 case "$target" in
   reply) sources=(tests/game/reward/fuzz_reply.cpp game/reward/ServerResponse.cpp game/reward/UserModel.cpp); libs=() ;;
   scene) sources=(tests/fuzz/fuzz_scene.cpp engine/core/*.cpp engine/scene_files/*.cpp); libs=(-lfmt) ;;

@@ -13,6 +13,7 @@
 #include "engine/scene_files/scene_loader.hpp"
 
 using namespace engine;
+using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
