@@ -21,7 +21,6 @@ if ! command -v clang++ >/dev/null; then
   exit 0
 fi
 
-cd "$root"  # the source lists below are globs relative to the repository
 case "$target" in
   reply) sources=(tests/game/reward/fuzz_reply.cpp game/reward/ServerResponse.cpp game/reward/UserModel.cpp); libs=() ;;
   scene) sources=(tests/fuzz/fuzz_scene.cpp engine/core/*.cpp engine/scene_files/*.cpp); libs=(-lfmt) ;;
