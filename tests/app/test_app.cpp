@@ -18,32 +18,14 @@
 #include "engine/scene_files/scene_loader.hpp"
 #include "tests/app/fixture_types.hpp"
 
+#include "tests/app/app_run.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path tempDir(const std::string& tag) {
-    auto p = fs::temp_directory_path() / ("busline-" + tag + "-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(std::random_device{}()));
-    fs::create_directories(p);
-    return p;
-}
-
-struct Run {
-    int code;
-    std::string out;
-};
-
-Run runApp(const std::string& args) {
-    std::string cmd = std::string(FIXTURE_BIN) + " " + args + " 2>&1";
-    Run r{0, ""};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-    int st = ::pclose(p);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using app_test::runApp;
+using app_test::tempDir;
 
 TEST(App, BrokenSceneFileFailsNamingFileObjectAndReason) {
     auto d = tempDir("broken");

@@ -17,32 +17,14 @@
 #include "engine/core/world.hpp"
 #include "engine/render/window.hpp"
 
+#include "tests/app/app_run.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path tempDir(const std::string& tag) {
-    auto p = fs::temp_directory_path() / ("busline-" + tag + "-" + std::to_string(::getpid()) + "-" +
-                                          std::to_string(std::random_device{}()));
-    fs::create_directories(p);
-    return p;
-}
-
-struct Run {
-    int code;
-    std::string out;
-};
-
-Run runApp(const std::string& args) {
-    std::string cmd = std::string(FIXTURE_BIN) + " " + args + " 2>&1";
-    Run r{0, ""};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-    int st = ::pclose(p);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using app_test::runApp;
+using app_test::tempDir;
 
 }  // namespace
 
@@ -65,7 +47,9 @@ TEST(CommandLine, WindowSizesAreReadOrRefused) {
     for (const auto& c : cases) {
         auto got = app::parseWindowSize(c.text);
         EXPECT_EQ(got.has_value(), c.ok) << c.text;
-        if (got && c.ok) EXPECT_EQ(*got, glm::ivec2(c.w, c.h)) << c.text;
+        if (got && c.ok) {
+            EXPECT_EQ(*got, glm::ivec2(c.w, c.h)) << c.text;
+        }
     }
 }
 
