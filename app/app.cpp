@@ -25,6 +25,7 @@
 #include "engine/platform/pref_store.hpp"
 #include "engine/register_engine.hpp"
 #include "engine/scene_files/scene_loader.hpp"
+#include "engine/ui/ui_builder.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
 #include "game/screens/ErrorPage.hpp"
@@ -61,33 +62,17 @@ void buildErrorScene(engine::World& w, engine::Scene&, const std::string&) {
     canvas->addComponent<engine::Canvas>();
     auto* page = canvas->addComponent<game::ErrorPage>();
     page->failedScene = w.failedSceneName();
-    auto rect = [&](engine::GameObject* o, engine::Vec2 pos, engine::Vec2 size) {
-        auto* r = o->addComponent<engine::RectTransform>();
-        r->anchoredPosition = pos;
-        r->sizeDelta = size;
-        return r;
-    };
-    auto* bg = w.createObject("Background", canvas);
-    auto* r = bg->addComponent<engine::RectTransform>();
-    r->anchorMin = {0, 0};
-    r->anchorMax = {1, 1};
-    r->sizeDelta = {0, 0};
+    namespace ui = engine::ui;
+    auto* bg = ui::stretched(w, "Background", canvas);
     bg->addComponent<engine::Image>()->color = {0.12f, 0.14f, 0.18f, 1};
-    auto* title = w.createObject("ErrorTitle", canvas);
-    rect(title, {0, -120}, {1100, 70});
-    auto* t = title->addComponent<engine::Text>();
-    t->text = "This screen could not be loaded.";
-    t->fontSize = 40;
+    auto* title = ui::centred(w, "ErrorTitle", canvas, {0, -120}, {1100, 70});
+    auto* t = ui::label(title, "This screen could not be loaded.", 40);
     t->color = {1, 1, 1, 1};
-    auto* body = w.createObject("ErrorText", canvas);
-    rect(body, {0, -30}, {1000, 90});
-    auto* b = body->addComponent<engine::Text>();
-    b->text = "Some of the game's files for it are missing or damaged. Reinstalling the game mends this.";
-    b->fontSize = 26;
+    auto* body = ui::centred(w, "ErrorText", canvas, {0, -30}, {1000, 90});
+    auto* b = ui::label(body, "Some of the game's files for it are missing or damaged. Reinstalling the game mends this.", 26);
     b->color = {0.85f, 0.88f, 0.92f, 1};
     page->messageText = body->ref();
-    auto* button = w.createObject("MainMenuButton", canvas);
-    rect(button, {0, 110}, {320, 88});
+    auto* button = ui::centred(w, "MainMenuButton", canvas, {0, 110}, {320, 88});
     auto* img = button->addComponent<engine::Image>();
     img->sprite = "button";
     img->color = {0.20f, 0.55f, 0.75f, 1};
@@ -97,14 +82,7 @@ void buildErrorScene(engine::World& w, engine::Scene&, const std::string&) {
     bind.op = "ErrorPage.MainMenuClicked";
     if (auto e = bind.resolve(); !e.empty()) engine::Log::engine("error page: " + e);
     bt->onClick.push_back(bind);
-    auto* caption = w.createObject("Label", button);
-    auto* cr = caption->addComponent<engine::RectTransform>();
-    cr->anchorMin = {0, 0};
-    cr->anchorMax = {1, 1};
-    cr->sizeDelta = {0, 0};
-    auto* ct = caption->addComponent<engine::Text>();
-    ct->text = "Main menu";
-    ct->fontSize = 30;
+    auto* ct = ui::label(ui::stretched(w, "Label", button), "Main menu", 30);
     ct->color = {1, 1, 1, 1};
 }
 

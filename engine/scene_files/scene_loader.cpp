@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <unordered_map>
 
 #include "engine/core/log.hpp"
 #include "engine/core/pool.hpp"
@@ -245,7 +246,8 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
         Scene* scene;
         World* world;
         GameObject* prefabRoot;
-        std::vector<std::shared_ptr<GameObject>>* made;
+        // The roots made by this call by name, in the order made (several may share a name).
+        const std::unordered_map<std::string_view, std::vector<GameObject*>>* madeByName;
         std::shared_ptr<GameObject> resolve(std::string_view path, std::string& error) const override {
             GameObject* g = nullptr;
             if (path.rfind("./", 0) == 0 || path == ".") {
@@ -253,9 +255,9 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
             } else {
                 auto slash = path.find('/');
                 auto head = path.substr(0, slash);
-                for (auto& r : *made)
-                    if (r->name == head) {
-                        g = slash == std::string_view::npos ? r.get() : r->find(path.substr(slash + 1));
+                if (auto it = madeByName->find(head); it != madeByName->end())
+                    for (GameObject* r : it->second) {
+                        g = slash == std::string_view::npos ? r : r->find(path.substr(slash + 1));
                         if (g) break;
                     }
                 if (!g) g = scene->find(path);
@@ -307,12 +309,16 @@ std::string SceneLoader::buildObjects(World& world, const json& list, const std:
     }
 
     std::string err;
+    // An index, not a scan of every root per reference: loading stays linear in the scene's size.
+    std::unordered_map<std::string_view, std::vector<GameObject*>> madeByName;
+    madeByName.reserve(made.size());
+    for (auto& m : made) madeByName[m->name].push_back(m.get());
     for (auto& p : pending) {
         Resolver r;
         r.scene = &into;
         r.world = &world;
         r.prefabRoot = p.prefabRoot;
-        r.made = &made;
+        r.madeByName = &madeByName;
         if (err.empty())
             for (auto& [fname, val] : p.fields->items()) {
                 auto* f = p.component->type().field(fname);

@@ -9,6 +9,7 @@
 #include "engine/core/log.hpp"
 #include "engine/core/world.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "engine/ui/ui_builder.hpp"
 #include "engine/core/trace.hpp"
 
 namespace engine {
@@ -37,23 +38,12 @@ struct Stmt {
     explicit operator bool() const { return s != nullptr; }
 };
 
-// Reference-canvas layout helpers (1280x720, y down).
-RectTransform* rect(GameObject* g, Vec2 aMin, Vec2 aMax, Vec2 pos, Vec2 size) {
-    auto* r = g->addComponent<RectTransform>();
-    r->anchorMin = aMin;
-    r->anchorMax = aMax;
-    r->anchoredPosition = pos;
-    r->sizeDelta = size;
-    return r;
-}
+using ui::place;
 
+/// A dark label centred on `parent` at `pos`.
 Text* label(World& w, GameObject* parent, const std::string& name, const std::string& text, Vec2 pos, Vec2 size,
             int fontSize) {
-    auto* g = w.createObject(name, parent);
-    rect(g, {0.5f, 0.5f}, {0.5f, 0.5f}, pos, size);
-    auto* t = g->addComponent<Text>();
-    t->text = text;
-    t->fontSize = fontSize;
+    auto* t = ui::label(ui::centred(w, name, parent, pos, size), text, fontSize);
     t->color = {0.16f, 0.19f, 0.24f, 1};
     return t;
 }
@@ -209,10 +199,10 @@ GameObject* GameServicesClient::buildOverlay(const std::string& kind, const std:
     root->addComponent<Canvas>()->sortingOrder = 100;  // above the game's own screens
     root->addComponent<GameServicesOverlay>()->kind = kind;
     auto* shade = world_.createObject("Shade", root);
-    rect(shade, {0, 0}, {1, 1}, {0, 0}, {0, 0});
+    place(shade, {0, 0}, {1, 1}, {0, 0}, {0, 0});
     shade->addComponent<Image>()->color = {0.05f, 0.07f, 0.1f, 0.6f};
     auto* panel = world_.createObject("Panel", root);
-    rect(panel, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {880, 600});
+    place(panel, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {880, 600});
     auto* img = panel->addComponent<Image>();
     img->color = {0.94f, 0.95f, 0.93f, 1};
     label(world_, panel, "Title", title, {0, -240}, {800, 70}, 40);
@@ -223,7 +213,7 @@ GameObject* GameServicesClient::buildOverlay(const std::string& kind, const std:
         y += 62;
     }
     auto* close = world_.createObject("Close", panel);
-    rect(close, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 230}, {280, 84});
+    place(close, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 230}, {280, 84});
     auto* cimg = close->addComponent<Image>();
     cimg->sprite = "button";
     cimg->color = {0.36f, 0.56f, 0.66f, 1};
@@ -277,7 +267,7 @@ void GameServicesClient::showPopup(const std::string& text) {
     root->addComponent<Canvas>()->sortingOrder = 101;
     bool top = popupPosition_ == PopupPosition::Top;
     auto* box = world_.createObject("Box", root);
-    rect(box, {0.5f, top ? 0.f : 1.f}, {0.5f, top ? 0.f : 1.f}, {0, top ? 60.f : -60.f}, {560, 96});
+    place(box, {0.5f, top ? 0.f : 1.f}, {0.5f, top ? 0.f : 1.f}, {0, top ? 60.f : -60.f}, {560, 96});
     box->addComponent<Image>()->color = {0.2f, 0.24f, 0.3f, 0.92f};
     label(world_, box, "Text", text, {0, 0}, {540, 90}, 24)->color = {1, 1, 1, 1};
     popup_ = root->ref();

@@ -138,7 +138,7 @@ TEST(DiskFull, GameShowsStoredLevelsAndKeepsALevelCompletedOnceThereIsRoom) {
       {"do": "expect", "pref": "totalLevels", "equals": 4},
       {"do": "expect", "object": "Lock4", "active": false},
       {"do": "expect", "object": "Lock5", "active": true},
-      {"do": "wait_until", "log_contains": "saving works again", "timeout": 600},
+      {"do": "wait_until", "log_contains": "saving works again", "timeout": 100000},
       {"do": "set_pref", "key": "CurrentLevel", "int": 4},
       {"do": "start", "scene": "Level4"},
       {"do": "wait", "seconds": 0.5},

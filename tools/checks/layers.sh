@@ -11,50 +11,39 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
 
-rank() {
-    case "$1" in
-        engine/core) echo 0 ;;
-        engine) echo 1 ;;
-        game) echo 2 ;;
-        app) echo 3 ;;
-        tools) echo 4 ;;
-        tests | bench) echo 5 ;;
-        *) echo -1 ;;
-    esac
-}
-layerOf() {
-    case "$1" in
-        engine/core/*) echo engine/core ;;
-        engine/*) echo engine ;;
-        game/*) echo game ;;
-        app/*) echo app ;;
-        tools/*) echo tools ;;
-        tests/*) echo tests ;;
-        bench/*) echo bench ;;
-        *) echo "" ;;
-    esac
-}
-
-bad=0
-while IFS= read -r -d '' file; do
-    own=$(layerOf "$file")
-    ownRank=$(rank "$own")
-    # Every quoted include: "line:path".
-    while IFS= read -r hit; do
-        line=${hit%%:*}
-        inc=${hit#*:}
-        to=$(layerOf "$inc")
-        [ -n "$to" ] || continue  # a header beside the file, or a library's
-        if [ "$(rank "$to")" -gt "$ownRank" ]; then
-            echo "$file:$line: includes \"$inc\" from layer $to above $own" >&2
-            bad=1
-        fi
-    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
-        sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/' || true)
-done < <(find engine game app tools -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0)
-
-if [ "$bad" -ne 0 ]; then
-    echo "layers: includes against the layers (engine/core < engine < game < app < tools < tests)" >&2
-    exit 1
-fi
-echo "layers: every include points down or sideways"
+# One pass: every quoted include of every source file, ranked by the layer of its path.
+find engine game app tools -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 |
+    xargs -0 grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
+    awk '
+        function layer(path) {
+            if (path ~ /^engine\/core\//) return "engine/core"
+            if (path ~ /^engine\//) return "engine"
+            if (path ~ /^game\//) return "game"
+            if (path ~ /^app\//) return "app"
+            if (path ~ /^tools\//) return "tools"
+            if (path ~ /^tests\//) return "tests"
+            if (path ~ /^bench\//) return "bench"
+            return ""
+        }
+        BEGIN {
+            rank["engine/core"] = 0; rank["engine"] = 1; rank["game"] = 2; rank["app"] = 3
+            rank["tools"] = 4; rank["tests"] = 5; rank["bench"] = 5
+        }
+        {
+            split($0, f, ":")
+            file = f[1]; line = f[2]
+            inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*$/, "", inc)
+            own = layer(file); to = layer(inc)
+            if (to == "") next  # a header beside the file, or a library'"'"'s
+            if (rank[to] > rank[own]) {
+                printf "%s:%s: includes \"%s\" from layer %s above %s\n", file, line, inc, to, own > "/dev/stderr"
+                bad = 1
+            }
+        }
+        END {
+            if (bad) {
+                print "layers: includes against the layers (engine/core < engine < game < app < tools < tests)" > "/dev/stderr"
+                exit 1
+            }
+            print "layers: every include points down or sideways"
+        }'

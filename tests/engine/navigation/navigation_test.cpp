@@ -13,6 +13,7 @@
 #include "engine/physics/rigidbody.hpp"
 #include "engine/platform/pref_store.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "engine/ui/ui_builder.hpp"
 
 using namespace engine;
 
@@ -154,15 +155,10 @@ struct Stick {
         w.services.prefs = prefs.get();
         GameObject* canvas = w.createObject("Canvas");
         canvas->addComponent<Canvas>();
-        canvas->addComponent<RectTransform>()->anchorMax = {1, 1};
-        canvas->getComponent<RectTransform>()->anchorMin = {0, 0};
-        canvas->getComponent<RectTransform>()->sizeDelta = {0, 0};
-        GameObject* go = w.createObject("Joystick", canvas);
-        auto* r = go->addComponent<RectTransform>();
-        r->anchorMin = r->anchorMax = {0, 1};  // bottom-left corner
-        r->pivot = {0, 1};
-        r->anchoredPosition = {40, -40};
-        r->sizeDelta = {300, 300};  // area (40, 380) .. (340, 680)
+        ui::place(canvas, {0, 0}, {1, 1}, {0, 0}, {0, 0});
+        // Bottom-left corner: area (40, 380) .. (340, 680).
+        GameObject* go = ui::uiObject(w, "Joystick", canvas, {0, 1}, {0, 1}, {40, -40}, {300, 300});
+        go->getComponent<RectTransform>()->pivot = {0, 1};
         stick = go->addComponent<VirtualJoystick>();
         stick->radius = 100;
     }
