@@ -195,6 +195,17 @@ def box_mesh(w, h, d, color, **extra):
     return {"type": "MeshRenderer", "fields": f}
 
 
+def tree(name, pos, height, seed):
+    """A tree whose trunk the bus stops against and the follow camera's cast meets. The collider
+    is the trunk's column (the mesh's trunk radius, 0.05 of the height, never under 0.25 m) run up
+    through the crown to the tree's top, so the camera's ray from above the roof meets it too."""
+    side = round(max(0.5, height * 0.1), 3)
+    trunk_h = round(height, 3)
+    return {"name": name, "position": r2(pos),
+            "components": [{"type": "BoxCollider", "fields": {"size": [side, trunk_h, side], "center": [0, round(trunk_h / 2, 3), 0]}},
+                           {"type": "MeshRenderer", "fields": {"mesh": "tree", "height": height, "seed": seed, "isStatic": True}}]}
+
+
 def solid(name, pos, size, mesh_fields, rot=0, tag=None):
     comps = [{"type": "BoxCollider", "fields": {"size": r2(size), "center": [0, round(size[1] / 2, 3), 0]}},
              {"type": "MeshRenderer", "fields": dict(mesh_fields, isStatic=True)}]
@@ -290,8 +301,7 @@ def hill_road():
                 continue
             if gx > -80:
                 continue
-            trees.append({"name": f"HillTree{t}", "position": r2([gx + (t * 7) % 9, 0, gz + (t * 5) % 11]),
-                          "components": [{"type": "MeshRenderer", "fields": {"mesh": "tree", "height": 7 + t % 4, "seed": 500 + t, "isStatic": True}}]})
+            trees.append(tree(f"HillTree{t}", [gx + (t * 7) % 9, 0, gz + (t * 5) % 11], 7 + t % 4, 500 + t))
             t += 1
     return out + trees
 
@@ -341,8 +351,7 @@ def block_contents(district, ix0, ix1, iz0, iz1, seed):
                 floors = 1 + seed % 2
                 objs.append(solid(f"House{k}", [fx, 0, fz], [12, floors * 3, bw],
                                   {"mesh": "building", "floors": floors, "width": 12, "depth": bw, "colorIndex": 3 + seed % 3, "seed": seed}))
-                objs.append({"name": f"Garden{k}", "position": r2([fx, 0.16, fz + bw / 2 + 5]),
-                             "components": [{"type": "MeshRenderer", "fields": {"mesh": "tree", "height": 5 + seed % 3, "seed": seed, "isStatic": True}}]})
+                objs.append(tree(f"Garden{k}", [fx, 0.16, fz + bw / 2 + 5], 5 + seed % 3, seed))
                 seed += 1
                 k += 1
     elif district == "harbour":
@@ -411,8 +420,7 @@ def blocks():
             for t, (tx, tz) in enumerate([(ix0 + 2, iz0 + 2), (ix1 - 2, iz0 + 2), (ix0 + 2, iz1 - 2), (ix1 - 2, iz1 - 2)]):
                 if district in ("harbour", "park"):
                     break
-                blk.append({"name": f"Tree{t}", "position": r2([tx, KERB_H, tz]),
-                            "components": [{"type": "MeshRenderer", "fields": {"mesh": "tree", "height": 6, "seed": seed + t, "isStatic": True}}]})
+                blk.append(tree(f"Tree{t}", [tx, KERB_H, tz], 6, seed + t))
             out.append({"name": f"Block_{i}_{j}", "children": blk})
     return out
 

@@ -176,3 +176,34 @@ TEST(SteeringWheel, TurnsWithTheFingerAndSpringsBack) {
     EXPECT_EQ(wheel.wheelAngle, 0);
     EXPECT_EQ(input.MySteerInput, 0);
 }
+
+TEST(Trees, TheBusStopsAgainstATrunkAndTheCameraPullsInFrontOfIt) {
+    LevelWorld l;
+    startLevel(l);
+    auto* bus = drivenBus(l);
+    ASSERT_NE(bus, nullptr);
+    // The corner tree of the block north-east of the junction at (140, 160) stands at
+    // (149, 169); the bus waits in the street below it, nose 3 m short of the kerb, facing it.
+    bus->transform().setPosition({149, 0.6f, 160});
+    bus->transform().setEulerAngles({0, 0, 0});
+    l.frames(2);
+    auto& input = l.instance<game::VehicleStandardInput>();
+    input.SetRaceInput(1);
+    l.run(4);
+    const glm::vec3 p = bus->transform().position();
+    // Half the bus (6 m) plus the trunk's half side: the nose rests on the trunk, never past it.
+    EXPECT_LT(p.z, 169.f - 5.f);
+    EXPECT_GT(p.z, 160.f);
+    EXPECT_NEAR(p.x, 149.f, 1.5f);
+    EXPECT_LT(std::abs(l.prefs->getFloat("BusSpeed")), 1.f);
+    // Turned round with its tail 2 m short of the kerb, the bus puts the trunk between itself and
+    // the camera's wanted eye 10 m behind: the camera stays on the bus's side of the trunk.
+    input.SetRaceInput(0);
+    bus->transform().setPosition({149, 0.6f, 161});
+    bus->transform().setEulerAngles({0, 180, 0});
+    l.run(3);
+    auto* cam = l.world.findObjectOfType<engine::FollowCamera>();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_LT(cam->transform().position().z, 169.f);
+    EXPECT_GT(cam->transform().position().z, 161.f);
+}

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 
+#include "engine/render/render_components.hpp"
 #include "engine/render/ui_layout.hpp"
 #include "game/effects/FlameAnimation.hpp"
 #include "game/level/GameplayScript.hpp"
@@ -121,4 +122,29 @@ TEST(LevelContent, WheelsMeetTheKerbThePavementAndTheHillRoad) {
         EXPECT_GE(y, c.low) << c.where;
         EXPECT_LE(y, c.high) << c.where;
     }
+}
+
+TEST(LevelContent, EveryCityTreeHasATrunkTheBusAndTheCameraCastMeet) {
+    LevelWorld l;
+    l.prefs->setInt("SelectedMode", 2);
+    l.load("Level1");
+    l.frames(2);
+    auto& physics = l.world.system<engine::PhysicsSystem>()->physics();
+    int trees = 0;
+    for (auto* r : l.world.findObjectsOfType<engine::render::MeshRenderer>(true)) {
+        if (r->mesh != "tree") continue;
+        ++trees;
+        const glm::vec3 base = r->gameObject().transform().position();
+        // Bumper height and the follow camera's ray above the roof, from 0.6 m off on two sides
+        // to the trunk's axis.
+        for (float up : {0.8f, 4.5f}) {
+            for (glm::vec3 dir : {glm::vec3(1, 0, 0), glm::vec3(0, 0, -1)}) {
+                const glm::vec3 at = base + glm::vec3(0, up, 0);
+                auto hit = physics.raycast(at - dir * 0.6f, at);
+                ASSERT_TRUE(hit.has_value()) << r->gameObject().name << " at " << up << " m";
+                EXPECT_LE(hit->distance, 0.4f) << r->gameObject().name << " at " << up << " m";
+            }
+        }
+    }
+    EXPECT_GT(trees, 0);
 }
