@@ -22,13 +22,13 @@ struct TrafficLevel {
     testing_support::GameWorld g;
     std::shared_ptr<tools::Autopilot> pilot = std::make_shared<tools::Autopilot>();
     int cars = 0;
-    TrafficLevel() {
+    explicit TrafficLevel(int level = 6) {
         g.world.addSystem(std::make_shared<engine::PhysicsSystem>());
         g.world.addSystem(pilot);
         g.prefs->setInt("SelectedMode", 2);
-        g.prefs->setInt("CurrentLevel", 6);
+        g.prefs->setInt("CurrentLevel", level);
         g.prefs->setInt("SelectedBus", 9);
-        g.load("Level6");
+        g.load("Level" + std::to_string(level));
         if (auto* t = g.world.findIncludingInactive("Traffic"))
             for (auto& c : t->children()) cars += c->tag == "trafficstop";
         pilot->start();
@@ -62,8 +62,9 @@ BENCHMARK(BM_TrafficLevelFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // What a frame does on the CPU before GL: walking the world into draw items, culling against the
 // static batches, blob shadows and glows, and the HUD's layout and text.
+// The level is the benchmark's argument: 6 (30 cars) and 55, the largest.
 void BM_TrafficFramePreparation(benchmark::State& state) {
-    TrafficLevel t;
+    TrafficLevel t(int(state.range(0)));
     t.g.frames(60 * 8);  // mid-drive: colliders on, cars spread round the blocks
     std::string err;
     auto font = engine::render::Font::load(engine::render::kDefaultFontPath, err);
@@ -81,7 +82,7 @@ void BM_TrafficFramePreparation(benchmark::State& state) {
     engine::render::Canvas canvas;
     canvas.pixels = {1280, 720};
     const engine::render::UvRect any{};
-    std::size_t draws = 0, items = 0;
+    std::size_t draws = 0, items = 0, staticDraws = 0, dynamicDraws = 0, uiDraws = 0;
     for (auto _ : state) {
         state.PauseTiming();
         t.g.frames(1);
@@ -93,13 +94,19 @@ void BM_TrafficFramePreparation(benchmark::State& state) {
         draws = plan.staticDraws.size() + plan.dynamicDraws.size() + (plan.shadowVertices.empty() ? 0 : 1) +
                 (plan.glowVertices.empty() ? 0 : 1) + ui.batches().size();
         items = scene.items.size();
+        staticDraws = plan.staticDraws.size();
+        dynamicDraws = plan.dynamicDraws.size();
+        uiDraws = ui.batches().size();
         benchmark::DoNotOptimize(plan.dynamicDraws.data());
     }
     state.counters["draw_calls"] = double(draws);
     state.counters["moving_items"] = double(items);
+    state.counters["static_draws"] = double(staticDraws);
+    state.counters["dynamic_draws"] = double(dynamicDraws);
+    state.counters["ui_draws"] = double(uiDraws);
     state.counters["traffic_cars"] = t.cars;
 }
-BENCHMARK(BM_TrafficFramePreparation)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(BM_TrafficFramePreparation)->Arg(6)->Arg(55)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 }  // namespace
 

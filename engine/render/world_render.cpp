@@ -1,5 +1,6 @@
 #include "engine/render/world_render.hpp"
 
+#include <cmath>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/core/log.hpp"
@@ -22,7 +23,7 @@ const MeshLibrary::Entry* MeshLibrary::get(const MeshRenderer& mr, std::string& 
     if (!procedural::byName(mr.mesh, mr.params(), e->data, &e->rig, error)) return nullptr;
     e->bounds = e->data.bounds();
     e->person = mr.mesh == "person";
-    if (mr.mesh == "arrow") {
+    if (mr.mesh == "arrow" || mr.mesh == "route_arrows") {
         e->chevrons = true;
         e->strip = procedural::chevronStrip(mr.length > 0 ? mr.length : procedural::kArrowLength, mr.width);
         // Scrolled chevrons reach the very ends of the strip.
@@ -38,6 +39,20 @@ MeshId MeshLibrary::idOf(const Entry& e) const {
     if (renderer_) return e.gpu;
     auto it = cpuIds_.find(&e);
     return it == cpuIds_.end() ? 0 : it->second;
+}
+
+MeshLibrary::Entry& MeshLibrary::own(const std::string& key) {
+    auto it = entries_.find(key);
+    if (it != entries_.end()) return *it->second;
+    auto e = std::make_unique<Entry>();
+    if (renderer_) e->gpu = renderer_->addMesh(e->data);
+    cpuIds_[e.get()] = MeshId(cpuIds_.size() + 1);
+    return *entries_.emplace(key, std::move(e)).first->second;
+}
+
+void MeshLibrary::update(Entry& e) {
+    if (!renderer_) return;
+    if (e.gpu == 0 || !renderer_->updateMesh(e.gpu, e.data)) e.gpu = renderer_->addMesh(e.data);
 }
 
 void MeshLibrary::attach(Renderer* r) {
@@ -149,8 +164,12 @@ void WorldSceneBuilder::add(RenderComponent& c) {
     }
     c.list_ = kDynamic;
     c.index_ = std::uint32_t(dynamic_.size());
-    Dynamic d{&mr, e, {toVec(mr.color), mr.specular, mr.emissive}, 0, {}};
+    Dynamic d{&mr, e, {toVec(mr.color), mr.specular, mr.emissive}, 0, {}, {}};
     d.materialId = materials_.get(d.material);
+    if (mr.mesh == "route_arrows") {
+        d.row = std::make_shared<ArrowRow>();
+        d.row->mesh = &meshes_.own("route_arrows#" + std::to_string(go.id()));
+    }
     if (e->person)
         if (auto* anim = go.getComponent<Animator>())
             d.animator = anim->ref<Animator>();
@@ -262,8 +281,15 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
             d.materialId = materials_.get(m);
         }
         DrawItem it;
-        it.mesh = meshes_.idOf(e);
         it.material = d.materialId;
+        if (d.row) {
+            drawRow(d, e);
+            it.mesh = meshes_.idOf(*d.row->mesh);
+            it.worldBounds = d.row->bounds;
+            scene.items.push_back(it);
+            continue;
+        }
+        it.mesh = meshes_.idOf(e);
         it.model = mr.transform().worldMatrix();
         it.worldBounds = e.bounds.transformed(it.model);
         if (mr.castShadow) {
@@ -292,6 +318,23 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
         const auto& g = static_cast<const Glow&>(*c);
         scene.glows.push_back({g.transform().position(), toVec(g.color) * g.brightness, g.size, true});
     }
+}
+
+void WorldSceneBuilder::drawRow(Dynamic& d, const MeshLibrary::Entry& arrow) {
+    ArrowRow& row = *d.row;
+    if (!row.placed) {
+        // The arrows lie still along the route: their places are read once, on the first draw.
+        row.placed = true;
+        for (const auto& child : d.renderer->gameObject().children()) {
+            row.placements.push_back(child->transform().worldMatrix());
+            row.bounds.add(arrow.bounds.transformed(row.placements.back()));
+        }
+    }
+    const float x = d.renderer->textureOffset.x, frac = x - std::floor(x);
+    if (frac == row.drawnOffset) return;
+    row.drawnOffset = frac;
+    procedural::guideArrowRow(arrow.data, arrow.strip, row.placements, {frac, 0.f}, parts_, row.mesh->data);
+    meshes_.update(*row.mesh);
 }
 
 std::vector<StaticBatch> WorldSceneBuilder::buildBatches(float cellSize) const {

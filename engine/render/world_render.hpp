@@ -32,6 +32,11 @@ public:
     const Entry* get(const MeshRenderer& mr, std::string& error);
     /// The id a DrawItem uses: the GPU mesh when a renderer is attached, else a stable CPU id.
     MeshId idOf(const Entry& e) const;
+    /// A mesh of one object's own (a route's arrow row) under `key`, made empty on first use; its
+    /// geometry is the caller's to fill and push with update().
+    Entry& own(const std::string& key);
+    /// Sends an owned entry's changed geometry to the renderer, if one is attached.
+    void update(Entry& e);
     void attach(Renderer* r);
     std::size_t size() const { return entries_.size(); }
 
@@ -78,7 +83,9 @@ public:
     bool staticsChanged() const { return staticsChanged_; }
     /// Takes the pending change of the static set (for building batches outside build()).
     bool takeStaticsChange();
-    std::vector<StaticBatch> buildBatches(float cellSize = 80.f) const;
+    /// The city's batches. 120 m cells: with a 30-car level's moving items the view stays within
+    /// its draw-call budget, at the cost of a coarser cull (more triangles a drawn batch).
+    std::vector<StaticBatch> buildBatches(float cellSize = 120.f) const;
     MeshLibrary& meshes() { return meshes_; }
     MaterialTable& materials() { return materials_; }
     const WorldFrameStats& stats() const { return stats_; }
@@ -89,13 +96,24 @@ public:
     void remove(RenderComponent& c);
 
 private:
+    /// A "route_arrows" renderer: its mesh (one guide arrow) drawn at each child of its object,
+    /// the whole row rebuilt as one mesh when the texture offset moves, and drawn in one call.
+    struct ArrowRow {
+        MeshLibrary::Entry* mesh = nullptr;  // owned by the library
+        std::vector<glm::mat4> placements;   // the children's world matrices, taken on first draw
+        Aabb bounds;
+        bool placed = false;
+        float drawnOffset = -1.f;  // the offset fraction the mesh holds
+    };
     struct Dynamic {
         MeshRenderer* renderer;
         const MeshLibrary::Entry* mesh;
         Material material;  // as last interned
         MaterialId materialId;
         Ref<Animator> animator;  // person meshes only
+        std::shared_ptr<ArrowRow> row;
     };
+    void drawRow(Dynamic& d, const MeshLibrary::Entry& arrow);
     enum List : std::uint8_t { kDynamic, kStatic, kCameras, kLights, kSettings, kGlows, kLists };
 
     const World* world_ = nullptr;

@@ -462,8 +462,7 @@ def level_scene(spec):
         (cx, cz), yaw = point_at(corners, s)
         if all(abs(s - c) > 12 for c in cds) and not on_hill(corners, s):
             lx, lz = left_of(yaw)
-            arrows.append({"name": f"Arrow{k}", "position": r2([cx + LANE * lx, 0.04, cz + LANE * lz]), "rotation": [0, round(yaw, 3), 0],
-                           "components": [{"type": "MeshRenderer", "fields": {"mesh": "arrow", "length": 3, "isStatic": True}}]})
+            arrows.append({"name": f"Arrow{k}", "position": r2([cx + LANE * lx, 0.04, cz + LANE * lz]), "rotation": [0, round(yaw, 3), 0]})
             k += 1
         s += 25
     (nx, nz), nyaw = point_at(corners, spec["nitro"])
@@ -485,7 +484,11 @@ def level_scene(spec):
         {"prefab": "level_base", "overrides": base_over},
         {"prefab": "level_city"},
         {"name": "Route", "children": [{"name": f"P{i}", "position": r2([p[0], 0, p[1]])} for i, p in enumerate(lane)]},
-        {"name": "RouteArrows", "children": arrows},
+        # One renderer draws every arrow (placed by the children) in one call, chevrons scrolling.
+        {"name": "RouteArrows",
+         "components": [{"type": "MeshRenderer", "fields": {"mesh": "route_arrows", "length": 3}},
+                        {"type": "Arrow", "fields": {"quadObject": "RouteArrows", "scrollSpeed": -0.5}}],
+         "children": arrows},
         {"name": "Stops", "children": bays},
         nitro,
     ] + ([{"name": "AmbientTraffic", "children": traffic(spec, corners)}] if not missions_traffic.has_missions(spec) else []) + [

@@ -2,6 +2,7 @@
 // person would look.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
@@ -262,6 +263,56 @@ TEST_P(RenderPixels, GuideArrowChevronsMoveWithTheTextureOffset) {
     // One chevron spacing on, the repeating picture is the rest picture again (edge pixels aside).
     EXPECT_LT(differing(rest, ink(drawAt(-1.f / 3))), inked / 20);
     EXPECT_LT(differing(rest, ink(drawAt(-7.f))), inked / 20);
+}
+
+TEST_P(RenderPixels, RouteArrowRowScrollsInOneDrawCall) {
+    // Two arrows of a route, one turned to point across the view, drawn as one mesh.
+    const procedural::ChevronStrip strip = procedural::chevronStrip(3.f);
+    const MeshData arrow = procedural::guideArrow(strip);
+    const std::vector<glm::mat4> placements = {
+        glm::translate(glm::mat4(1), {-1.5f, 0, 0}),
+        glm::rotate(glm::translate(glm::mat4(1), {1.5f, 0, 0}), glm::radians(90.f), glm::vec3(0, 1, 0))};
+    MeshData row;
+    std::vector<glm::mat4> scratch;
+    procedural::guideArrowRow(arrow, strip, placements, {0, 0}, scratch, row);
+    DrawItem item;
+    item.mesh = renderer->addMesh(row);
+    item.material = renderer->addMaterial({glm::vec4(0.2f, 0.9f, 0.3f, 1), 0.f, 1.f});
+    scene.camera = CameraDesc::lookAt({0, 6, -0.01f}, {0, 0, 0}, 60);  // straight down
+    scene.items = {item};
+    auto drawAt = [&](float offset) {
+        procedural::guideArrowRow(arrow, strip, placements, {offset, 0}, scratch, row);
+        EXPECT_TRUE(renderer->updateMesh(item.mesh, row));
+        return draw();
+    };
+    // Inked pixels in the left (first arrow) and right (second arrow) halves of the image.
+    auto ink = [&](const Image& img, bool right) {
+        std::vector<bool> out;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = right ? img.width / 2 : 0; x < (right ? img.width : img.width / 2); ++x)
+                out.push_back(near(img.at(x, y), Rgba{51, 230, 77}, 30));
+        return out;
+    };
+    auto count = [](const std::vector<bool>& a) { return int(std::count(a.begin(), a.end(), true)); };
+    auto differing = [](const std::vector<bool>& a, const std::vector<bool>& b) {
+        int n = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+        return n;
+    };
+    const Image rest = drawAt(0.f);
+    EXPECT_EQ(renderer->stats().dynamicDraws, 1u);
+    const Image later = drawAt(-0.5f / 3);  // half a chevron on, as a moment later
+    for (bool right : {false, true}) {
+        SCOPED_TRACE(right ? "second arrow" : "first arrow");
+        const int inked = count(ink(rest, right));
+        EXPECT_GT(inked, 100);
+        EXPECT_GT(differing(ink(rest, right), ink(later, right)), inked / 2);  // its chevrons moved
+        EXPECT_LT(differing(ink(rest, right), ink(drawAt(-1.f / 3), right)), inked / 10);  // a spacing on: the rest picture
+    }
+    // Redoing the row with the same arrows keeps its storage.
+    const Vertex* before = row.vertices.data();
+    procedural::guideArrowRow(arrow, strip, placements, {0.3f, 0}, scratch, row);
+    EXPECT_EQ(row.vertices.data(), before);
 }
 
 // false: desktop OpenGL 3.3 core; true: OpenGL ES 3.0, the phones' subset.
