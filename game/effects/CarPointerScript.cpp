@@ -4,6 +4,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/platform/pref_store.hpp"
+#include "game/state/PrefKeys.hpp"
 
 namespace game {
 
@@ -14,11 +15,12 @@ void CarPointerScript::start() {
         return;
     }
     CarsParent = cars->ref();
-    int bus = world().services.prefs ? world().services.prefs->getInt("SelectedBus", 1) : 1;
+    int bus = readPref(world(), keys::SelectedBus);
     if (auto* car = bus >= 1 ? cars->child(bus - 1) : nullptr)
         SelectedCar = car->ref();
     else
-        engine::Log::engine(fmt::format("CarPointerScript: \"Cars\" has no bus {}; the pointer stays put", bus));
+        engine::Log::engine(
+            fmt::format("CarPointerScript: \"Cars\" has no bus {}; the pointer stays put", bus));
 }
 
 void CarPointerScript::update() {

@@ -22,14 +22,14 @@ void BusSetup::awake() {
 void BusSetup::start() {
     auto* m = manager.get();
     if (!m) return;
-    (void)find("CarPositions");                       // looked up, not used
-    (void)prefInt(world(), "CurrentLevel", 1);        // read, not used
+    (void)find("CarPositions");                   // looked up, not used
+    (void)readPref(world(), keys::CurrentLevel);  // read, not used
     if (engine::GameObject* cars = world().findWithTag("Cars")) {
         if (int(m->vehicles.size()) < cars->childCount()) m->vehicles.resize(size_t(cars->childCount()));
         for (int i = 0; i < cars->childCount(); ++i)
             m->vehicles[size_t(i)] = refTo(cars->child(i)->getComponent<engine::VehicleController>());
     }
-    m->defaultVehicle = prefInt(world(), "SelectedBus", 1) - 1;
+    m->defaultVehicle = readPref(world(), keys::SelectedBus) - 1;
     for (auto& v : m->vehicles) m->SwitchOff(v.get());
     const int index = m->defaultVehicle;
     const bool valid = index >= 0 && index < int(m->vehicles.size());
@@ -42,7 +42,7 @@ void BusSetup::start() {
 void BusSetup::fixedUpdate() {
     auto* m = manager.get();
     auto* v = m ? m->currentVehicle() : nullptr;
-    if (v && v->isActiveAndEnabled() && world().services.prefs) world().services.prefs->setFloat("BusSpeed", v->speed());
+    if (v && v->isActiveAndEnabled()) writePref(world(), keys::BusSpeed, v->speed());
 }
 
 void BusSetup::Reflect(engine::TypeBuilder<BusSetup>& t) { t.field("manager", &BusSetup::manager); }

@@ -10,8 +10,8 @@ void GameCompleteScript::NextButtonClicked() {
     playClick(world());
     showInterstitial(world());
     time().timeScale = 1;
-    int next = prefInt(world(), "CurrentLevel", 1) + 1;
-    setPrefInt(world(), "CurrentLevel", next);
+    const int next = saturatingAdd(readPref(world(), keys::CurrentLevel), 1);
+    writePref(world(), keys::CurrentLevel, next);
     if (next > kLastLevel)
         world().loadScene("MainMenu");
     else

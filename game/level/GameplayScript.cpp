@@ -4,7 +4,6 @@
 #include "game/level/LevelServices.hpp"
 #include "game/level/PauseMenuScript.hpp"
 #include "game/level/VehicleNitro.hpp"
-
 #include "game/reward/InformationController.hpp"
 #include "game/state/PrefKeys.hpp"
 
@@ -36,7 +35,7 @@ void GameplayScript::awake() {
 
 void GameplayScript::start() {
     time().timeScale = 1;
-    int mode = prefInt(world(), "SelectedMode", 0);
+    int mode = readPref(world(), keys::SelectedMode);
     if (mode == 2) {
         setActive(nitrobutton, false);
     } else if (mode == 1) {
@@ -70,7 +69,7 @@ void GameplayScript::ShowGameButtons() {
             g->setActive(true);
             if (g->name == "Add") g->setActive(false);
         }
-    int scheme = prefInt(world(), "Controls", 2);
+    int scheme = readPref(world(), keys::Controls);
     auto item = [&](size_t i, bool on) {
         if (i < GameButtons.size()) setActive(GameButtons[i], on);
     };
@@ -95,12 +94,12 @@ void GameplayScript::ShowGameOver() {
 
 void GameplayScript::ShowGameComplete() {
     setActive(completeText, false);
-    std::int32_t T = readInt(world(), keys::totalLevels, 1);
-    std::int32_t L = readInt(world(), keys::CurrentLevel, 1);
+    std::int32_t T = readPref(world(), keys::totalLevels);
+    std::int32_t L = readPref(world(), keys::CurrentLevel);
     std::int64_t reward = 300 * std::int64_t(L);
     if (auto* label = RewardText.get()) label->text = std::to_string(reward);
-    writeInt(world(), keys::UserCash, saturatingAdd(readInt(world(), keys::UserCash, 0), reward));
-    if (L == T) writeInt(world(), keys::totalLevels, saturatingAdd(T, 1));
+    addCash(world(), reward);
+    if (L == T) writePref(world(), keys::totalLevels, saturatingAdd(T, 1));
     creditRewardPoints(world(), 30 * L);
     isGameComplete = true;
     HideGameButtons();

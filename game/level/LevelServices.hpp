@@ -1,7 +1,7 @@
 #pragma once
 // Small shared steps of the level's handlers (the click is game/state's playClick): named sounds, the global
-// volume and the interstitial. Every helper tolerates a missing service or object (small tests
-// run without them) instead of crashing.
+// volume and the interstitial; the stored keys are game/state/PrefKeys.hpp. Every helper tolerates a missing
+// service or object (small tests run without them) instead of crashing.
 #include <string_view>
 
 #include "engine/ads/ad_mediation.hpp"
@@ -9,6 +9,7 @@
 #include "engine/core/world.hpp"
 #include "engine/platform/pref_store.hpp"
 #include "game/state/ClickSound.hpp"
+#include "game/state/PrefKeys.hpp"
 
 namespace game::level {
 
@@ -31,18 +32,6 @@ inline void setVolume(engine::World& w, float v) {
 /// Shows an interstitial when one is ready; never waits for it.
 inline void showInterstitial(engine::World& w) {
     if (w.services.ads) w.services.ads->showInterstitial();
-}
-
-inline int prefInt(engine::World& w, std::string_view key, int def) {
-    return w.services.prefs ? w.services.prefs->getInt(key, def) : def;
-}
-
-inline float prefFloat(engine::World& w, std::string_view key, float def) {
-    return w.services.prefs ? w.services.prefs->getFloat(key, def) : def;
-}
-
-inline void setPrefInt(engine::World& w, std::string_view key, int v) {
-    if (w.services.prefs) w.services.prefs->setInt(key, v);
 }
 
 /// Switches a referenced object on or off; an empty reference is skipped.

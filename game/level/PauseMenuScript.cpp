@@ -10,9 +10,10 @@ namespace game {
 using namespace game::level;
 
 void PauseMenuScript::start() {
-    engine::Log::write(std::to_string(prefInt(world(), "Controls", 0)));
+    // The log line shows the stored value as read with the store's own default (0), not the scheme.
+    engine::Log::write(std::to_string(readPref(world(), keys::Controls, 0)));
     isGamePaused = false;
-    int scheme = prefInt(world(), "Controls", 2);
+    int scheme = readPref(world(), keys::Controls);
     if (scheme == 2) {
         setActive(steeringTick, false);
         setActive(buttonsTick, true);
@@ -57,7 +58,7 @@ void PauseMenuScript::ResumeButtonClicked() {
     setVolume(world(), 1);
     isGamePaused = false;
     HidePauseDialog();
-    if (prefInt(world(), "SelectedMode", 0) == 1)
+    if (readPref(world(), keys::SelectedMode) == 1)
         if (auto* bar = find("timebar")) bar->setActive(false);
 }
 
@@ -86,7 +87,7 @@ void PauseMenuScript::ButtonsOptionClicked() {
     setActive(Steering, false);
     setActive(LeftButton, true);
     setActive(RightButton, true);
-    setPrefInt(world(), "Controls", 2);
+    writePref(world(), keys::Controls, 2);
 }
 
 void PauseMenuScript::SteeringOptionClicked() {
@@ -96,7 +97,7 @@ void PauseMenuScript::SteeringOptionClicked() {
     setActive(Steering, true);
     setActive(LeftButton, false);
     setActive(RightButton, false);
-    setPrefInt(world(), "Controls", 1);
+    writePref(world(), keys::Controls, 1);
 }
 
 void PauseMenuScript::Reflect(engine::TypeBuilder<PauseMenuScript>& t) {

@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "engine/platform/pref_store.hpp"
+#include "game/state/PrefKeys.hpp"
 
 namespace game {
 
 void SpeedMeter::update() {
-    float stored = world().services.prefs ? world().services.prefs->getFloat("BusSpeed") : 0.f;
+    float stored = readPref(world(), keys::BusSpeed);
     BusSpeed = std::fabs(stored * 3);
     if (auto* t = busSpeedText.get()) t->text = std::to_string(int(BusSpeed));
     finalAngle = BusSpeed / maxSpeed * maxAngle * 0.5f;

@@ -5,9 +5,9 @@
 
 #include "engine/core/log.hpp"
 #include "engine/physics/follow_camera.hpp"
+#include "engine/render/render_components.hpp"
 #include "game/level/GameplayScript.hpp"
 #include "game/level/LevelServices.hpp"
-#include "engine/render/render_components.hpp"
 
 namespace game {
 
@@ -40,7 +40,7 @@ void VehicleNitro::onEnable() {
     if (!m_rigidbody) m_rigidbody = refTo(getComponent<engine::Rigidbody>());
 }
 
-void VehicleNitro::start() { Selectedmode = prefInt(world(), "SelectedMode", 0); }
+void VehicleNitro::start() { Selectedmode = readPref(world(), keys::SelectedMode); }
 
 float VehicleNitro::speed() const {
     auto* rb = m_rigidbody.get();
@@ -70,9 +70,11 @@ void VehicleNitro::NitroButtonClickedUp1() {
 
 void VehicleNitro::update() {
     if (mode == Mode::Impulse && NitroClicked && speed() < maxVelocity)
-        if (auto* rb = m_rigidbody.get()) rb->AddForce(transform().forward() * value, engine::ForceMode::VelocityChange);
+        if (auto* rb = m_rigidbody.get())
+            rb->AddForce(transform().forward() * value, engine::ForceMode::VelocityChange);
     auto* bar = nitrobar.get();
-    if (nitrobarimage && bar && bar->fillAmount() < 1) bar->setFillAmount(bar->fillAmount() + kRefillPerSecond * time().deltaTime);
+    if (nitrobarimage && bar && bar->fillAmount() < 1)
+        bar->setFillAmount(bar->fillAmount() + kRefillPerSecond * time().deltaTime);
     if (bar && bar->fillAmount() == 0) {
         if (Selectedmode == 2) {
             setNitroButton(false);
@@ -89,9 +91,11 @@ void VehicleNitro::fixedUpdate() {
     if (mode == Mode::Acceleration) {
         if (NitroClicked) {
             if (speed() < maxVelocity) {
-                if (auto* bar = nitrobar.get()) bar->setFillAmount(std::max(0.f, bar->fillAmount() - kDrainPerSecond * dt));
+                if (auto* bar = nitrobar.get())
+                    bar->setFillAmount(std::max(0.f, bar->fillAmount() - kDrainPerSecond * dt));
                 isNitro = true;
-                if (auto* rb = m_rigidbody.get()) rb->AddForce(transform().forward() * value, engine::ForceMode::Acceleration);
+                if (auto* rb = m_rigidbody.get())
+                    rb->AddForce(transform().forward() * value, engine::ForceMode::Acceleration);
                 if (view.valid() && view.fov() < EndLook) {
                     view.setFov(view.fov() + kWidenDegPerSecond * dt);
                     if (view.fov() > EndLook) view.setFov(EndLook);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/render/render_components.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/missions/StuntFinalPosition.hpp"
-#include "engine/render/render_components.hpp"
 
 namespace game {
 
@@ -50,7 +50,7 @@ void VehicleStandardInput::desktopControls() {
     if (race == 0) race = in.axis(engine::Axis::Throttle) - in.axis(engine::Axis::Brake);
     float steer = float(held(Key::Right, Key::D)) - float(held(Key::Left, Key::A));
     if (steer == 0) steer = in.axis(engine::Axis::Steer);
-    const float sensitivity = std::clamp(level::prefFloat(world(), "SteeringSensitivity", 1.f), 0.25f, 2.f);
+    const float sensitivity = std::clamp(readPref(world(), keys::SteeringSensitivity), 0.25f, 2.f);
     steer = std::clamp(steer * sensitivity, -1.f, 1.f);
     const float handbrake = in.getKey(Key::Space) ? 1.f : 0.f;
     if (race != desktopRace_) SetRaceInput(race);

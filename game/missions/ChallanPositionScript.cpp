@@ -2,10 +2,11 @@
 
 #include "engine/core/log.hpp"
 #include "engine/platform/pref_store.hpp"
+#include "engine/render/render_components.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/missions/ExitCarScript.hpp"
 #include "game/missions/MissionCommon.hpp"
-#include "engine/render/render_components.hpp"
+#include "game/state/PrefKeys.hpp"
 
 namespace game {
 
@@ -16,12 +17,12 @@ void ChallanPositionScript::onTriggerEnter(engine::Component& other) {
     if (!tagged(other, "challan")) return;
     auto* dialog = challandialouge.get();
     if (dialog && dialog->activeInHierarchy()) return;
-    if (auto* prefs = world().services.prefs) {
-        prefs->setFloat("JoyStickValX", 0.0f);
-        prefs->setFloat("JoyStickValY", 0.0f);
-    }
-    if (auto* exit = world().findObjectOfType<ExitCarScript>(true)) setActive(exit->MyJoystick, false);
-    else dataProblem(*this, "the scene has no ExitCarScript; the walking joystick stays as it is");
+    writePref(world(), keys::JoyStickValX, 0.0f);
+    writePref(world(), keys::JoyStickValY, 0.0f);
+    if (auto* exit = world().findObjectOfType<ExitCarScript>(true))
+        setActive(exit->MyJoystick, false);
+    else
+        dataProblem(*this, "the scene has no ExitCarScript; the walking joystick stays as it is");
     engine::Log::write("joystick false");
     setActive(challandialouge, true);
 }

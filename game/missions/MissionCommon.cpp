@@ -6,11 +6,13 @@
 
 namespace game::missions {
 
-int selectedBus(engine::World& w) { return game::level::prefInt(w, "SelectedBus", 1); }
+int selectedBus(engine::World& w) { return game::readPref(w, keys::SelectedBus); }
 
 std::string describeBusNumber(int n) { return "SelectedBus " + std::to_string(n); }
 
-engine::FollowCamera* vehicleCamera(engine::World& w) { return w.findObjectOfType<engine::FollowCamera>(true); }
+engine::FollowCamera* vehicleCamera(engine::World& w) {
+    return w.findObjectOfType<engine::FollowCamera>(true);
+}
 
 void followWith(engine::World& w, engine::GameObject* target, bool followVelocity) {
     auto* cam = vehicleCamera(w);
@@ -25,7 +27,8 @@ void setBusKinematic(engine::GameObject* bus, bool kinematic) {
 }
 
 void dataProblem(const engine::Component& who, std::string_view what) {
-    engine::Log::write("[engine] " + who.type().name + " on \"" + who.gameObject().path() + "\": " + std::string(what));
+    engine::Log::write("[engine] " + who.type().name + " on \"" + who.gameObject().path() +
+                       "\": " + std::string(what));
 }
 
 }  // namespace game::missions

@@ -10,6 +10,7 @@
 #include "engine/platform/pref_store.hpp"
 #include "game/reward/RewardClient.hpp"
 #include "game/reward/RewardProof.hpp"
+#include "game/state/PrefKeys.hpp"
 
 namespace game {
 
@@ -44,7 +45,7 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
-std::int32_t localPoint(engine::World& w) { return w.services.prefs ? w.services.prefs->getInt("localPoint", 0) : 0; }
+std::int32_t localPoint(engine::World& w) { return readPref(w, keys::localPoint); }
 
 busline::reward::ProofConstants proofConstants(const engine::Settings& s) {
     // The settings check at start guarantees each is a positive 32-bit integer.
@@ -55,9 +56,7 @@ busline::reward::ProofConstants proofConstants(const engine::Settings& s) {
 
 }  // namespace
 
-Ref<InformationController> InformationController::self() {
-    return ref<InformationController>();
-}
+Ref<InformationController> InformationController::self() { return ref<InformationController>(); }
 
 void InformationController::awake() {
     show(walletBgObj, false);

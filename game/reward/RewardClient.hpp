@@ -10,6 +10,7 @@
 
 #include "game/reward/ServerResponse.hpp"
 #include "game/reward/UserModel.hpp"
+#include "game/state/PrefKeys.hpp"
 
 namespace engine {
 class World;
@@ -19,7 +20,7 @@ namespace game::reward {
 
 /// Name of the account token in the credential store, and of the plain preference key an earlier
 /// version kept it under.
-inline constexpr std::string_view kTokenName = "myToken";
+inline constexpr std::string_view kTokenName = keys::myToken.name;
 
 /// The account token, "" when signed out. A non-empty value still found under the plain
 /// preference key is moved into the credential store first and the plain copy emptied (when the

@@ -30,7 +30,7 @@ int Self::priceOf(int bus) const {
     return i >= 0 && i < int(busPrices.size()) ? busPrices[size_t(i)] : -1;
 }
 
-bool Self::owned(int bus) { return bus == 1 || readInt(world(), keys::busStatusKey(bus), 0) == 1; }
+bool Self::owned(int bus) { return busOwned(world(), bus); }
 
 void Self::awake() {
     instance = ref<Self>();
@@ -43,7 +43,7 @@ void Self::start() {
     HideAllInfo();
     game::setActive(busInfo5, true);
     game::setActive(Bus5, true);
-    setText(cashText, " " + std::to_string(readInt(world(), keys::UserCash, 0)));
+    setText(cashText, " " + std::to_string(readPref(world(), keys::UserCash)));
 }
 
 void Self::update() {
@@ -117,7 +117,7 @@ void Self::BuyButtonClicked() {
     const int price = priceOf(currentBus);
     if (price < 0) return;  // bus 1, or a bus the scene gives no price: nothing to buy
     // Equal cash is enough.
-    if (readInt(world(), keys::UserCash, 0) < price)
+    if (readPref(world(), keys::UserCash) < price)
         game::setActive(NotEnoughCashDialog, true);
     else
         game::setActive(BuyDialog, true);
@@ -144,9 +144,8 @@ void Self::YesButtonClickedBuyDialog() {
     const int price = priceOf(currentBus);
     if (price < 0) return;
     // The cash was compared when the dialog opened, and the bus cannot change while it is shown.
-    writeInt(world(), keys::busStatusKey(currentBus), 1);
-    const std::int32_t cash = saturatingAdd(readInt(world(), keys::UserCash, 0), -std::int64_t(price));
-    writeInt(world(), keys::UserCash, cash);
+    setBusOwned(world(), currentBus);
+    const std::int32_t cash = addCash(world(), -std::int64_t(price));
     setText(cashText, std::to_string(cash));
 }
 
@@ -156,15 +155,15 @@ void Self::SelectButtonClicked() {
         BuyButtonClicked();
         return;
     }
-    writeInt(world(), keys::SelectedBus, currentBus);
-    currentlevel = readInt(world(), keys::CurrentLevel, 0);
+    writePref(world(), keys::SelectedBus, currentBus);
+    currentlevel = readPref(world(), keys::CurrentLevel, 0);
     game::setActive(Loading, true);
     check = true;
     Invoke("loadGamaplay", 1.f);
 }
 
 void Self::loadGamaplay() {
-    switch (readInt(world(), keys::SelectedMode, 0)) {
+    switch (readPref(world(), keys::SelectedMode)) {
         case keys::kStuntMode:
             StartCoroutine(Waitforloadlevel());
             break;
@@ -188,7 +187,7 @@ engine::Co Self::WaitforLoadScene() {
 
 void Self::BackButtonClicked() {
     playClick(world());
-    const std::int32_t mode = readInt(world(), keys::SelectedMode, 0);
+    const std::int32_t mode = readPref(world(), keys::SelectedMode);
     check = true;
     game::setActive(Loading, true);
     auto* ads = world().services.ads;
@@ -241,8 +240,7 @@ void Self::CompleteMethod(bool completed, const std::string& /*advertiser*/) {
 }
 
 void Self::GiveReward() {
-    const std::int32_t cash = saturatingAdd(readInt(world(), keys::UserCash, 0), 1000);
-    writeInt(world(), keys::UserCash, cash);
+    const std::int32_t cash = addCash(world(), 1000);
     setText(cashText, std::to_string(cash));
 }
 

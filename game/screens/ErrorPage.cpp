@@ -23,8 +23,8 @@ int levelNumber(const std::string& scene) {
 
 void ErrorPage::start() {
     // The level before the broken one is the last that could be played.
-    if (int n = levelNumber(failedScene); n > 0 && readInt(world(), keys::CurrentLevel, 1) == n)
-        writeInt(world(), keys::CurrentLevel, n > 1 ? n - 1 : 1);
+    if (int n = levelNumber(failedScene); n > 0 && readPref(world(), keys::CurrentLevel) == n)
+        writePref(world(), keys::CurrentLevel, n > 1 ? n - 1 : 1);
 }
 
 void ErrorPage::update() {

@@ -12,8 +12,8 @@ namespace game {
 void LevelSelectionScript::start() {
     time().timeScale = 1;
     locks.assign(keys::kLevelCount, {});
-    const std::int32_t unlocked = readInt(world(), keys::totalLevels, 1);
-    writeInt(world(), keys::CurrentLevel, unlocked);
+    const std::int32_t unlocked = readPref(world(), keys::totalLevels);
+    writePref(world(), keys::CurrentLevel, unlocked);
     if (auto* parent = world().findIncludingInactive("Locks"))
         for (int i = 0; i < keys::kLevelCount && i < parent->childCount(); ++i)
             locks[size_t(i)] = parent->child(i)->ref();
@@ -26,11 +26,11 @@ void LevelSelectionScript::start() {
 void LevelSelectionScript::LevelButtonClicked(int level) {
     playClick(world());
     if (auto* ads = world().services.ads) ads->showInterstitial();
-    writeInt(world(), keys::CurrentLevel, saturatingAdd(level, 1));
+    writePref(world(), keys::CurrentLevel, saturatingAdd(level, 1));
     game::setActive(Loading, true);
     check = true;
     StartCoroutine(LoadAfter(1.f, "BusSelection"));
-    engine::Log::write("Currentr Level is " + std::to_string(readInt(world(), keys::CurrentLevel)));
+    engine::Log::write("Currentr Level is " + std::to_string(readPref(world(), keys::CurrentLevel, 0)));
 }
 
 void LevelSelectionScript::BackButtonClicked() {

@@ -10,7 +10,7 @@ void LevelSelectionScriptScroll::start() { time().timeScale = 1; }
 
 void LevelSelectionScriptScroll::LevelButtonClicked(int level) {
     playClick(world());
-    writeInt(world(), keys::CurrentLevel, saturatingAdd(level, 1));
+    writePref(world(), keys::CurrentLevel, saturatingAdd(level, 1));
     // The overlay object stays on in this layout; only its picture is switched on.
     if (auto* g = world().find("Loading"))
         if (auto* img = g->getComponent<engine::Image>()) img->setEnabled(true);

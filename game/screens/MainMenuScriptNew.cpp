@@ -17,9 +17,9 @@ void MainMenuScriptNew::start() {
     game::setActive(RateUsDialog, false);
     game::setActive(ExitDialog, false);
     game::setActive(MainMenuButtons, true);
-    const std::int32_t visit = readInt(world(), keys::ShowRateDialog, 1);
-    if (visit % 3 == 0 && readInt(world(), keys::AlreadyRated, 0) == 0) ShowRateDialog();
-    writeInt(world(), keys::ShowRateDialog, saturatingAdd(visit, 1));
+    const std::int32_t visit = readPref(world(), keys::ShowRateDialog);
+    if (visit % 3 == 0 && readPref(world(), keys::AlreadyRated) == 0) ShowRateDialog();
+    writePref(world(), keys::ShowRateDialog, saturatingAdd(visit, 1));
 }
 
 void MainMenuScriptNew::update() {
@@ -53,7 +53,7 @@ void MainMenuScriptNew::ShowExitDialog() {
 }
 
 void MainMenuScriptNew::LikeButtonClicked() {
-    writeInt(world(), keys::AlreadyRated, 1);
+    writePref(world(), keys::AlreadyRated, 1);
     playClick(world());
     game::setActive(RateUsDialog, false);
     game::setActive(MainMenuButtons, true);

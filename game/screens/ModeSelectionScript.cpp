@@ -7,13 +7,13 @@ namespace game {
 
 void ModeSelectionScript::cityStuntMode() {
     playClick(world());
-    writeInt(world(), keys::SelectedMode, keys::kCityStuntMode);
+    writePref(world(), keys::SelectedMode, keys::kCityStuntMode);
     leave(0.5f, "BusSelection");
 }
 
 void ModeSelectionScript::StuntMode() {
     playClick(world());
-    writeInt(world(), keys::SelectedMode, keys::kStuntMode);
+    writePref(world(), keys::SelectedMode, keys::kStuntMode);
     leave(0.5f, "LevelSelection");
 }
 

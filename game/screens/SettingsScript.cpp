@@ -10,13 +10,13 @@
 #include "engine/core/platform.hpp"
 #include "engine/core/world.hpp"
 #include "engine/platform/pref_store.hpp"
+#include "engine/render/render_components.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/level/PauseMenuScript.hpp"
 #include "game/level/SteeringWheel.hpp"
 #include "game/state/ClickSound.hpp"
 #include "game/state/PrefKeys.hpp"
-#include "engine/render/render_components.hpp"
 
 namespace game {
 
@@ -29,28 +29,20 @@ constexpr std::array<const char*, 3> kDistanceNames{"Near", "Medium", "Far"};
 constexpr std::array<std::string_view, 7> kSideControls{
     "LeftButton", "RightButton", "SteeringWheel", "RacePedal", "BrakePedal", "NitroButton", "nitrobar"};
 
-float readFloat(engine::World& w, std::string_view key, float def) {
-    return w.services.prefs ? w.services.prefs->getFloat(key, def) : def;
-}
-
-void writeFloat(engine::World& w, std::string_view key, float v) {
-    if (w.services.prefs) w.services.prefs->setFloat(key, v);
-}
-
 float clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.f, 1.f) : 1.f; }
 
 /// Resolution scales offered, largest first; anything else stored reads as the nearest one.
 float resolutionScale(engine::World& w) {
-    const float v = readFloat(w, keys::ResolutionScale, 1.f);
+    const float v = readPref(w, keys::ResolutionScale);
     if (!std::isfinite(v)) return 1.f;
     for (float s : {1.f, 0.75f, 0.5f})
         if (v >= s - 0.125f) return s;
     return 0.5f;
 }
 
-int drawDistance(engine::World& w) { return std::clamp(readInt(w, keys::DrawDistance, 2), 0, 2); }
-int frameCap(engine::World& w) { return readInt(w, keys::FrameCap, 60) <= 30 ? 30 : 60; }
-bool shadowsOn(engine::World& w) { return readInt(w, keys::Shadows, 1) != 0; }
+int drawDistance(engine::World& w) { return std::clamp(readPref(w, keys::DrawDistance), 0, 2); }
+int frameCap(engine::World& w) { return readPref(w, keys::FrameCap) <= 30 ? 30 : 60; }
+bool shadowsOn(engine::World& w) { return readPref(w, keys::Shadows) != 0; }
 
 void setText(const engine::Ref<engine::GameObject>& r, const std::string& s) {
     if (auto* g = r.get())
@@ -63,8 +55,8 @@ std::string percent(float v) { return fmt::format("{}%", int(std::lround(v * 100
 
 void applyPlayerSettings(engine::World& w) {
     if (auto* a = w.system<engine::AudioSystem>()) {
-        a->musicVolume = clamp01(readFloat(w, keys::MusicVolume, 1.f));
-        a->effectsVolume = clamp01(readFloat(w, keys::EffectsVolume, 1.f));
+        a->musicVolume = clamp01(readPref(w, keys::MusicVolume));
+        a->effectsVolume = clamp01(readPref(w, keys::EffectsVolume));
     }
     if (auto* p = w.services.platform) {
         p->frameCap = frameCap(w);
@@ -81,7 +73,8 @@ void SettingsScript::start() {
 void SettingsScript::update() {
     auto* panel = SettingsPanel.get();
     auto& in = world().input();
-    if (!panel || !panel->activeInHierarchy() || !(in.getKeyDown(engine::Key::Back) || in.getKeyDown(engine::Key::Escape)))
+    if (!panel || !panel->activeInHierarchy() ||
+        !(in.getKeyDown(engine::Key::Back) || in.getKeyDown(engine::Key::Escape)))
         return;
     CloseSettings();
     in.consumeKeyDown(engine::Key::Back);
@@ -105,7 +98,7 @@ void SettingsScript::applyToScene() {
     for (auto& r : shadowCasters_)
         if (auto* m = static_cast<engine::render::MeshRenderer*>(r.get())) m->castShadow = shadowsOn(w);
     // Left-handed pedals: the pedals and nitro go left, the steering controls right.
-    const bool mirror = readInt(w, keys::LeftHandedPedals, 0) != 0;
+    const bool mirror = readPref(w, keys::LeftHandedPedals) != 0;
     if (mirror != pedalsMirrored_) {
         pedalsMirrored_ = mirror;
         w.visit([&](engine::GameObject& g) {
@@ -128,16 +121,16 @@ void SettingsScript::applyToScene() {
 
 void SettingsScript::showValues() {
     auto& w = world();
-    setText(musicText, percent(clamp01(readFloat(w, keys::MusicVolume, 1.f))));
-    setText(effectsText, percent(clamp01(readFloat(w, keys::EffectsVolume, 1.f))));
+    setText(musicText, percent(clamp01(readPref(w, keys::MusicVolume))));
+    setText(effectsText, percent(clamp01(readPref(w, keys::EffectsVolume))));
     setText(resolutionText, percent(resolutionScale(w)));
     setText(shadowsText, shadowsOn(w) ? "On" : "Off");
     setText(distanceText, kDistanceNames[std::size_t(drawDistance(w))]);
     setText(frameCapText, fmt::format("{} fps", frameCap(w)));
     setText(sensitivityText,
-            fmt::format("{:.2f}", std::clamp(readFloat(w, keys::SteeringSensitivity, 1.f), 0.5f, 1.5f)));
-    setText(controlsText, readInt(w, keys::Controls, 2) == 1 ? "Steering wheel" : "Buttons");
-    setText(pedalsText, readInt(w, keys::LeftHandedPedals, 0) ? "Left" : "Right");
+            fmt::format("{:.2f}", std::clamp(readPref(w, keys::SteeringSensitivity), 0.5f, 1.5f)));
+    setText(controlsText, readPref(w, keys::Controls) == 1 ? "Steering wheel" : "Buttons");
+    setText(pedalsText, readPref(w, keys::LeftHandedPedals) ? "Left" : "Right");
 }
 
 void SettingsScript::OpenSettings() {
@@ -151,56 +144,56 @@ void SettingsScript::CloseSettings() {
     if (auto* p = SettingsPanel.get()) p->setActive(false);
 }
 
-void SettingsScript::stepFloat(std::string_view key, float def, float step, float lo, float hi) {
+void SettingsScript::stepFloat(const keys::FloatKey& key, float step, float lo, float hi) {
     playClick(world());
-    float v = readFloat(world(), key, def);
-    if (!std::isfinite(v)) v = def;
+    float v = readPref(world(), key);
+    if (!std::isfinite(v)) v = key.fallback;
     // Snapped to the step grid, so ten 0.1 steps down from 1 land on 0 exactly.
     const float size = std::abs(step);
     v = std::round((std::clamp(v, lo, hi) + step) / size) * size;
-    writeFloat(world(), key, std::clamp(v, lo, hi));
+    writePref(world(), key, std::clamp(v, lo, hi));
     applyPlayerSettings(world());
     showValues();
 }
 
-void SettingsScript::MusicDown() { stepFloat(keys::MusicVolume, 1.f, -0.1f, 0.f, 1.f); }
-void SettingsScript::MusicUp() { stepFloat(keys::MusicVolume, 1.f, 0.1f, 0.f, 1.f); }
-void SettingsScript::EffectsDown() { stepFloat(keys::EffectsVolume, 1.f, -0.1f, 0.f, 1.f); }
-void SettingsScript::EffectsUp() { stepFloat(keys::EffectsVolume, 1.f, 0.1f, 0.f, 1.f); }
-void SettingsScript::SensitivityDown() { stepFloat(keys::SteeringSensitivity, 1.f, -0.25f, 0.5f, 1.5f); }
-void SettingsScript::SensitivityUp() { stepFloat(keys::SteeringSensitivity, 1.f, 0.25f, 0.5f, 1.5f); }
+void SettingsScript::MusicDown() { stepFloat(keys::MusicVolume, -0.1f, 0.f, 1.f); }
+void SettingsScript::MusicUp() { stepFloat(keys::MusicVolume, 0.1f, 0.f, 1.f); }
+void SettingsScript::EffectsDown() { stepFloat(keys::EffectsVolume, -0.1f, 0.f, 1.f); }
+void SettingsScript::EffectsUp() { stepFloat(keys::EffectsVolume, 0.1f, 0.f, 1.f); }
+void SettingsScript::SensitivityDown() { stepFloat(keys::SteeringSensitivity, -0.25f, 0.5f, 1.5f); }
+void SettingsScript::SensitivityUp() { stepFloat(keys::SteeringSensitivity, 0.25f, 0.5f, 1.5f); }
 
 void SettingsScript::ResolutionClicked() {
     playClick(world());
     const float s = resolutionScale(world());
-    writeFloat(world(), keys::ResolutionScale, s > 0.9f ? 0.75f : s > 0.6f ? 0.5f : 1.f);
+    writePref(world(), keys::ResolutionScale, s > 0.9f ? 0.75f : s > 0.6f ? 0.5f : 1.f);
     applyPlayerSettings(world());
     showValues();
 }
 
 void SettingsScript::ShadowsClicked() {
     playClick(world());
-    writeInt(world(), keys::Shadows, shadowsOn(world()) ? 0 : 1);
+    writePref(world(), keys::Shadows, shadowsOn(world()) ? 0 : 1);
     applyToScene();
     showValues();
 }
 
 void SettingsScript::DrawDistanceClicked() {
     playClick(world());
-    writeInt(world(), keys::DrawDistance, (drawDistance(world()) + 1) % 3);
+    writePref(world(), keys::DrawDistance, (drawDistance(world()) + 1) % 3);
     applyToScene();
     showValues();
 }
 
 void SettingsScript::FrameCapClicked() {
     playClick(world());
-    writeInt(world(), keys::FrameCap, frameCap(world()) == 60 ? 30 : 60);
+    writePref(world(), keys::FrameCap, frameCap(world()) == 60 ? 30 : 60);
     applyPlayerSettings(world());
     showValues();
 }
 
 void SettingsScript::ControlsClicked() {
-    const bool toWheel = readInt(world(), keys::Controls, 2) != 1;
+    const bool toWheel = readPref(world(), keys::Controls) != 1;
     // In a level the pause menu's own choice runs, so its ticks and the HUD follow at once.
     if (auto* pause = world().findObjectOfType<PauseMenuScript>()) {
         if (toWheel)
@@ -209,14 +202,14 @@ void SettingsScript::ControlsClicked() {
             pause->ButtonsOptionClicked();
     } else {
         playClick(world());
-        writeInt(world(), keys::Controls, toWheel ? 1 : 2);
+        writePref(world(), keys::Controls, toWheel ? 1 : 2);
     }
     showValues();
 }
 
 void SettingsScript::PedalsClicked() {
     playClick(world());
-    writeInt(world(), keys::LeftHandedPedals, readInt(world(), keys::LeftHandedPedals, 0) ? 0 : 1);
+    writePref(world(), keys::LeftHandedPedals, readPref(world(), keys::LeftHandedPedals) ? 0 : 1);
     applyToScene();
     showValues();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/behaviour.hpp"
+#include "game/state/PrefKeys.hpp"
 
 namespace game {
 
@@ -44,7 +45,7 @@ class SettingsScript : public engine::Behaviour {
   private:
     void applyToScene();
     void showValues();
-    void stepFloat(std::string_view key, float def, float step, float lo, float hi);
+    void stepFloat(const keys::FloatKey& key, float step, float lo, float hi);
     // What this panel changed in its scene, so a setting turned back restores the scene's own values.
     struct CameraFar {
         engine::Ref<engine::Component> camera;

@@ -1,7 +1,9 @@
 #pragma once
-// The names of everything the game keeps in the player's preference store, and the small read and
-// write helpers every screen uses. Nothing is cached: each screen reads a key when it needs it and
-// writes it as soon as the value changes, so the next read anywhere sees it.
+// Everything the game keeps in the player's preference store: one typed key per stored value
+// (name, kind, default), and the read and write helpers every screen uses. This table is the only
+// place a stored key's name is spelled; the names, kinds and defaults are what stored data from
+// earlier installs relies on, so none of them may change. Nothing is cached: each screen reads a
+// key when it needs it and writes it as soon as the value changes, so the next read anywhere sees it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,29 +14,43 @@ class World;
 
 namespace game::keys {
 
-inline constexpr std::string_view SelectedMode = "SelectedMode";      // 1 city stunt, 2 stunt
-inline constexpr std::string_view CurrentLevel = "CurrentLevel";      // level being played, from 1
-inline constexpr std::string_view totalLevels = "totalLevels";        // unlocked levels, 1 ... 56
-inline constexpr std::string_view UserCash = "UserCash";              // in-game cash
-inline constexpr std::string_view SelectedBus = "SelectedBus";        // 1 ... 16
-inline constexpr std::string_view Controls = "Controls";              // 1 wheel, 2 buttons
-inline constexpr std::string_view ShowRateDialog = "ShowRateDialog";  // main-menu visit number
-inline constexpr std::string_view AlreadyRated = "AlreadyRated";      // 1: never prompt again
-inline constexpr std::string_view BusSpeed = "BusSpeed";              // m/s, signed, float
-inline constexpr std::string_view JoyStickValX = "JoyStickValX";      // float
-inline constexpr std::string_view JoyStickValY = "JoyStickValY";      // float
-inline constexpr std::string_view ImageName = "ImageName";            // last screenshot number
-inline constexpr std::string_view localPoint = "localPoint";          // always 0
+/// A stored key of one kind. `fallback` is what a read returns when the key is absent (or when the
+/// world has no store, in small tests).
+template <class T>
+struct Key {
+    std::string_view name;
+    T fallback;
+};
+using IntKey = Key<std::int32_t>;
+using FloatKey = Key<float>;
+using StringKey = Key<std::string_view>;
+
+inline constexpr IntKey SelectedMode{"SelectedMode", 0};      // 1 city stunt, 2 stunt
+inline constexpr IntKey CurrentLevel{"CurrentLevel", 1};      // level being played, from 1
+inline constexpr IntKey totalLevels{"totalLevels", 1};        // unlocked levels, 1 ... 56
+inline constexpr IntKey UserCash{"UserCash", 0};              // in-game cash; add with addCash
+inline constexpr IntKey SelectedBus{"SelectedBus", 1};        // 1 ... 16
+inline constexpr IntKey Controls{"Controls", 2};              // 1 wheel, 2 buttons
+inline constexpr IntKey ShowRateDialog{"ShowRateDialog", 1};  // main-menu visit number
+inline constexpr IntKey AlreadyRated{"AlreadyRated", 0};      // 1: never prompt again
+inline constexpr FloatKey BusSpeed{"BusSpeed", 0.f};          // m/s, signed
+inline constexpr FloatKey JoyStickValX{"JoyStickValX", 0.f};  // last joystick deflection
+inline constexpr FloatKey JoyStickValY{"JoyStickValY", 0.f};
+inline constexpr IntKey ImageName{"ImageName", 0};    // last screenshot number
+inline constexpr IntKey localPoint{"localPoint", 0};  // always 0
+// The reward server's login token as an earlier run left it in the plain store; it is only ever
+// taken over into the credential store, never read as a setting.
+inline constexpr StringKey myToken{"myToken", ""};
 // The player's settings (settings screen). Every one is read with its default, so a store from
 // before the settings screen reads exactly as it played then.
-inline constexpr std::string_view MusicVolume = "MusicVolume";                  // float 0..1, default 1
-inline constexpr std::string_view EffectsVolume = "EffectsVolume";              // float 0..1, default 1
-inline constexpr std::string_view ResolutionScale = "ResolutionScale";          // float 0.5, 0.75 or 1 (default)
-inline constexpr std::string_view Shadows = "Shadows";                          // int 1 on (default), 0 off
-inline constexpr std::string_view DrawDistance = "DrawDistance";                // int 0 near, 1 medium, 2 far (default)
-inline constexpr std::string_view FrameCap = "FrameCap";                        // int 30 or 60 (default)
-inline constexpr std::string_view SteeringSensitivity = "SteeringSensitivity";  // float 0.5..1.5, default 1
-inline constexpr std::string_view LeftHandedPedals = "LeftHandedPedals";        // int 1: pedals on the left; default 0
+inline constexpr FloatKey MusicVolume{"MusicVolume", 1.f};                  // 0..1
+inline constexpr FloatKey EffectsVolume{"EffectsVolume", 1.f};              // 0..1
+inline constexpr FloatKey ResolutionScale{"ResolutionScale", 1.f};          // 0.5, 0.75 or 1
+inline constexpr IntKey Shadows{"Shadows", 1};                              // 1 on, 0 off
+inline constexpr IntKey DrawDistance{"DrawDistance", 2};                    // 0 near, 1 medium, 2 far
+inline constexpr IntKey FrameCap{"FrameCap", 60};                           // 30 or 60
+inline constexpr FloatKey SteeringSensitivity{"SteeringSensitivity", 1.f};  // 0.5..1.5
+inline constexpr IntKey LeftHandedPedals{"LeftHandedPedals", 0};            // 1: pedals on the left
 
 /// Game modes stored under SelectedMode.
 inline constexpr int kCityStuntMode = 1;
@@ -44,18 +60,30 @@ inline constexpr int kLevelCount = 55;
 /// Buses of the garage, 1 ... 16; bus 1 is always owned and has no status key.
 inline constexpr int kBusCount = 16;
 
-/// "Bus" + n + "Status": 1 when bus n (2 ... 16) is owned.
+/// "Bus" + n + "Status" (integer, default 0): 1 when bus n (2 ... 16) is owned.
 std::string busStatusKey(int bus);
 
 }  // namespace game::keys
 
 namespace game {
 
-/// Reads an integer key, or `def` when it is absent (or when the world has no store, in small tests).
-std::int32_t readInt(engine::World& w, std::string_view key, std::int32_t def = 0);
-void writeInt(engine::World& w, std::string_view key, std::int32_t value);
+/// The stored value of `key`, or its table default when absent.
+std::int32_t readPref(engine::World& w, const keys::IntKey& key);
+float readPref(engine::World& w, const keys::FloatKey& key);
+/// The same with another default, for the few readers whose documented default differs from the
+/// table's (the garage and the level selection's log line read "CurrentLevel" with 0).
+std::int32_t readPref(engine::World& w, const keys::IntKey& key, std::int32_t fallback);
+void writePref(engine::World& w, const keys::IntKey& key, std::int32_t value);
+void writePref(engine::World& w, const keys::FloatKey& key, float value);
 
 /// `a + b` held inside the 32-bit range the store keeps (cash and counters never wrap around).
 std::int32_t saturatingAdd(std::int32_t a, std::int64_t b);
+
+/// Adds `delta` (negative for a purchase) to "UserCash" without wrapping; returns the new balance.
+std::int32_t addCash(engine::World& w, std::int64_t delta);
+
+/// Bus 1 always; bus n when its status key holds 1.
+bool busOwned(engine::World& w, int bus);
+void setBusOwned(engine::World& w, int bus);
 
 }  // namespace game

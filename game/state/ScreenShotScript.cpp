@@ -6,16 +6,17 @@
 #include "engine/core/log.hpp"
 #include "engine/platform/pref_store.hpp"
 #include "engine/render/world_render.hpp"
+#include "game/state/PrefKeys.hpp"
 
 namespace game {
 
-void ScreenShotScript::start() { imageName = world().services.prefs->getInt("ImageName", 0); }
+void ScreenShotScript::start() { imageName = readPref(world(), keys::ImageName); }
 
 void ScreenShotScript::update() {
     if (!world().input().getKeyDown(engine::Key::F)) return;
     imageName += 1;
     auto& prefs = *world().services.prefs;
-    prefs.setInt("ImageName", imageName);
+    writePref(world(), keys::ImageName, imageName);
     engine::Log::write("meknvlkefnvldknv");
     // Pictures go beside the player's data; the name is built from a number only.
     std::filesystem::path dir =
