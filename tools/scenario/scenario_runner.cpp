@@ -548,6 +548,12 @@ const ScenarioRunner::Verb* ScenarioRunner::findVerb(const std::string& name) {
     return nullptr;
 }
 
+std::optional<std::vector<std::string>> ScenarioRunner::membersOf(const std::string& verb) {
+    const Verb* v = findVerb(verb);
+    if (!v) return std::nullopt;
+    return std::vector<std::string>(v->members.begin(), v->members.end());
+}
+
 std::string ScenarioRunner::runStep(const json& s, bool& done) {
     const Verb* verb = findVerb(s["do"].get<std::string>());
     if (!verb) return "unhandled verb";  // load() lets no such step through

@@ -41,6 +41,9 @@ class ScenarioRunner {
     State state() const { return state_; }
     const std::string& failure() const { return failure_; }
     size_t stepCount() const { return steps_.size(); }
+    /// The members a step of `verb` reads besides "do" (any step may also carry a "comment");
+    /// nothing for a verb that does not exist. An event expectation also takes the event's fields.
+    static std::optional<std::vector<std::string>> membersOf(const std::string& verb);
     /// Where the runner prints its step lines (stdout by default).
     std::function<void(const std::string&)> out;
 
