@@ -1,38 +1,38 @@
 #include "app/app.hpp"
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <chrono>
-#include <future>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
+#include <future>
+#include <thread>
 
 #include "app/desktop.hpp"
 #include "app/settings_file.hpp"
-#include "engine/render/sprites.hpp"
-#include "engine/render/world_render.hpp"
 #include "engine/ads/ad_mediation.hpp"
 #include "engine/ads/ad_network.hpp"
-#include "engine/services/game_services_client.hpp"
 #include "engine/audio/audio_source.hpp"
 #include "engine/audio/sdl_audio_backend.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/platform.hpp"
+#include "engine/core/trace.hpp"
 #include "engine/core/world.hpp"
 #include "engine/platform/credential_store.hpp"
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/pref_store.hpp"
 #include "engine/register_engine.hpp"
+#include "engine/render/sprites.hpp"
+#include "engine/render/window.hpp"
+#include "engine/render/world_render.hpp"
 #include "engine/scene_files/scene_loader.hpp"
+#include "engine/services/game_services_client.hpp"
 #include "engine/ui/ui_builder.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
 #include "game/screens/ErrorPage.hpp"
 #include "game/screens/SettingsScript.hpp"
-#include "engine/core/trace.hpp"
-
-#include "engine/render/window.hpp"
 
 #ifndef BUSLINE_VERSION
 #define BUSLINE_VERSION "0.0.0"
@@ -69,7 +69,9 @@ void buildErrorScene(engine::World& w, engine::Scene&, const std::string&) {
     auto* t = ui::label(title, "This screen could not be loaded.", 40);
     t->color = {1, 1, 1, 1};
     auto* body = ui::centred(w, "ErrorText", canvas, {0, -30}, {1000, 90});
-    auto* b = ui::label(body, "Some of the game's files for it are missing or damaged. Reinstalling the game mends this.", 26);
+    auto* b = ui::label(
+        body, "Some of the game's files for it are missing or damaged. Reinstalling the game mends this.",
+        26);
     b->color = {0.85f, 0.88f, 0.92f, 1};
     page->messageText = body->ref();
     auto* button = ui::centred(w, "MainMenuButton", canvas, {0, 110}, {320, 88});
@@ -105,14 +107,16 @@ std::string defaultContentDir() {
 std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
     int w = 0, h = 0;
     char x = 0, extra = 0;
-    if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X')) return std::nullopt;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X'))
+        return std::nullopt;
     if (w < 320 || h < 240 || w > 8192 || h > 8192) return std::nullopt;
     return glm::ivec2(w, h);
 }
 
-int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& registerExtra,
-        const AfterFrame& afterFrame) {
-    CLI::App cli{"Busline: a city bus-driving game"};
+namespace {
+
+/// What the command line asks for.
+struct Options {
     bool headless = false, autoplay = false;
     std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content;
     std::string dance = "yes";
@@ -120,116 +124,338 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     long maxFrames = 0;
     std::string windowSize;
     bool fullscreen = false;
+    bool scripted() const { return !script.empty(); }
+};
+
+/// Reads the command line into `o`; the exit code when the run ends here (--help, --version, a
+/// malformed flag), nothing when the game should start.
+std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
+    CLI::App cli{"Busline: a city bus-driving game"};
     cli.set_version_flag("--version", std::string("busline ") + BUSLINE_VERSION);
-    cli.add_option("--window", windowSize, "window size in points, WIDTHxHEIGHT (default 1280x720)")
-        ->check([](const std::string& v) { return parseWindowSize(v) ? std::string() : "expected WIDTHxHEIGHT (width 320 to 8192, height 240 to 8192), such as 1600x900"; });
-    cli.add_flag("--fullscreen", fullscreen, "start full screen at the desktop's resolution (F11 toggles)");
-    cli.add_flag("--headless", headless, "no window, GL or audio device; frames advance by --dt");
-    cli.add_option("--data-dir", dataDir, "where the preference store lives");
-    cli.add_option("--settings", settingsFile, "build settings file (default: <content>/settings.toml)");
-    cli.add_option("--scene", scene, "start in this scene instead of the first of the build");
-    cli.add_option("--script", script, "run a scenario; exit 0 when every step holds");
-    cli.add_option("--trace", traceFile, "write one JSON object a line for what the game does");
-    cli.add_option("--ads", ads, "simulated ads: ready, empty or skip")->check(CLI::IsMember({"ready", "empty", "skip"}));
-    cli.add_flag("--autoplay", autoplay, "the autopilot drives the loaded level");
-    cli.add_option("--dance", dance, "the autopilot's answer to the dance question: yes or no")
+    cli.add_option("--window", o.windowSize, "window size in points, WIDTHxHEIGHT (default 1280x720)")
+        ->check([](const std::string& v) {
+            return parseWindowSize(v)
+                       ? std::string()
+                       : "expected WIDTHxHEIGHT (width 320 to 8192, height 240 to 8192), such as 1600x900";
+        });
+    cli.add_flag("--fullscreen", o.fullscreen, "start full screen at the desktop's resolution (F11 toggles)");
+    cli.add_flag("--headless", o.headless, "no window, GL or audio device; frames advance by --dt");
+    cli.add_option("--data-dir", o.dataDir, "where the preference store lives");
+    cli.add_option("--settings", o.settingsFile, "build settings file (default: <content>/settings.toml)");
+    cli.add_option("--scene", o.scene, "start in this scene instead of the first of the build");
+    cli.add_option("--script", o.script, "run a scenario; exit 0 when every step holds");
+    cli.add_option("--trace", o.traceFile, "write one JSON object a line for what the game does");
+    cli.add_option("--ads", o.ads, "simulated ads: ready, empty or skip")
+        ->check(CLI::IsMember({"ready", "empty", "skip"}));
+    cli.add_flag("--autoplay", o.autoplay, "the autopilot drives the loaded level");
+    cli.add_option("--dance", o.dance, "the autopilot's answer to the dance question: yes or no")
         ->check(CLI::IsMember({"yes", "no"}));
-    cli.add_option("--content", content, "content folder (scenes, prefabs, levels, settings)");
-    cli.add_option("--frames", maxFrames, "quit after this many frames (benchmarks; 0 = run on)")->check(CLI::NonNegativeNumber);
-    cli.add_option("--dt", dt, "frame time in headless mode, seconds")->check(CLI::Range(0.001f, 0.1f));
+    cli.add_option("--content", o.content, "content folder (scenes, prefabs, levels, settings)");
+    cli.add_option("--frames", o.maxFrames, "quit after this many frames (benchmarks; 0 = run on)")
+        ->check(CLI::NonNegativeNumber);
+    cli.add_option("--dt", o.dt, "frame time in headless mode, seconds")->check(CLI::Range(0.001f, 0.1f));
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return cli.exit(e);
     }
+    if (o.dataDir.empty()) o.dataDir = defaultDataDir();
+    return std::nullopt;
+}
 
-    engine::Log::addStdoutSink();
-    if (content.empty()) {
-        content = defaultContentDir();
-        engine::Log::engine("content from " + content);
+/// The build settings: from --settings, or the content folder's own (the folder found first when
+/// none is given).
+engine::Status loadBuildSettings(Options& o, engine::Settings& settings) {
+    if (o.content.empty()) {
+        o.content = defaultContentDir();
+        engine::Log::engine("content from " + o.content);
     }
-    if (settingsFile.empty()) settingsFile = content + "/settings.toml";
-    engine::Settings settings;
-    if (auto e = loadSettings(settingsFile, settings); !e.empty()) {
-        std::fprintf(stderr, "%s\n", e.c_str());
-        return 2;
-    }
+    if (o.settingsFile.empty()) o.settingsFile = o.content + "/settings.toml";
+    if (auto e = loadSettings(o.settingsFile, settings); !e.empty()) return engine::fail(e);
+    return {};
+}
 
-    // The window outlives the world, so the renderer frees its GL objects while the context exists.
-    std::unique_ptr<Desktop> desktop;
-    std::shared_ptr<engine::render::RenderSystem> headlessUi;
-    engine::World world;
-    if (!traceFile.empty() && !world.trace().openFile(traceFile)) {
-        std::fprintf(stderr, "cannot write trace file %s\n", traceFile.c_str());
-        return 2;
-    }
-    int traceSink = engine::Log::addSink([&](std::string_view l) {
-        world.trace().emit({{"ev", "log"}, {"text", std::string(l)}});
-    });
+template <class Mode>
+Mode adMode(const std::string& ads) {
+    return ads == "empty" ? Mode::Empty : ads == "skip" ? Mode::Skip : Mode::Ready;
+}
 
-    if (dataDir.empty()) dataDir = defaultDataDir();
-    auto prefs = engine::PrefStore::open(dataDir);
+/// The services the game reaches through `world.services`, installed in the world. Made in member
+/// order and destroyed in reverse, before the world they point into.
+struct Services {
+    Services(engine::World& world, const Options& o, const engine::Settings& settings);
+    std::unique_ptr<engine::PrefStore> prefs;
+    engine::CredentialStore credentials;
+    engine::HttpClient http;
+    DesktopPlatform platform;
+    engine::AdMediation adMediation;
+    engine::AdNetwork adNetwork;
+    engine::GameServicesClient gameServices;
+    std::shared_ptr<engine::AudioSystem> audio = std::make_shared<engine::AudioSystem>();
+};
+
+Services::Services(engine::World& world, const Options& o, const engine::Settings& settings)
+    : prefs(engine::PrefStore::open(o.dataDir)),
+      platform(world),
+      adMediation(world, adMode<engine::AdMediation::Mode>(o.ads)),
+      adNetwork(world, adMode<engine::AdNetwork::Mode>(o.ads)),
+      gameServices(world, o.dataDir,
+                   {{settings.string("services.achievement_level_1"),
+                     settings.string("services.achievement_cars_unlocked"),
+                     settings.string("services.achievement_game_completed")},
+                    settings.boolean("services.fail_sign_in")}) {
     // Rewritten every physics step and read only while driving: saved once a second, not per step.
     prefs->setTelemetryKeys({"BusSpeed"});
     // One line per write, once the frame's commit has said whether it reached the disk. Only a
     // traced run (a trace file or a scenario) wants them: an untraced one builds no event per frame.
-    if (!traceFile.empty() || !script.empty())
-        prefs->setObserver([&](std::string_view key, const std::string& valueJson, bool saved) {
+    if (!o.traceFile.empty() || o.scripted())
+        prefs->setObserver([&world](std::string_view key, const std::string& valueJson, bool saved) {
             auto v = nlohmann::json::parse(valueJson, nullptr, false);
             world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", v}, {"saved", saved}});
         });
-    // A scene change or a pause makes even telemetry durable: the player may leave right after.
-    // A new active scene is a new Scene object (made while the old one still exists).
-    const engine::Scene* sceneSeen = nullptr;
-    engine::CredentialStore credentials;
-    engine::HttpClient http;
-    http.setSentObserver([&](const engine::HttpSent& sent) {
+    http.setSentObserver([&world](const engine::HttpSent& sent) {
         if (!world.trace().wanted()) return;
         auto r = engine::redactForTrace(sent);
         nlohmann::json headers = nlohmann::json::object();
         for (auto& [k, v] : r.headers) headers[k] = v;
         auto body = nlohmann::json::parse(r.body, nullptr, false);
-        world.trace().emit({{"ev", "http"}, {"method", r.method}, {"path", r.path}, {"headers", headers},
+        world.trace().emit({{"ev", "http"},
+                            {"method", r.method},
+                            {"path", r.path},
+                            {"headers", headers},
                             {"body", body.is_discarded() ? nlohmann::json(r.body) : body}});
     });
     // An earlier run may have left the account token under the plain preference key.
     engine::takeOverPlainToken(*prefs, credentials, "myToken");
-    DesktopPlatform platform(world);
-    platform.launchOpener = !headless;
-    engine::AdMediation adMediation(world, ads == "empty"  ? engine::AdMediation::Mode::Empty
-                                           : ads == "skip" ? engine::AdMediation::Mode::Skip
-                                                           : engine::AdMediation::Mode::Ready);
-    world.services.ads = &adMediation;
-    engine::AdNetwork adNetwork(world, ads == "empty"  ? engine::AdNetwork::Mode::Empty
-                                       : ads == "skip" ? engine::AdNetwork::Mode::Skip
-                                                       : engine::AdNetwork::Mode::Ready);
-    world.services.adNetwork = &adNetwork;
-    engine::GameServicesClient gameServices(
-        world, dataDir,
-        {{settings.string("services.achievement_level_1"), settings.string("services.achievement_cars_unlocked"),
-          settings.string("services.achievement_game_completed")},
-         settings.boolean("services.fail_sign_in")});
-    world.services.gameServices = &gameServices;
+    platform.launchOpener = !o.headless;
     platform.packageId = settings.string("app.package_id");
 
+    world.services.ads = &adMediation;
+    world.services.adNetwork = &adNetwork;
+    world.services.gameServices = &gameServices;
     world.services.prefs = prefs.get();
     world.services.credentials = &credentials;
     world.services.http = &http;
     world.services.settings = &settings;
     world.services.platform = &platform;
-    auto audio = std::make_shared<engine::AudioSystem>();
     world.addSystem(audio);
+}
+
+/// How the world is shown: a window with its renderer and sound, or headless with the UI laid out
+/// only. Declared before the world, so the window outlives it and the renderer frees its GL objects
+/// while the context exists.
+struct Display {
+    std::unique_ptr<Desktop> desktop;
+    std::shared_ptr<engine::render::RenderSystem> headlessUi;
+    // Start-up work on other threads; joined (if still running) before the window closes.
+    std::future<void> spriteWarmup;
+    std::future<std::pair<std::shared_ptr<engine::SdlAudioBackend>, std::string>> audioOpening;
+};
+
+/// Opens the window (or lays the UI out headless); the reason when the window cannot open.
+engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
+    if (o.headless) {
+        std::string err;
+        d.headlessUi = installHeadlessUi(world, err);
+        if (!d.headlessUi) engine::Log::engine("no UI layout headless: " + err);
+        return {};
+    }
+    std::string err;
+    engine::render::WindowOptions wopt;
+    if (auto sz = parseWindowSize(o.windowSize)) wopt.width = sz->x, wopt.height = sz->y;
+    wopt.fullscreen = o.fullscreen;
+    // The UI's sprite atlas is drawn on the CPU while the window and the renderer open.
+    d.spriteWarmup = std::async(std::launch::async, [] { (void)engine::render::spriteAtlas(); });
+    d.desktop = Desktop::open(world, wopt, err);
+    if (!d.desktop)
+        return engine::fail(
+            fmt::format("cannot open the game window: {}\n(on a machine without a display, run with "
+                        "--headless or under xvfb-run)",
+                        err));
+    // Opening the sound device (driver probing, synthesising the clips) takes a few hundred ms:
+    // it runs beside the first scene's load and first frames, after the video subsystem is up;
+    // sound starts with the frame after it is ready.
+    d.audioOpening = std::async(std::launch::async, [] {
+        std::string why;
+        auto dev = engine::SdlAudioBackend::open(why);
+        return std::make_pair(dev, why);
+    });
+    return {};
+}
+
+/// The scenario of --script, read and checked; null when the run has none.
+engine::Result<std::unique_ptr<Script>> loadScript(engine::World& world, const Options& o, const Hooks& hooks,
+                                                   Autoplay* autopilot, Display& d) {
+    if (!o.scripted()) return std::unique_ptr<Script>();
+    if (!hooks.loadScript) return engine::fail("this build cannot run scenario scripts");
+    ScriptContext ctx{world, autopilot, {}};
+    if (d.desktop)
+        ctx.screenshot = [&world, &d](const std::string& file) -> std::string {
+            std::string err;
+            if (!d.desktop->renderer().screenshot(world, file, 1, err)) return err;
+            return {};
+        };
+    return hooks.loadScript(ctx, o.script);
+}
+
+/// Holds headless frames to wall time while a request is out. Otherwise they run as fast as the
+/// CPU allows; while waiting, game time may not outrun wall time, so a scenario's timeout means
+/// the seconds a player would wait, whatever the machine's speed.
+class RequestPacing {
+  public:
+    void beforeFrame(engine::HttpClient& http, float dt) {
+        if (http.inFlight() == 0) {
+            pacing_ = false;
+            return;
+        }
+        if (!pacing_) {
+            pacing_ = true;
+            start_ = std::chrono::steady_clock::now();
+            game_ = 0;
+        }
+        // Wakes as soon as a reply is complete, so it reaches the game within this frame.
+        http.waitUntil(start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(game_)));
+        game_ += dt;
+    }
+
+  private:
+    bool pacing_ = false;
+    std::chrono::steady_clock::time_point start_;  // wall time the wait began at
+    double game_ = 0;                              // game time run since
+};
+
+/// Installs the sound device once its opening thread is done.
+void takeAudioDevice(Display& d, engine::AudioSystem& audio) {
+    if (!d.audioOpening.valid() ||
+        d.audioOpening.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    auto [dev, why] = d.audioOpening.get();
+    if (dev)
+        audio.setBackend(dev);
+    else
+        engine::Log::engine(why + "; playing without sound");
+}
+
+/// Shows the frame and holds the frame cap; `frameStart` is when the frame began.
+void presentFrame(Desktop& desktop, const engine::World& world, const DesktopPlatform& platform,
+                  long maxFrames, bool lastFrame, std::chrono::steady_clock::time_point frameStart) {
+    desktop.present();
+    if (maxFrames > 0 && world.time().frameCount == 1) {
+        // For start-up benchmarks: the moment the first frame is on screen.
+        std::fputs("[engine] first frame shown\n", stdout);
+        std::fflush(stdout);
+    }
+    if (lastFrame) return;  // shown; no wait for a next frame that will not come
+    // Without vsync (refused by the driver, or a virtual display) hold the cap instead of
+    // spinning every core.
+    // The player's frame cap (30 or 60) holds with vsync too.
+    auto spent = std::chrono::steady_clock::now() - frameStart;
+    const auto budget = std::chrono::microseconds(platform.frameCap <= 30 ? 33333 : 16000);
+    if ((!desktop.vsyncOn() || platform.frameCap <= 30) && spent < budget)
+        std::this_thread::sleep_for(budget - spent);
+}
+
+/// The main loop, until the window closes, the game quits, the script ends or the frame count is
+/// reached; the exit code.
+int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Script* runner,
+            const bool& loadFailed, const AfterFrame& afterFrame) {
+    const bool scripted = o.scripted();
+    float dt = o.dt;
+    auto last = std::chrono::steady_clock::now();
+    bool paused = false;
+    RequestPacing pacing;
+    // A scene change or a pause makes even telemetry durable: the player may leave right after.
+    // A new active scene is a new Scene object (made while the old one still exists).
+    const engine::Scene* sceneSeen = nullptr;
+    while (true) {
+        if (d.desktop) {
+            if (!d.desktop->pumpEvents()) {
+                sv.platform.quit();
+                return 0;
+            }
+            auto now = std::chrono::steady_clock::now();
+            // Real frame time, capped so a stall (a dragged window) does not jump the game.
+            dt = std::min(0.1f, std::chrono::duration<float>(now - last).count());
+            last = now;
+        }
+        if (scripted) {
+            auto st = runner->tick();
+            if (st == Script::State::Passed) return 0;
+            if (st == Script::State::Failed) return 1;
+        }
+        if (d.desktop)
+            if (auto* r = d.desktop->renderer().renderer())
+                r->setResolutionScale(sv.platform.resolutionScale);
+        if (!d.desktop) pacing.beforeFrame(sv.http, dt);
+        sv.http.poll();
+        sv.adMediation.tick(dt);
+        sv.adNetwork.tick(dt);
+        sv.gameServices.tick(dt);
+        takeAudioDevice(d, *sv.audio);
+        world.frame(dt);
+        const bool pausedNow = world.time().timeScale == 0;
+        const bool sceneChanged = &world.activeScene() != sceneSeen;
+        sceneSeen = &world.activeScene();
+        sv.prefs->commit(world.time().unscaledTime, sceneChanged || (pausedNow && !paused));
+        paused = pausedNow;
+        const bool lastFrame = o.maxFrames > 0 && world.time().frameCount >= o.maxFrames;
+        if (d.desktop) {
+            presentFrame(*d.desktop, world, sv.platform, o.maxFrames, lastFrame, last);
+            if (lastFrame) return 0;
+        }
+        if (loadFailed && o.headless && !scripted) return 1;
+        if (sv.platform.quitRequested()) return 0;
+        if (afterFrame && !afterFrame(world)) return 0;
+        if (lastFrame) return 0;
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& registerExtra,
+        const AfterFrame& afterFrame) {
+    Options o;
+    if (auto code = parseCommandLine(argc, argv, o)) return *code;
+
+    engine::Log::addStdoutSink();
+    engine::Settings settings;
+    if (auto s = loadBuildSettings(o, settings); !s) {
+        std::fprintf(stderr, "%s\n", s.error().c_str());
+        return 2;
+    }
+
+    Display display;  // before the world: see Display
+    engine::World world;
+    if (!o.traceFile.empty() && !world.trace().openFile(o.traceFile)) {
+        std::fprintf(stderr, "cannot write trace file %s\n", o.traceFile.c_str());
+        return 2;
+    }
+    // Log lines go to the trace until the run ends, whichever way it ends: the sink points into
+    // this world.
+    struct SinkRemoval {
+        int id;
+        ~SinkRemoval() {
+            if (id) engine::Log::removeSink(id);
+        }
+    } traceSink{engine::Log::addSink([&](std::string_view l) {
+        world.trace().emit({{"ev", "log"}, {"text", std::string(l)}});
+    })};
+
+    Services services(world, o, settings);
     AutoplayOptions autoplayOptions;
-    autoplayOptions.danceYes = dance == "yes";
-    std::shared_ptr<Autoplay> autopilot = hooks.makeAutoplay ? hooks.makeAutoplay(world, autoplayOptions) : nullptr;
+    autoplayOptions.danceYes = o.dance == "yes";
+    std::shared_ptr<Autoplay> autopilot =
+        hooks.makeAutoplay ? hooks.makeAutoplay(world, autoplayOptions) : nullptr;
 
     engine::registerEngineTypes();
     game::registerGameTypes();
     if (registerExtra) registerExtra();
     game::applyPlayerSettings(world);  // volumes and frame cap from the player's last run
 
-    engine::SceneLoader loader(content);
-    if (settings.has("scenes.object_budget")) loader.setObjectBudget(std::size_t(settings.integer("scenes.object_budget")));
+    engine::SceneLoader loader(o.content);
+    if (settings.has("scenes.object_budget"))
+        loader.setObjectBudget(std::size_t(settings.integer("scenes.object_budget")));
     if (auto e = loader.loadBuildOrder(); !e.empty()) {
         std::fprintf(stderr, "%s\n", e.c_str());
         return 2;
@@ -242,163 +468,39 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     };
     // A player (or a scenario playing as one) gets the error page and a way back; a bare
     // headless run has nobody to read it and ends with an error instead.
-    const bool scripted = !script.empty();
-    if (!headless || scripted) world.errorScene = buildErrorScene;
+    if (!o.headless || o.scripted()) world.errorScene = buildErrorScene;
 
-    // Start-up work on other threads; joined (if still running) before the window closes.
-    std::future<void> spriteWarmup;
-    std::future<std::pair<std::shared_ptr<engine::SdlAudioBackend>, std::string>> audioOpening;
-    if (!headless) {
-        std::string err;
-        engine::render::WindowOptions wopt;
-        if (auto sz = parseWindowSize(windowSize)) wopt.width = sz->x, wopt.height = sz->y;
-        wopt.fullscreen = fullscreen;
-        // The UI's sprite atlas is drawn on the CPU while the window and the renderer open.
-        spriteWarmup = std::async(std::launch::async, [] { (void)engine::render::spriteAtlas(); });
-        desktop = Desktop::open(world, wopt, err);
-        if (!desktop) {
-            std::fprintf(stderr, "cannot open the game window: %s\n(on a machine without a display, run with --headless or under xvfb-run)\n",
-                         err.c_str());
-            return 2;
-        }
-        // Opening the sound device (driver probing, synthesising the clips) takes a few hundred ms:
-        // it runs beside the first scene's load and first frames, after the video subsystem is up;
-        // sound starts with the frame after it is ready.
-        audioOpening = std::async(std::launch::async, [] {
-            std::string why;
-            auto dev = engine::SdlAudioBackend::open(why);
-            return std::make_pair(dev, why);
-        });
-    } else {
-        std::string err;
-        headlessUi = installHeadlessUi(world, err);
-        if (!headlessUi) engine::Log::engine("no UI layout headless: " + err);
+    if (auto s = openDisplay(world, o, display); !s) {
+        std::fprintf(stderr, "%s\n", s.error().c_str());
+        return 2;
     }
-
-    std::unique_ptr<Script> runner;
-    if (!script.empty()) {
-        if (!hooks.loadScript) {
-            std::fprintf(stderr, "this build cannot run scenario scripts\n");
-            return 2;
-        }
-        ScriptContext ctx{world, autopilot.get(), {}};
-        if (desktop)
-            ctx.screenshot = [&](const std::string& file) -> std::string {
-                std::string err;
-                if (!desktop->renderer().screenshot(world, file, 1, err)) return err;
-                return {};
-            };
-        auto loaded = hooks.loadScript(ctx, script);
-        if (!loaded) {
-            std::fprintf(stderr, "%s\n", loaded.error().c_str());
-            return 2;
-        }
-        runner = std::move(*loaded);
+    auto script = loadScript(world, o, hooks, autopilot.get(), display);
+    if (!script) {
+        std::fprintf(stderr, "%s\n", script.error().c_str());
+        return 2;
     }
-    if (scene.empty()) {
+    std::unique_ptr<Script> runner = std::move(*script);
+    if (o.scene.empty()) {
         if (loader.buildOrder().empty()) {
             std::fprintf(stderr, "the build lists no scenes\n");
             return 2;
         }
-        scene = loader.buildOrder().front();
+        o.scene = loader.buildOrder().front();
     }
     // A script that starts its own scene first decides where the game begins.
-    world.loadSceneNow(scene);
-    if (loadFailed && headless && !scripted) return 1;
-    if (autoplay) {
+    world.loadSceneNow(o.scene);
+    if (loadFailed && o.headless && !o.scripted()) return 1;
+    if (o.autoplay) {
         if (!autopilot)
             engine::Log::engine("autopilot: not in this build");
         else if (auto e = autopilot->start(); !e.empty())
             engine::Log::engine("autopilot: " + e);
     }
 
-    int code = 0;
-    auto last = std::chrono::steady_clock::now();
-    bool paused = false;
-    // Headless frames run as fast as the CPU allows, except while a request is out: then game time
-    // may not outrun wall time, so a scenario's timeout means the seconds a player would wait,
-    // whatever the machine's speed. `paceStart` is the wall time the wait began at, `paceGame` the
-    // game time run since.
-    bool pacing = false;
-    std::chrono::steady_clock::time_point paceStart;
-    double paceGame = 0;
-    while (true) {
-        if (desktop) {
-            if (!desktop->pumpEvents()) {
-                platform.quit();
-                break;
-            }
-            auto now = std::chrono::steady_clock::now();
-            // Real frame time, capped so a stall (a dragged window) does not jump the game.
-            dt = std::min(0.1f, std::chrono::duration<float>(now - last).count());
-            last = now;
-        }
-        if (scripted) {
-            auto st = runner->tick();
-            if (st == Script::State::Passed) break;
-            if (st == Script::State::Failed) {
-                code = 1;
-                break;
-            }
-        }
-        if (desktop)
-            if (auto* r = desktop->renderer().renderer()) r->setResolutionScale(platform.resolutionScale);
-        if (!desktop && http.inFlight() > 0) {
-            if (!pacing) {
-                pacing = true;
-                paceStart = std::chrono::steady_clock::now();
-                paceGame = 0;
-            }
-            // Wakes as soon as a reply is complete, so it reaches the game within this frame.
-            http.waitUntil(paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                           std::chrono::duration<double>(paceGame)));
-            paceGame += dt;
-        } else {
-            pacing = false;
-        }
-        http.poll();
-        adMediation.tick(dt);
-        adNetwork.tick(dt);
-        gameServices.tick(dt);
-        if (audioOpening.valid() && audioOpening.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-            auto [dev, why] = audioOpening.get();
-            if (dev)
-                audio->setBackend(dev);
-            else
-                engine::Log::engine(why + "; playing without sound");
-        }
-        world.frame(dt);
-        const bool pausedNow = world.time().timeScale == 0;
-        const bool sceneChanged = &world.activeScene() != sceneSeen;
-        sceneSeen = &world.activeScene();
-        prefs->commit(world.time().unscaledTime, sceneChanged || (pausedNow && !paused));
-        paused = pausedNow;
-        const bool lastFrame = maxFrames > 0 && world.time().frameCount >= maxFrames;
-        if (desktop) {
-            desktop->present();
-            if (maxFrames > 0 && world.time().frameCount == 1) {
-                // For start-up benchmarks: the moment the first frame is on screen.
-                std::fputs("[engine] first frame shown\n", stdout);
-                std::fflush(stdout);
-            }
-            if (lastFrame) break;  // shown; no wait for a next frame that will not come
-            // Without vsync (refused by the driver, or a virtual display) hold the cap instead of
-            // spinning every core.
-            // The player's frame cap (30 or 60) holds with vsync too.
-            auto spent = std::chrono::steady_clock::now() - last;
-            const auto budget = std::chrono::microseconds(platform.frameCap <= 30 ? 33333 : 16000);
-            if ((!desktop->vsyncOn() || platform.frameCap <= 30) && spent < budget) std::this_thread::sleep_for(budget - spent);
-        }
-        if (loadFailed && headless && !scripted) {
-            code = 1;
-            break;
-        }
-        if (platform.quitRequested()) break;
-        if (afterFrame && !afterFrame(world)) break;
-        if (lastFrame) break;
-    }
-    prefs->flush();
-    engine::Log::removeSink(traceSink);
+    int code = runLoop(world, o, services, display, runner.get(), loadFailed, afterFrame);
+    services.prefs->flush();
+    engine::Log::removeSink(traceSink.id);
+    traceSink.id = 0;
     return code;
 }
 

@@ -1,20 +1,22 @@
 #include "tools/scenario/scenario_runner.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <vector>
 
+#include "engine/audio/audio_source.hpp"
 #include "engine/core/behaviour.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/trace.hpp"
-#include "engine/scene_files/field_codec.hpp"
 #include "engine/platform/credential_store.hpp"
 #include "engine/platform/pref_store.hpp"
-#include "engine/audio/audio_source.hpp"
+#include "engine/scene_files/field_codec.hpp"
 #include "engine/ui/ui_components.hpp"
 
 namespace tools {
@@ -24,14 +26,8 @@ using namespace engine;
 
 namespace {
 
-const std::set<std::string> kVerbs = {"set_pref", "set_credential", "set_field", "start",   "wait",
-                                      "wait_until", "click",        "call",      "press",   "release",
-                                      "pointer",  "key",            "type",      "mark",    "expect",
-                                      "autopilot", "screenshot", "focus"};
-const std::set<std::string> kSubjects = {"scene",  "pref",  "field", "object", "timescale",
-                                         "volume", "log",   "log_contains", "event"};
-
-bool needsSubject(const std::string& verb) { return verb == "expect" || verb == "wait_until"; }
+const std::set<std::string> kSubjects = {"scene",  "pref", "field",        "object", "timescale",
+                                         "volume", "log",  "log_contains", "event"};
 
 std::string subjectOf(const json& s) {
     for (auto& k : kSubjects)
@@ -44,9 +40,12 @@ std::optional<json> prefValue(const PrefStore& p, const std::string& key) {
     auto kind = p.kindOf(key);
     if (!kind) return std::nullopt;
     switch (*kind) {
-        case PrefStore::Kind::Int: return json(p.getInt(key, 0));
-        case PrefStore::Kind::Float: return json(p.getFloat(key, 0));
-        case PrefStore::Kind::String: return json(p.getString(key, ""));
+        case PrefStore::Kind::Int:
+            return json(p.getInt(key, 0));
+        case PrefStore::Kind::Float:
+            return json(p.getFloat(key, 0));
+        case PrefStore::Kind::String:
+            return json(p.getString(key, ""));
     }
     return std::nullopt;
 }
@@ -64,12 +63,25 @@ bool jsonEqual(const json& want, const json& got, double tol) {
 }
 
 Key keyByName(const std::string& n, bool& ok) {
-    static const std::map<std::string, Key> m = {
-        {"back", Key::Back},   {"escape", Key::Escape}, {"f", Key::F},     {"return", Key::Return},
-        {"control", Key::Control}, {"space", Key::Space}, {"w", Key::W},   {"a", Key::A},
-        {"s", Key::S},         {"d", Key::D},           {"up", Key::Up},   {"down", Key::Down},
-        {"left", Key::Left},   {"right", Key::Right},       {"n", Key::N},     {"c", Key::C},
-        {"r", Key::R},         {"tab", Key::Tab},           {"backspace", Key::Backspace}};
+    static const std::map<std::string, Key> m = {{"back", Key::Back},
+                                                 {"escape", Key::Escape},
+                                                 {"f", Key::F},
+                                                 {"return", Key::Return},
+                                                 {"control", Key::Control},
+                                                 {"space", Key::Space},
+                                                 {"w", Key::W},
+                                                 {"a", Key::A},
+                                                 {"s", Key::S},
+                                                 {"d", Key::D},
+                                                 {"up", Key::Up},
+                                                 {"down", Key::Down},
+                                                 {"left", Key::Left},
+                                                 {"right", Key::Right},
+                                                 {"n", Key::N},
+                                                 {"c", Key::C},
+                                                 {"r", Key::R},
+                                                 {"tab", Key::Tab},
+                                                 {"backspace", Key::Backspace}};
     auto it = m.find(n);
     ok = it != m.end();
     return ok ? it->second : Key::Back;
@@ -152,6 +164,26 @@ json colorBytes(const Color& c) {
 
 }  // namespace
 
+struct ScenarioRunner::Step {
+    ScenarioRunner& runner;
+    World& w;
+    const json& s;
+    double elapsed;  // unscaled seconds since the step began
+    bool& done;      // a handler sets it false to hold the script until a later frame
+    std::string str(const char* k) const {
+        return s.contains(k) && s[k].is_string() ? s[k].get<std::string>() : std::string();
+    }
+};
+
+struct ScenarioRunner::Verb {
+    const char* name;
+    /// The members a step of this verb reads besides "do" (any step may also carry a "comment").
+    std::vector<const char*> members;
+    /// Takes an expectation: one subject (scene, pref, field, ...) with its members.
+    bool expectation;
+    std::string (*run)(Step&);
+};
+
 ScenarioRunner::~ScenarioRunner() {
     if (attached_) {
         Log::removeSink(logSink_);
@@ -185,7 +217,8 @@ std::string ScenarioRunner::load(const std::string& path) {
 std::string ScenarioRunner::loadText(const std::string& text) {
     json j = json::parse(text, nullptr, false);
     if (j.is_discarded()) return "malformed JSON";
-    if (!j.is_object() || !j.contains("steps") || !j["steps"].is_array()) return "expected {\"steps\": [...]}";
+    if (!j.is_object() || !j.contains("steps") || !j["steps"].is_array())
+        return "expected {\"steps\": [...]}";
     steps_.clear();
     int k = 0;
     for (auto& s : j["steps"]) {
@@ -193,11 +226,13 @@ std::string ScenarioRunner::loadText(const std::string& text) {
         if (!s.is_object() || !s.contains("do") || !s["do"].is_string())
             return fmt::format("step {}: a step needs \"do\"", k);
         auto verb = s["do"].get<std::string>();
-        if (!kVerbs.count(verb)) return fmt::format("step {}: unknown verb \"{}\"", k, verb);
-        if (needsSubject(verb) && subjectOf(s).empty())
-            return fmt::format("step {}: {} needs one of scene, pref, field, object, timescale, volume, log, "
-                               "log_contains, event",
-                               k, verb);
+        const Verb* v = findVerb(verb);
+        if (!v) return fmt::format("step {}: unknown verb \"{}\"", k, verb);
+        if (v->expectation && subjectOf(s).empty())
+            return fmt::format(
+                "step {}: {} needs one of scene, pref, field, object, timescale, volume, log, "
+                "log_contains, event",
+                k, verb);
         steps_.push_back(s);
     }
     attach();
@@ -221,7 +256,8 @@ ScenarioRunner::State ScenarioRunner::tick() {
         auto err = runStep(s, done);
         if (!err.empty()) {
             state_ = State::Failed;
-            failure_ = fmt::format("scenario failed at step {}: {}: {}", next_ + 1, s["do"].get<std::string>(), err);
+            failure_ =
+                fmt::format("scenario failed at step {}: {}: {}", next_ + 1, s["do"].get<std::string>(), err);
             print(failure_);
             break;
         }
@@ -234,191 +270,295 @@ ScenarioRunner::State ScenarioRunner::tick() {
     return state_;
 }
 
-std::string ScenarioRunner::runStep(const json& s, bool& done) {
-    const std::string verb = s["do"];
-    auto& w = world_;
-    auto str = [&](const char* k) { return s.contains(k) && s[k].is_string() ? s[k].get<std::string>() : std::string(); };
-    double elapsed = w.time().unscaledTime - stepStart_;
+namespace {
 
-    if (verb == "set_pref") {
-        auto* p = w.services.prefs;
-        if (!p) return "no preference store";
-        auto key = str("key");
-        if (key.empty()) return "set_pref needs \"key\"";
-        if (s.contains("int") && s["int"].is_number_integer()) p->setInt(key, s["int"].get<int32_t>());
-        else if (s.contains("float") && s["float"].is_number()) p->setFloat(key, s["float"].get<float>());
-        else if (s.contains("string") && s["string"].is_string()) p->setString(key, s["string"].get<std::string>());
-        else return "set_pref needs int, float or string";
-        return {};
-    }
-    if (verb == "set_credential") {
-        auto* c = w.services.credentials;
-        if (!c) return "no credential store";
-        // Without a Secret Service the store keeps the value for this run only, as the game would.
-        if (!c->set(str("name"), str("value")) && c->get(str("name")) != std::optional<std::string>(str("value")))
-            return "credential store refused the write";
-        return {};
-    }
-    if (verb == "set_field" || verb == "call") {
-        auto [cls, member] = splitDot(str(verb == "call" ? "op" : "field"));
-        std::string err;
-        if (verb == "set_field") {
-            auto f = accessField(w, cls, member, str("instance"), err);
-            if (!f) return err;
-            for (auto k : {"int", "float", "bool", "string"})
-                if (s.contains(k)) {
-                    json v = s[k];
-                    if (std::string(k) == "float" && f->kind == FieldKind::Float) v = s[k].get<float>();
-                    return f->write(v);
-                }
-            return "set_field needs int, float, bool or string";
-        }
-        auto* c = instanceOf(w, cls, str("instance"), err);
-        if (!c) return err;
-        {
-            auto* op = c->type().op(member);
-            if (!op) return cls + " has no operation \"" + member + "\"";
-            OpArg a;
-            a.kind = op->arg;
-            if (s.contains("arg")) {
-                if (s["arg"].is_number_integer()) a.i = s["arg"].get<int>();
-                if (s["arg"].is_number()) a.f = s["arg"].get<float>();
-                if (s["arg"].is_string()) a.s = s["arg"].get<std::string>();
-            }
-            op->call(*c, a);
-            return {};
-        }
-    }
-    if (verb == "start") {
-        auto scene = str("scene");
-        if (w.time().frameCount == 0) return w.loadSceneNow(scene);
-        w.loadScene(scene);
-        return {};
-    }
-    if (verb == "wait") {
-        double secs = s.value("seconds", 0.0);
-        done = elapsed + 1e-9 >= secs;
-        return {};
-    }
-    if (verb == "wait_until") {
-        auto e = check(s);
-        if (e.empty()) return {};
-        double timeout = s.value("timeout", 10.0);
-        if (elapsed >= timeout) return fmt::format("not true after {} s: {}", timeout, e);
-        done = false;
-        return {};
-    }
-    if (verb == "expect") return check(s);
-    if (verb == "mark") {
-        logs_.clear();
-        events_.clear();
-        return {};
-    }
-    if (verb == "click" || verb == "press" || verb == "release") {
-        auto op = str("op");
-        int arg = s.value("arg", 0);
-        const int* argp = s.contains("arg") ? &arg : nullptr;
-        Button* found = nullptr;
+/// An expectation's subjects and the members that qualify them.
+std::vector<const char*> expectationMembers(std::initializer_list<const char*> more = {}) {
+    std::vector<const char*> m = {"scene", "pref",         "field",   "object", "timescale", "volume",
+                                  "log",   "log_contains", "event",   "equals", "absent",    "instance",
+                                  "index", "active",       "visible", "text",   "fill",      "enabled",
+                                  "color", "channel",      "count",   "tol"};
+    m.insert(m.end(), more);
+    return m;
+}
+
+enum class Press { Click, Down, Up };
+
+/// click / press / release: the first usable active button bound to "op" (and "arg" if given).
+std::string pressButton(World& w, const json& s, const std::string& op, Press how) {
+    int arg = s.value("arg", 0);
+    const int* argp = s.contains("arg") ? &arg : nullptr;
+    Button* found = nullptr;
+    w.visit([&](GameObject& g) {
+        if (found || !g.activeInHierarchy()) return;
+        auto* b = g.getComponent<Button>();
+        if (!b || !b->usable()) return;
+        const auto& list = how == Press::Click ? b->onClick : how == Press::Down ? b->onDown : b->onUp;
+        for (auto& bd : list)
+            if (bd.matches(op, argp)) found = b;
+    });
+    if (!found && how == Press::Up) {  // releasing a button that has since been switched off
         w.visit([&](GameObject& g) {
-            if (found || !g.activeInHierarchy()) return;
             auto* b = g.getComponent<Button>();
-            if (!b || !b->usable()) return;
-            const auto& list = verb == "click" ? b->onClick : verb == "press" ? b->onDown : b->onUp;
-            for (auto& bd : list)
-                if (bd.matches(op, argp)) found = b;
+            if (!found && b && b->pressed() && b->bindsTo(op, argp)) found = b;
         });
-        if (!found && verb == "release") {  // releasing a button that has since been switched off
-            w.visit([&](GameObject& g) {
-                auto* b = g.getComponent<Button>();
-                if (!found && b && b->pressed() && b->bindsTo(op, argp)) found = b;
-            });
-        }
-        if (!found) return "no active button bound to " + op + (argp ? fmt::format(" ({})", arg) : "");
-        if (verb == "click") {
-            found->pointerDown();
-            found->pointerUp();
-            found->click();
-        } else if (verb == "press") {
-            found->pointerDown();
-        } else {
-            found->pointerUp();
-        }
-        return {};
     }
-    if (verb == "pointer") {
-        PointerEvent e;
-        auto ph = str("phase");
-        if (ph == "down") e.phase = PointerEvent::Phase::Down;
-        else if (ph == "drag") e.phase = PointerEvent::Phase::Drag;
-        else if (ph == "up") e.phase = PointerEvent::Phase::Up;
-        else return "pointer phase must be down, drag or up";
-        e.id = s.value("id", 0);
-        e.position = {s.value("x", 0.f), s.value("y", 0.f)};
-        w.input().queuePointer(e);
-        return {};
+    if (!found) return "no active button bound to " + op + (argp ? fmt::format(" ({})", arg) : "");
+    if (how == Press::Click) {
+        found->pointerDown();
+        found->pointerUp();
+        found->click();
+    } else if (how == Press::Down) {
+        found->pointerDown();
+    } else {
+        found->pointerUp();
     }
-    if (verb == "key") {
-        bool ok;
-        auto k = keyByName(str("key"), ok);
-        if (!ok) return "unknown key \"" + str("key") + "\"";
-        // Escape is also the back key, as on the desktop and a phone's back button.
-        std::vector<Key> keys{k};
-        if (k == Key::Escape) keys.push_back(Key::Back);
-        for (Key each : keys) {
-            if (!s.contains("hold")) w.input().queueKeyTap(each);
-            else if (!s["hold"].is_boolean()) return "key \"hold\" must be true or false";
-            else if (s["hold"].get<bool>()) w.input().queueKeyDown(each);
-            else w.input().queueKeyUp(each);
-        }
-        return {};
-    }
-    if (verb == "focus") {
-        const auto st = str("state");
-        if (st != "lost" && st != "gained") return "focus state must be lost or gained";
-        w.input().queueFocus(st == "gained");
-        return {};
-    }
-    if (verb == "type") {
-        InputField* field = nullptr;
-        if (s.contains("object")) {
-            auto* g = w.find(str("object"));
-            field = g ? g->getComponent<InputField>() : nullptr;
-            if (!field) return "no active input field \"" + str("object") + "\"";
-        } else {
-            auto [cls, member] = splitDot(str("field"));
-            std::string err;
-            auto* c = instanceOf(w, cls, str("instance"), err);
-            if (!c) return err;
-            auto* f = c->type().field(member);
-            if (!f || !f->isReference()) return cls + " has no reference field \"" + member + "\"";
-            auto* g = f->object(c, s.value("index", 0));
-            field = g ? g->getComponent<InputField>() : nullptr;
-            if (!field) return cls + "." + member + " is not an input field";
-        }
-        if (!field->isActiveAndEnabled() || !field->interactable) return "input field is not active";
-        field->focused = true;
-        field->type(str("text"));
-        return {};
-    }
-    if (verb == "screenshot") {
-        if (!hooks.screenshot) return "screenshots need a renderer (run with a window or under xvfb-run)";
-        return hooks.screenshot(str("file"));
-    }
-    if (verb == "autopilot") {
-        if (!hooks.autopilotStart) return "no autopilot in this build";
-        if (elapsed == 0 && w.time().frameCount == stepFrame_)
-            if (auto e = hooks.autopilotStart(); !e.empty()) return e;
-        auto r = hooks.autopilotResult();
-        auto until = s.value("until", std::string("complete"));
-        if (r.empty()) {
-            if (elapsed >= s.value("timeout", 300.0)) return "autopilot did not finish in time";
-            done = false;
-            return {};
-        }
-        if (r != until) return "autopilot ended with " + r + ", expected " + until;
-        return {};
-    }
-    return "unhandled verb";
+    return {};
+}
+
+}  // namespace
+
+const std::vector<ScenarioRunner::Verb>& ScenarioRunner::verbs() {
+    static const std::vector<Verb> table = {
+        {"set_pref",
+         {"key", "int", "float", "string"},
+         false,
+         [](Step& st) -> std::string {
+             auto& s = st.s;
+             auto* p = st.w.services.prefs;
+             if (!p) return "no preference store";
+             auto key = st.str("key");
+             if (key.empty()) return "set_pref needs \"key\"";
+             if (s.contains("int") && s["int"].is_number_integer())
+                 p->setInt(key, s["int"].get<int32_t>());
+             else if (s.contains("float") && s["float"].is_number())
+                 p->setFloat(key, s["float"].get<float>());
+             else if (s.contains("string") && s["string"].is_string())
+                 p->setString(key, s["string"].get<std::string>());
+             else
+                 return "set_pref needs int, float or string";
+             return {};
+         }},
+        {"set_credential",
+         {"name", "value"},
+         false,
+         [](Step& st) -> std::string {
+             auto* c = st.w.services.credentials;
+             if (!c) return "no credential store";
+             // Without a Secret Service the store keeps the value for this run only, as the game would.
+             if (!c->set(st.str("name"), st.str("value")) &&
+                 c->get(st.str("name")) != std::optional<std::string>(st.str("value")))
+                 return "credential store refused the write";
+             return {};
+         }},
+        {"set_field",
+         {"field", "instance", "int", "float", "bool", "string"},
+         false,
+         [](Step& st) -> std::string {
+             auto& s = st.s;
+             auto [cls, member] = splitDot(st.str("field"));
+             std::string err;
+             auto f = accessField(st.w, cls, member, st.str("instance"), err);
+             if (!f) return err;
+             for (auto k : {"int", "float", "bool", "string"})
+                 if (s.contains(k)) {
+                     json v = s[k];
+                     if (std::string(k) == "float" && f->kind == FieldKind::Float) v = s[k].get<float>();
+                     return f->write(v);
+                 }
+             return "set_field needs int, float, bool or string";
+         }},
+        {"call",
+         {"op", "instance", "arg"},
+         false,
+         [](Step& st) -> std::string {
+             auto& s = st.s;
+             auto [cls, member] = splitDot(st.str("op"));
+             std::string err;
+             auto* c = instanceOf(st.w, cls, st.str("instance"), err);
+             if (!c) return err;
+             auto* op = c->type().op(member);
+             if (!op) return cls + " has no operation \"" + member + "\"";
+             OpArg a;
+             a.kind = op->arg;
+             if (s.contains("arg")) {
+                 if (s["arg"].is_number_integer()) a.i = s["arg"].get<int>();
+                 if (s["arg"].is_number()) a.f = s["arg"].get<float>();
+                 if (s["arg"].is_string()) a.s = s["arg"].get<std::string>();
+             }
+             op->call(*c, a);
+             return {};
+         }},
+        {"start",
+         {"scene"},
+         false,
+         [](Step& st) -> std::string {
+             auto scene = st.str("scene");
+             if (st.w.time().frameCount == 0) return st.w.loadSceneNow(scene);
+             st.w.loadScene(scene);
+             return {};
+         }},
+        {"wait",
+         {"seconds"},
+         false,
+         [](Step& st) -> std::string {
+             st.done = st.elapsed + 1e-9 >= st.s.value("seconds", 0.0);
+             return {};
+         }},
+        {"wait_until", expectationMembers({"timeout"}), true,
+         [](Step& st) -> std::string {
+             auto e = st.runner.check(st.s);
+             if (e.empty()) return {};
+             double timeout = st.s.value("timeout", 10.0);
+             if (st.elapsed >= timeout) return fmt::format("not true after {} s: {}", timeout, e);
+             st.done = false;
+             return {};
+         }},
+        {"expect", expectationMembers(), true, [](Step& st) { return st.runner.check(st.s); }},
+        {"mark",
+         {},
+         false,
+         [](Step& st) -> std::string {
+             st.runner.logs_.clear();
+             st.runner.events_.clear();
+             return {};
+         }},
+        {"click",
+         {"op", "arg"},
+         false,
+         [](Step& st) { return pressButton(st.w, st.s, st.str("op"), Press::Click); }},
+        {"press",
+         {"op", "arg"},
+         false,
+         [](Step& st) { return pressButton(st.w, st.s, st.str("op"), Press::Down); }},
+        {"release",
+         {"op", "arg"},
+         false,
+         [](Step& st) { return pressButton(st.w, st.s, st.str("op"), Press::Up); }},
+        {"pointer",
+         {"phase", "id", "x", "y"},
+         false,
+         [](Step& st) -> std::string {
+             PointerEvent e;
+             auto ph = st.str("phase");
+             if (ph == "down")
+                 e.phase = PointerEvent::Phase::Down;
+             else if (ph == "drag")
+                 e.phase = PointerEvent::Phase::Drag;
+             else if (ph == "up")
+                 e.phase = PointerEvent::Phase::Up;
+             else
+                 return "pointer phase must be down, drag or up";
+             e.id = st.s.value("id", 0);
+             e.position = {st.s.value("x", 0.f), st.s.value("y", 0.f)};
+             st.w.input().queuePointer(e);
+             return {};
+         }},
+        {"key",
+         {"key", "hold"},
+         false,
+         [](Step& st) -> std::string {
+             auto& s = st.s;
+             bool ok;
+             auto k = keyByName(st.str("key"), ok);
+             if (!ok) return "unknown key \"" + st.str("key") + "\"";
+             // Escape is also the back key, as on the desktop and a phone's back button.
+             std::vector<Key> keys{k};
+             if (k == Key::Escape) keys.push_back(Key::Back);
+             for (Key each : keys) {
+                 if (!s.contains("hold"))
+                     st.w.input().queueKeyTap(each);
+                 else if (!s["hold"].is_boolean())
+                     return "key \"hold\" must be true or false";
+                 else if (s["hold"].get<bool>())
+                     st.w.input().queueKeyDown(each);
+                 else
+                     st.w.input().queueKeyUp(each);
+             }
+             return {};
+         }},
+        {"focus",
+         {"state"},
+         false,
+         [](Step& st) -> std::string {
+             const auto state = st.str("state");
+             if (state != "lost" && state != "gained") return "focus state must be lost or gained";
+             st.w.input().queueFocus(state == "gained");
+             return {};
+         }},
+        {"type",
+         {"object", "field", "instance", "index", "text"},
+         false,
+         [](Step& st) -> std::string {
+             InputField* field = nullptr;
+             if (st.s.contains("object")) {
+                 auto* g = st.w.find(st.str("object"));
+                 field = g ? g->getComponent<InputField>() : nullptr;
+                 if (!field) return "no active input field \"" + st.str("object") + "\"";
+             } else {
+                 auto [cls, member] = splitDot(st.str("field"));
+                 std::string err;
+                 auto* c = instanceOf(st.w, cls, st.str("instance"), err);
+                 if (!c) return err;
+                 auto* f = c->type().field(member);
+                 if (!f || !f->isReference()) return cls + " has no reference field \"" + member + "\"";
+                 auto* g = f->object(c, st.s.value("index", 0));
+                 field = g ? g->getComponent<InputField>() : nullptr;
+                 if (!field) return cls + "." + member + " is not an input field";
+             }
+             if (!field->isActiveAndEnabled() || !field->interactable) return "input field is not active";
+             field->focused = true;
+             field->type(st.str("text"));
+             return {};
+         }},
+        {"screenshot",
+         {"file"},
+         false,
+         [](Step& st) -> std::string {
+             auto& hooks = st.runner.hooks;
+             if (!hooks.screenshot)
+                 return "screenshots need a renderer (run with a window or under xvfb-run)";
+             return hooks.screenshot(st.str("file"));
+         }},
+        {"autopilot",
+         {"until", "timeout"},
+         false,
+         [](Step& st) -> std::string {
+             auto& hooks = st.runner.hooks;
+             if (!hooks.autopilotStart) return "no autopilot in this build";
+             if (st.elapsed == 0 && st.w.time().frameCount == st.runner.stepFrame_)
+                 if (auto e = hooks.autopilotStart(); !e.empty()) return e;
+             auto r = hooks.autopilotResult();
+             auto until = st.s.value("until", std::string("complete"));
+             if (r.empty()) {
+                 if (st.elapsed >= st.s.value("timeout", 300.0)) return "autopilot did not finish in time";
+                 st.done = false;
+                 return {};
+             }
+             if (r != until) return "autopilot ended with " + r + ", expected " + until;
+             return {};
+         }},
+    };
+    return table;
+}
+
+const ScenarioRunner::Verb* ScenarioRunner::findVerb(const std::string& name) {
+    for (auto& v : verbs())
+        if (name == v.name) return &v;
+    return nullptr;
+}
+
+std::optional<std::vector<std::string>> ScenarioRunner::membersOf(const std::string& verb) {
+    const Verb* v = findVerb(verb);
+    if (!v) return std::nullopt;
+    return std::vector<std::string>(v->members.begin(), v->members.end());
+}
+
+std::string ScenarioRunner::runStep(const json& s, bool& done) {
+    const Verb* verb = findVerb(s["do"].get<std::string>());
+    if (!verb) return "unhandled verb";  // load() lets no such step through
+    Step step{*this, world_, s, world_.time().unscaledTime - stepStart_, done};
+    return verb->run(step);
 }
 
 std::string ScenarioRunner::check(const json& s) const {
@@ -433,15 +573,21 @@ std::string ScenarioRunner::check(const json& s) const {
     }
     if (subject == "timescale") {
         auto got = w.time().timeScale;
-        return std::abs(got - s["timescale"].get<double>()) <= tol ? "" : fmt::format("time scale is {}", got);
+        return std::abs(got - s["timescale"].get<double>()) <= tol ? ""
+                                                                   : fmt::format("time scale is {}", got);
     }
     if (subject == "volume") {
         auto* a = w.system<AudioSystem>();
         // "channel": the player's music or effects level; without it, the game's global volume.
         const std::string ch = s.value("channel", "");
         if (!ch.empty() && ch != "music" && ch != "effects") return "volume channel must be music or effects";
-        float got = !a ? 1.f : ch == "music" ? a->musicVolume : ch == "effects" ? a->effectsVolume : a->volume;
-        return std::abs(got - s["volume"].get<double>()) <= tol ? "" : fmt::format("{} volume is {}", ch.empty() ? "global" : ch, got);
+        float got = !a                ? 1.f
+                    : ch == "music"   ? a->musicVolume
+                    : ch == "effects" ? a->effectsVolume
+                                      : a->volume;
+        return std::abs(got - s["volume"].get<double>()) <= tol
+                   ? ""
+                   : fmt::format("{} volume is {}", ch.empty() ? "global" : ch, got);
     }
     if (subject == "pref") {
         auto* p = w.services.prefs;
@@ -476,7 +622,9 @@ std::string ScenarioRunner::check(const json& s) const {
         }
         int wantCount = s.value("count", -1);
         if (wantCount < 0) return count > 0 ? "" : "no " + ev + " event matching since the mark";
-        return count == wantCount ? "" : fmt::format("{} matching {} events since the mark, expected {}", count, ev, wantCount);
+        return count == wantCount
+                   ? ""
+                   : fmt::format("{} matching {} events since the mark, expected {}", count, ev, wantCount);
     }
     if (subject == "object") {
         auto name = s["object"].get<std::string>();
@@ -498,7 +646,8 @@ std::string ScenarioRunner::check(const json& s) const {
     auto needObj = [&]() -> std::string { return obj ? "" : cls + "." + member + " references nothing"; };
     if (auto* a = want("active")) {
         if (auto e = needObj(); !e.empty()) return e;
-        if (a->get<bool>() != obj->activeSelf()) return fmt::format("{} active is {}", obj->path(), obj->activeSelf());
+        if (a->get<bool>() != obj->activeSelf())
+            return fmt::format("{} active is {}", obj->path(), obj->activeSelf());
     }
     if (auto* a = want("visible")) {
         if (auto e = needObj(); !e.empty()) return e;
@@ -508,9 +657,12 @@ std::string ScenarioRunner::check(const json& s) const {
     if (auto* a = want("text")) {
         std::string got;
         if (obj) {
-            if (auto* t = obj->getComponent<Text>()) got = t->text;
-            else if (auto* in = obj->getComponent<InputField>()) got = in->text;
-            else return obj->path() + " has no text";
+            if (auto* t = obj->getComponent<Text>())
+                got = t->text;
+            else if (auto* in = obj->getComponent<InputField>())
+                got = in->text;
+            else
+                return obj->path() + " has no text";
         } else {
             auto v = f->read();
             if (!v.is_string()) return cls + "." + member + " is not text";
@@ -522,7 +674,8 @@ std::string ScenarioRunner::check(const json& s) const {
         if (auto e = needObj(); !e.empty()) return e;
         auto* img = obj->getComponent<Image>();
         if (!img) return obj->path() + " has no image";
-        if (std::abs(img->fillAmount() - a->get<double>()) > tol) return fmt::format("fill is {}", img->fillAmount());
+        if (std::abs(img->fillAmount() - a->get<double>()) > tol)
+            return fmt::format("fill is {}", img->fillAmount());
     }
     if (auto* a = want("enabled")) {
         bool got;
@@ -545,9 +698,12 @@ std::string ScenarioRunner::check(const json& s) const {
     if (auto* a = want("color")) {
         json got;
         if (obj) {
-            if (auto* img = obj->getComponent<Image>()) got = colorBytes(img->color);
-            else if (auto* t = obj->getComponent<Text>()) got = colorBytes(t->color);
-            else return obj->path() + " has no colour";
+            if (auto* img = obj->getComponent<Image>())
+                got = colorBytes(img->color);
+            else if (auto* t = obj->getComponent<Text>())
+                got = colorBytes(t->color);
+            else
+                return obj->path() + " has no colour";
         } else {
             auto v = f->read();
             if (!v.is_array()) return cls + "." + member + " is not a colour";

@@ -15,7 +15,7 @@ class World;
 namespace tools {
 
 class ScenarioRunner {
-public:
+  public:
     enum class State { Running, Passed, Failed };
 
     /// Hooks for verbs that need a part the core does not have (drawing, the autopilot).
@@ -41,10 +41,20 @@ public:
     State state() const { return state_; }
     const std::string& failure() const { return failure_; }
     size_t stepCount() const { return steps_.size(); }
+    /// The members a step of `verb` reads besides "do" (any step may also carry a "comment");
+    /// nothing for a verb that does not exist. An event expectation also takes the event's fields.
+    static std::optional<std::vector<std::string>> membersOf(const std::string& verb);
     /// Where the runner prints its step lines (stdout by default).
     std::function<void(const std::string&)> out;
 
-private:
+  private:
+    /// One step being run: what a verb's handler reads and may change.
+    struct Step;
+    /// A verb: its name, the members a step of it takes, and what it does.
+    struct Verb;
+    static const std::vector<Verb>& verbs();
+    static const Verb* findVerb(const std::string& name);
+
     std::string runStep(const nlohmann::json& s, bool& done);
     std::string check(const nlohmann::json& s) const;
     void print(const std::string& line);
