@@ -456,8 +456,8 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     engine::SceneLoader loader(o.content);
     if (settings.has("scenes.object_budget"))
         loader.setObjectBudget(std::size_t(settings.integer("scenes.object_budget")));
-    if (auto e = loader.loadBuildOrder(); !e.empty()) {
-        std::fprintf(stderr, "%s\n", e.c_str());
+    if (auto order = loader.loadBuildOrder(); !order) {
+        std::fprintf(stderr, "%s\n", order.error().c_str());
         return 2;
     }
     world.setSceneProvider(&loader);

@@ -103,7 +103,7 @@ double loadSeconds(SceneLoader& loader, const std::string& text, std::string& er
     World w;
     Scene s;
     const auto t0 = std::chrono::steady_clock::now();
-    err = loader.buildFromText(w, text, "bench.json", s);
+    err = loader.buildFromText(w, text, "bench.json", s).error();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -115,7 +115,7 @@ void BM_SceneLoad(benchmark::State& st) {
     for (auto _ : st) {
         World w;
         Scene s;
-        auto err = loader.buildFromText(w, text, "bench.json", s);
+        auto err = loader.buildFromText(w, text, "bench.json", s).error();
         if (!err.empty()) st.SkipWithError(err.c_str());
         benchmark::DoNotOptimize(s.roots.size());
     }

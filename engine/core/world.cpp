@@ -438,12 +438,12 @@ GameObject* World::instantiate(std::string_view prefab, GameObject* parent) {
         Log::engine("no scene provider to instantiate \"" + std::string(prefab) + "\"");
         return nullptr;
     }
-    std::shared_ptr<GameObject> out;
-    auto err = provider_->instantiate(*this, prefab, parent, out);
-    if (!err.empty() || !out) {
-        Log::engine(err.empty() ? "prefab \"" + std::string(prefab) + "\" made nothing" : err);
+    auto made = provider_->instantiate(*this, prefab, parent);
+    if (!made || !*made) {
+        Log::engine(!made ? made.error() : "prefab \"" + std::string(prefab) + "\" made nothing");
         return nullptr;
     }
+    std::shared_ptr<GameObject>& out = *made;
     if (out->activeInHierarchy()) activateTree(*out);
     return out.get();
 }
@@ -503,7 +503,7 @@ std::string World::buildAndActivate(std::string name, std::string_view how) {
     if (!provider_)
         err = "[engine] no scene provider to load scene \"" + name + "\"";
     else
-        err = provider_->build(*this, name, *next);
+        err = provider_->build(*this, name, *next).error();
     if (!err.empty()) {
         if (onLoadError)
             onLoadError(err);

@@ -18,6 +18,7 @@
 #include "engine/core/coroutine.hpp"
 #include "engine/core/input.hpp"
 #include "engine/core/object.hpp"
+#include "engine/core/result.hpp"
 
 namespace engine {
 
@@ -74,13 +75,13 @@ public:
 class SceneProvider {
 public:
     virtual ~SceneProvider() = default;
-    /// Fills `into` with the scene's objects (not yet awake); returns "" or an error naming the
-    /// file, the object path and the reason.
-    virtual std::string build(World& world, std::string_view name, Scene& into) = 0;
+    /// Fills `into` with the scene's objects (not yet awake); fails naming the file, the object
+    /// path and the reason.
+    virtual Status build(World& world, std::string_view name, Scene& into) = 0;
     virtual const std::vector<std::string>& buildOrder() const = 0;
     /// Creates an instance of a prefab under `parent` (or the active scene's root).
-    virtual std::string instantiate(World& world, std::string_view prefab, GameObject* parent,
-                                    std::shared_ptr<GameObject>& out) = 0;
+    virtual Result<std::shared_ptr<GameObject>> instantiate(World& world, std::string_view prefab,
+                                                            GameObject* parent) = 0;
 };
 
 class World {

@@ -174,17 +174,14 @@ std::string timestampNow() {
 }
 
 // Moves prefs.sqlite (and its -wal/-shm companions) to prefs.sqlite.corrupt-<time>[-n]. Returns the
-// new main file name, or empty with `why` set when the main file could not be moved.
-fs::path moveAside(const fs::path& file, std::string& why) {
+// new main file name; fails when the main file could not be moved.
+Result<fs::path> moveAside(const fs::path& file) {
     std::string base = file.string() + ".corrupt-" + timestampNow();
     fs::path target = base;
     std::error_code ec;
     for (int n = 1; fs::exists(target, ec) && n < 100; ++n) target = base + "-" + std::to_string(n);
     fs::rename(file, target, ec);
-    if (ec) {
-        why = ec.message();
-        return {};
-    }
+    if (ec) return fail(ec.message());
     for (const char* suffix : {"-wal", "-shm"}) {
         fs::path companion = file.string() + suffix;
         if (fs::exists(companion, ec)) fs::rename(companion, target.string() + suffix, ec);
@@ -308,13 +305,13 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
                                     file.string(), firstWhy));
     }
     if (opened.failure == OpenFailure::Damaged) {
-        std::string moveWhy;
-        fs::path aside = moveAside(file, moveWhy);
-        if (aside.empty())
+        auto movedTo = moveAside(file);
+        if (!movedTo)
             return toMemory(
                 fmt::format("prefs: {} is damaged ({}) and could not be moved aside ({}); preferences "
                             "are kept in memory for this run",
-                            file.string(), opened.why, moveWhy));
+                            file.string(), opened.why, movedTo.error()));
+        const fs::path& aside = *movedTo;
         Opened fresh = openFile(file, options.sync, OpenMode::Normal);
         if (!fresh.db)
             return toMemory(
@@ -341,14 +338,14 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
         store->failing_ = true;  // the line above said so; the next success says it again
         return store;
     }
-    std::string why;
-    if (!store->prepare(opened.db, why)) {
+    if (auto prepared = store->prepare(opened.db); !prepared) {
         sqlite3_close_v2(opened.db);
         store->readOnly_ = true;
         store->failing_ = true;
-        Log::engine(fmt::format("prefs: cannot prepare {} ({}); stored progress is shown, but progress made "
-                                "now is not being saved",
-                                file.string(), why));
+        Log::engine(
+            fmt::format("prefs: cannot prepare {} ({}); stored progress is shown, but progress made "
+                        "now is not being saved",
+                        file.string(), prepared.error()));
         return store;
     }
     store->exclusive_ = mode == OpenMode::Exclusive;
@@ -387,18 +384,17 @@ void PrefStore::load(sqlite3* db) {
         e.telemetry = std::find(telemetryKeys_.begin(), telemetryKeys_.end(), key) != telemetryKeys_.end();
 }
 
-bool PrefStore::prepare(sqlite3* db, std::string& why) {
+Status PrefStore::prepare(sqlite3* db) {
     int rc = sqlite3_prepare_v3(db, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr);
     if (rc != SQLITE_OK) {
-        why = describe(db, rc);
         upsert_ = nullptr;
-        return false;
+        return fail(describe(db, rc));
     }
     // Checkpoints are the checkpoint thread's job; the hook tells it when.
     sqlite3_wal_autocheckpoint(db, 0);
     sqlite3_wal_hook(db, &PrefStore::onWalCommit, this);
     db_ = db;
-    return true;
+    return {};
 }
 
 int PrefStore::onWalCommit(void* self, sqlite3*, const char*, int pages) {
@@ -476,16 +472,10 @@ void PrefStore::write(std::string_view key, Value value) {
     if (observer_) noted_.push_back({std::string(key), toJson(it->second.value), it->second.telemetry});
 }
 
-bool PrefStore::saveBatch(bool withTelemetry, std::string& why) {
-    if (!db_ || !upsert_) {
-        why = "no database";
-        return false;
-    }
+Status PrefStore::saveBatch(bool withTelemetry) {
+    if (!db_ || !upsert_) return fail("no database");
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        why = describe(db_, rc);
-        return false;
-    }
+    if (rc != SQLITE_OK) return fail(describe(db_, rc));
     for (auto& [key, e] : values_) {
         if (!e.dirty || (e.telemetry && !withTelemetry)) continue;
         sqlite3_bind_text(upsert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
@@ -509,41 +499,43 @@ bool PrefStore::saveBatch(bool withTelemetry, std::string& why) {
         sqlite3_reset(upsert_);
         sqlite3_clear_bindings(upsert_);
         if (rc != SQLITE_DONE) {
-            why = describe(db_, rc);
+            std::string why = describe(db_, rc);
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            return false;
+            return fail(why);
         }
     }
     rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        why = describe(db_, rc);
+        std::string why = describe(db_, rc);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return false;
+        return fail(why);
     }
     for (auto& [key, e] : values_)
         if (e.dirty && (!e.telemetry || withTelemetry)) e.dirty = false;
     dirtyProgress_ = 0;
     if (withTelemetry) dirtyTelemetry_ = 0;
-    return true;
+    return {};
 }
 
-bool PrefStore::reopen(std::string& why) {
+Status PrefStore::reopen() {
+    std::string why;  // of the last mode tried
     for (OpenMode mode : {OpenMode::Normal, OpenMode::Exclusive}) {
         Opened o = openFile(file_, options_.sync, mode);
         if (!o.db) {
             why = o.why;
             continue;
         }
-        if (!prepare(o.db, why)) {
+        if (auto prepared = prepare(o.db); !prepared) {
+            why = prepared.error();
             sqlite3_close_v2(o.db);
             continue;
         }
         readOnly_ = false;
         exclusive_ = mode == OpenMode::Exclusive;
         if (!exclusive_) checkpointer_ = std::make_unique<Checkpointer>(file_);
-        return true;
+        return {};
     }
-    return false;
+    return fail(why);
 }
 
 bool PrefStore::commit(double now, bool force) {
@@ -556,9 +548,9 @@ bool PrefStore::commit(double now, bool force) {
         // After a failure, try again only now and then (each try costs system calls), or when asked.
         if (!failing_ || force || now - lastAttempt_ >= options_.retryPeriod) {
             lastAttempt_ = now;
-            std::string why;
-            bool ok = (db_ || (readOnly_ && reopen(why))) && saveBatch(wantTelemetry, why);
-            if (ok) {
+            Status saved = db_ || !readOnly_ ? Status{} : reopen();
+            if (saved) saved = saveBatch(wantTelemetry);
+            if (saved) {
                 savedProgress = true;
                 savedTelemetry = wantTelemetry;
                 if (wantTelemetry) lastTelemetrySave_ = now;
@@ -567,7 +559,7 @@ bool PrefStore::commit(double now, bool force) {
                     Log::engine("prefs: saving works again; every value set this run is saved");
                 }
             } else {
-                reportFailure("save", why);
+                reportFailure("save", saved.error());
                 // A full disk may be full of log: once the log is folded into the database, the
                 // next commit starts it again from its beginning and needs no new room.
                 if (checkpointer_) checkpointer_->request();

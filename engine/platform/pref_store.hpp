@@ -40,6 +40,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/result.hpp"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -138,10 +140,13 @@ class PrefStore {
 
     PrefStore() = default;
     void load(sqlite3* db);
-    bool prepare(sqlite3* db, std::string& why);
+    /// Takes `db` as the store's connection, with its statement ready; fails with SQLite's reason.
+    Status prepare(sqlite3* db);
     void write(std::string_view key, Value value);
-    bool saveBatch(bool withTelemetry, std::string& why);
-    bool reopen(std::string& why);
+    /// Writes the dirty values in one transaction; fails with SQLite's reason, saving none.
+    Status saveBatch(bool withTelemetry);
+    /// Opens the file for writing again after it could only be read.
+    Status reopen();
     void reportFailure(std::string_view what, std::string_view why);
     void closeDb();
     static int onWalCommit(void* self, sqlite3*, const char*, int pages);

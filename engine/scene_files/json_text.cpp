@@ -33,9 +33,12 @@ std::size_t tooDeepAt(std::string_view text, int maxDepth) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -49,18 +52,19 @@ std::size_t tooDeepAt(std::string_view text, int maxDepth) {
 
 }  // namespace
 
-std::string parseJsonText(std::string_view text, nlohmann::json& out, int maxDepth) {
+Result<nlohmann::json> parseJsonText(std::string_view text, int maxDepth) {
     if (auto at = tooDeepAt(text, maxDepth); at != std::string_view::npos)
-        return position(text, at) + ": nested deeper than " + std::to_string(maxDepth) + " levels";
+        return fail(position(text, at) + ": nested deeper than " + std::to_string(maxDepth) + " levels");
     try {
-        out = nlohmann::json::parse(text.begin(), text.end());
+        return nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::parse_error& e) {
         // e.byte is the 1-based offset of the byte the parser stopped at. Its message repeats the
         // position as nlohmann counts it; keep only the reason.
         std::string why = e.what();
-        if (auto colon = why.find(": ", why.find("parse error")); colon != std::string::npos) why = why.substr(colon + 2);
+        if (auto colon = why.find(": ", why.find("parse error")); colon != std::string::npos)
+            why = why.substr(colon + 2);
         std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
-        return position(text, at) + ": malformed JSON: " + why;
+        return fail(position(text, at) + ": malformed JSON: " + why);
     } catch (const nlohmann::json::exception& e) {
         // A number too large for a double: the message quotes it, which gives its place.
         std::string why = e.what();
@@ -70,20 +74,20 @@ std::string parseJsonText(std::string_view text, nlohmann::json& out, int maxDep
             auto token = why.substr(q + 1, why.find('\'', q + 1) - q - 1);
             if (auto found = text.find(token); !token.empty() && found != std::string_view::npos) at = found;
         }
-        return position(text, at) + ": malformed JSON: " + why;
+        return fail(position(text, at) + ": malformed JSON: " + why);
     }
-    return {};
 }
 
-std::string readJsonFile(const std::string& path, const std::string& what, nlohmann::json& out, int maxDepth) {
+Result<nlohmann::json> readJsonFile(const std::string& path, const std::string& what, int maxDepth) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return what + " " + path + ": is a directory";
+    if (std::filesystem::is_directory(path, ec)) return fail(what + " " + path + ": is a directory");
     std::ifstream f(path, std::ios::binary);
-    if (!f) return "cannot read " + path;
+    if (!f) return fail("cannot read " + path);
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return "cannot read " + path;
-    if (auto e = parseJsonText(text, out, maxDepth); !e.empty()) return what + " " + path + ": " + e;
-    return {};
+    if (f.bad()) return fail("cannot read " + path);
+    auto parsed = parseJsonText(text, maxDepth);
+    if (!parsed) return fail(what + " " + path + ": " + parsed.error());
+    return parsed;
 }
 
 }  // namespace engine

@@ -7,18 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/result.hpp"
+
 namespace engine {
 
 /// Deepest nesting of arrays and objects a content file may have. Real scenes stay under 20.
 constexpr int kMaxJsonDepth = 128;
 
-/// Parses `text` into `out`. Returns "" or the reason, as "line L, column C: what". Columns count
-/// characters (UTF-8 sequences), from 1.
-std::string parseJsonText(std::string_view text, nlohmann::json& out, int maxDepth = kMaxJsonDepth);
+/// Parses `text`. Fails with "line L, column C: what". Columns count characters (UTF-8
+/// sequences), from 1.
+Result<nlohmann::json> parseJsonText(std::string_view text, int maxDepth = kMaxJsonDepth);
 
-/// Reads and parses a content file. Returns "" or "<what> <path>: reason" ("is a directory",
-/// "cannot read", or a parse error with line and column).
-std::string readJsonFile(const std::string& path, const std::string& what, nlohmann::json& out,
-                         int maxDepth = kMaxJsonDepth);
+/// Reads and parses a content file. Fails with "<what> <path>: reason" ("is a directory", or a
+/// parse error with line and column), or "cannot read <path>".
+Result<nlohmann::json> readJsonFile(const std::string& path, const std::string& what,
+                                    int maxDepth = kMaxJsonDepth);
 
 }  // namespace engine

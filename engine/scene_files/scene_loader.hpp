@@ -19,36 +19,39 @@
 #include <vector>
 
 #include "engine/core/reflect_impl.hpp"
+#include "engine/core/result.hpp"
 #include "engine/core/world.hpp"
 
 namespace engine {
 
 class SceneLoader : public SceneProvider {
-public:
+  public:
     /// `contentDir` holds scenes/ (with build.json) and prefabs/.
     explicit SceneLoader(std::string contentDir);
 
-    /// Reads scenes/build.json; returns "" or the reason.
-    std::string loadBuildOrder();
-    std::string build(World& world, std::string_view name, Scene& into) override;
+    /// Reads scenes/build.json.
+    Status loadBuildOrder();
+    Status build(World& world, std::string_view name, Scene& into) override;
     const std::vector<std::string>& buildOrder() const override { return order_; }
-    std::string instantiate(World& world, std::string_view prefab, GameObject* parent,
-                            std::shared_ptr<GameObject>& out) override;
+    Result<std::shared_ptr<GameObject>> instantiate(World& world, std::string_view prefab,
+                                                    GameObject* parent) override;
 
     /// Builds a scene from JSON text already in memory (tests, benchmarks). `file` names it in errors.
-    std::string buildFromText(World& world, const std::string& text, const std::string& file, Scene& into);
+    Status buildFromText(World& world, const std::string& text, const std::string& file, Scene& into);
     const std::string& contentDir() const { return dir_; }
 
     /// Most objects one scene load or prefab instantiation may make, prefab expansion included.
     void setObjectBudget(std::size_t budget) { objectBudget_ = budget; }
     static constexpr std::size_t kDefaultObjectBudget = 100'000;
 
-private:
+  private:
     struct Pending;
-    std::string readJson(const std::string& path, nlohmann::json& out);
-    std::string prefab(const std::string& name, const nlohmann::json*& out);
-    std::string buildObjects(World& world, const nlohmann::json& root, const std::string& file, Scene& into,
-                             GameObject* parent);
+    class Batch;
+    Result<nlohmann::json> readJson(const std::string& path);
+    /// The prefab file's object, read once and cached.
+    Result<const nlohmann::json*> prefab(const std::string& name);
+    Status buildObjects(World& world, const nlohmann::json& root, const std::string& file, Scene& into,
+                        GameObject* parent);
 
     std::string dir_;
     std::vector<std::string> order_;

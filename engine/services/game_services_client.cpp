@@ -65,25 +65,36 @@ GameServicesClient::~GameServicesClient() {
     if (db_) sqlite3_close(db_);
 }
 
-void GameServicesClient::openDatabase(const std::filesystem::path& file) {
-    int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+engine::Result<sqlite3*> GameServicesClient::openFile(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db_, 2000);
+        sqlite3_busy_timeout(db, 2000);
         char* err = nullptr;
-        if (file != ":memory:") sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, &err);
+        if (file != ":memory:") sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &err);
         sqlite3_free(err);
     }
-    if (rc != SQLITE_OK) {
-        Log::engine(fmt::format("game services: cannot use {} ({}); achievements and scores are kept for this "
-                                "run only",
-                                file.string(), db_ ? sqlite3_errmsg(db_) : "out of memory"));
-        if (db_) sqlite3_close(db_);
+    if (rc == SQLITE_OK) return db;
+    std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    return fail(why);
+}
+
+void GameServicesClient::openDatabase(const std::filesystem::path& file) {
+    auto opened = openFile(file);
+    if (opened) {
+        db_ = *opened;
+        return;
+    }
+    Log::engine(
+        fmt::format("game services: cannot use {} ({}); achievements and scores are kept for this "
+                    "run only",
+                    file.string(), opened.error()));
+    if (sqlite3_open(":memory:", &db_) != SQLITE_OK ||
+        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db_);
         db_ = nullptr;
-        if (sqlite3_open(":memory:", &db_) != SQLITE_OK || sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            sqlite3_close(db_);
-            db_ = nullptr;
-        }
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include "engine/core/behaviour.hpp"
 #include "engine/core/ref.hpp"
+#include "engine/core/result.hpp"
 
 struct sqlite3;
 
@@ -91,6 +92,9 @@ public:
     float popupSeconds = 2.5f;
 
 private:
+    /// Opens `file` with the client's tables; fails with SQLite's reason.
+    static engine::Result<sqlite3*> openFile(const std::filesystem::path& file);
+    /// Opens `file`, or else a database in memory for the run, with one log line.
     void openDatabase(const std::filesystem::path& file);
     void exec(const char* sql);
     void trace(const std::string& call, bool ok, const nlohmann::json& extra = nlohmann::json::object());

@@ -63,7 +63,7 @@ struct PointerPath : ::testing::Test {
         std::ofstream(dir / "scenes/build.json") << R"({"scenes": ["P"]})";
         std::ofstream(dir / "scenes/P.json") << kScene;
         loader = std::make_unique<SceneLoader>(dir.string());
-        ASSERT_EQ(loader->loadBuildOrder(), "");
+        ASSERT_EQ(loader->loadBuildOrder().error(), "");
         w.setSceneProvider(loader.get());
         w.services.prefs = prefs.get();
         std::string err;

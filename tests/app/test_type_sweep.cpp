@@ -26,7 +26,7 @@ TEST(TypeSweep, EveryRegisteredTypeRoundTripsThroughTheSceneFormat) {
     fs::create_directories(dir / "scenes");
     std::ofstream(dir / "scenes/build.json") << R"({"scenes": ["S"]})";
     SceneLoader loader(dir.string());
-    ASSERT_EQ(loader.loadBuildOrder(), "");
+    ASSERT_EQ(loader.loadBuildOrder().error(), "");
     World w;
     w.setSceneProvider(&loader);
     for (auto* t : types) {

@@ -45,16 +45,15 @@ const std::string& contentDir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    nlohmann::json j;
-    (void)engine::parseJsonText(text, j);
+    (void)engine::parseJsonText(text);
     engine::World world;
     engine::SceneLoader loader(contentDir());
-    if (!loader.loadBuildOrder().empty()) __builtin_trap();
+    if (!loader.loadBuildOrder()) __builtin_trap();
     // Small, so a bomb is cut short quickly; the limit itself is what is under test.
     loader.setObjectBudget(2000);
     world.setSceneProvider(&loader);
     engine::Scene scene;
-    auto err = loader.buildFromText(world, text, "S.json", scene);
+    auto err = loader.buildFromText(world, text, "S.json", scene).error();
     // A failed load names the file; nothing of it reaches the scene.
     if (!err.empty() && (err.find("S.json") == std::string::npos || !scene.roots.empty())) __builtin_trap();
     return 0;

@@ -29,7 +29,7 @@ GameWorld::GameWorld(std::string content) : loader(content) {
     world.services.platform = &platform;
     world.services.ads = &ads;
     world.addSystem(std::make_shared<engine::AudioSystem>());
-    EXPECT_EQ(loader.loadBuildOrder(), "");
+    EXPECT_EQ(loader.loadBuildOrder().error(), "");
     world.setSceneProvider(&loader);
     world.trace().addListener([this](const nlohmann::json& e) { events.push_back(e); });
     logSink_ = engine::Log::addSink([this](std::string_view l) { logs.emplace_back(l); });

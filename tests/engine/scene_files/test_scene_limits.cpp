@@ -28,7 +28,7 @@ struct Limits : ::testing::Test {
         fs::create_directories(dir / "prefabs");
         std::ofstream(dir / "scenes/build.json") << R"({"scenes": ["S", "Folder"]})";
         loader = std::make_unique<SceneLoader>(dir.string());
-        ASSERT_EQ(loader->loadBuildOrder(), "");
+        ASSERT_EQ(loader->loadBuildOrder().error(), "");
         w.setSceneProvider(loader.get());
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -90,8 +90,7 @@ TEST_F(Limits, BadTextIsReportedWithLineAndColumn) {
         EXPECT_NE(err.find("S.json"), std::string::npos) << err;
     }
     // Brackets inside strings are text, not nesting.
-    nlohmann::json j;
-    EXPECT_EQ(parseJsonText("{\"a\": \"" + std::string(500, '[') + "\\\"\"}", j), "");
+    EXPECT_EQ(parseJsonText("{\"a\": \"" + std::string(500, '[') + "\\\"\"}").error(), "");
 }
 
 TEST_F(Limits, AFolderWhereAFileShouldBeIsSaidToBeOne) {

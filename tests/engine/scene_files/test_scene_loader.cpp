@@ -59,7 +59,7 @@ struct Loader : ::testing::Test {
             {"name": "Label", "components": [{"type": "Text", "fields": {"text": "0%"}}]},
             {"name": "Wire", "components": [{"type": "TestWired", "fields": {"bar": "./Fill"}}]}]})";
         loader = std::make_unique<SceneLoader>(dir.string());
-        ASSERT_EQ(loader->loadBuildOrder(), "");
+        ASSERT_EQ(loader->loadBuildOrder().error(), "");
         w.setSceneProvider(loader.get());
     }
     void TearDown() override { fs::remove_all(dir); }

@@ -440,10 +440,12 @@ TEST_F(AccountScreen, LinksOpenTheSettingsAddressesAndHomeLoadsTheMenu) {
 TEST(AccountScreenScene, AScreenWithAMissingReferenceFailsToLoadNamingIt) {
     testing_support::GameWorld g;
     engine::Scene scene;
-    auto err = g.loader.buildFromText(
-        g.world, R"({"objects": [{"name": "Label", "components": [{"type": "Text"}]},
+    auto err =
+        g.loader
+            .buildFromText(g.world, R"({"objects": [{"name": "Label", "components": [{"type": "Text"}]},
                      {"name": "C", "components": [{"type": "InformationController", "fields": {"currentPoint": "Label"}}]}]})",
-        "Broken.json", scene);
+                           "Broken.json", scene)
+            .error();
     EXPECT_NE(err.find("Broken.json"), std::string::npos) << err;
     EXPECT_NE(err.find("statusText"), std::string::npos) << err;
     EXPECT_EQ(err.find("currentPoint,"), std::string::npos) << err;
