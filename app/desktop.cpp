@@ -1,11 +1,12 @@
 #include "app/desktop.hpp"
 
 #include <SDL.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "engine/core/log.hpp"
 #include "engine/core/world.hpp"
@@ -46,26 +47,68 @@ namespace {
 
 bool mapKey(SDL_Keycode k, Key& out) {
     switch (k) {
-        case SDLK_ESCAPE: case SDLK_AC_BACK: out = Key::Back; return true;
-        case SDLK_f: out = Key::F; return true;
-        case SDLK_RETURN: case SDLK_KP_ENTER: out = Key::Return; return true;
-        case SDLK_LCTRL: case SDLK_RCTRL: out = Key::Control; return true;
-        case SDLK_SPACE: out = Key::Space; return true;
-        case SDLK_w: out = Key::W; return true;
-        case SDLK_a: out = Key::A; return true;
-        case SDLK_s: out = Key::S; return true;
-        case SDLK_d: out = Key::D; return true;
-        case SDLK_UP: out = Key::Up; return true;
-        case SDLK_DOWN: out = Key::Down; return true;
-        case SDLK_LEFT: out = Key::Left; return true;
-        case SDLK_RIGHT: out = Key::Right; return true;
-        case SDLK_BACKSPACE: out = Key::Backspace; return true;
-        case SDLK_F11: out = Key::F11; return true;
-        case SDLK_n: out = Key::N; return true;
-        case SDLK_c: out = Key::C; return true;
-        case SDLK_r: out = Key::R; return true;
-        case SDLK_TAB: out = Key::Tab; return true;
-        default: return false;
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+            out = Key::Back;
+            return true;
+        case SDLK_f:
+            out = Key::F;
+            return true;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            out = Key::Return;
+            return true;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            out = Key::Control;
+            return true;
+        case SDLK_SPACE:
+            out = Key::Space;
+            return true;
+        case SDLK_w:
+            out = Key::W;
+            return true;
+        case SDLK_a:
+            out = Key::A;
+            return true;
+        case SDLK_s:
+            out = Key::S;
+            return true;
+        case SDLK_d:
+            out = Key::D;
+            return true;
+        case SDLK_UP:
+            out = Key::Up;
+            return true;
+        case SDLK_DOWN:
+            out = Key::Down;
+            return true;
+        case SDLK_LEFT:
+            out = Key::Left;
+            return true;
+        case SDLK_RIGHT:
+            out = Key::Right;
+            return true;
+        case SDLK_BACKSPACE:
+            out = Key::Backspace;
+            return true;
+        case SDLK_F11:
+            out = Key::F11;
+            return true;
+        case SDLK_n:
+            out = Key::N;
+            return true;
+        case SDLK_c:
+            out = Key::C;
+            return true;
+        case SDLK_r:
+            out = Key::R;
+            return true;
+        case SDLK_TAB:
+            out = Key::Tab;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -73,17 +116,38 @@ bool mapKey(SDL_Keycode k, Key& out) {
 /// Y the camera, Back resets, the d-pad moves the menu focus (and drives, like the arrows).
 bool mapPadButton(int b, Key& out) {
     switch (b) {
-        case SDL_CONTROLLER_BUTTON_A: out = Key::Return; return true;
-        case SDL_CONTROLLER_BUTTON_B: out = Key::Back; return true;
-        case SDL_CONTROLLER_BUTTON_START: out = Key::Escape; return true;
-        case SDL_CONTROLLER_BUTTON_X: out = Key::N; return true;
-        case SDL_CONTROLLER_BUTTON_Y: out = Key::C; return true;
-        case SDL_CONTROLLER_BUTTON_BACK: out = Key::R; return true;
-        case SDL_CONTROLLER_BUTTON_DPAD_UP: out = Key::Up; return true;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: out = Key::Down; return true;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: out = Key::Left; return true;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: out = Key::Right; return true;
-        default: return false;
+        case SDL_CONTROLLER_BUTTON_A:
+            out = Key::Return;
+            return true;
+        case SDL_CONTROLLER_BUTTON_B:
+            out = Key::Back;
+            return true;
+        case SDL_CONTROLLER_BUTTON_START:
+            out = Key::Escape;
+            return true;
+        case SDL_CONTROLLER_BUTTON_X:
+            out = Key::N;
+            return true;
+        case SDL_CONTROLLER_BUTTON_Y:
+            out = Key::C;
+            return true;
+        case SDL_CONTROLLER_BUTTON_BACK:
+            out = Key::R;
+            return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            out = Key::Up;
+            return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            out = Key::Down;
+            return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            out = Key::Left;
+            return true;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            out = Key::Right;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -96,10 +160,11 @@ float stickValue(int raw) {
 
 std::shared_ptr<engine::PointerRouter> makeRouter(std::shared_ptr<engine::render::RenderSystem> rs) {
     std::weak_ptr<engine::render::RenderSystem> weak = rs;
-    return std::make_shared<engine::PointerRouter>([weak](engine::World&, engine::Vec2 p) -> engine::GameObject* {
-        auto r = weak.lock();
-        return r ? r->hitTest(p).object : nullptr;
-    });
+    return std::make_shared<engine::PointerRouter>(
+        [weak](engine::World&, engine::Vec2 p) -> engine::GameObject* {
+            auto r = weak.lock();
+            return r ? r->hitTest(p).object : nullptr;
+        });
 }
 
 /// Keys and pad move a focus ring over the buttons laid out as the renderer draws them.
@@ -122,7 +187,8 @@ std::shared_ptr<engine::render::RenderSystem> installHeadlessUi(engine::World& w
     return rs;
 }
 
-std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::render::WindowOptions& opt, std::string& error) {
+std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::render::WindowOptions& opt,
+                                       std::string& error) {
     std::unique_ptr<Desktop> d(new Desktop(world));
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // fingers come as touch events only
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -191,29 +257,42 @@ bool Desktop::pumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: return false;
+            case SDL_QUIT:
+                return false;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED)
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                    e.window.event == SDL_WINDOWEVENT_MINIMIZED)
                     in.queueFocus(false);
                 else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
                     in.queueFocus(true);
                 break;
             // A phone sends these when another app comes to the front and when it comes back.
             case SDL_APP_WILLENTERBACKGROUND:
-            case SDL_APP_DIDENTERBACKGROUND: in.queueFocus(false); break;
-            case SDL_APP_DIDENTERFOREGROUND: in.queueFocus(true); break;
-            case SDL_CONTROLLERDEVICEADDED: openPad(e.cdevice.which); break;
-            case SDL_CONTROLLERDEVICEREMOVED: closePad(e.cdevice.which); break;
+            case SDL_APP_DIDENTERBACKGROUND:
+                in.queueFocus(false);
+                break;
+            case SDL_APP_DIDENTERFOREGROUND:
+                in.queueFocus(true);
+                break;
+            case SDL_CONTROLLERDEVICEADDED:
+                openPad(e.cdevice.which);
+                break;
+            case SDL_CONTROLLERDEVICEREMOVED:
+                closePad(e.cdevice.which);
+                break;
             case SDL_CONTROLLERAXISMOTION:
                 switch (e.caxis.axis) {
-                    case SDL_CONTROLLER_AXIS_LEFTX: in.setAxis(engine::Axis::Steer, stickValue(e.caxis.value)); break;
+                    case SDL_CONTROLLER_AXIS_LEFTX:
+                        in.setAxis(engine::Axis::Steer, stickValue(e.caxis.value));
+                        break;
                     case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
                         in.setAxis(engine::Axis::Throttle, std::clamp(e.caxis.value / 32767.f, 0.f, 1.f));
                         break;
                     case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
                         in.setAxis(engine::Axis::Brake, std::clamp(e.caxis.value / 32767.f, 0.f, 1.f));
                         break;
-                    default: break;
+                    default:
+                        break;
                 }
                 break;
             case SDL_CONTROLLERBUTTONDOWN:
@@ -222,7 +301,8 @@ bool Desktop::pumpEvents() {
                 if (!mapPadButton(e.cbutton.button, k)) break;
                 const bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
                 std::vector<Key> keys{k};
-                if (k == Key::Escape) keys.push_back(Key::Back);  // Start pauses in a level, goes back in menus
+                if (k == Key::Escape)
+                    keys.push_back(Key::Back);  // Start pauses in a level, goes back in menus
                 for (Key each : keys) {
                     if (down) {
                         in.queueKeyDown(each);
@@ -250,30 +330,35 @@ bool Desktop::pumpEvents() {
                 if (k == Key::Back) in.queueKeyUp(Key::Escape);
                 break;
             }
-            case SDL_TEXTINPUT: in.queueText(e.text.text); break;
+            case SDL_TEXTINPUT:
+                in.queueText(e.text.text);
+                break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button != SDL_BUTTON_LEFT) break;
                 mouseDown_ = e.type == SDL_MOUSEBUTTONDOWN;
-                in.queuePointer({mouseDown_ ? engine::PointerEvent::Phase::Down : engine::PointerEvent::Phase::Up, 0,
-                                 toCanvas(float(e.button.x), float(e.button.y))});
+                in.queuePointer(
+                    {mouseDown_ ? engine::PointerEvent::Phase::Down : engine::PointerEvent::Phase::Up, 0,
+                     toCanvas(float(e.button.x), float(e.button.y))});
                 break;
             case SDL_MOUSEMOTION:
                 if (mouseDown_)
-                    in.queuePointer({engine::PointerEvent::Phase::Drag, 0, toCanvas(float(e.motion.x), float(e.motion.y))});
+                    in.queuePointer({engine::PointerEvent::Phase::Drag, 0,
+                                     toCanvas(float(e.motion.x), float(e.motion.y))});
                 break;
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:
             case SDL_FINGERUP: {
                 auto sz = window_->size();
-                auto phase = e.type == SDL_FINGERDOWN   ? engine::PointerEvent::Phase::Down
-                             : e.type == SDL_FINGERUP   ? engine::PointerEvent::Phase::Up
-                                                        : engine::PointerEvent::Phase::Drag;
+                auto phase = e.type == SDL_FINGERDOWN ? engine::PointerEvent::Phase::Down
+                             : e.type == SDL_FINGERUP ? engine::PointerEvent::Phase::Up
+                                                      : engine::PointerEvent::Phase::Drag;
                 int id = 1 + int(e.tfinger.fingerId & 0x3fffffff);
                 in.queuePointer({phase, id, toCanvas(e.tfinger.x * float(sz.x), e.tfinger.y * float(sz.y))});
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     return true;

@@ -23,18 +23,18 @@ namespace app {
 
 /// Opens links with xdg-open through posix_spawn (never a shell).
 class DesktopPlatform : public engine::Platform {
-public:
+  public:
     using engine::Platform::Platform;
     /// Headless runs trace opened links but start no opener.
     bool launchOpener = true;
 
-protected:
+  protected:
     void launchUrl(const std::string& url) override;
     void onScreenSleep(bool neverSleep) override;
 };
 
 class Desktop {
-public:
+  public:
     /// Opens the window and the renderer and installs them in the world; null with the reason.
     static std::unique_ptr<Desktop> open(engine::World& world, const engine::render::WindowOptions& options,
                                          std::string& error);
@@ -48,7 +48,7 @@ public:
     engine::render::Window& window() { return *window_; }
     bool vsyncOn() const;
 
-private:
+  private:
     explicit Desktop(engine::World& w);
     engine::World& world_;
     std::unique_ptr<engine::render::Window> window_;
@@ -57,7 +57,7 @@ private:
     bool mouseDown_ = false;
     void openPad(int deviceIndex);
     void closePad(int instanceId);
-    std::map<int, void*> pads_;   // SDL joystick instance id -> SDL_GameController
+    std::map<int, void*> pads_;      // SDL joystick instance id -> SDL_GameController
     std::set<engine::Key> padHeld_;  // keys held through pad buttons, released if the pad goes
 };
 

@@ -1,7 +1,6 @@
 #include "app/settings_file.hpp"
 
 #include <arpa/inet.h>
-
 #include <toml++/toml.h>
 
 #include "engine/ads/ad_network.hpp"
@@ -101,11 +100,13 @@ std::string checkSettings(const engine::Settings& s) {
         if (!v) return "settings: missing key " + key;
         switch (k.kind) {
             case Kind::Text:
-                if (!v->is_string() || v->get<std::string>().empty()) return "settings: " + key + " must be a non-empty string";
+                if (!v->is_string() || v->get<std::string>().empty())
+                    return "settings: " + key + " must be a non-empty string";
                 break;
             case Kind::AdUnit:
                 if (!v->is_string() || !engine::isAdUnitId(v->get<std::string>()))
-                    return "settings: " + key + " is not an ad-unit identifier (ca-app-pub-<16 digits>/<10 digits>)";
+                    return "settings: " + key +
+                           " is not an ad-unit identifier (ca-app-pub-<16 digits>/<10 digits>)";
                 break;
             case Kind::Url:
                 if (!v->is_string() || !isUrl(v->get<std::string>()))
@@ -141,7 +142,8 @@ std::string loadSettings(const std::string& path, engine::Settings& out) {
         t = toml::parse_file(path);
     } catch (const toml::parse_error& e) {
         auto& src = e.source();
-        return "settings: " + path + ":" + std::to_string(src.begin.line) + ": " + std::string(e.description());
+        return "settings: " + path + ":" + std::to_string(src.begin.line) + ": " +
+               std::string(e.description());
     }
     return settingsFromTable(t, out);
 }
@@ -152,7 +154,8 @@ std::string loadSettingsText(std::string_view text, const std::string& name, eng
         t = toml::parse(text, name);
     } catch (const toml::parse_error& e) {
         auto& src = e.source();
-        return "settings: " + name + ":" + std::to_string(src.begin.line) + ": " + std::string(e.description());
+        return "settings: " + name + ":" + std::to_string(src.begin.line) + ": " +
+               std::string(e.description());
     }
     return settingsFromTable(t, out);
 }
@@ -163,7 +166,8 @@ std::string settingsFromTable(const toml::table& t, engine::Settings& out) {
     // ask for "//register".
     auto base = out.string("reward.base_url");
     while (!base.empty() && base.back() == '/') base.pop_back();
-    if (out.has("reward.base_url") && out.value("reward.base_url")->is_string()) out.set("reward.base_url", base);
+    if (out.has("reward.base_url") && out.value("reward.base_url")->is_string())
+        out.set("reward.base_url", base);
     return checkSettings(out);
 }
 

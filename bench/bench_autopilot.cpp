@@ -13,7 +13,7 @@ namespace {
 
 // Times the physics system's step inside the frame.
 class TimedPhysics : public engine::PhysicsSystem {
-public:
+  public:
     double seconds = 0;
     void onFixedStep(engine::World& w, float dt) override {
         auto t0 = std::chrono::steady_clock::now();

@@ -2,7 +2,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-
 #include <memory>
 #include <vector>
 
@@ -19,7 +18,9 @@ struct Spinner : Behaviour {
     float angle = 0;
     Ref<GameObject> other;
     void update() override { angle += 0.5f; }
-    static void Reflect(TypeBuilder<Spinner>& t) { t.field("angle", &Spinner::angle).field("other", &Spinner::other); }
+    static void Reflect(TypeBuilder<Spinner>& t) {
+        t.field("angle", &Spinner::angle).field("other", &Spinner::other);
+    }
 };
 
 struct PlainBase {
@@ -40,8 +41,8 @@ void BM_WorldUpdateDispatch(benchmark::State& st) {
     for (int i = 0; i < kCount; ++i) w.createObject("S")->addComponent<Spinner>();
     w.frame(0.016f);
     for (auto _ : st) w.frame(0.016f);
-    st.counters["ns_per_behaviour"] = benchmark::Counter(double(kCount), benchmark::Counter::kIsIterationInvariantRate |
-                                                                           benchmark::Counter::kInvert);
+    st.counters["ns_per_behaviour"] = benchmark::Counter(
+        double(kCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WorldUpdateDispatch)->Unit(benchmark::kMicrosecond);
 
@@ -52,8 +53,8 @@ void BM_PlainVirtualLoop(benchmark::State& st) {
         for (auto& p : v) p->update();
         benchmark::ClobberMemory();
     }
-    st.counters["ns_per_behaviour"] = benchmark::Counter(double(kCount), benchmark::Counter::kIsIterationInvariantRate |
-                                                                           benchmark::Counter::kInvert);
+    st.counters["ns_per_behaviour"] = benchmark::Counter(
+        double(kCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMicrosecond);
 
@@ -88,12 +89,14 @@ std::string bigScene(int groups) {
     for (int g = 0; g < groups; ++g) {
         nlohmann::json group = {{"name", "Group" + std::to_string(g)}, {"children", nlohmann::json::array()}};
         for (int i = 0; i < 99; ++i)
-            group["children"].push_back(
-                {{"name", "Obj" + std::to_string(i)},
-                 {"position", {i, 0, g}},
-                 {"components",
-                  {{{"type", "BenchSpinner"},
-                    {"fields", {{"angle", i}, {"other", "Group" + std::to_string((g + 1) % groups) + "/Obj" + std::to_string(i)}}}}}}});
+            group["children"].push_back({{"name", "Obj" + std::to_string(i)},
+                                         {"position", {i, 0, g}},
+                                         {"components",
+                                          {{{"type", "BenchSpinner"},
+                                            {"fields",
+                                             {{"angle", i},
+                                              {"other", "Group" + std::to_string((g + 1) % groups) + "/Obj" +
+                                                            std::to_string(i)}}}}}}});
         objects.push_back(group);
     }
     return nlohmann::json{{"objects", objects}}.dump();

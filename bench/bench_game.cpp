@@ -3,7 +3,8 @@
 //    frames per second from two runs of different length (so start-up and load cancel out),
 //    against the in-process loop without rendering (the same level, the same frames);
 //  - frame cost with 1x to 4x the city's static buildings (in process, headless render system);
-//  - windowed start-up to the first frame on screen (not counting the exit) against gl_floor (a minimal SDL2 + GL 3.3 program) under
+//  - windowed start-up to the first frame on screen (not counting the exit) against gl_floor (a minimal SDL2
+//  + GL 3.3 program) under
 //    the same display, and what loading Level5 adds to it.
 // Every run gets its own temporary data folder, removed afterwards; nothing is written into the
 // source or build tree and no process outlives the benchmark. Without a display the windowed part
@@ -95,7 +96,8 @@ double timeToFirstFrame(std::vector<std::string> args) {
         const ssize_t n = ::read(fds[0], buf, sizeof buf);
         if (n <= 0) break;
         seen.append(buf, std::size_t(n));
-        if (seen.find("first frame shown") != std::string::npos) at = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (seen.find("first frame shown") != std::string::npos)
+            at = std::chrono::duration<double>(Clock::now() - t0).count();
     }
     while (::read(fds[0], buf, sizeof buf) > 0) {
     }
@@ -127,8 +129,8 @@ double best(int n, const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> game(const std::string& scene, long frames, bool headless, const TempDir& d) {
-    std::vector<std::string> a = {BUSLINE_BIN, "--content", GAME_CONTENT, "--data-dir", d.path.string(),
-                                  "--frames", std::to_string(frames)};
+    std::vector<std::string> a = {BUSLINE_BIN,     "--content", GAME_CONTENT,          "--data-dir",
+                                  d.path.string(), "--frames",  std::to_string(frames)};
     if (!scene.empty()) a.insert(a.end(), {"--scene", scene});
     if (headless) a.insert(a.end(), {"--headless", "--autoplay"});
     return a;
@@ -162,18 +164,21 @@ double inProcessFps(const std::string& scene, int cityCopies = 1, bool withRende
         // Further copies of every static renderer, 3 km apart: more city, the same drive.
         std::vector<engine::render::MeshRenderer*> statics;
         g.world.visit([&](engine::GameObject& go) {
-            if (auto* m = go.getComponent<engine::render::MeshRenderer>(); m && m->isStatic) statics.push_back(m);
+            if (auto* m = go.getComponent<engine::render::MeshRenderer>(); m && m->isStatic)
+                statics.push_back(m);
         });
         for (int k = 1; k < cityCopies; ++k)
             for (auto* m : statics) {
                 auto* go = g.world.createObject(m->gameObject().name);
-                go->transform().setPosition(m->transform().position() + engine::Vec3(3000.f * float(k), 0, 0));
+                go->transform().setPosition(m->transform().position() +
+                                            engine::Vec3(3000.f * float(k), 0, 0));
                 go->transform().setRotation(m->transform().rotation());
                 go->transform().localScale = m->transform().localScale;
                 auto* c = go->addComponent<engine::render::MeshRenderer>();
                 c->mesh = m->mesh;
                 c->length = m->length, c->width = m->width, c->depth = m->depth, c->height = m->height;
-                c->floors = m->floors, c->number = m->number, c->style = m->style, c->colorIndex = m->colorIndex;
+                c->floors = m->floors, c->number = m->number, c->style = m->style,
+                c->colorIndex = m->colorIndex;
                 c->seed = m->seed, c->color = m->color, c->isStatic = true;
             }
     }
@@ -201,21 +206,27 @@ void headlessPart() {
     };
     const double inProc = bestOf3("Level5");
     const double whole = processFps("Level5");
-    std::printf("headless Level5: whole busline process %.0f frames/s, in-process without rendering %.0f frames/s, ratio %.2f\n",
-                whole, inProc, whole / inProc);
+    std::printf(
+        "headless Level5: whole busline process %.0f frames/s, in-process without rendering %.0f frames/s, "
+        "ratio %.2f\n",
+        whole, inProc, whole / inProc);
     const std::string big = largestLevel();
     if (!big.empty() && big != "Level5") {
         const double bigInProc = bestOf3(big);
         const double bigWhole = processFps(big);
-        std::printf("headless %s (largest level): whole process %.0f frames/s, in-process %.0f frames/s, ratio %.2f\n",
-                    big.c_str(), bigWhole, bigInProc, bigWhole / bigInProc);
+        std::printf(
+            "headless %s (largest level): whole process %.0f frames/s, in-process %.0f frames/s, ratio "
+            "%.2f\n",
+            big.c_str(), bigWhole, bigInProc, bigWhole / bigInProc);
     }
     double base = 0;
     for (int k = 1; k <= 4; ++k) {
         const double fps = std::max(inProcessFps("Level5", k, true), inProcessFps("Level5", k, true));
         if (k == 1) base = fps;
-        std::printf("Level5 with %dx the static buildings (headless render system): %.0f frames/s, frame cost %.2fx of 1x\n", k,
-                    fps, base / fps);
+        std::printf(
+            "Level5 with %dx the static buildings (headless render system): %.0f frames/s, frame cost %.2fx "
+            "of 1x\n",
+            k, fps, base / fps);
     }
 }
 
@@ -225,13 +236,16 @@ void windowedPart() {
     const double first = bestFirstFrame(5, game("", 1, false, d));
     const double level = bestFirstFrame(5, game("Level5", 1, false, d));
     if (floor < 0 || first < 0 || level < 0) {
-        std::printf("windowed: a run failed (floor %.3f s, game %.3f s, Level5 %.3f s)\n", floor, first, level);
+        std::printf("windowed: a run failed (floor %.3f s, game %.3f s, Level5 %.3f s)\n", floor, first,
+                    level);
         return;
     }
-    std::printf("windowed start to first frame: busline %.0f ms, SDL2 + GL floor %.0f ms, ratio %.2f\n", first * 1e3,
-                floor * 1e3, first / floor);
-    std::printf("windowed Level5 as the first scene: %.0f ms to its first frame, %.0f ms more than the first scene of the build\n",
-                level * 1e3, (level - first) * 1e3);
+    std::printf("windowed start to first frame: busline %.0f ms, SDL2 + GL floor %.0f ms, ratio %.2f\n",
+                first * 1e3, floor * 1e3, first / floor);
+    std::printf(
+        "windowed Level5 as the first scene: %.0f ms to its first frame, %.0f ms more than the first scene "
+        "of the build\n",
+        level * 1e3, (level - first) * 1e3);
 }
 
 }  // namespace
@@ -247,7 +261,8 @@ int main(int argc, char** argv) {
     } else if (!windowedOnly) {
         std::fflush(stdout);
         const std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::vector<std::string> a = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x720x24", self, "--windowed-only"};
+        std::vector<std::string> a = {"/usr/bin/xvfb-run",     "-a", "-s",
+                                      "-screen 0 1280x720x24", self, "--windowed-only"};
         std::vector<char*> av;
         for (auto& s : a) av.push_back(s.data());
         av.push_back(nullptr);

@@ -37,7 +37,8 @@ struct City {
         for (int i = 0; i < 100; ++i) {  // stops, checkpoints and pickups along the roads
             ColliderDesc t;
             t.isTrigger = true;
-            t.pose.position = {-260.0f + 40.0f * float(i % 14), 1.5f, -300.0f + 40.0f * float(i / 14) + 20.0f};
+            t.pose.position = {-260.0f + 40.0f * float(i % 14), 1.5f,
+                               -300.0f + 40.0f * float(i / 14) + 20.0f};
             t.boxes = {Box{{0, 0, 0}, {6, 3, 6}}};
             triggers.push_back(w.createCollider(t).value());
         }

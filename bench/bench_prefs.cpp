@@ -26,7 +26,8 @@ fs::path benchDir(const char* name) {
     std::error_code ec;
     fs::path base = fs::is_directory("/var/tmp", ec) ? fs::path("/var/tmp") : fs::temp_directory_path();
     std::string pattern = (base / (std::string("busline-bench-prefs-") + name + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) return fs::temp_directory_path() / (std::string("busline-bench-prefs-") + name);
+    if (!mkdtemp(pattern.data()))
+        return fs::temp_directory_path() / (std::string("busline-bench-prefs-") + name);
     return pattern;
 }
 

@@ -26,17 +26,20 @@ struct Dynamic {
 };
 
 // 40 traffic cars, 30 people, the 16 garage buses (one driven, the rest parked) and 4 glows.
-Dynamic buildDynamic(const std::vector<MeshId>& carMeshes, const std::vector<MeshId>& busMeshes, MeshId personMesh,
-                     const pm::VehicleRig& carRig, const std::vector<pm::VehicleRig>& busRigs, float t) {
+Dynamic buildDynamic(const std::vector<MeshId>& carMeshes, const std::vector<MeshId>& busMeshes,
+                     MeshId personMesh, const pm::VehicleRig& carRig,
+                     const std::vector<pm::VehicleRig>& busRigs, float t) {
     Dynamic d;
     Scene3D& s = d.scene;
     s.camera = CameraDesc::lookAt({42.5f, 5.f, 18.f}, {42.5f, 2.f, 60.f}, 60.f);
-    auto add = [&](MeshId mesh, MaterialId mat, glm::vec3 at, float yaw, const pm::VehicleRig& rig, float radius) {
+    auto add = [&](MeshId mesh, MaterialId mat, glm::vec3 at, float yaw, const pm::VehicleRig& rig,
+                   float radius) {
         DrawItem it;
         it.mesh = mesh;
         it.material = mat;
         it.model = glm::rotate(glm::translate(glm::mat4(1), at), yaw, glm::vec3(0, 1, 0));
-        Aabb local{{-rig.width * 0.5f, 0, -rig.length * 0.5f}, {rig.width * 0.5f, rig.height, rig.length * 0.5f}};
+        Aabb local{{-rig.width * 0.5f, 0, -rig.length * 0.5f},
+                   {rig.width * 0.5f, rig.height, rig.length * 0.5f}};
         it.worldBounds = local.transformed(it.model);
         it.shadowRadius = radius;
         std::vector<glm::mat4> parts;
@@ -49,11 +52,16 @@ Dynamic buildDynamic(const std::vector<MeshId>& carMeshes, const std::vector<Mes
     for (int i = 0; i < 40; ++i) {
         const float lane = (i % 2) ? 2.5f : -2.5f;
         const float along = std::fmod(i * 37.f + t * 10.f, kBlocks * 40.f);
-        if (i % 4 < 2) add(carMeshes[std::size_t(i) % carMeshes.size()], 4, {(i % 6) * 40.f + lane, 0, along}, 0, carRig, 1.2f);
-        else add(carMeshes[std::size_t(i) % carMeshes.size()], 4, {along, 0, (i % 6) * 40.f + lane}, 1.57f, carRig, 1.2f);
+        if (i % 4 < 2)
+            add(carMeshes[std::size_t(i) % carMeshes.size()], 4, {(i % 6) * 40.f + lane, 0, along}, 0, carRig,
+                1.2f);
+        else
+            add(carMeshes[std::size_t(i) % carMeshes.size()], 4, {along, 0, (i % 6) * 40.f + lane}, 1.57f,
+                carRig, 1.2f);
     }
     for (int b = 0; b < pm::kBusCount; ++b)
-        add(busMeshes[std::size_t(b)], 4, {42.5f + (b % 4) * 4.f, 0, 40.f + (b / 4) * 16.f}, 0, busRigs[std::size_t(b)], 1.6f);
+        add(busMeshes[std::size_t(b)], 4, {42.5f + (b % 4) * 4.f, 0, 40.f + (b / 4) * 16.f}, 0,
+            busRigs[std::size_t(b)], 1.6f);
     for (int p = 0; p < 30; ++p) {
         DrawItem it;
         it.mesh = personMesh;
@@ -63,13 +71,17 @@ Dynamic buildDynamic(const std::vector<MeshId>& carMeshes, const std::vector<Mes
         it.worldBounds = {at - glm::vec3(0.4f, 0, 0.4f), at + glm::vec3(0.4f, 1.8f, 0.4f)};
         it.shadowRadius = 0.45f;
         glm::mat4 pose[pm::kPersonParts];
-        pm::personPose(p % 3 == 0 ? pm::PersonPose::Walk : p % 3 == 1 ? pm::PersonPose::Idle : pm::PersonPose::Dance, t + p * 0.1f, pose);
+        pm::personPose(p % 3 == 0   ? pm::PersonPose::Walk
+                       : p % 3 == 1 ? pm::PersonPose::Idle
+                                    : pm::PersonPose::Dance,
+                       t + p * 0.1f, pose);
         it.partsOffset = std::uint32_t(s.parts.size());
         it.partsCount = pm::kPersonParts - 1;
         s.parts.insert(s.parts.end(), pose + 1, pose + pm::kPersonParts);
         s.items.push_back(it);
     }
-    for (int g = 0; g < 4; ++g) s.glows.push_back({{42.f + g, 3.4f, 70.f}, palette::glowRed.vec4(), 1.5f, g % 2 == 0});
+    for (int g = 0; g < 4; ++g)
+        s.glows.push_back({{42.f + g, 3.4f, 70.f}, palette::glowRed.vec4(), 1.5f, g % 2 == 0});
     return d;
 }
 
@@ -82,7 +94,8 @@ void layoutHud(UiDrawList& ui, Font& font, int frame) {
     ui.image(Rect{c.x - 340, 20, 320, 90}, "panel", panel);
     ImageStyle icon;
     icon.color = palette::uiText.vec4();
-    const char* icons[] = {"pause", "nitro", "arrow_left", "arrow_right", "pedal_gas", "pedal_brake", "wheel", "lock"};
+    const char* icons[] = {"pause",     "nitro",       "arrow_left", "arrow_right",
+                           "pedal_gas", "pedal_brake", "wheel",      "lock"};
     for (int i = 0; i < 8; ++i) ui.image(Rect{40.f + i * 140.f, c.y - 160, 120, 120}, icons[i], icon);
     ImageStyle gauge;
     gauge.fill = FillMethod::Radial360;
@@ -101,7 +114,8 @@ void layoutHud(UiDrawList& ui, Font& font, int frame) {
     t.size = 22;
     t.halign = HAlign::Center;
     for (int i = 0; i < 10; ++i)
-        ui.text(Rect{100.f + (i % 5) * 220.f, 200.f + (i / 5) * 80.f, 200, 60}, "Passengers waiting at stop " + std::to_string(i), t, font);
+        ui.text(Rect{100.f + (i % 5) * 220.f, 200.f + (i / 5) * 80.f, 200, 60},
+                "Passengers waiting at stop " + std::to_string(i), t, font);
 }
 
 struct CpuFixture {

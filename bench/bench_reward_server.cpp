@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 const ProofConstants kProof = {7919, 104729, 86400, 4099, 1299709};  // FixtureSettings' constants
 constexpr int kClientCounts[] = {1, 8, 32};
-constexpr int kAccounts = 400;        // accounts credited per measurement
+constexpr int kAccounts = 400;           // accounts credited per measurement
 constexpr int kSecondsPerAccount = 580;  // proof seconds used per account, inside the 600 s window
 double g_seconds = 1.5;
 
@@ -126,7 +126,8 @@ std::vector<std::string> register_accounts(int port, int count, const std::strin
             for (int i = w; i < count; i += 8) {
                 const nlohmann::json body = {{"username", prefix + std::to_string(i)}, {"password", "bench"}};
                 const auto res = client.Post("/register", body.dump(), "application/json");
-                if (res) tokens[static_cast<std::size_t>(i)] = nlohmann::json::parse(res->body).value("token", "");
+                if (res)
+                    tokens[static_cast<std::size_t>(i)] = nlohmann::json::parse(res->body).value("token", "");
             }
         });
     }
@@ -153,8 +154,8 @@ std::map<int, Result> g_echo;
 void print_row(const Row& row) {
     const double echo = g_echo.count(row.clients) ? g_echo[row.clients].per_second : 0;
     std::printf("%-22s %-13s %3d clients %9.0f req/s  p50 %7.0f us  p99 %7.0f us  %5.2fx echo%s\n",
-                row.config.c_str(), row.endpoint.c_str(), row.clients, row.result.per_second, row.result.p50_us,
-                row.result.p99_us, echo > 0 ? row.result.per_second / echo : 0.0,
+                row.config.c_str(), row.endpoint.c_str(), row.clients, row.result.per_second,
+                row.result.p50_us, row.result.p99_us, echo > 0 ? row.result.per_second / echo : 0.0,
                 row.result.failures ? "  (some requests failed)" : "");
     std::fflush(stdout);
 }
@@ -162,21 +163,23 @@ void print_row(const Row& row) {
 // Measures both endpoints at every client count against `ports` (instances over one database).
 void measure(const std::string& config, const std::vector<int>& ports) {
     for (int clients : kClientCounts) {
-        const auto tokens = register_accounts(ports[0], kAccounts, config + "_" + std::to_string(clients) + "_");
+        const auto tokens =
+            register_accounts(ports[0], kAccounts, config + "_" + std::to_string(clients) + "_");
         if (std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return t.empty(); })) {
             std::printf("%s: registration failed\n", config.c_str());
             return;
         }
-        const std::int64_t base =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count() -
-            290;
+        const std::int64_t base = std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count() -
+                                  290;
         const Result credit = load(
             ports, clients,
             [&](int, long n) {
                 const auto account = static_cast<std::size_t>(n % kAccounts);
                 const std::int64_t second = base + (n / kAccounts) % kSecondsPerAccount;
-                return std::pair{proof_body(1, second), httplib::Headers{{"Authorization", "JWT " + tokens[account]}}};
+                return std::pair{proof_body(1, second),
+                                 httplib::Headers{{"Authorization", "JWT " + tokens[account]}}};
             },
             "/rewardPoint", success);
         g_rows.push_back({config, "/rewardPoint", clients, credit});
@@ -184,8 +187,9 @@ void measure(const std::string& config, const std::vector<int>& ports) {
         const Result info = load(
             ports, clients,
             [&](int c, long) {
-                return std::pair{std::string("{}"),
-                                 httplib::Headers{{"Authorization", "JWT " + tokens[static_cast<std::size_t>(c)]}}};
+                return std::pair{
+                    std::string("{}"),
+                    httplib::Headers{{"Authorization", "JWT " + tokens[static_cast<std::size_t>(c)]}}};
             },
             "/userInfo", success);
         g_rows.push_back({config, "/userInfo", clients, info});
@@ -201,8 +205,8 @@ void guessing_storm(const std::string& config, const std::string& db) {
     settings.server["signin_free_failures"] = "5";
     settings.server["signin_address_free_failures"] = "100000";
     ServerProcess server(settings,
-                         {"--pwhash-opslimit", std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE), "--pwhash-memlimit",
-                          std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE)},
+                         {"--pwhash-opslimit", std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE),
+                          "--pwhash-memlimit", std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE)},
                          db);
     if (!server.start()) {
         std::printf("the server did not start:\n%s\n", server.log().c_str());
@@ -228,7 +232,8 @@ void guessing_storm(const std::string& config, const std::string& db) {
         guessers.emplace_back([&] {
             httplib::Client client("127.0.0.1", server.port());
             for (int i = next++; i < 200; i = next++) {
-                const nlohmann::json body = {{"username", "storm_0"}, {"password", "guess" + std::to_string(i)}};
+                const nlohmann::json body = {{"username", "storm_0"},
+                                             {"password", "guess" + std::to_string(i)}};
                 client.Post("/register", body.dump(), "application/json");
             }
         });
@@ -245,11 +250,12 @@ void guessing_storm(const std::string& config, const std::string& db) {
     };
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty()) return;
-    std::printf("%-22s 200 guesses in %.0f ms: %d hashed, %d busy, %d throttled; /userInfo meanwhile: %zu"
-                " requests, p50 %.0f us, p99 %.0f us (target p99 < 50000)\n",
-                config.c_str(), storm_ms, count("wrong password"), count("hashing busy"), count("throttled"),
-                latencies.size(), latencies[latencies.size() / 2],
-                latencies[static_cast<std::size_t>(0.99 * static_cast<double>(latencies.size() - 1))]);
+    std::printf(
+        "%-22s 200 guesses in %.0f ms: %d hashed, %d busy, %d throttled; /userInfo meanwhile: %zu"
+        " requests, p50 %.0f us, p99 %.0f us (target p99 < 50000)\n",
+        config.c_str(), storm_ms, count("wrong password"), count("hashing busy"), count("throttled"),
+        latencies.size(), latencies[latencies.size() / 2],
+        latencies[static_cast<std::size_t>(0.99 * static_cast<double>(latencies.size() - 1))]);
     std::fflush(stdout);
 }
 
@@ -258,8 +264,8 @@ std::vector<std::unique_ptr<ServerProcess>> start_servers(int count, const std::
     std::vector<std::unique_ptr<ServerProcess>> servers;
     for (int i = 0; i < count; ++i) {
         const auto key = servers.empty() ? std::filesystem::path() : servers.front()->key_file();
-        servers.push_back(std::make_unique<ServerProcess>(open_settings(), std::vector<std::string>{"--threads", "16"},
-                                                          db, key));
+        servers.push_back(std::make_unique<ServerProcess>(
+            open_settings(), std::vector<std::string>{"--threads", "16"}, db, key));
         if (!servers.back()->start()) {
             std::printf("the server did not start:\n%s\n", servers.back()->log().c_str());
             return {};
@@ -296,8 +302,11 @@ int main(int argc, char** argv) {
     const std::string echo_body = proof_body(30, 0);
     for (int clients : kClientCounts) {
         g_echo[clients] = load(
-            {echo_port}, clients, [&](int, long) { return std::pair{echo_body, httplib::Headers{}}; }, "/echo",
-            [](const httplib::Result& res) { return res && res->status == 200; });
+            {echo_port}, clients,
+            [&](int, long) {
+                return std::pair{echo_body, httplib::Headers{}};
+            },
+            "/echo", [](const httplib::Result& res) { return res && res->status == 200; });
         print_row({"echo (cpp-httplib)", "/echo", clients, g_echo[clients]});
     }
     echo.stop();
@@ -329,20 +338,22 @@ int main(int argc, char** argv) {
     // instances against one for "/rewardPoint".
     const auto find = [&](const std::string& config, const std::string& endpoint, int clients) {
         for (const auto& r : g_rows)
-            if (r.config == config && r.endpoint == endpoint && r.clients == clients) return r.result.per_second;
+            if (r.config == config && r.endpoint == endpoint && r.clients == clients)
+                return r.result.per_second;
         return 0.0;
     };
     std::printf("\n");
     for (const char* config : {"sqlite, 1 instance", "postgres, 1 instance"}) {
         if (const double v = find(config, "/userInfo", 8); v > 0)
-            std::printf("%s: /userInfo at 8 clients = %.2fx echo (target 0.5)\n", config, v / g_echo[8].per_second);
+            std::printf("%s: /userInfo at 8 clients = %.2fx echo (target 0.5)\n", config,
+                        v / g_echo[8].per_second);
     }
     for (int clients : kClientCounts) {
         const double one = find("postgres, 1 instance", "/rewardPoint", clients);
         const double three = find("postgres, 3 instances", "/rewardPoint", clients);
         if (one > 0 && three > 0)
-            std::printf("postgres /rewardPoint at %d clients: 3 instances = %.2fx 1 instance (target 2)\n", clients,
-                        three / one);
+            std::printf("postgres /rewardPoint at %d clients: 3 instances = %.2fx 1 instance (target 2)\n",
+                        clients, three / one);
     }
     return 0;
 }

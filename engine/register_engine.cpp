@@ -2,12 +2,12 @@
 #include "engine/register_engine.hpp"
 
 #include "engine/audio/audio_source.hpp"
+#include "engine/navigation/register_navigation.hpp"
+#include "engine/physics/register_physics.hpp"
+#include "engine/render/render_components.hpp"
+#include "engine/services/game_services_client.hpp"
 #include "engine/ui/pointer_router.hpp"
 #include "engine/ui/ui_components.hpp"
-#include "engine/render/render_components.hpp"
-#include "engine/physics/register_physics.hpp"
-#include "engine/navigation/register_navigation.hpp"
-#include "engine/services/game_services_client.hpp"
 
 namespace engine {
 

@@ -1,12 +1,11 @@
 #include "engine/ads/ad_mediation.hpp"
 
-#include "engine/ads/ad_overlay.hpp"
-
 #include <algorithm>
 
+#include "engine/ads/ad_overlay.hpp"
 #include "engine/core/log.hpp"
-#include "engine/core/world.hpp"
 #include "engine/core/trace.hpp"
+#include "engine/core/world.hpp"
 
 namespace engine {
 

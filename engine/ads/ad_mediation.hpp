@@ -11,7 +11,7 @@ namespace engine {
 class World;
 
 class AdMediation {
-public:
+  public:
     enum class Mode { Ready, Empty, Skip };  // --ads ready | empty | skip
     enum class BannerPosition { Top = 0, Bottom = 1 };
     enum class BannerType { Standard = 0, Smart = 1, Adaptive = 2 };
@@ -65,7 +65,7 @@ public:
     /// Name passed to the rewarded-video callback.
     std::string advertiser = "Busline Test Network";
 
-private:
+  private:
     void trace(const std::string& call, int position = -1, int type = -1);
     bool adReady() const { return initialized_ && mode_ != Mode::Empty; }
     World& world_;

@@ -4,15 +4,16 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/ads/ad_network_overlay.hpp"
-#include "engine/core/world.hpp"
 #include "engine/core/trace.hpp"
+#include "engine/core/world.hpp"
 
 namespace engine {
 
 bool isAdUnitId(std::string_view id) {
     constexpr std::string_view prefix = "ca-app-pub-";
     constexpr size_t publisherDigits = 16, unitDigits = 10;
-    if (id.size() != prefix.size() + publisherDigits + 1 + unitDigits || !id.starts_with(prefix)) return false;
+    if (id.size() != prefix.size() + publisherDigits + 1 + unitDigits || !id.starts_with(prefix))
+        return false;
     auto digits = [](std::string_view s) {
         return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };

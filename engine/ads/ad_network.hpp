@@ -27,7 +27,7 @@ bool isAdUnitId(std::string_view id);
 /// A list of reactions to one event; add() returns an id for remove().
 template <class... Args>
 class AdEvent {
-public:
+  public:
     using Handler = std::function<void(Args...)>;
     int add(Handler h) {
         handlers_.emplace_back(next_, std::move(h));
@@ -43,13 +43,13 @@ public:
         for (auto& [_, h] : copy) h(args...);
     }
 
-private:
+  private:
     std::vector<std::pair<int, Handler>> handlers_;
     int next_ = 1;
 };
 
 class AdNetwork {
-public:
+  public:
     enum class Mode { Ready, Empty, Skip };  // --ads ready | empty | skip
     /// Banner positions; the values are the integers the game passes around.
     enum class Position { Top = 0, Bottom = 1, TopLeft = 2, TopRight = 3, BottomLeft = 4, BottomRight = 5 };
@@ -61,7 +61,7 @@ public:
     static constexpr std::string_view kNoFill = "No fill";
 
     class BannerView {
-    public:
+      public:
         const std::string& adUnitId() const { return unitId_; }
         Position position() const { return position_; }
         AdSize size() const { return size_; }
@@ -76,7 +76,7 @@ public:
         bool shown() const { return shown_; }
         bool destroyed() const { return destroyed_; }
 
-    private:
+      private:
         friend class AdNetwork;
         AdNetwork* net_ = nullptr;
         std::string unitId_;
@@ -87,7 +87,7 @@ public:
     };
 
     class InterstitialAd : public std::enable_shared_from_this<InterstitialAd> {
-    public:
+      public:
         AdEvent<> OnAdLoaded;
         AdEvent<const std::string&> OnAdFailedToLoad;
         AdEvent<> OnAdOpening;
@@ -100,7 +100,7 @@ public:
         /// Opens the ad full-screen when it is loaded and no other ad is open; else nothing.
         void show();
 
-    private:
+      private:
         friend class AdNetwork;
         AdNetwork* net_ = nullptr;
         std::string unitId_;
@@ -110,7 +110,7 @@ public:
 
     /// The client's one shared rewarded-video object.
     class RewardBasedVideoAd {
-    public:
+      public:
         AdEvent<> OnAdLoaded;
         AdEvent<const std::string&> OnAdFailedToLoad;
         AdEvent<> OnAdOpening;
@@ -123,7 +123,7 @@ public:
         void show();
         const std::string& adUnitId() const { return unitId_; }
 
-    private:
+      private:
         friend class AdNetwork;
         AdNetwork* net_ = nullptr;
         std::string unitId_;
@@ -166,7 +166,7 @@ public:
     double rewardAmount = 1;
     std::string rewardType = "coins";
 
-private:
+  private:
     void trace(const std::string& call, int position = -1);
     bool fill() const { return mode_ != Mode::Empty; }
     void finishVideo(bool completed);

@@ -13,24 +13,32 @@ using overlay::label;
 using overlay::stretched;
 
 /// A UI object whose anchor and pivot sit at one point of its parent.
-GameObject* uiObject(World& w, const std::string& name, GameObject* parent, Vec2 anchor, Vec2 pos, Vec2 size) {
+GameObject* uiObject(World& w, const std::string& name, GameObject* parent, Vec2 anchor, Vec2 pos,
+                     Vec2 size) {
     return overlay::uiObject(w, name, parent, anchor, anchor, pos, size);
 }
 
 /// The screen corner or edge centre of a banner position, as anchor and pivot (y down).
 Vec2 cornerOf(AdNetwork::Position p) {
     switch (p) {
-        case AdNetwork::Position::Top: return {0.5f, 0};
-        case AdNetwork::Position::Bottom: return {0.5f, 1};
-        case AdNetwork::Position::TopLeft: return {0, 0};
-        case AdNetwork::Position::TopRight: return {1, 0};
-        case AdNetwork::Position::BottomLeft: return {0, 1};
-        case AdNetwork::Position::BottomRight: return {1, 1};
+        case AdNetwork::Position::Top:
+            return {0.5f, 0};
+        case AdNetwork::Position::Bottom:
+            return {0.5f, 1};
+        case AdNetwork::Position::TopLeft:
+            return {0, 0};
+        case AdNetwork::Position::TopRight:
+            return {1, 0};
+        case AdNetwork::Position::BottomLeft:
+            return {0, 1};
+        case AdNetwork::Position::BottomRight:
+            return {1, 1};
     }
     return {0.5f, 0};
 }
 
-constexpr const char* kPositionNames[6] = {"Top", "Bottom", "TopLeft", "TopRight", "BottomLeft", "BottomRight"};
+constexpr const char* kPositionNames[6] = {"Top",      "Bottom",     "TopLeft",
+                                           "TopRight", "BottomLeft", "BottomRight"};
 
 }  // namespace
 
@@ -130,7 +138,8 @@ void AdNetworkOverlayView::update() {
     if (showing == AdNetwork::Showing::None) return;
     const bool video = showing == AdNetwork::Showing::Rewarded;
     title_->getComponent<Text>()->text = video ? "Test video (direct)" : "Test interstitial (direct)";
-    hint_->getComponent<Text>()->text = video ? "Watch to the end for your reward" : "Close the ad to go back";
+    hint_->getComponent<Text>()->text =
+        video ? "Watch to the end for your reward" : "Close the ad to go back";
     bar_->setActive(video);
     if (video) {
         // The network runs the video on unscaled time; the bar follows the same clock.
@@ -140,6 +149,8 @@ void AdNetworkOverlayView::update() {
     }
 }
 
-void AdNetworkOverlayView::Reflect(TypeBuilder<AdNetworkOverlayView>& t) { t.op("Close", &AdNetworkOverlayView::Close); }
+void AdNetworkOverlayView::Reflect(TypeBuilder<AdNetworkOverlayView>& t) {
+    t.op("Close", &AdNetworkOverlayView::Close);
+}
 
 }  // namespace engine

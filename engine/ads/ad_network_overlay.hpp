@@ -12,7 +12,7 @@
 namespace engine {
 
 class AdNetworkOverlayView : public Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "AdNetworkOverlayView";
     /// Canvas units per density-independent pixel: the 1280x720 reference canvas stands for a
     /// 640x360 dp landscape phone, so a 320x50 dp banner is 640x100 units.
@@ -34,7 +34,7 @@ public:
     /// Makes the overlay's objects; ensure() calls it once.
     void build();
 
-private:
+  private:
     AdNetwork* net() const;
     std::array<Ref<GameObject>, 6> banners_;  // by AdNetwork::Position
     Ref<GameObject> full_, title_, hint_, close_, bar_, barFill_;

@@ -1,7 +1,8 @@
 #include "engine/ads/ad_overlay.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "engine/ads/ad_mediation.hpp"
 #include "engine/ads/overlay_ui.hpp"
@@ -12,7 +13,9 @@ namespace engine {
 using overlay::label;
 using overlay::uiObject;
 
-AdOverlayView& AdOverlayView::ensure(World& w) { return overlay::ensureView<AdOverlayView>(w, "AdOverlay", 10000); }
+AdOverlayView& AdOverlayView::ensure(World& w) {
+    return overlay::ensureView<AdOverlayView>(w, "AdOverlay", 10000);
+}
 
 void AdOverlayView::build() {
     auto& w = world();

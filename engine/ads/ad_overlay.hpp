@@ -10,7 +10,7 @@ namespace engine {
 class AdMediation;
 
 class AdOverlayView : public Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "AdOverlayView";
     /// The player's close control.
     void Close();
@@ -23,7 +23,7 @@ public:
     /// Makes the overlay's objects; ensure() calls it once.
     void build();
 
-private:
+  private:
     Ref<GameObject> banner_, bannerText_, full_, title_, countdown_, close_, bar_, barFill_;
 };
 

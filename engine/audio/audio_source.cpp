@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/audio/null_audio_backend.hpp"
-#include "engine/core/world.hpp"
 #include "engine/core/trace.hpp"
+#include "engine/core/world.hpp"
 
 namespace engine {
 

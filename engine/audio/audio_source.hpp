@@ -13,7 +13,7 @@ class AudioSource;
 
 /// The device side of audio; sources call it, it mixes.
 class AudioBackend {
-public:
+  public:
     virtual ~AudioBackend() = default;
     virtual void play(AudioSource&) {}
     virtual void stop(AudioSource&) {}
@@ -28,7 +28,7 @@ public:
 
 /// Global audio state, one per world (added as a system).
 class AudioSystem : public System {
-public:
+  public:
     AudioSystem();
     /// 0 mutes everything, 1 is full volume.
     float volume = 1;
@@ -43,13 +43,13 @@ public:
     /// Hands the frame's source settings and the global volume to the backend.
     void onLateUpdate(World& w) override;
 
-private:
+  private:
     std::shared_ptr<AudioBackend> backend_;
     bool unfocused_ = false;
 };
 
 class AudioSource : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "AudioSource";
     std::string clip;  // name of a synthesised clip: "click", "engine", "complete", "fail", "music", "dance"
     bool loop = false;
@@ -67,7 +67,7 @@ public:
     void onDisable() override;
     static void Reflect(TypeBuilder<AudioSource>& t);
 
-private:
+  private:
     AudioSystem* system() const;
     bool started_ = false;  // between Play and Stop (a one-shot may have ended meanwhile)
 };

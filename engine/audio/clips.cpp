@@ -48,11 +48,11 @@ struct Render {
 /// A pitched note: harmonic partials, an attack, an exponential decay, a raised-cosine release
 /// after `dur` (so every note ends at exactly zero) and optional vibrato that eases in.
 struct Tone {
-    std::vector<double> partials{1.0};  // amplitude of harmonic k+1
-    double attack = 0.005;              // seconds
-    double decay = 0;                   // 1/s, exponential
-    double release = 0.05;              // seconds after dur
-    double detune = 0;                  // a second voice at f*(1+detune), half as loud
+    std::vector<double> partials{1.0};       // amplitude of harmonic k+1
+    double attack = 0.005;                   // seconds
+    double decay = 0;                        // 1/s, exponential
+    double release = 0.05;                   // seconds after dur
+    double detune = 0;                       // a second voice at f*(1+detune), half as loud
     double vibratoHz = 0, vibratoDepth = 0;  // depth as a frequency ratio
 };
 
@@ -90,7 +90,8 @@ void addTone(Render& r, double start, double dur, double freq, double amp, const
         if (t.detune != 0) v += 0.5 * s2;
         r.add(first + i, amp * env * v);
         if (t.vibratoHz > 0) {
-            const double bend = 1 + t.vibratoDepth * smoothStep01(time / 0.3) * std::sin(kTwoPi * t.vibratoHz * time);
+            const double bend =
+                1 + t.vibratoDepth * smoothStep01(time / 0.3) * std::sin(kTwoPi * t.vibratoHz * time);
             rc1 = std::cos(w1 * bend);
             rs1 = std::sin(w1 * bend);
         }
@@ -116,7 +117,8 @@ void addKick(Render& r, double start, double amp) {
 }
 
 /// A noise burst: `bright` 1 differentiates the noise (hi-hat), 0 low-passes it (clap body).
-void addNoiseHit(Render& r, double start, double length, double decay, double amp, double bright, uint32_t seed) {
+void addNoiseHit(Render& r, double start, double length, double decay, double amp, double bright,
+                 uint32_t seed) {
     const long first = std::lround(start * kClipRate);
     const long count = std::lround(length * kClipRate);
     Noise n{seed};
@@ -127,7 +129,8 @@ void addNoiseHit(Render& r, double start, double length, double decay, double am
         low += 0.35 * (x - low);
         const double v = bright * (x - prev) * 0.5 + (1 - bright) * low;
         prev = x;
-        const double env = smoothStep01(t / 0.001) * std::exp(-t * decay) * (1 - smoothStep01((t - (length - 0.01)) / 0.01));
+        const double env =
+            smoothStep01(t / 0.001) * std::exp(-t * decay) * (1 - smoothStep01((t - (length - 0.01)) / 0.01));
         r.add(first + i, amp * env * v);
     }
 }
@@ -245,9 +248,9 @@ std::vector<float> music(const ClipSpec& spec) {
         double beat, len;
         int midi;
     };
-    const Note melody[] = {{0, 1, 76},   {1, 1, 79},    {2, 1.5, 81}, {3.5, 0.5, 79}, {4, 2, 76},
-                           {6, 1, 72},   {7, 1, 74},    {8, 1, 72},   {9, 1, 69},     {10, 1, 72},
-                           {11, 1, 77},  {12, 1.5, 76}, {13.5, 0.5, 74}, {14, 1, 71}, {15, 1, 74}};
+    const Note melody[] = {{0, 1, 76},  {1, 1, 79},    {2, 1.5, 81},    {3.5, 0.5, 79}, {4, 2, 76},
+                           {6, 1, 72},  {7, 1, 74},    {8, 1, 72},      {9, 1, 69},     {10, 1, 72},
+                           {11, 1, 77}, {12, 1.5, 76}, {13.5, 0.5, 74}, {14, 1, 71},    {15, 1, 74}};
     Tone bell{{1.0, 0.22, 0.06}, 0.008, 1.8, 0.35};
     for (auto& n : melody) addTone(r, n.beat * beat, n.len * beat, midiHz(n.midi), 0.22, bell);
     normalize(r.s, 0.5f);
@@ -284,8 +287,8 @@ std::vector<float> dance(const ClipSpec& spec) {
 // Loop lengths are whole bars at whole-sample beat lengths (music: 80 BPM, 16 beats; dance:
 // 120 BPM, 16 beats) and a whole number of cycles of every engine partial (integer hertz over 1 s).
 constexpr ClipSpec kSpecs[] = {
-    {"click", 0.06, false, click},     {"engine", 1.0, true, engineHum}, {"complete", 1.6, false, complete},
-    {"fail", 2.2, false, fail},        {"music", 12.0, true, music},     {"dance", 8.0, true, dance},
+    {"click", 0.06, false, click}, {"engine", 1.0, true, engineHum}, {"complete", 1.6, false, complete},
+    {"fail", 2.2, false, fail},    {"music", 12.0, true, music},     {"dance", 8.0, true, dance},
 };
 
 const ClipSpec* specOf(std::string_view name) {

@@ -69,7 +69,8 @@ void Mixer::mixVoice(Voice& v, float* mono, int frames) {
     const float* data = s->data();
     for (int i = 0; i < frames; ++i) {
         if (v.gain != v.target)
-            v.gain = v.gain < v.target ? std::min(v.target, v.gain + rampStep_) : std::max(v.target, v.gain - rampStep_);
+            v.gain = v.gain < v.target ? std::min(v.target, v.gain + rampStep_)
+                                       : std::max(v.target, v.gain - rampStep_);
         if (v.stopping && v.gain <= 0) {
             v.done = true;
             return;

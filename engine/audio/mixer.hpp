@@ -10,7 +10,7 @@
 namespace engine::audio {
 
 class Mixer {
-public:
+  public:
     using VoiceId = uint32_t;
     static constexpr float kMinPitch = 0.1f, kMaxPitch = 4.f;
     /// Gain changes and stops glide over this long, so a volume step or a stop never clicks.
@@ -35,7 +35,7 @@ public:
     void removeFinished();
     size_t voiceCount() const { return voices_.size(); }
 
-private:
+  private:
     struct Voice {
         VoiceId id = 0;
         const Clip* clip = nullptr;

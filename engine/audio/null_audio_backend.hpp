@@ -10,13 +10,13 @@
 namespace engine {
 
 class NullAudioBackend : public AudioBackend {
-public:
+  public:
     void play(AudioSource& s) override;
     void stop(AudioSource& s) override;
     bool playing(const AudioSource& s) const override;
     void update(World& w, float globalVolume) override;
 
-private:
+  private:
     struct Entry {
         Ref<AudioSource> source;
         const AudioSource* key = nullptr;

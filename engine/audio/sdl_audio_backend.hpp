@@ -15,7 +15,7 @@
 namespace engine {
 
 class SdlAudioBackend : public AudioBackend {
-public:
+  public:
     /// Synthesises the clips (once per process), opens the default output device at 44.1 kHz
     /// mono float (SDL converts for the hardware; SDL_AUDIODRIVER picks the driver) and starts
     /// it. Null with `error` set when no device opens; the caller keeps the null backend then.
@@ -36,7 +36,7 @@ public:
     /// Voices in the mixer, fading ones included.
     size_t voiceCount() const;
 
-private:
+  private:
     SdlAudioBackend() = default;
     static void callback(void* self, uint8_t* stream, int bytes);
     void lock() const;
@@ -52,8 +52,8 @@ private:
     int channels_ = 1;
     std::string driver_;
     std::unique_ptr<audio::Mixer> mixer_;  // guarded by the device lock
-    uint64_t framesMixed_ = 0;            // guarded by the device lock
-    std::vector<Entry> entries_;          // main thread only
+    uint64_t framesMixed_ = 0;             // guarded by the device lock
+    std::vector<Entry> entries_;           // main thread only
     audio::UnknownClips unknown_;
 };
 

@@ -17,13 +17,13 @@ inline bool same(const Ref<AudioSource>& r, const AudioSource& s) { return r.get
 
 /// Logs "[engine] unknown audio clip ..." the first time each unknown name is played.
 class UnknownClips {
-public:
+  public:
     void note(const AudioSource& s) {
         if (seen_.insert(s.clip).second)
             Log::engine("unknown audio clip \"" + s.clip + "\" on " + s.name() + ": it plays silence");
     }
 
-private:
+  private:
     std::set<std::string> seen_;
 };
 

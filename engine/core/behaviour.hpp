@@ -9,11 +9,13 @@
 namespace engine {
 
 class Behaviour : public Component {
-public:
+  public:
     void StartCoroutine(Co co) { world().startCoroutine(*this, std::move(co)); }
     void StopAllCoroutines() { world().stopCoroutines(*this); }
     void Invoke(std::string_view op, float delay) { world().invoke(*this, op, delay); }
-    void InvokeRepeating(std::string_view op, float delay, float rate) { world().invoke(*this, op, delay, rate); }
+    void InvokeRepeating(std::string_view op, float delay, float rate) {
+        world().invoke(*this, op, delay, rate);
+    }
     void CancelInvoke(std::string_view op = {}) { world().cancelInvoke(*this, op); }
     bool IsInvoking(std::string_view op = {}) const { return world().isInvoking(*this, op); }
 

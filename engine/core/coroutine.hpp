@@ -13,7 +13,7 @@
 namespace engine {
 
 class Co {
-public:
+  public:
     struct promise_type {
         double resumeAt = 0;    // scaled time at which the current wait ends
         long minFrame = 0;      // first frame in which the sequence may resume
@@ -41,7 +41,7 @@ public:
     }
     Handle release() { return std::exchange(h_, {}); }
 
-private:
+  private:
     Handle h_;
 };
 

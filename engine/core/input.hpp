@@ -9,7 +9,29 @@
 
 namespace engine {
 
-enum class Key { Back, F, Return, Control, Space, W, A, S, D, Up, Down, Left, Right, Escape, Backspace, F11, N, C, R, Tab, Count };
+enum class Key {
+    Back,
+    F,
+    Return,
+    Control,
+    Space,
+    W,
+    A,
+    S,
+    D,
+    Up,
+    Down,
+    Left,
+    Right,
+    Escape,
+    Backspace,
+    F11,
+    N,
+    C,
+    R,
+    Tab,
+    Count
+};
 
 /// Analogue controls of a gamepad, as the platform layer last read them.
 enum class Axis {
@@ -20,12 +42,12 @@ enum class Axis {
 
 struct PointerEvent {
     enum class Phase { Down, Drag, Up } phase = Phase::Down;
-    int id = 0;      // finger or mouse button
-    Vec2 position;   // in canvas reference units (1280x720), y down
+    int id = 0;     // finger or mouse button
+    Vec2 position;  // in canvas reference units (1280x720), y down
 };
 
 class Input {
-public:
+  public:
     /// True in the frame in which the key went down.
     bool getKeyDown(Key k) const { return (down_ & bit(k)) != 0; }
     /// True while the key is held.
@@ -63,7 +85,7 @@ public:
     /// Called by the World at the start of the input phase.
     void beginFrame();
 
-private:
+  private:
     static_assert(int(Key::Count) <= 32, "keys are kept as bits of one word");
     static std::uint32_t bit(Key k) { return std::uint32_t(1) << int(k); }
     std::uint32_t down_ = 0, held_ = 0;  // bit per key

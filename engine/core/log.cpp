@@ -1,11 +1,11 @@
 #include "engine/core/log.hpp"
 
-#include "engine/core/assert.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
+
+#include "engine/core/assert.hpp"
 
 namespace engine {
 namespace {

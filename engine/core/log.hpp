@@ -9,7 +9,7 @@
 namespace engine {
 
 class Log {
-public:
+  public:
     using Sink = Callback<void(std::string_view line)>;
 
     /// Writes one line to every sink. Main thread only.

@@ -19,7 +19,7 @@ class GameObject;
 
 /// Placement of an object relative to its parent; world values walk the parents.
 class Transform {
-public:
+  public:
     explicit Transform(GameObject& owner) : owner_(owner) {}
 
     Vec3 localPosition{0, 0, 0};
@@ -48,7 +48,7 @@ public:
     /// Turns so that forward points at `target` (up = world up).
     void lookAt(const Vec3& target);
 
-private:
+  private:
     GameObject& owner_;
 };
 
@@ -62,7 +62,7 @@ private:
 ///  - trigger and collision callbacks: during the fixed step, with the other collider;
 ///  - onDestroy: when the object or component is destroyed (end of frame) or its scene unloads.
 class Component : public std::enable_shared_from_this<Component> {
-public:
+  public:
     virtual ~Component();
 
     GameObject& gameObject() const { return *owner_; }
@@ -105,7 +105,7 @@ public:
     virtual void onTriggerExit(Component& /*other*/) {}
     virtual void onCollisionEnter(Component& /*other*/) {}
 
-private:
+  private:
     friend class GameObject;
     friend class World;
     friend class SceneLoader;
@@ -120,7 +120,7 @@ private:
 };
 
 class GameObject : public std::enable_shared_from_this<GameObject> {
-public:
+  public:
     GameObject(World& world, std::string name);
     ~GameObject();
     GameObject(const GameObject&) = delete;
@@ -176,7 +176,7 @@ public:
     /// Returns whether any component had it.
     bool sendMessage(std::string_view op, const OpArg& arg = {});
 
-private:
+  private:
     friend class World;
     friend class Scene;
     friend class Component;
@@ -222,7 +222,7 @@ void GameObject::getComponentsInChildren(std::vector<T*>& out, bool includeInact
 
 /// One loaded scene: its name, its build position and its root objects in order.
 class Scene {
-public:
+  public:
     std::string name;
     int buildIndex = -1;
     std::vector<std::shared_ptr<GameObject>> roots;

@@ -8,7 +8,7 @@ namespace engine {
 class World;
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
     explicit Platform(World& w) : world_(w) {}
 
@@ -17,7 +17,10 @@ public:
     bool quitRequested() const { return quit_; }
     /// Opens http/https addresses in the browser; anything else is refused with a log line.
     void openURL(const std::string& url);
-    void setScreenNeverSleeps(bool on) { neverSleep_ = on; onScreenSleep(on); }
+    void setScreenNeverSleeps(bool on) {
+        neverSleep_ = on;
+        onScreenSleep(on);
+    }
     bool screenNeverSleeps() const { return neverSleep_; }
     std::string packageId;
     /// Frames a second the front-end holds at most (the player's setting: 30 or 60).
@@ -25,13 +28,13 @@ public:
     /// Share of the window's pixels the 3D view is drawn at (0.5 .. 1), scaled up to fill it.
     float resolutionScale = 1.f;
 
-protected:
+  protected:
     /// Starts the desktop's opener; the headless platform opens nothing.
     virtual void launchUrl(const std::string& /*url*/) {}
     virtual void onScreenSleep(bool /*neverSleep*/) {}
     World& world_;
 
-private:
+  private:
     bool quit_ = false;
     bool neverSleep_ = false;
 };

@@ -11,7 +11,7 @@ namespace engine::detail {
 
 template <std::size_t Size, std::size_t Align>
 class SizePool {
-public:
+  public:
     static SizePool& get() {
         static SizePool* p = new SizePool;  // outlives every static that may free into it
         return *p;
@@ -24,11 +24,11 @@ public:
     }
     void release(void* p) { free_.push_back(p); }
 
-private:
+  private:
     static constexpr std::size_t kStride = (Size + Align - 1) / Align * Align;
     static constexpr std::size_t kPerChunk = 256;
     void grow() {
-        auto* chunk = static_cast<std::byte*>(::operator new(kStride * kPerChunk, std::align_val_t(Align)));
+        auto* chunk = static_cast<std::byte*>(::operator new(kStride* kPerChunk, std::align_val_t(Align)));
         chunks_.push_back(chunk);
         // Hand out in address order.
         for (std::size_t i = kPerChunk; i-- > 0;) free_.push_back(chunk + i * kStride);

@@ -7,7 +7,7 @@ namespace engine {
 
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(const std::shared_ptr<T>& p) : p_(p) {}
@@ -22,7 +22,7 @@ public:
     bool operator==(const Ref& o) const { return get() == o.get(); }
     void reset() { p_.reset(); }
 
-private:
+  private:
     std::weak_ptr<T> p_;
 };
 

@@ -104,8 +104,8 @@ struct FieldInfo {
     std::vector<std::string> enumNames;  // names of an Enum's values, index = value
     int enumBytes = 0;                   // size of an Enum's underlying type
     bool enumSigned = false;
-    const ArrayOps* arrayOps = nullptr;        // set for arrays
-    const ComponentRefOps* refOps = nullptr;   // set for ComponentRef
+    const ArrayOps* arrayOps = nullptr;       // set for arrays
+    const ComponentRefOps* refOps = nullptr;  // set for ComponentRef
 
     /// Address of the value in `c` (the std::vector for an array). A class-wide field ignores `c`,
     /// which may then be null.
@@ -151,14 +151,14 @@ struct TypeInfo {
 
 /// Global registry of component types by name.
 class Registry {
-public:
+  public:
     static Registry& get();
     const TypeInfo* find(std::string_view name) const;
     void add(const TypeInfo* t);
     /// Every registered type, by name.
     std::vector<const TypeInfo*> all() const;
 
-private:
+  private:
     Registry() = default;
     struct Table;
     Table* table_ = nullptr;  // lives for the process, like the types it names
@@ -177,7 +177,7 @@ const TypeInfo& typeOf() {
 
 template <class C>
 class TypeBuilder {
-public:
+  public:
     explicit TypeBuilder(TypeInfo& t) : t_(t) {}
 
     /// A field of kind bool, int, float, std::string, enum (with the names of its values),
@@ -190,24 +190,28 @@ public:
     TypeBuilder& staticField(std::string name, V* value, std::vector<std::string> enumNames = {});
 
     TypeBuilder& op(std::string name, void (C::*fn)()) {
-        return addOp(std::move(name), OpArg::Kind::None, fn, [](Component& c, const OpArg&, const detail::PointerSlot& s) {
-            (static_cast<C&>(c).*s.as<void (C::*)()>())();
-        });
+        return addOp(std::move(name), OpArg::Kind::None, fn,
+                     [](Component& c, const OpArg&, const detail::PointerSlot& s) {
+                         (static_cast<C&>(c).*s.as<void (C::*)()>())();
+                     });
     }
     TypeBuilder& op(std::string name, void (C::*fn)(int)) {
-        return addOp(std::move(name), OpArg::Kind::Int, fn, [](Component& c, const OpArg& a, const detail::PointerSlot& s) {
-            (static_cast<C&>(c).*s.as<void (C::*)(int)>())(a.i);
-        });
+        return addOp(std::move(name), OpArg::Kind::Int, fn,
+                     [](Component& c, const OpArg& a, const detail::PointerSlot& s) {
+                         (static_cast<C&>(c).*s.as<void (C::*)(int)>())(a.i);
+                     });
     }
     TypeBuilder& op(std::string name, void (C::*fn)(float)) {
-        return addOp(std::move(name), OpArg::Kind::Float, fn, [](Component& c, const OpArg& a, const detail::PointerSlot& s) {
-            (static_cast<C&>(c).*s.as<void (C::*)(float)>())(a.f);
-        });
+        return addOp(std::move(name), OpArg::Kind::Float, fn,
+                     [](Component& c, const OpArg& a, const detail::PointerSlot& s) {
+                         (static_cast<C&>(c).*s.as<void (C::*)(float)>())(a.f);
+                     });
     }
     TypeBuilder& op(std::string name, void (C::*fn)(bool)) {
-        return addOp(std::move(name), OpArg::Kind::Int, fn, [](Component& c, const OpArg& a, const detail::PointerSlot& s) {
-            (static_cast<C&>(c).*s.as<void (C::*)(bool)>())(a.i != 0);
-        });
+        return addOp(std::move(name), OpArg::Kind::Int, fn,
+                     [](Component& c, const OpArg& a, const detail::PointerSlot& s) {
+                         (static_cast<C&>(c).*s.as<void (C::*)(bool)>())(a.i != 0);
+                     });
     }
     TypeBuilder& version(int v) {
         t_.version = v;
@@ -223,7 +227,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     template <class P>
     TypeBuilder& addOp(std::string name, OpArg::Kind kind, P fn,
                        void (*invoke)(Component&, const OpArg&, const detail::PointerSlot&)) {

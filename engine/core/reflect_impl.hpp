@@ -88,7 +88,9 @@ inline constexpr ArrayOps kArrayOps = {
     [](void* v, std::size_t i) -> void* { return &(*static_cast<std::vector<E>*>(v))[i]; },
     [](std::size_t n) -> void* { return new std::vector<E>(n); },
     [](void* v) { delete static_cast<std::vector<E>*>(v); },
-    [](void* v, void* from) { *static_cast<std::vector<E>*>(v) = std::move(*static_cast<std::vector<E>*>(from)); },
+    [](void* v, void* from) {
+        *static_cast<std::vector<E>*>(v) = std::move(*static_cast<std::vector<E>*>(from));
+    },
 };
 
 template <class T>

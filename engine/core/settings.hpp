@@ -7,7 +7,7 @@
 namespace engine {
 
 class Settings {
-public:
+  public:
     Settings() = default;
     explicit Settings(nlohmann::json root) : root_(std::move(root)) {}
 
@@ -20,7 +20,7 @@ public:
     const nlohmann::json& root() const { return root_; }
     void set(std::string_view key, nlohmann::json v);
 
-private:
+  private:
     nlohmann::json root_ = nlohmann::json::object();
 };
 

@@ -11,7 +11,7 @@
 namespace engine {
 
 class Trace {
-public:
+  public:
     using Listener = std::function<void(const nlohmann::json&)>;
     ~Trace();
 
@@ -30,7 +30,7 @@ public:
         frame_ = frame;
     }
 
-private:
+  private:
     std::vector<std::pair<int, Listener>> listeners_;
     int next_ = 1;
     std::FILE* file_ = nullptr;

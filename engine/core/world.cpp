@@ -58,7 +58,9 @@ void World::dropSlot(Component& c, int k) {
 }
 
 World::World()
-    : trace_(std::make_unique<Trace>()), active_(std::make_unique<Scene>()), persistent_(std::make_unique<Scene>()) {
+    : trace_(std::make_unique<Trace>()),
+      active_(std::make_unique<Scene>()),
+      persistent_(std::make_unique<Scene>()) {
     persistent_->name = "DontDestroyOnLoad";
     trace_->setClock(&time_.unscaledTime, &time_.frameCount);
 }
@@ -225,10 +227,13 @@ void World::makeDead(Component& c) {
 struct World::TreeFrame {
     World& w;
     std::size_t compBase, kidBase;
-    TreeFrame(World& world, GameObject& go) : w(world), compBase(w.compStack_.size()), kidBase(w.kidStack_.size()) {
+    TreeFrame(World& world, GameObject& go)
+        : w(world), compBase(w.compStack_.size()), kidBase(w.kidStack_.size()) {
         w.compStack_.insert(w.compStack_.end(), go.components_.begin(), go.components_.end());
     }
-    void takeChildren(GameObject& go) { w.kidStack_.insert(w.kidStack_.end(), go.children_.begin(), go.children_.end()); }
+    void takeChildren(GameObject& go) {
+        w.kidStack_.insert(w.kidStack_.end(), go.children_.begin(), go.children_.end());
+    }
     std::size_t comps() const { return w.compStack_.size() - compBase; }
     Component& comp(std::size_t i) const { return *w.compStack_[compBase + i]; }
     std::size_t kids() const { return w.kidStack_.size() - kidBase; }

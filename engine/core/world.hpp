@@ -46,9 +46,9 @@ struct Services {
 
 struct Time {
     float timeScale = 1;
-    float deltaTime = 0;          // scaled frame time (the fixed step inside fixedUpdate)
+    float deltaTime = 0;  // scaled frame time (the fixed step inside fixedUpdate)
     float unscaledDeltaTime = 0;
-    double time = 0;              // scaled seconds since start
+    double time = 0;  // scaled seconds since start
     double unscaledTime = 0;
     float fixedDeltaTime = 0.02f;
     long frameCount = 0;
@@ -57,7 +57,7 @@ struct Time {
 
 /// An engine subsystem driven by the frame (physics, renderer, audio, UI input).
 class System {
-public:
+  public:
     virtual ~System() = default;
     virtual void onInput(World&) {}
     /// After every live component's fixedUpdate, once per step of `dt` seconds.
@@ -73,7 +73,7 @@ public:
 
 /// Builds scenes by name (from scene files) and instantiates prefabs.
 class SceneProvider {
-public:
+  public:
     virtual ~SceneProvider() = default;
     /// Fills `into` with the scene's objects (not yet awake); fails naming the file, the object
     /// path and the reason.
@@ -85,7 +85,7 @@ public:
 };
 
 class World {
-public:
+  public:
     World();
     ~World();
     World(const World&) = delete;
@@ -189,7 +189,7 @@ public:
     void dropFromCallList(Component& c, int k);
     static World* current();  // the world whose frame is running (for detail code only)
 
-private:
+  private:
     struct Sequence;
     struct Invocation;
     void makeLive(Component& c);

@@ -30,7 +30,9 @@ void JoystickWalker::fixedUpdate() {
 }
 
 void JoystickWalker::Reflect(TypeBuilder<JoystickWalker>& t) {
-    t.field("joystick", &JoystickWalker::joystick).field("view", &JoystickWalker::view).field("speed", &JoystickWalker::speed);
+    t.field("joystick", &JoystickWalker::joystick)
+        .field("view", &JoystickWalker::view)
+        .field("speed", &JoystickWalker::speed);
 }
 
 }  // namespace engine

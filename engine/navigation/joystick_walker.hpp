@@ -7,7 +7,7 @@
 namespace engine {
 
 class JoystickWalker : public Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "JoystickWalker";
 
     Ref<VirtualJoystick> joystick;  ///< empty: the scene's single VirtualJoystick

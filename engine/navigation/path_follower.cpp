@@ -33,7 +33,8 @@ void PathFollower::onEnable() {
     // A collider that walks needs a body for triggers to notice it: give it a kinematic one.
     if (getComponent<BoxCollider>() && !getComponent<Rigidbody>()) {
         bool underBody = false;
-        for (GameObject* g = gameObject().parent(); g && !underBody; g = g->parent()) underBody = g->getComponent<Rigidbody>();
+        for (GameObject* g = gameObject().parent(); g && !underBody; g = g->parent())
+            underBody = g->getComponent<Rigidbody>();
         if (!underBody) gameObject().addComponent<Rigidbody>()->isKinematic = true;
     }
     if (!begun_) {
@@ -88,7 +89,8 @@ void PathFollower::fixedUpdate() {
         }
     }
     t.setPosition(pos);
-    if (orientToPath && (heading.x != 0 || heading.z != 0)) t.setRotation(glm::angleAxis(std::atan2(heading.x, heading.z), Vec3(0, 1, 0)));
+    if (orientToPath && (heading.x != 0 || heading.z != 0))
+        t.setRotation(glm::angleAxis(std::atan2(heading.x, heading.z), Vec3(0, 1, 0)));
 }
 
 void PathFollower::Reflect(TypeBuilder<PathFollower>& t) {
@@ -101,7 +103,8 @@ void PathFollower::Reflect(TypeBuilder<PathFollower>& t) {
         .op("Pause", &PathFollower::Pause)
         .op("Resume", &PathFollower::Resume)
         .validate([](const PathFollower& f) -> std::string {
-            if (f.waypoints().empty()) return "the path has no points (give points or a path object with children)";
+            if (f.waypoints().empty())
+                return "the path has no points (give points or a path object with children)";
             if (!(f.speed >= 0)) return "speed must not be negative";
             return {};
         });

@@ -10,14 +10,14 @@
 namespace engine {
 
 class PathFollower : public Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "PathFollower";
 
     std::vector<Vec3> points;
-    Ref<GameObject> path;     ///< its children are further waypoints
-    float speed = 5;          ///< m/s
-    bool loop = true;         ///< after the last point go on to the first; else stop at the end
-    bool orientToPath = true; ///< face the direction of travel (yaw only)
+    Ref<GameObject> path;      ///< its children are further waypoints
+    float speed = 5;           ///< m/s
+    bool loop = true;          ///< after the last point go on to the first; else stop at the end
+    bool orientToPath = true;  ///< face the direction of travel (yaw only)
     /// The waiting flag: set by Pause (and by traffic holders), cleared by Resume. The game reads
     /// and writes it; it does not move or stop anything by itself.
     bool isWaiting = false;
@@ -43,12 +43,12 @@ public:
     void fixedUpdate() override;
     static void Reflect(TypeBuilder<PathFollower>& t);
 
-private:
+  private:
     std::vector<Vec3> waypointScratch_;  // fixedUpdate's copy, kept between steps
-    bool running_ = false;  // between enable and disable
+    bool running_ = false;               // between enable and disable
     bool moving_ = false;
     bool finished_ = false;
-    bool begun_ = false;    // the walk has started once (enabling again continues it)
+    bool begun_ = false;  // the walk has started once (enabling again continues it)
     int next_ = 0;
 };
 

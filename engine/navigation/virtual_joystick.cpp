@@ -48,8 +48,8 @@ void VirtualJoystick::update() {
     for (const PointerEvent& e : world().input().pointers()) {
         switch (e.phase) {
             case PointerEvent::Phase::Down: {
-                bool inside = e.position.x >= min.x && e.position.y >= min.y && e.position.x <= min.x + size.x &&
-                              e.position.y <= min.y + size.y;
+                bool inside = e.position.x >= min.x && e.position.y >= min.y &&
+                              e.position.x <= min.x + size.x && e.position.y <= min.y + size.y;
                 if (pointer_ < 0 && inside) {
                     pointer_ = e.id;
                     origin_ = e.position;
@@ -74,7 +74,8 @@ void VirtualJoystick::update() {
         }
     }
     const Input& in = world().input();
-    float kx = float((in.getKey(Key::D) || in.getKey(Key::Right)) - (in.getKey(Key::A) || in.getKey(Key::Left)));
+    float kx =
+        float((in.getKey(Key::D) || in.getKey(Key::Right)) - (in.getKey(Key::A) || in.getKey(Key::Left)));
     float ky = float((in.getKey(Key::W) || in.getKey(Key::Up)) - (in.getKey(Key::S) || in.getKey(Key::Down)));
     Horizontal = std::clamp(kx != 0 ? kx : stick_.x, -1.0f, 1.0f);
     Vertical = std::clamp(ky != 0 ? ky : stick_.y, -1.0f, 1.0f);

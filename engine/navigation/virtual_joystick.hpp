@@ -9,7 +9,7 @@
 namespace engine {
 
 class VirtualJoystick : public Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "VirtualJoystick";
 
     /// Drag distance for full deflection, in canvas reference units.
@@ -28,10 +28,10 @@ public:
     /// or the whole 1280x720 canvas without one.
     void area(Vec2& topLeft, Vec2& size) const;
 
-private:
+  private:
     int pointer_ = -1;  // the finger holding the stick, -1 when none
     Vec2 origin_{0};
-    Vec2 stick_{0};     // deflection from the drag, before keys
+    Vec2 stick_{0};  // deflection from the drag, before keys
 };
 
 }  // namespace engine

@@ -1,7 +1,8 @@
 #include "engine/physics/box_collider.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "engine/physics/physics_system.hpp"
 
@@ -14,12 +15,14 @@ bool positive(const Vec3& v) {
 }  // namespace
 
 std::string BoxCollider::problem() const {
-    if (!positive(size)) return fmt::format("size ({}, {}, {}) must be positive on every axis", size.x, size.y, size.z);
+    if (!positive(size))
+        return fmt::format("size ({}, {}, {}) must be positive on every axis", size.x, size.y, size.z);
     if (compoundCenters.size() != compoundSizes.size())
         return fmt::format("compoundCenters has {} entries but compoundSizes {}", compoundCenters.size(),
                            compoundSizes.size());
     for (std::size_t i = 0; i < compoundSizes.size(); ++i)
-        if (!positive(compoundSizes[i])) return fmt::format("compoundSizes[{}] must be positive on every axis", i);
+        if (!positive(compoundSizes[i]))
+            return fmt::format("compoundSizes[{}] must be positive on every axis", i);
     return {};
 }
 

@@ -9,7 +9,7 @@
 namespace engine {
 
 class BoxCollider : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "BoxCollider";
 
     bool isTrigger = false;
@@ -28,7 +28,7 @@ public:
     /// Why these field values cannot make a collider, or empty.
     std::string problem() const;
 
-private:
+  private:
     friend class PhysicsSystem;
     physics::ColliderId id_;
     GameObject* attachedTo_ = nullptr;  // the Rigidbody's object it was built on, or null

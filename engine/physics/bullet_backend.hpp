@@ -1,9 +1,9 @@
 #pragma once
 // Private to engine/physics/*.cpp: the Bullet side of PhysicsWorld. Never include this from a header
 // that the game or another module sees; physics_world.hpp is the public face.
-#include <btBulletDynamicsCommon.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <cmath>
 #include <cstdint>
@@ -19,10 +19,14 @@ inline btVector3 toBt(const glm::vec3& v) { return {v.x, v.y, v.z}; }
 inline glm::vec3 toGlm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 inline btQuaternion toBt(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
 inline glm::quat toGlm(const btQuaternion& q) { return {q.w(), q.x(), q.y(), q.z()}; }
-inline btTransform toBt(const Pose& p) { return btTransform(toBt(glm::normalize(p.rotation)), toBt(p.position)); }
+inline btTransform toBt(const Pose& p) {
+    return btTransform(toBt(glm::normalize(p.rotation)), toBt(p.position));
+}
 inline Pose toPose(const btTransform& t) { return {toGlm(t.getOrigin()), toGlm(t.getRotation())}; }
 
-inline bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool finite(const glm::vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // What a btCollisionObject's user index 2 says it is; user index 1 is the record's slot.
 enum ObjectKind : int { kObjCollider = 1, kObjBody = 2 };
@@ -141,11 +145,12 @@ struct PhysicsWorld::Impl {
 
 /// Wheel rays and queries: solids only, never triggers, never the given body.
 class FilteredRaycaster : public btVehicleRaycaster {
-public:
-    FilteredRaycaster(btDynamicsWorld* world, const btCollisionObject* ignore) : world_(world), ignore_(ignore) {}
+  public:
+    FilteredRaycaster(btDynamicsWorld* world, const btCollisionObject* ignore)
+        : world_(world), ignore_(ignore) {}
     void* castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) override;
 
-private:
+  private:
     btDynamicsWorld* world_;
     const btCollisionObject* ignore_;
 };

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kHeader = 16;  // keeps the block 16-byte aligned
 constexpr std::uint32_t kMagic = 0xB0115EEDu;
-constexpr int kClasses = 13;         // 32 B .. 128 KiB; bigger blocks use the C heap directly
+constexpr int kClasses = 13;  // 32 B .. 128 KiB; bigger blocks use the C heap directly
 constexpr std::uint32_t kLarge = 0xff;
 
 struct Header {

@@ -20,7 +20,9 @@ float wrapAngle(float a) {
 }
 
 // Exponential approach: the same feel at any frame rate.
-float approach(float from, float to, float rate, float dt) { return from + (to - from) * (1 - std::exp(-rate * dt)); }
+float approach(float from, float to, float rate, float dt) {
+    return from + (to - from) * (1 - std::exp(-rate * dt));
+}
 
 Rigidbody* bodyOf(GameObject& go) {
     for (GameObject* g = &go; g; g = g->parent())
@@ -50,8 +52,10 @@ Vec3 FollowCamera::heading(GameObject& t, float dt) {
     // Trail the travel only going forward. Reversing, stopped or creeping (below walking pace), the
     // camera settles behind the bus's facing, so it never swings round to the nose and never stays
     // side-on after a crash; rotationDamping makes the settling gradual.
-    if (glm::length(v) > 1.0f && glm::dot(v, facing) > 0) travel_ = glm::normalize(v);
-    else travel_ = facing;
+    if (glm::length(v) > 1.0f && glm::dot(v, facing) > 0)
+        travel_ = glm::normalize(v);
+    else
+        travel_ = facing;
     return travel_;
 }
 
@@ -86,7 +90,8 @@ void FollowCamera::lateUpdate() {
     Vec3 eye;
     if (viewMode == 2) {
         orbitYaw_ = wrapAngle(orbitYaw_ + glm::radians(orbitSpeed) * dt);
-        eye = tp + Vec3(std::sin(orbitYaw_), 0, std::cos(orbitYaw_)) * orbitDistance + Vec3(0, orbitHeight, 0);
+        eye =
+            tp + Vec3(std::sin(orbitYaw_), 0, std::cos(orbitYaw_)) * orbitDistance + Vec3(0, orbitHeight, 0);
     } else {
         float want = std::atan2(dir.x, dir.z);
         yaw_ = wrapAngle(yaw_ + wrapAngle(want - yaw_) * (1 - std::exp(-rotationDamping * dt)));
@@ -118,8 +123,10 @@ Vec3 FollowCamera::keepClear(GameObject& t, const Vec3& pivot, const Vec3& eye, 
     // The margin keeps the near plane (and the camera's own width) off the surface.
     if (auto hit = PhysicsSystem::of(world()).physics().raycast(pivot, eye + dir * collisionMargin, ignore))
         allowed = std::clamp(hit->distance - collisionMargin, std::min(minDistance, want), want);
-    if (clearDistance_ < 0 || allowed < clearDistance_) clearDistance_ = allowed;
-    else clearDistance_ = approach(clearDistance_, allowed, 2.5f, dt);
+    if (clearDistance_ < 0 || allowed < clearDistance_)
+        clearDistance_ = allowed;
+    else
+        clearDistance_ = approach(clearDistance_, allowed, 2.5f, dt);
     return pivot + dir * clearDistance_;
 }
 
@@ -141,7 +148,8 @@ void FollowCamera::Reflect(TypeBuilder<FollowCamera>& t) {
         .field("minDistance", &FollowCamera::minDistance)
         .op("ChangeView", &FollowCamera::ChangeView)
         .validate([](const FollowCamera& c) -> std::string {
-            if (!(c.fieldOfView > 0 && c.fieldOfView < 180)) return "fieldOfView must be within 0..180 degrees";
+            if (!(c.fieldOfView > 0 && c.fieldOfView < 180))
+                return "fieldOfView must be within 0..180 degrees";
             if (!(c.rotationDamping >= 0) || !(c.heightDamping >= 0)) return "damping must not be negative";
             return {};
         });

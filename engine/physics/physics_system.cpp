@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/core/log.hpp"
-
 #include "engine/physics/box_collider.hpp"
 #include "engine/physics/rigidbody.hpp"
 #include "engine/physics/vehicle_controller.hpp"
@@ -52,7 +51,8 @@ Rigidbody* PhysicsSystem::attachedBody(const GameObject& go) const {
 
 BoxCollider* PhysicsSystem::colliderOf(ColliderId id) const {
     if (!id.valid()) return nullptr;
-    if (id.index < byCollider_.size() && byCollider_[id.index].id == id) return byCollider_[id.index].component.get();
+    if (id.index < byCollider_.size() && byCollider_[id.index].id == id)
+        return byCollider_[id.index].component.get();
     for (const Slot& s : retired_)
         if (s.id == id) return s.component.get();
     return nullptr;
@@ -228,12 +228,14 @@ void PhysicsSystem::pushChanges() {
         if (!c->isActiveAndEnabled()) continue;
         GameObject& go = c->gameObject();
         Vec3 scale = worldScale(go);
-        bool shapeChanged = c->size != c->appliedSize_ || c->center != c->appliedCenter_ || scale != c->appliedScale_ ||
+        bool shapeChanged = c->size != c->appliedSize_ || c->center != c->appliedCenter_ ||
+                            scale != c->appliedScale_ ||
                             c->compoundCenters.size() + c->compoundSizes.size() != c->appliedCompound_;
         if (shapeChanged && c->problem().empty()) {
             std::vector<Box> boxes{Box{c->center * scale, c->size * scale, {1, 0, 0, 0}}};
             for (std::size_t i = 0; i < c->compoundCenters.size() && i < c->compoundSizes.size(); ++i)
-                boxes.push_back(Box{c->compoundCenters[i] * scale, c->compoundSizes[i] * scale, {1, 0, 0, 0}});
+                boxes.push_back(
+                    Box{c->compoundCenters[i] * scale, c->compoundSizes[i] * scale, {1, 0, 0, 0}});
             physics_->setBoxes(c->id_, boxes);
             c->appliedSize_ = c->size;
             c->appliedCenter_ = c->center;
@@ -302,11 +304,20 @@ void PhysicsSystem::deliverEvents() {
             for (auto& comp : list) {
                 if (!comp->isActiveAndEnabled()) continue;
                 switch (e.kind) {
-                    case ContactKind::TriggerEnter: comp->onTriggerEnter(*other); break;
-                    case ContactKind::TriggerStay: comp->onTriggerStay(*other); break;
-                    case ContactKind::TriggerExit: comp->onTriggerExit(*other); break;
-                    case ContactKind::CollisionEnter: comp->onCollisionEnter(*other); break;
-                    case ContactKind::CollisionExit: break;
+                    case ContactKind::TriggerEnter:
+                        comp->onTriggerEnter(*other);
+                        break;
+                    case ContactKind::TriggerStay:
+                        comp->onTriggerStay(*other);
+                        break;
+                    case ContactKind::TriggerExit:
+                        comp->onTriggerExit(*other);
+                        break;
+                    case ContactKind::CollisionEnter:
+                        comp->onCollisionEnter(*other);
+                        break;
+                    case ContactKind::CollisionExit:
+                        break;
                 }
             }
         }

@@ -24,7 +24,7 @@ class BoxCollider;
 class VehicleController;
 
 class PhysicsSystem : public System {
-public:
+  public:
     PhysicsSystem();
     ~PhysicsSystem() override;
 
@@ -50,7 +50,7 @@ public:
     void vehicleLive(VehicleController& v);
     void vehicleDead(VehicleController& v);
 
-private:
+  private:
     void createCollider(BoxCollider& c);
     void reattachColliders(GameObject& root);
     void pushChanges();
@@ -59,8 +59,8 @@ private:
 
     std::unique_ptr<physics::PhysicsWorld> physics_;
     std::vector<Rigidbody*> bodies_;
-    std::vector<BoxCollider*> colliders_;  // every collider with a physics object, enabled or not
-    std::vector<BoxCollider*> colliderScratch_;  // pushChanges walks this copy of colliders_
+    std::vector<BoxCollider*> colliders_;              // every collider with a physics object, enabled or not
+    std::vector<BoxCollider*> colliderScratch_;        // pushChanges walks this copy of colliders_
     std::vector<physics::ContactEvent> eventScratch_;  // deliverEvents: this step's events
     std::vector<std::shared_ptr<Component>> receiverScratch_;
     std::vector<VehicleController*> vehicles_;

@@ -83,8 +83,8 @@ Result<VehicleId> PhysicsWorld::createVehicle(BodyId chassis, const VehicleTunin
     float minZ = 1e9f, maxZ = -1e9f;
     for (const WheelDesc& wd : tuning.wheels) {
         btVector3 cs = toCom * toBt(wd.connection);
-        btWheelInfo& wi = v.vehicle->addWheel(cs, btVector3(0, -1, 0), btVector3(-1, 0, 0), tuning.suspensionRestLength,
-                                              wd.radius, bt, wd.steered);
+        btWheelInfo& wi = v.vehicle->addWheel(cs, btVector3(0, -1, 0), btVector3(-1, 0, 0),
+                                              tuning.suspensionRestLength, wd.radius, bt, wd.steered);
         wi.m_rollInfluence = tuning.rollInfluence;
         minZ = std::min(minZ, wd.connection.z);
         maxZ = std::max(maxZ, wd.connection.z);
@@ -219,12 +219,16 @@ void PhysicsWorld::Impl::driveVehicles() {
         float force = 0.0f;
         if (in.brake <= 0.01f) {
             if (in.throttle > 0.0f)
-                force = in.throttle * t.engineForce * std::clamp((t.maxForwardSpeed - speed) / t.governorBand, 0.0f, 1.0f);
+                force = in.throttle * t.engineForce *
+                        std::clamp((t.maxForwardSpeed - speed) / t.governorBand, 0.0f, 1.0f);
             else if (in.throttle < 0.0f)
-                force = in.throttle * t.reverseForce * std::clamp((t.maxReverseSpeed + speed) / t.governorBand, 0.0f, 1.0f);
+                force = in.throttle * t.reverseForce *
+                        std::clamp((t.maxReverseSpeed + speed) / t.governorBand, 0.0f, 1.0f);
         }
         float brakeImpulse = in.brake * t.brakeDeceleration * mass * kFixedStep / float(wheels);
-        float handImpulse = handbraked ? in.handbrake * t.handbrakeDeceleration * mass * kFixedStep / float(handbraked) : 0.0f;
+        float handImpulse =
+            handbraked ? in.handbrake * t.handbrakeDeceleration * mass * kFixedStep / float(handbraked)
+                       : 0.0f;
 
         // Steering narrows with speed so the lateral acceleration stays near maxLateralAcceleration:
         // tan(angle) = wheelbase * a / v^2. The road wheels turn at steerSpeed.

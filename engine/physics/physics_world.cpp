@@ -1,8 +1,9 @@
 // Bodies, colliders, stepping and contact bookkeeping of PhysicsWorld on Bullet.
 #include "engine/physics/physics_world.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "engine/physics/bullet_backend.hpp"
 
@@ -34,7 +35,9 @@ std::unique_ptr<btBoxShape> makeBox(const Box& b) {
     return shape;
 }
 
-btTransform boxTransform(const Box& b) { return btTransform(toBt(glm::normalize(b.rotation)), toBt(b.center)); }
+btTransform boxTransform(const Box& b) {
+    return btTransform(toBt(glm::normalize(b.rotation)), toBt(b.center));
+}
 
 std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) {
     if (a > b) std::swap(a, b);
@@ -47,7 +50,8 @@ std::string checkBody(const BodyDesc& d) {
     if (!std::isfinite(d.mass) || d.mass <= 0.0f) return fmt::format("mass must be positive, got {}", d.mass);
     if (!validPose(d.pose)) return "placement is not finite";
     if (!finite(d.centerOfMass)) return "centre of mass is not finite";
-    if (!(d.linearDamping >= 0.0f && d.linearDamping <= 1.0f) || !(d.angularDamping >= 0.0f && d.angularDamping <= 1.0f))
+    if (!(d.linearDamping >= 0.0f && d.linearDamping <= 1.0f) ||
+        !(d.angularDamping >= 0.0f && d.angularDamping <= 1.0f))
         return "damping must be within 0..1";
     return {};
 }
@@ -57,8 +61,8 @@ std::string checkCollider(const ColliderDesc& d) {
     for (std::size_t i = 0; i < d.boxes.size(); ++i) {
         const Box& b = d.boxes[i];
         if (!validBox(b))
-            return fmt::format("box {} has size ({}, {}, {}); every edge must be positive", i, b.size.x, b.size.y,
-                               b.size.z);
+            return fmt::format("box {} has size ({}, {}, {}); every edge must be positive", i, b.size.x,
+                               b.size.y, b.size.z);
     }
     if (!validPose(d.pose)) return "placement is not finite";
     return {};
@@ -107,7 +111,8 @@ void PhysicsWorld::Impl::removeBodyFromWorld(BodyRec& b) { world.removeRigidBody
 void PhysicsWorld::Impl::rebuildBody(std::uint32_t slot) {
     BodyRec& b = bodies[slot];
     removeBodyFromWorld(b);
-    while (b.compound->getNumChildShapes() > 0) b.compound->removeChildShapeByIndex(b.compound->getNumChildShapes() - 1);
+    while (b.compound->getNumChildShapes() > 0)
+        b.compound->removeChildShapeByIndex(b.compound->getNumChildShapes() - 1);
     b.childCollider.clear();
     btTransform toCom = b.comFrame.inverse();
     for (std::uint32_t cs : b.colliders) {
@@ -122,7 +127,8 @@ void PhysicsWorld::Impl::rebuildBody(std::uint32_t slot) {
     b.compound->recalculateLocalAabb();
     btVector3 inertia(0, 0, 0);
     if (b.compound->getNumChildShapes() > 0) b.compound->calculateLocalInertia(b.desc.mass, inertia);
-    b.rb->setMassProps(b.desc.kinematic ? 0.0f : b.desc.mass, b.desc.kinematic ? btVector3(0, 0, 0) : inertia);
+    b.rb->setMassProps(b.desc.kinematic ? 0.0f : b.desc.mass,
+                       b.desc.kinematic ? btVector3(0, 0, 0) : inertia);
     b.rb->updateInertiaTensor();
     addBodyToWorld(b, slot);
 }
@@ -133,7 +139,8 @@ void PhysicsWorld::Impl::buildColliderShapes(ColliderRec& c) {
     c.compound.reset();
     if (c.boxes.size() > 1) {
         c.compound = std::make_unique<btCompoundShape>(true, int(c.boxes.size()));
-        for (std::size_t i = 0; i < c.boxes.size(); ++i) c.compound->addChildShape(boxTransform(c.desc.boxes[i]), c.boxes[i].get());
+        for (std::size_t i = 0; i < c.boxes.size(); ++i)
+            c.compound->addChildShape(boxTransform(c.desc.boxes[i]), c.boxes[i].get());
     }
 }
 
@@ -165,7 +172,8 @@ void PhysicsWorld::Impl::refreshCollider(std::uint32_t slot) {
     if (b) rebuildBody(c.desc.body.index);  // it may just have left the compound
     if (!c.desc.enabled) return;
     c.object = std::make_unique<btCollisionObject>();
-    c.object->setCollisionShape(c.compound ? static_cast<btCollisionShape*>(c.compound.get()) : c.boxes[0].get());
+    c.object->setCollisionShape(c.compound ? static_cast<btCollisionShape*>(c.compound.get())
+                                           : c.boxes[0].get());
     c.object->setUserIndex(int(slot));
     c.object->setUserIndex2(kObjCollider);
     int flags = c.desc.isTrigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0;
@@ -195,7 +203,8 @@ void PhysicsWorld::Impl::endContacts(std::uint32_t slot) {
     auto touches = [slot](const TrackedPair& p) { return p.a.index == slot || p.b.index == slot; };
     for (const TrackedPair& p : tracked)
         if (touches(p))
-            pendingExits.push_back({p.trigger ? ContactKind::TriggerExit : ContactKind::CollisionExit, p.a, p.b});
+            pendingExits.push_back(
+                {p.trigger ? ContactKind::TriggerExit : ContactKind::CollisionExit, p.a, p.b});
     tracked.erase(std::remove_if(tracked.begin(), tracked.end(), touches), tracked.end());
 }
 
@@ -215,7 +224,8 @@ std::uint32_t PhysicsWorld::Impl::resolve(const btCollisionObject* obj, int chil
     std::uint32_t slot = std::uint32_t(obj->getUserIndex());
     if (obj->getUserIndex2() == kObjCollider) return slot;
     const BodyRec& b = bodies[slot];
-    if (childIndex >= 0 && std::size_t(childIndex) < b.childCollider.size()) return b.childCollider[childIndex];
+    if (childIndex >= 0 && std::size_t(childIndex) < b.childCollider.size())
+        return b.childCollider[childIndex];
     return b.childCollider.size() == 1 ? b.childCollider[0] : kNone;
 }
 
@@ -243,8 +253,9 @@ void PhysicsWorld::Impl::collectContacts() {
             candidates.push_back({pairKey(a, b), d});
         }
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& x, const Candidate& y) { return x.key < y.key || (x.key == y.key && x.distance < y.distance); });
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+        return x.key < y.key || (x.key == y.key && x.distance < y.distance);
+    });
 
     // Merge the sorted candidates with the sorted tracked pairs.
     current.clear();
@@ -255,14 +266,16 @@ void PhysicsWorld::Impl::collectContacts() {
         while (i < candidates.size() && candidates[i].key == key) ++i;
         while (t < tracked.size() && tracked[t].key < key) {
             const TrackedPair& gone = tracked[t++];
-            events.push_back({gone.trigger ? ContactKind::TriggerExit : ContactKind::CollisionExit, gone.a, gone.b});
+            events.push_back(
+                {gone.trigger ? ContactKind::TriggerExit : ContactKind::CollisionExit, gone.a, gone.b});
         }
         std::uint32_t sa = std::uint32_t(key >> 32), sb = std::uint32_t(key & 0xffffffffu);
         bool trigger = colliders[sa].desc.isTrigger || colliders[sb].desc.isTrigger;
         bool was = t < tracked.size() && tracked[t].key == key;
         if (was && tracked[t].trigger != trigger) {  // a collider switched between solid and trigger
             const TrackedPair& old = tracked[t];
-            events.push_back({old.trigger ? ContactKind::TriggerExit : ContactKind::CollisionExit, old.a, old.b});
+            events.push_back(
+                {old.trigger ? ContactKind::TriggerExit : ContactKind::CollisionExit, old.a, old.b});
             was = false;
             ++t;
         }
@@ -277,7 +290,8 @@ void PhysicsWorld::Impl::collectContacts() {
     }
     while (t < tracked.size()) {
         const TrackedPair& gone = tracked[t++];
-        events.push_back({gone.trigger ? ContactKind::TriggerExit : ContactKind::CollisionExit, gone.a, gone.b});
+        events.push_back(
+            {gone.trigger ? ContactKind::TriggerExit : ContactKind::CollisionExit, gone.a, gone.b});
     }
     tracked.swap(current);
 }
@@ -311,7 +325,8 @@ Result<BodyId> PhysicsWorld::createBody(const BodyDesc& desc) {
     b.desc.pose.rotation = glm::normalize(desc.pose.rotation);
     b.comFrame = btTransform(btQuaternion::getIdentity(), toBt(desc.centerOfMass));
     b.compound = std::make_unique<btCompoundShape>(true, 4);
-    btRigidBody::btRigidBodyConstructionInfo info(desc.kinematic ? 0.0f : desc.mass, nullptr, b.compound.get());
+    btRigidBody::btRigidBodyConstructionInfo info(desc.kinematic ? 0.0f : desc.mass, nullptr,
+                                                  b.compound.get());
     info.m_startWorldTransform = toBt(b.desc.pose) * b.comFrame;
     info.m_linearDamping = desc.linearDamping;
     info.m_angularDamping = desc.angularDamping;
@@ -320,7 +335,8 @@ Result<BodyId> PhysicsWorld::createBody(const BodyDesc& desc) {
     b.rb = std::make_unique<btRigidBody>(info);
     b.rb->setActivationState(DISABLE_DEACTIVATION);
     if (!desc.useGravity) b.rb->setFlags(b.rb->getFlags() | BT_DISABLE_WORLD_GRAVITY);
-    if (desc.kinematic) b.rb->setCollisionFlags(b.rb->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+    if (desc.kinematic)
+        b.rb->setCollisionFlags(b.rb->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
     b.colliders.clear();
     b.childCollider.clear();
     b.vehicle = kNone;
@@ -442,10 +458,18 @@ void PhysicsWorld::addForce(BodyId id, const glm::vec3& f, ForceMode mode) {
     if (!b || b->desc.kinematic || !finite(f)) return;
     btVector3 v = toBt(f);
     switch (mode) {
-        case ForceMode::Force: b->rb->applyCentralForce(v); break;
-        case ForceMode::Acceleration: b->rb->applyCentralForce(v * b->desc.mass); break;
-        case ForceMode::Impulse: b->rb->applyCentralImpulse(v); break;
-        case ForceMode::VelocityChange: b->rb->setLinearVelocity(b->rb->getLinearVelocity() + v); break;
+        case ForceMode::Force:
+            b->rb->applyCentralForce(v);
+            break;
+        case ForceMode::Acceleration:
+            b->rb->applyCentralForce(v * b->desc.mass);
+            break;
+        case ForceMode::Impulse:
+            b->rb->applyCentralImpulse(v);
+            break;
+        case ForceMode::VelocityChange:
+            b->rb->setLinearVelocity(b->rb->getLinearVelocity() + v);
+            break;
     }
 }
 
@@ -455,10 +479,18 @@ void PhysicsWorld::addTorque(BodyId id, const glm::vec3& t, ForceMode mode) {
     btVector3 v = toBt(t);
     // Acceleration and velocity change ignore inertia, as their force counterparts ignore mass.
     switch (mode) {
-        case ForceMode::Force: b->rb->applyTorque(v); break;
-        case ForceMode::Acceleration: b->rb->applyTorque(b->rb->getInvInertiaTensorWorld().inverse() * v); break;
-        case ForceMode::Impulse: b->rb->applyTorqueImpulse(v); break;
-        case ForceMode::VelocityChange: b->rb->setAngularVelocity(b->rb->getAngularVelocity() + v); break;
+        case ForceMode::Force:
+            b->rb->applyTorque(v);
+            break;
+        case ForceMode::Acceleration:
+            b->rb->applyTorque(b->rb->getInvInertiaTensorWorld().inverse() * v);
+            break;
+        case ForceMode::Impulse:
+            b->rb->applyTorqueImpulse(v);
+            break;
+        case ForceMode::VelocityChange:
+            b->rb->setAngularVelocity(b->rb->getAngularVelocity() + v);
+            break;
     }
 }
 
@@ -486,7 +518,8 @@ void PhysicsWorld::removeCollider(ColliderId id) {
     w.dropColliderObject(*c);
     w.colliders.release(id.index);  // handles to it are invalid from here on
     if (BodyRec* b = w.body(c->desc.body)) {
-        b->colliders.erase(std::remove(b->colliders.begin(), b->colliders.end(), id.index), b->colliders.end());
+        b->colliders.erase(std::remove(b->colliders.begin(), b->colliders.end(), id.index),
+                           b->colliders.end());
         if (!c->desc.isTrigger && c->desc.enabled) w.rebuildBody(c->desc.body.index);
     }
     c->boxes.clear();
@@ -542,7 +575,8 @@ bool PhysicsWorld::setBoxes(ColliderId id, const std::vector<Box>& boxes) {
     c->desc.boxes = boxes;
     if (BodyRec* b = impl_->body(c->desc.body)) {  // the compound points at the old shapes
         std::vector<std::uint32_t> keep = b->colliders;
-        b->colliders.erase(std::remove(b->colliders.begin(), b->colliders.end(), id.index), b->colliders.end());
+        b->colliders.erase(std::remove(b->colliders.begin(), b->colliders.end(), id.index),
+                           b->colliders.end());
         impl_->rebuildBody(c->desc.body.index);
         b->colliders = keep;
     }
@@ -692,7 +726,8 @@ SolidHit raycastSolids(btCollisionWorld& world, const btVector3& from, const btV
     return cb.best;
 }
 
-void* FilteredRaycaster::castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) {
+void* FilteredRaycaster::castRay(const btVector3& from, const btVector3& to,
+                                 btVehicleRaycasterResult& result) {
     SolidHit h = raycastSolids(*world_, from, to, ignore_);
     if (!h.object) return nullptr;
     result.m_hitPointInWorld = from.lerp(to, h.fraction);

@@ -9,13 +9,12 @@
 // Handles (BodyId, ColliderId, VehicleId) are generational: a handle to something removed is simply
 // invalid, and every call taking one ignores it (queries return a neutral value) instead of crashing.
 #include <cstdint>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec3.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <glm/gtc/quaternion.hpp>
-#include <glm/vec3.hpp>
 
 #include "engine/core/result.hpp"
 
@@ -57,10 +56,10 @@ struct BodyDesc {
     float mass = 1.0f;  ///< kg, must be positive and finite
     bool kinematic = false;
     bool useGravity = true;
-    Pose pose;                       ///< world placement of the body's frame
-    glm::vec3 centerOfMass{0.0f};    ///< in the body's frame
-    float linearDamping = 0.0f;      ///< 0..1
-    float angularDamping = 0.05f;    ///< 0..1
+    Pose pose;                     ///< world placement of the body's frame
+    glm::vec3 centerOfMass{0.0f};  ///< in the body's frame
+    float linearDamping = 0.0f;    ///< 0..1
+    float angularDamping = 0.05f;  ///< 0..1
     float friction = 0.6f;
     float restitution = 0.0f;
 };
@@ -76,8 +75,8 @@ struct ColliderDesc {
     std::vector<Box> boxes = std::vector<Box>(1);  ///< one or more boxes (several make a compound)
     bool isTrigger = false;
     bool enabled = true;
-    BodyId body;          ///< empty: a static collider
-    Pose pose;            ///< relative to the body's frame when attached, world placement when static
+    BodyId body;  ///< empty: a static collider
+    Pose pose;    ///< relative to the body's frame when attached, world placement when static
     void* userData = nullptr;
 };
 
@@ -126,21 +125,21 @@ struct VehicleTuning {
     float suspensionStiffness = 20.0f;  ///< per kg of chassis (Bullet's convention)
     float dampingCompression = 2.0f;
     float dampingRelaxation = 2.6f;
-    float maxSuspensionTravel = 0.25f;  ///< m
-    float frictionSlip = 1.1f;          ///< tyre grip coefficient
-    float rollInfluence = 0.08f;        ///< 0 = side forces at the centre of mass (no roll)
-    float engineForce = 19500.0f;       ///< N at the driven wheels, forward, full throttle
-    float reverseForce = 12000.0f;      ///< N, full reverse throttle
-    float maxForwardSpeed = 25.0f;      ///< m/s, where the governor cuts the engine
-    float maxReverseSpeed = 7.0f;       ///< m/s
-    float governorBand = 3.0f;          ///< m/s below the top speed where the force fades out
-    float brakeDeceleration = 6.0f;     ///< m/s^2 of the whole vehicle at full brake
-    float handbrakeDeceleration = 7.0f; ///< m/s^2 worth of rear-wheel braking at full handbrake
-    float rollingResistance = 0.012f;   ///< times weight, N per N
-    float aeroDrag = 3.2f;              ///< N per (m/s)^2
-    float maxSteerAngle = 0.6f;         ///< rad at walking pace
-    float maxLateralAcceleration = 3.5f;///< m/s^2: limits the steer angle as speed grows
-    float steerSpeed = 1.6f;            ///< rad/s the road wheels turn at
+    float maxSuspensionTravel = 0.25f;    ///< m
+    float frictionSlip = 1.1f;            ///< tyre grip coefficient
+    float rollInfluence = 0.08f;          ///< 0 = side forces at the centre of mass (no roll)
+    float engineForce = 19500.0f;         ///< N at the driven wheels, forward, full throttle
+    float reverseForce = 12000.0f;        ///< N, full reverse throttle
+    float maxForwardSpeed = 25.0f;        ///< m/s, where the governor cuts the engine
+    float maxReverseSpeed = 7.0f;         ///< m/s
+    float governorBand = 3.0f;            ///< m/s below the top speed where the force fades out
+    float brakeDeceleration = 6.0f;       ///< m/s^2 of the whole vehicle at full brake
+    float handbrakeDeceleration = 7.0f;   ///< m/s^2 worth of rear-wheel braking at full handbrake
+    float rollingResistance = 0.012f;     ///< times weight, N per N
+    float aeroDrag = 3.2f;                ///< N per (m/s)^2
+    float maxSteerAngle = 0.6f;           ///< rad at walking pace
+    float maxLateralAcceleration = 3.5f;  ///< m/s^2: limits the steer angle as speed grows
+    float steerSpeed = 1.6f;              ///< rad/s the road wheels turn at
 
     /// A 12 t city bus about 12 m long on four wheels; pairs with cityBusChassis().
     static VehicleTuning cityBus();
@@ -155,8 +154,8 @@ struct ChassisDesc {
 ChassisDesc cityBusChassis(const Pose& pose);
 
 struct WheelState {
-    Pose pose;          ///< world placement of the wheel's centre, including spin and steer
-    float steerAngle;   ///< rad
+    Pose pose;         ///< world placement of the wheel's centre, including spin and steer
+    float steerAngle;  ///< rad
     bool onGround;
 };
 
@@ -166,7 +165,7 @@ std::string checkBody(const BodyDesc& desc);
 std::string checkCollider(const ColliderDesc& desc);
 
 class PhysicsWorld {
-public:
+  public:
     PhysicsWorld();
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
@@ -193,9 +192,9 @@ public:
     /// World-space velocity of the body's centre of mass, m/s. A kinematic body reports the velocity
     /// of its last move.
     glm::vec3 linearVelocity(BodyId body) const;
-    void setLinearVelocity(BodyId body, const glm::vec3& v);  ///< ignored for kinematic bodies
-    glm::vec3 angularVelocity(BodyId body) const;             ///< rad/s, world axes
-    void setAngularVelocity(BodyId body, const glm::vec3& w); ///< ignored for kinematic bodies
+    void setLinearVelocity(BodyId body, const glm::vec3& v);   ///< ignored for kinematic bodies
+    glm::vec3 angularVelocity(BodyId body) const;              ///< rad/s, world axes
+    void setAngularVelocity(BodyId body, const glm::vec3& w);  ///< ignored for kinematic bodies
 
     bool isKinematic(BodyId body) const;
     /// A kinematic body stops moving under physics and holds its placement until moved from code;
@@ -263,7 +262,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,7 +1,8 @@
 #include "engine/physics/rigidbody.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "engine/physics/physics_system.hpp"
 
@@ -59,7 +60,8 @@ void Rigidbody::Reflect(TypeBuilder<Rigidbody>& t) {
         .field("angularDrag", &Rigidbody::angularDrag)
         .field("centerOfMass", &Rigidbody::centerOfMass)
         .validate([](const Rigidbody& rb) -> std::string {
-            if (!std::isfinite(rb.mass) || rb.mass <= 0) return fmt::format("mass must be positive, got {}", rb.mass);
+            if (!std::isfinite(rb.mass) || rb.mass <= 0)
+                return fmt::format("mass must be positive, got {}", rb.mass);
             if (rb.drag < 0 || rb.drag > 1 || rb.angularDrag < 0 || rb.angularDrag > 1)
                 return "drag and angularDrag must be within 0..1";
             return {};

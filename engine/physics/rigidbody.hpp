@@ -9,15 +9,15 @@ namespace engine {
 using physics::ForceMode;
 
 class Rigidbody : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Rigidbody";
 
-    float mass = 1;               ///< kg, positive
-    bool isKinematic = false;     ///< holds its placement; moved only from code (transform)
+    float mass = 1;            ///< kg, positive
+    bool isKinematic = false;  ///< holds its placement; moved only from code (transform)
     bool useGravity = true;
-    float drag = 0;               ///< linear damping 0..1
-    float angularDrag = 0.05f;    ///< 0..1
-    Vec3 centerOfMass{0, 0, 0};   ///< in the object's frame
+    float drag = 0;              ///< linear damping 0..1
+    float angularDrag = 0.05f;   ///< 0..1
+    Vec3 centerOfMass{0, 0, 0};  ///< in the object's frame
 
     /// World velocity of the centre of mass, m/s (kinematic: of its last move).
     Vec3 velocity() const;
@@ -41,7 +41,7 @@ public:
     void onDestroy() override;
     static void Reflect(TypeBuilder<Rigidbody>& t);
 
-private:
+  private:
     friend class PhysicsSystem;
     friend class VehicleController;
     physics::PhysicsWorld* world_ = nullptr;

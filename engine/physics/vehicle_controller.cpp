@@ -54,7 +54,8 @@ void VehicleController::ResetVehicle() {
     physics::Pose p = world_->bodyPose(body_);
     transform().setPosition(p.position);
     transform().setRotation(p.rotation);
-    if (auto* rb = getComponent<Rigidbody>()) rb->lastPose_ = {transform().position(), transform().rotation()};
+    if (auto* rb = getComponent<Rigidbody>())
+        rb->lastPose_ = {transform().position(), transform().rotation()};
 }
 
 void VehicleController::onEnable() {

@@ -7,7 +7,7 @@
 namespace engine {
 
 class VehicleController : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "VehicleController";
 
     // Inputs, held until changed; clamped when applied, NaN counts as 0.
@@ -18,13 +18,13 @@ public:
 
     // Geometry and tuning, read when the vehicle is built (the defaults are the city bus).
     float wheelRadius = 0.5f;
-    float wheelHeight = 0.68f;  ///< suspension tops above the object's origin, m
-    float frontAxle = 3.6f;     ///< z of the front wheels, m
-    float rearAxle = -2.4f;     ///< z of the rear wheels, m
-    float halfTrack = 1.05f;    ///< x of the wheels, m
-    float maxSpeed = 25;        ///< m/s
-    float engineForce = 19500;  ///< N
-    float brakeDeceleration = 6;///< m/s^2
+    float wheelHeight = 0.68f;    ///< suspension tops above the object's origin, m
+    float frontAxle = 3.6f;       ///< z of the front wheels, m
+    float rearAxle = -2.4f;       ///< z of the rear wheels, m
+    float halfTrack = 1.05f;      ///< x of the wheels, m
+    float maxSpeed = 25;          ///< m/s
+    float engineForce = 19500;    ///< N
+    float brakeDeceleration = 6;  ///< m/s^2
 
     /// Switched on: it takes its inputs. Off (the vehicle manager's doing): the inputs are ignored
     /// and the bus is held by its brakes; its engine sound stops.
@@ -43,7 +43,7 @@ public:
     void onDestroy() override;
     static void Reflect(TypeBuilder<VehicleController>& t);
 
-private:
+  private:
     friend class PhysicsSystem;
     void build();
     void engineSound(bool on);

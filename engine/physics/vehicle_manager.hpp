@@ -11,7 +11,7 @@
 namespace engine {
 
 class VehicleManager : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "VehicleManager";
 
     std::vector<Ref<VehicleController>> vehicles;  ///< may hold empty entries
@@ -39,7 +39,7 @@ public:
 
     static void Reflect(TypeBuilder<VehicleManager>& t);
 
-private:
+  private:
     FollowCamera* camera() const;
     Ref<VehicleController> current_;
     int currentIndex_ = -1;

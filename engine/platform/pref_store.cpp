@@ -3,17 +3,17 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
-#include <algorithm>
-#include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "engine/core/log.hpp"
 #include "engine/core/trace.hpp"
@@ -100,8 +100,10 @@ Opened openFile(const fs::path& file, PrefStore::Sync sync, OpenMode mode) {
         // A URI, so the path's own '?' or '#' must be escaped.
         std::string uri = "file:";
         for (unsigned char c : name) {
-            if (c == '?' || c == '#' || c == '%' || c < 0x20) uri += fmt::format("%{:02X}", c);
-            else uri += static_cast<char>(c);
+            if (c == '?' || c == '#' || c == '%' || c < 0x20)
+                uri += fmt::format("%{:02X}", c);
+            else
+                uri += static_cast<char>(c);
         }
         name = uri + (mode == OpenMode::Immutable ? "?mode=ro&immutable=1" : "?mode=ro");
     }
@@ -115,7 +117,8 @@ Opened openFile(const fs::path& file, PrefStore::Sync sync, OpenMode mode) {
         return out;
     };
     auto failRc = [&](int code) {
-        return fail(isDamageCode(code) ? OpenFailure::Damaged : OpenFailure::Unusable, describe(db, code), code);
+        return fail(isDamageCode(code) ? OpenFailure::Damaged : OpenFailure::Unusable, describe(db, code),
+                    code);
     };
     if (rc != SQLITE_OK) return failRc(rc);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -140,7 +143,8 @@ Opened openFile(const fs::path& file, PrefStore::Sync sync, OpenMode mode) {
             rc = sqlite3_prepare_v2(db, sql, -1, &probe, nullptr);
             sqlite3_finalize(probe);
             if (rc != SQLITE_OK)
-                return fail(OpenFailure::Damaged, "unexpected table layout: " + describe(db, rc), SQLITE_CORRUPT);
+                return fail(OpenFailure::Damaged, "unexpected table layout: " + describe(db, rc),
+                            SQLITE_CORRUPT);
         }
     }
     if (!writable) {
@@ -151,7 +155,8 @@ Opened openFile(const fs::path& file, PrefStore::Sync sync, OpenMode mode) {
     std::string journal;
     if ((rc = execFirst(db, "PRAGMA journal_mode=WAL", &journal)) != SQLITE_OK) return failRc(rc);
     if (journal != "wal")
-        return fail(OpenFailure::Unusable, "write-ahead log not available (" + journal + ")", SQLITE_CANTOPEN);
+        return fail(OpenFailure::Unusable, "write-ahead log not available (" + journal + ")",
+                    SQLITE_CANTOPEN);
     const char* syncPragma =
         sync == PrefStore::Sync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
     if ((rc = execFirst(db, syncPragma)) != SQLITE_OK) return failRc(rc);
@@ -233,8 +238,8 @@ struct PrefStore::Checkpointer {
             lock.unlock();
             // A connection only learns that the file is in WAL mode by reading it; until then a
             // checkpoint does nothing.
-            if (!db && (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-                            SQLITE_OK ||
+            if (!db && (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                        nullptr) != SQLITE_OK ||
                         execFirst(db, "PRAGMA journal_mode") != SQLITE_OK)) {
                 sqlite3_close_v2(db);
                 db = nullptr;
@@ -296,13 +301,15 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
             break;
         }
         if (opened.failure == OpenFailure::None && mode != OpenMode::Exclusive)
-            Log::engine(fmt::format("prefs: {} can only be read ({}); stored progress is shown, but progress "
-                                    "made now is not being saved until it can be written",
-                                    file.string(), firstWhy));
+            Log::engine(
+                fmt::format("prefs: {} can only be read ({}); stored progress is shown, but progress "
+                            "made now is not being saved until it can be written",
+                            file.string(), firstWhy));
         else if (opened.failure == OpenFailure::None)
-            Log::engine(fmt::format("prefs: {} is open without its shared index ({}); no other process can "
-                                    "use it this run",
-                                    file.string(), firstWhy));
+            Log::engine(
+                fmt::format("prefs: {} is open without its shared index ({}); no other process can "
+                            "use it this run",
+                            file.string(), firstWhy));
     }
     if (opened.failure == OpenFailure::Damaged) {
         auto movedTo = moveAside(file);

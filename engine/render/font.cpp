@@ -37,8 +37,10 @@ std::u32string decodeUtf8(std::string_view s) {
         bool ok = i + n < s.size();
         for (int k = 1; ok && k <= n; ++k) {
             const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (cc & 0x3F);
+            if ((cc & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (cc & 0x3F);
         }
         if (!ok) {
             out.push_back(0xFFFD);
@@ -51,7 +53,8 @@ std::u32string decodeUtf8(std::string_view s) {
     return out;
 }
 
-FontAtlas::FontAtlas(void* face, int pixelSize) : face_(face), pixelSize_(pixelSize), image_(kAtlasSize, kAtlasSize) {
+FontAtlas::FontAtlas(void* face, int pixelSize)
+    : face_(face), pixelSize_(pixelSize), image_(kAtlasSize, kAtlasSize) {
     FT_Face f = faceOf(face_);
     FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelSize));
     ascender_ = f->size->metrics.ascender / 64.f;
@@ -100,7 +103,8 @@ float FontAtlas::kerning(char32_t l, char32_t r) {
     FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelSize_));
     FT_Vector k{0, 0};
     float v = 0;
-    if (FT_Get_Kerning(f, FT_Get_Char_Index(f, l), FT_Get_Char_Index(f, r), FT_KERNING_DEFAULT, &k) == 0) v = k.x / 64.f;
+    if (FT_Get_Kerning(f, FT_Get_Char_Index(f, l), FT_Get_Char_Index(f, r), FT_KERNING_DEFAULT, &k) == 0)
+        v = k.x / 64.f;
     kerning_.emplace(pair, v);
     return v;
 }

@@ -25,7 +25,7 @@ struct Glyph {
 };
 
 class FontAtlas {
-public:
+  public:
     int pixelSize() const { return pixelSize_; }
     float ascender() const { return ascender_; }
     float lineHeight() const { return lineHeight_; }
@@ -34,7 +34,7 @@ public:
     const Glyph& glyph(char32_t c);
     float kerning(char32_t left, char32_t right);
 
-private:
+  private:
     friend class Font;
     FontAtlas(void* face, int pixelSize);
     void* face_;
@@ -47,7 +47,7 @@ private:
 };
 
 class Font {
-public:
+  public:
     /// Loads a TrueType file; null with the reason in `error` when it cannot be read.
     static std::unique_ptr<Font> load(const std::string& path, std::string& error);
     ~Font();
@@ -57,7 +57,7 @@ public:
     /// The atlas for `pixelSize` (clamped to 4..256).
     FontAtlas& atlas(int pixelSize);
 
-private:
+  private:
     Font() = default;
     void* library_ = nullptr;
     void* face_ = nullptr;

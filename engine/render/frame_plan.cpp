@@ -54,7 +54,8 @@ std::vector<StaticBatch> buildStaticBatches(const std::vector<StaticInstance>& i
     };
     struct KeyHash {
         std::size_t operator()(const Key& k) const {
-            return (std::size_t(k.m) * 73856093u) ^ (std::size_t(k.cx + 100000) * 19349663u) ^ (std::size_t(k.cz + 100000) * 83492791u);
+            return (std::size_t(k.m) * 73856093u) ^ (std::size_t(k.cx + 100000) * 19349663u) ^
+                   (std::size_t(k.cz + 100000) * 83492791u);
         }
     };
     std::unordered_map<Key, std::size_t, KeyHash> index;
@@ -73,20 +74,23 @@ std::vector<StaticBatch> buildStaticBatches(const std::vector<StaticInstance>& i
                 std::uint32_t c = b.mesh.vertices[i].color;
                 glm::vec4 v{float(c & 255), float((c >> 8) & 255), float((c >> 16) & 255), float(c >> 24)};
                 v = glm::clamp(v * inst.tint, glm::vec4(0), glm::vec4(255));
-                b.mesh.vertices[i].color = Rgba{std::uint8_t(v.x), std::uint8_t(v.y), std::uint8_t(v.z), std::uint8_t(v.w)}.packed();
+                b.mesh.vertices[i].color =
+                    Rgba{std::uint8_t(v.x), std::uint8_t(v.y), std::uint8_t(v.z), std::uint8_t(v.w)}.packed();
             }
         }
         for (std::size_t i = first; i < b.mesh.vertices.size(); ++i) b.bounds.add(b.mesh.vertices[i].pos);
     }
-    std::stable_sort(out.begin(), out.end(), [](const StaticBatch& a, const StaticBatch& b) { return a.material < b.material; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const StaticBatch& a, const StaticBatch& b) { return a.material < b.material; });
     return out;
 }
 
 namespace {
-void pushQuad(std::vector<SpriteVertex>& v, const glm::vec3& c, const glm::vec3& ax, const glm::vec3& ay, UvRect uv,
-              std::uint32_t color) {
-    const SpriteVertex a{c - ax - ay, {uv.uv0.x, uv.uv1.y}, color}, b{c + ax - ay, {uv.uv1.x, uv.uv1.y}, color},
-        cc{c + ax + ay, {uv.uv1.x, uv.uv0.y}, color}, d{c - ax + ay, {uv.uv0.x, uv.uv0.y}, color};
+void pushQuad(std::vector<SpriteVertex>& v, const glm::vec3& c, const glm::vec3& ax, const glm::vec3& ay,
+              UvRect uv, std::uint32_t color) {
+    const SpriteVertex a{c - ax - ay, {uv.uv0.x, uv.uv1.y}, color},
+        b{c + ax - ay, {uv.uv1.x, uv.uv1.y}, color}, cc{c + ax + ay, {uv.uv1.x, uv.uv0.y}, color},
+        d{c - ax + ay, {uv.uv0.x, uv.uv0.y}, color};
     v.insert(v.end(), {a, b, cc, a, cc, d});
 }
 }  // namespace
@@ -112,8 +116,10 @@ void prepareFrame(const Scene3D& scene, std::span<const StaticInfo> statics, flo
 
     if (scene.drawStatic) {
         for (std::uint32_t i = 0; i < statics.size(); ++i) {
-            if (fr.intersects(statics[i].bounds)) plan.staticDraws.push_back(i);
-            else ++plan.culled;
+            if (fr.intersects(statics[i].bounds))
+                plan.staticDraws.push_back(i);
+            else
+                ++plan.culled;
         }
         // Batches arrive sorted by material already; the order is kept.
     }

@@ -59,7 +59,8 @@ void MeshBuilder::face(const glm::vec3* p, int n, Rgba color) {
     m_.maxPart = std::max(m_.maxPart, part_);
 }
 
-void MeshBuilder::quad(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c, const glm::vec3& d, Rgba color) {
+void MeshBuilder::quad(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c, const glm::vec3& d,
+                       Rgba color) {
     glm::vec3 p[4] = {a, b, c, d};
     face(p, 4, color);
 }
@@ -73,13 +74,14 @@ void MeshBuilder::box(const glm::vec3& c, const glm::vec3& s, Rgba color) { box2
 
 void MeshBuilder::box2(const glm::vec3& c, const glm::vec3& s, Rgba sides, Rgba top) {
     const glm::vec3 h = s * 0.5f;
-    const float x0 = c.x - h.x, x1 = c.x + h.x, y0 = c.y - h.y, y1 = c.y + h.y, z0 = c.z - h.z, z1 = c.z + h.z;
-    quad({x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, top);             // +Y
+    const float x0 = c.x - h.x, x1 = c.x + h.x, y0 = c.y - h.y, y1 = c.y + h.y, z0 = c.z - h.z,
+                z1 = c.z + h.z;
+    quad({x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, top);                // +Y
     quad({x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, sides.shade(0.7f));  // -Y
-    quad({x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, sides);           // +Z
-    quad({x1, y0, z0}, {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, sides);           // -Z
-    quad({x1, y0, z1}, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, sides);           // +X
-    quad({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, sides);           // -X
+    quad({x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, sides);              // +Z
+    quad({x1, y0, z0}, {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, sides);              // -Z
+    quad({x1, y0, z1}, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, sides);              // +X
+    quad({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, sides);              // -X
 }
 
 void MeshBuilder::groundRect(float x, float z, float y, float w, float d, float yaw, Rgba color) {
@@ -124,8 +126,9 @@ void MeshBuilder::coneY(const glm::vec3& b, float r, float h, int seg, Rgba colo
 
 void MeshBuilder::wedge(const glm::vec3& c, const glm::vec3& s, Rgba color) {
     const glm::vec3 h = s * 0.5f;
-    const float x0 = c.x - h.x, x1 = c.x + h.x, y0 = c.y - h.y, y1 = c.y + h.y, z0 = c.z - h.z, z1 = c.z + h.z;
-    quad({x0, y0, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y0, z0}, color);            // slope
+    const float x0 = c.x - h.x, x1 = c.x + h.x, y0 = c.y - h.y, y1 = c.y + h.y, z0 = c.z - h.z,
+                z1 = c.z + h.z;
+    quad({x0, y0, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y0, z0}, color);              // slope
     quad({x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, color.shade(0.8f));  // back wall
     triangle({x1, y0, z0}, {x1, y1, z1}, {x1, y0, z1}, color.shade(0.85f));
     triangle({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, color.shade(0.85f));
@@ -135,7 +138,8 @@ void MeshBuilder::wedge(const glm::vec3& c, const glm::vec3& s, Rgba color) {
 void MeshBuilder::ball(const glm::vec3& c, const glm::vec3& rad, Rgba color) {
     // Octahedron with each face split into four, pushed out to the ellipsoid: 32 flat faces.
     const glm::vec3 v[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    const int f[8][3] = {{2, 4, 0}, {2, 0, 5}, {2, 5, 1}, {2, 1, 4}, {3, 0, 4}, {3, 5, 0}, {3, 1, 5}, {3, 4, 1}};
+    const int f[8][3] = {{2, 4, 0}, {2, 0, 5}, {2, 5, 1}, {2, 1, 4},
+                         {3, 0, 4}, {3, 5, 0}, {3, 1, 5}, {3, 4, 1}};
     auto out = [&](glm::vec3 p) { return c + glm::normalize(p) * rad; };
     for (auto& t : f) {
         glm::vec3 a = v[t[0]], b = v[t[1]], d = v[t[2]];

@@ -55,7 +55,7 @@ struct MeshData {
 /// Builds flat-shaded low-poly shapes. Every call appends to the mesh under construction with
 /// the current part index and the builder's transform.
 class MeshBuilder {
-public:
+  public:
     MeshData& mesh() { return m_; }
     MeshData take() { return std::move(m_); }
 
@@ -84,7 +84,7 @@ public:
     /// Low-poly ball (an octahedron split once), for tree crowns and heads.
     void ball(const glm::vec3& c, const glm::vec3& radii, Rgba color);
 
-private:
+  private:
     void face(const glm::vec3* p, int n, Rgba color);
     MeshData m_;
     glm::mat4 xf_{1};

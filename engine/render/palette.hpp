@@ -12,7 +12,8 @@ struct Rgba {
     constexpr bool operator==(const Rgba&) const = default;
     /// Packed as it sits in a vertex (R in the lowest byte).
     constexpr std::uint32_t packed() const {
-        return std::uint32_t(r) | (std::uint32_t(g) << 8) | (std::uint32_t(b) << 16) | (std::uint32_t(a) << 24);
+        return std::uint32_t(r) | (std::uint32_t(g) << 8) | (std::uint32_t(b) << 16) |
+               (std::uint32_t(a) << 24);
     }
     constexpr glm::vec4 vec4() const { return {r / 255.f, g / 255.f, b / 255.f, a / 255.f}; }
     /// Multiplies rgb by `k` (0..1 darkens); alpha is kept.
@@ -46,7 +47,12 @@ inline constexpr Rgba bayArrow{255, 255, 255};
 
 // City.
 inline constexpr std::array<Rgba, 6> buildingWalls{{
-    {232, 214, 186}, {204, 122, 96}, {170, 192, 206}, {226, 190, 120}, {196, 200, 190}, {140, 150, 170},
+    {232, 214, 186},
+    {204, 122, 96},
+    {170, 192, 206},
+    {226, 190, 120},
+    {196, 200, 190},
+    {140, 150, 170},
 }};
 inline constexpr Rgba roof{96, 98, 104};
 inline constexpr Rgba windowGlass{64, 96, 130};
@@ -69,14 +75,25 @@ inline constexpr Rgba headlight{255, 250, 220};
 inline constexpr Rgba taillight{220, 40, 40};
 inline constexpr Rgba bumper{60, 62, 68};
 inline constexpr std::array<Rgba, 8> carPaint{{
-    {214, 58, 52}, {52, 110, 200}, {240, 240, 236}, {40, 40, 46},
-    {246, 196, 48}, {70, 160, 110}, {150, 156, 166}, {236, 128, 40},
+    {214, 58, 52},
+    {52, 110, 200},
+    {240, 240, 236},
+    {40, 40, 46},
+    {246, 196, 48},
+    {70, 160, 110},
+    {150, 156, 166},
+    {236, 128, 40},
 }};
 
 // People.
 inline constexpr std::array<Rgba, 4> skin{{{240, 200, 164}, {206, 156, 114}, {150, 102, 70}, {96, 64, 44}}};
 inline constexpr std::array<Rgba, 6> clothes{{
-    {52, 110, 200}, {214, 58, 52}, {70, 160, 110}, {246, 196, 48}, {120, 90, 170}, {60, 62, 68},
+    {52, 110, 200},
+    {214, 58, 52},
+    {70, 160, 110},
+    {246, 196, 48},
+    {120, 90, 170},
+    {60, 62, 68},
 }};
 inline constexpr Rgba trousers{52, 56, 72};
 inline constexpr Rgba hair{60, 44, 34};

@@ -66,12 +66,15 @@ void windowQuadsOnFace(MeshBuilder& b, const glm::vec3& origin, const glm::vec3&
     }
 }
 
-void facadeWindows(MeshBuilder& b, float w, float d, int floors, float floorH, float first, Rgba glass, Rgba frame,
-                   Rng& rng) {
+void facadeWindows(MeshBuilder& b, float w, float d, int floors, float floorH, float first, Rgba glass,
+                   Rgba frame, Rng& rng) {
     windowQuadsOnFace(b, {0, 0, d * 0.5f}, {1, 0, 0}, {0, 0, 1}, w, floors, floorH, first, glass, frame, rng);
-    windowQuadsOnFace(b, {0, 0, -d * 0.5f}, {-1, 0, 0}, {0, 0, -1}, w, floors, floorH, first, glass, frame, rng);
-    windowQuadsOnFace(b, {w * 0.5f, 0, 0}, {0, 0, -1}, {1, 0, 0}, d, floors, floorH, first, glass, frame, rng);
-    windowQuadsOnFace(b, {-w * 0.5f, 0, 0}, {0, 0, 1}, {-1, 0, 0}, d, floors, floorH, first, glass, frame, rng);
+    windowQuadsOnFace(b, {0, 0, -d * 0.5f}, {-1, 0, 0}, {0, 0, -1}, w, floors, floorH, first, glass, frame,
+                      rng);
+    windowQuadsOnFace(b, {w * 0.5f, 0, 0}, {0, 0, -1}, {1, 0, 0}, d, floors, floorH, first, glass, frame,
+                      rng);
+    windowQuadsOnFace(b, {-w * 0.5f, 0, 0}, {0, 0, 1}, {-1, 0, 0}, d, floors, floorH, first, glass, frame,
+                      rng);
 }
 
 void parapet(MeshBuilder& b, float w, float d, float top, Rgba c) {
@@ -119,10 +122,22 @@ MeshData roadJunction(JunctionKind kind, float size) {
     const bool openPosX = true;
     const bool openPosZ = true;
     const bool openNegZ = kind == JunctionKind::Cross;
-    if (openPosZ) zebra(b, size, 0); else b.groundRect(0, e, kMark, size, 0.15f, 0, palette::laneWhite);
-    if (openNegZ) zebra(b, size, kPi); else b.groundRect(0, -e, kMark, size, 0.15f, 0, palette::laneWhite);
-    if (openPosX) zebra(b, size, kPi * 0.5f); else b.groundRect(e, 0, kMark, 0.15f, size, 0, palette::laneWhite);
-    if (openNegX) zebra(b, size, -kPi * 0.5f); else b.groundRect(-e, 0, kMark, 0.15f, size, 0, palette::laneWhite);
+    if (openPosZ)
+        zebra(b, size, 0);
+    else
+        b.groundRect(0, e, kMark, size, 0.15f, 0, palette::laneWhite);
+    if (openNegZ)
+        zebra(b, size, kPi);
+    else
+        b.groundRect(0, -e, kMark, size, 0.15f, 0, palette::laneWhite);
+    if (openPosX)
+        zebra(b, size, kPi * 0.5f);
+    else
+        b.groundRect(e, 0, kMark, 0.15f, size, 0, palette::laneWhite);
+    if (openNegX)
+        zebra(b, size, -kPi * 0.5f);
+    else
+        b.groundRect(-e, 0, kMark, 0.15f, size, 0, palette::laneWhite);
     return b.take();
 }
 
@@ -143,22 +158,25 @@ MeshData building(int floors, float width, float depth, int colorIndex, std::uin
     width = std::max(width, 3.f);
     depth = std::max(depth, 3.f);
     Rng rng(seed);
-    const Rgba wall = palette::buildingWalls[std::size_t(std::abs(colorIndex)) % palette::buildingWalls.size()];
+    const Rgba wall =
+        palette::buildingWalls[std::size_t(std::abs(colorIndex)) % palette::buildingWalls.size()];
     const float floorH = 3.f, h = floors * floorH;
     MeshBuilder b;
     b.box2({0, h * 0.5f, 0}, {width, h, depth}, wall, palette::roof);
     // A darker plinth and a door on the street side (+Z).
     b.box({0, 0.4f, 0}, {width + 0.1f, 0.8f, depth + 0.1f}, wall.shade(0.75f));
-    b.quad({-0.7f, 0, depth * 0.5f + 0.06f}, {0.7f, 0, depth * 0.5f + 0.06f}, {0.7f, 2.3f, depth * 0.5f + 0.06f},
-           {-0.7f, 2.3f, depth * 0.5f + 0.06f}, palette::door);
+    b.quad({-0.7f, 0, depth * 0.5f + 0.06f}, {0.7f, 0, depth * 0.5f + 0.06f},
+           {0.7f, 2.3f, depth * 0.5f + 0.06f}, {-0.7f, 2.3f, depth * 0.5f + 0.06f}, palette::door);
     facadeWindows(b, width, depth, floors, floorH, 0.f, palette::windowGlass, palette::windowFrame, rng);
     // Floor bands on taller blocks.
     if (floors > 3)
-        for (int f = 1; f < floors; f += 2) b.box({0, f * floorH, 0}, {width + 0.08f, 0.18f, depth + 0.08f}, wall.shade(0.85f));
+        for (int f = 1; f < floors; f += 2)
+            b.box({0, f * floorH, 0}, {width + 0.08f, 0.18f, depth + 0.08f}, wall.shade(0.85f));
     parapet(b, width, depth, h, wall.shade(0.8f));
     if (rng.unit() < 0.7f) {
         float uw = width * rng.range(0.2f, 0.4f), ud = depth * rng.range(0.2f, 0.4f);
-        b.box({rng.range(-0.2f, 0.2f) * width, h + 0.8f, rng.range(-0.2f, 0.2f) * depth}, {uw, 1.6f, ud}, palette::rim);
+        b.box({rng.range(-0.2f, 0.2f) * width, h + 0.8f, rng.range(-0.2f, 0.2f) * depth}, {uw, 1.6f, ud},
+              palette::rim);
     }
     return b.take();
 }
@@ -172,8 +190,10 @@ MeshData tree(float height, std::uint32_t seed) {
         b.cylinderY({0, 0, 0}, height * 0.05f, height * 0.5f, 5, palette::trunk);
         const float r = height * 0.3f;
         b.ball({0, height * 0.62f, 0}, {r, r * 0.9f, r}, leaf);
-        b.ball({r * rng.range(0.3f, 0.5f), height * 0.75f, r * rng.range(-0.3f, 0.3f)}, glm::vec3(r * 0.7f), leaf.shade(1.08f));
-        b.ball({-r * rng.range(0.3f, 0.5f), height * 0.7f, r * rng.range(-0.3f, 0.3f)}, glm::vec3(r * 0.65f), leaf.shade(0.92f));
+        b.ball({r * rng.range(0.3f, 0.5f), height * 0.75f, r * rng.range(-0.3f, 0.3f)}, glm::vec3(r * 0.7f),
+               leaf.shade(1.08f));
+        b.ball({-r * rng.range(0.3f, 0.5f), height * 0.7f, r * rng.range(-0.3f, 0.3f)}, glm::vec3(r * 0.65f),
+               leaf.shade(0.92f));
     } else {
         b.cylinderY({0, 0, 0}, height * 0.045f, height * 0.3f, 5, palette::trunk);
         const float r = height * 0.28f;
@@ -195,7 +215,8 @@ MeshData hotel() {
     facadeWindows(b, w, d, floors - 1, floorH, floorH, palette::windowGlass, palette::hotelGold, rng);
     // Balconies under the front windows, an accent band over the ground floor.
     for (int f = 1; f < floors; ++f)
-        b.box({0, f * floorH + 0.9f, d * 0.5f + 0.5f}, {w * 0.9f, 0.12f, 1.f}, palette::hotelWall.shade(0.9f));
+        b.box({0, f * floorH + 0.9f, d * 0.5f + 0.5f}, {w * 0.9f, 0.12f, 1.f},
+              palette::hotelWall.shade(0.9f));
     b.box({0, floorH, 0}, {w + 0.3f, 0.4f, d + 0.3f}, palette::hotelAccent);
     // Glass lobby front, canopy on gold pillars, sign on the roof.
     b.quad({-5, 0.2f, d * 0.5f + 0.06f}, {5, 0.2f, d * 0.5f + 0.06f}, {5, 2.8f, d * 0.5f + 0.06f},
@@ -275,7 +296,8 @@ MeshData guideArrow(const ChevronStrip& s, Rgba color) {
         const float tip = z + depth * 0.5f, tail = z - depth * 0.5f;
         // Two arms meeting at the tip; each is a parallelogram `bar` deep along Z.
         for (float side : {-1.f, 1.f}) {
-            up({0, kMark, tip}, {side * hw, kMark, tail + bar}, {side * hw, kMark, tail}, {0, kMark, tip - bar});
+            up({0, kMark, tip}, {side * hw, kMark, tail + bar}, {side * hw, kMark, tail},
+               {0, kMark, tip - bar});
         }
     }
     b.setPart(0);
@@ -307,7 +329,8 @@ void guideArrowRow(const MeshData& arrow, const ChevronStrip& strip, const std::
     if (out.indices.size() != ni * placements.size()) {
         out.indices.resize(ni * placements.size());
         for (std::size_t p = 0; p < placements.size(); ++p)
-            for (std::size_t i = 0; i < ni; ++i) out.indices[p * ni + i] = std::uint32_t(p * nv) + arrow.indices[i];
+            for (std::size_t i = 0; i < ni; ++i)
+                out.indices[p * ni + i] = std::uint32_t(p * nv) + arrow.indices[i];
     }
     out.maxPart = 0;
     Vertex* dst = out.vertices.data();
@@ -317,7 +340,8 @@ void guideArrowRow(const MeshData& arrow, const ChevronStrip& strip, const std::
             const glm::mat4 m = place * (part < parts.size() ? parts[part] : glm::mat4(1));
             dst->pos = glm::vec3(m * glm::vec4(v.pos, 1));
             dst->part = 0;
-            const glm::vec3 n = glm::mat3(place) * v.normal;  // the pose only slides and shrinks in the ground's plane
+            const glm::vec3 n =
+                glm::mat3(place) * v.normal;  // the pose only slides and shrinks in the ground's plane
             dst->normal = glm::length(n) > 0 ? glm::normalize(n) : v.normal;
             dst->color = v.color;
             ++dst;
@@ -420,7 +444,8 @@ void personPose(PersonPose pose, float t, glm::mat4* out) {
         }
     }
     out[kTorso] = body;
-    out[kHead] = body * about(kNeck, nod, X) * about(kNeck, pose == PersonPose::Dance ? 0.2f * std::sin(t * 2 * kPi) : 0.f, Y);
+    out[kHead] = body * about(kNeck, nod, X) *
+                 about(kNeck, pose == PersonPose::Dance ? 0.2f * std::sin(t * 2 * kPi) : 0.f, Y);
     out[kArmL] = body * about(kShoulderL, armSideL, Z) * about(kShoulderL, armL, X);
     out[kArmR] = body * about(kShoulderR, armSideR, Z) * about(kShoulderR, armR, X);
     out[kLegL] = about(kHipL, legL, X);
@@ -433,9 +458,11 @@ MeshData trafficCar(int style, int colorIndex, VehicleRig* rig) {
     style = ((style % kCarStyles) + kCarStyles) % kCarStyles;
     Rgba paint = palette::carPaint[std::size_t(std::abs(colorIndex)) % palette::carPaint.size()];
     if (style == 3) paint = palette::laneYellow;  // taxis are always yellow
-    struct Shape { float len, w, bodyH, cabH, cabLen, cabOffset; };
+    struct Shape {
+        float len, w, bodyH, cabH, cabLen, cabOffset;
+    };
     static constexpr Shape shapes[kCarStyles] = {
-        {4.4f, 1.8f, 0.62f, 0.5f, 2.2f, -0.2f},   // sedan
+        {4.4f, 1.8f, 0.62f, 0.5f, 2.2f, -0.2f},    // sedan
         {3.8f, 1.75f, 0.62f, 0.55f, 2.0f, -0.5f},  // hatchback
         {4.8f, 1.95f, 0.9f, 0.75f, 3.6f, -0.4f},   // van
         {4.5f, 1.8f, 0.62f, 0.5f, 2.2f, -0.2f},    // taxi
@@ -450,9 +477,13 @@ MeshData trafficCar(int style, int colorIndex, VehicleRig* rig) {
     const float cabY = bodyY0 + s.bodyH + s.cabH * 0.5f;
     b.box({0, cabY, s.cabOffset}, {s.w * 0.86f, s.cabH, s.cabLen}, paint);
     // Glass: a slightly larger, shorter box around the cabin leaves pillars of paint at the ends.
-    b.box({0, cabY + 0.02f, s.cabOffset}, {s.w * 0.88f, s.cabH * 0.7f, s.cabLen * 0.86f}, palette::windowGlass);
-    if (style == 4) b.box({0, bodyY0 + s.bodyH + 0.15f, -s.len * 0.28f}, {s.w * 0.9f, 0.3f, s.len * 0.4f}, paint.shade(0.8f));
-    if (style == 3) b.box({0, bodyY0 + s.bodyH + s.cabH + 0.1f, s.cabOffset}, {0.6f, 0.2f, 0.25f}, palette::laneWhite);
+    b.box({0, cabY + 0.02f, s.cabOffset}, {s.w * 0.88f, s.cabH * 0.7f, s.cabLen * 0.86f},
+          palette::windowGlass);
+    if (style == 4)
+        b.box({0, bodyY0 + s.bodyH + 0.15f, -s.len * 0.28f}, {s.w * 0.9f, 0.3f, s.len * 0.4f},
+              paint.shade(0.8f));
+    if (style == 3)
+        b.box({0, bodyY0 + s.bodyH + s.cabH + 0.1f, s.cabOffset}, {0.6f, 0.2f, 0.25f}, palette::laneWhite);
     const float zf = s.len * 0.5f + 0.02f, zb = -s.len * 0.5f - 0.02f, ly = bodyY0 + s.bodyH * 0.6f;
     for (float x : {-s.w * 0.35f, s.w * 0.35f}) {
         b.box({x, ly, zf}, {0.35f, 0.14f, 0.04f}, palette::headlight);
@@ -469,22 +500,198 @@ MeshData trafficCar(int style, int colorIndex, VehicleRig* rig) {
 
 const BusSpec& busSpec(int number) {
     static const BusSpec specs[kBusCount] = {
-        {"City Classic", 11.0f, 2.5f, 3.0f, {246, 196, 48}, {40, 40, 46}, {240, 240, 236}, BusWindows::Band, 2, false, false, 2},
-        {"Metro Blue", 12.0f, 2.5f, 3.1f, {52, 110, 200}, {240, 240, 236}, {220, 224, 232}, BusWindows::Panes, 2, false, true, 2},
-        {"Red Line", 11.5f, 2.5f, 3.0f, {214, 58, 52}, {246, 196, 48}, {240, 240, 236}, BusWindows::Band, 2, false, false, 2},
-        {"Green Hopper", 9.5f, 2.4f, 2.9f, {70, 160, 110}, {240, 240, 236}, {200, 230, 210}, BusWindows::Tall, 2, false, true, 1},
-        {"Double Decker", 11.0f, 2.55f, 4.3f, {200, 36, 40}, {240, 240, 236}, {200, 36, 40}, BusWindows::Panes, 2, true, false, 1},
-        {"Airport Shuttle", 12.5f, 2.55f, 3.2f, {240, 240, 236}, {52, 110, 200}, {240, 240, 236}, BusWindows::Tall, 2, false, true, 2},
-        {"Night Owl", 12.0f, 2.5f, 3.1f, {40, 40, 46}, {120, 90, 170}, {60, 62, 68}, BusWindows::Band, 2, false, true, 2},
-        {"School Run", 10.5f, 2.45f, 3.0f, {250, 176, 20}, {30, 30, 34}, {250, 176, 20}, BusWindows::Panes, 2, false, false, 1},
-        {"Coastal Coach", 13.0f, 2.55f, 3.5f, {60, 170, 200}, {240, 240, 236}, {230, 240, 246}, BusWindows::Tall, 3, false, true, 1},
-        {"Sunset Express", 12.5f, 2.55f, 3.4f, {236, 128, 40}, {214, 58, 52}, {240, 240, 236}, BusWindows::Band, 3, false, true, 1},
-        {"Sky Decker", 12.0f, 2.55f, 4.3f, {52, 110, 200}, {246, 196, 48}, {52, 110, 200}, BusWindows::Band, 3, true, true, 2},
-        {"Forest Line", 11.0f, 2.5f, 3.0f, {64, 120, 70}, {226, 190, 120}, {200, 210, 190}, BusWindows::Panes, 2, false, false, 2},
-        {"Silver Arrow", 13.5f, 2.55f, 3.3f, {170, 176, 186}, {40, 40, 46}, {200, 204, 212}, BusWindows::Tall, 3, false, true, 1},
-        {"Cherry Mini", 8.0f, 2.3f, 2.8f, {190, 40, 90}, {240, 240, 236}, {240, 240, 236}, BusWindows::Tall, 2, false, true, 1},
-        {"Royal Tour", 12.0f, 2.55f, 4.4f, {120, 90, 170}, {230, 184, 80}, {120, 90, 170}, BusWindows::Tall, 3, true, false, 1},
-        {"Gold Liner", 14.0f, 2.6f, 3.6f, {230, 184, 80}, {40, 40, 46}, {240, 236, 220}, BusWindows::Band, 3, false, true, 2},
+        {"City Classic",
+         11.0f,
+         2.5f,
+         3.0f,
+         {246, 196, 48},
+         {40, 40, 46},
+         {240, 240, 236},
+         BusWindows::Band,
+         2,
+         false,
+         false,
+         2},
+        {"Metro Blue",
+         12.0f,
+         2.5f,
+         3.1f,
+         {52, 110, 200},
+         {240, 240, 236},
+         {220, 224, 232},
+         BusWindows::Panes,
+         2,
+         false,
+         true,
+         2},
+        {"Red Line",
+         11.5f,
+         2.5f,
+         3.0f,
+         {214, 58, 52},
+         {246, 196, 48},
+         {240, 240, 236},
+         BusWindows::Band,
+         2,
+         false,
+         false,
+         2},
+        {"Green Hopper",
+         9.5f,
+         2.4f,
+         2.9f,
+         {70, 160, 110},
+         {240, 240, 236},
+         {200, 230, 210},
+         BusWindows::Tall,
+         2,
+         false,
+         true,
+         1},
+        {"Double Decker",
+         11.0f,
+         2.55f,
+         4.3f,
+         {200, 36, 40},
+         {240, 240, 236},
+         {200, 36, 40},
+         BusWindows::Panes,
+         2,
+         true,
+         false,
+         1},
+        {"Airport Shuttle",
+         12.5f,
+         2.55f,
+         3.2f,
+         {240, 240, 236},
+         {52, 110, 200},
+         {240, 240, 236},
+         BusWindows::Tall,
+         2,
+         false,
+         true,
+         2},
+        {"Night Owl",
+         12.0f,
+         2.5f,
+         3.1f,
+         {40, 40, 46},
+         {120, 90, 170},
+         {60, 62, 68},
+         BusWindows::Band,
+         2,
+         false,
+         true,
+         2},
+        {"School Run",
+         10.5f,
+         2.45f,
+         3.0f,
+         {250, 176, 20},
+         {30, 30, 34},
+         {250, 176, 20},
+         BusWindows::Panes,
+         2,
+         false,
+         false,
+         1},
+        {"Coastal Coach",
+         13.0f,
+         2.55f,
+         3.5f,
+         {60, 170, 200},
+         {240, 240, 236},
+         {230, 240, 246},
+         BusWindows::Tall,
+         3,
+         false,
+         true,
+         1},
+        {"Sunset Express",
+         12.5f,
+         2.55f,
+         3.4f,
+         {236, 128, 40},
+         {214, 58, 52},
+         {240, 240, 236},
+         BusWindows::Band,
+         3,
+         false,
+         true,
+         1},
+        {"Sky Decker",
+         12.0f,
+         2.55f,
+         4.3f,
+         {52, 110, 200},
+         {246, 196, 48},
+         {52, 110, 200},
+         BusWindows::Band,
+         3,
+         true,
+         true,
+         2},
+        {"Forest Line",
+         11.0f,
+         2.5f,
+         3.0f,
+         {64, 120, 70},
+         {226, 190, 120},
+         {200, 210, 190},
+         BusWindows::Panes,
+         2,
+         false,
+         false,
+         2},
+        {"Silver Arrow",
+         13.5f,
+         2.55f,
+         3.3f,
+         {170, 176, 186},
+         {40, 40, 46},
+         {200, 204, 212},
+         BusWindows::Tall,
+         3,
+         false,
+         true,
+         1},
+        {"Cherry Mini",
+         8.0f,
+         2.3f,
+         2.8f,
+         {190, 40, 90},
+         {240, 240, 236},
+         {240, 240, 236},
+         BusWindows::Tall,
+         2,
+         false,
+         true,
+         1},
+        {"Royal Tour",
+         12.0f,
+         2.55f,
+         4.4f,
+         {120, 90, 170},
+         {230, 184, 80},
+         {120, 90, 170},
+         BusWindows::Tall,
+         3,
+         true,
+         false,
+         1},
+        {"Gold Liner",
+         14.0f,
+         2.6f,
+         3.6f,
+         {230, 184, 80},
+         {40, 40, 46},
+         {240, 236, 220},
+         BusWindows::Band,
+         3,
+         false,
+         true,
+         2},
     };
     return specs[std::clamp(number, 1, kBusCount) - 1];
 }
@@ -507,12 +714,15 @@ MeshData bus(int number, VehicleRig* rig) {
         for (float side : {-1.f, 1.f}) {
             const float x = side * (hw + 0.02f);
             if (s.windows == BusWindows::Band) {
-                b.box({x, wy0 + wh * 0.5f, (front + back) * 0.5f}, {0.02f, wh, front - back}, palette::windowGlass);
+                b.box({x, wy0 + wh * 0.5f, (front + back) * 0.5f}, {0.02f, wh, front - back},
+                      palette::windowGlass);
             } else {
-                const int panes = std::max(3, int((front - back) / (s.windows == BusWindows::Panes ? 1.4f : 1.8f)));
+                const int panes =
+                    std::max(3, int((front - back) / (s.windows == BusWindows::Panes ? 1.4f : 1.8f)));
                 const float step = (front - back) / panes;
                 for (int i = 0; i < panes; ++i)
-                    b.box({x, wy0 + wh * 0.5f, back + step * (i + 0.5f)}, {0.02f, wh, step * 0.84f}, palette::windowGlass);
+                    b.box({x, wy0 + wh * 0.5f, back + step * (i + 0.5f)}, {0.02f, wh, step * 0.84f},
+                          palette::windowGlass);
             }
         }
     }
@@ -529,7 +739,8 @@ MeshData bus(int number, VehicleRig* rig) {
         glm::vec3 top{0, s.height - (s.doubleDeck ? 1.7f : 0.3f), zf - 0.5f};
         b.quad(a, c, {c.x, top.y, top.z}, {a.x, top.y, top.z}, palette::windowGlass);
     } else {
-        b.box({0, 1.3f + (s.doubleDeck ? 0.f : 0.55f) * 0.5f + 0.4f, zf}, {s.width * 0.9f, 1.2f, 0.02f}, palette::windowGlass);
+        b.box({0, 1.3f + (s.doubleDeck ? 0.f : 0.55f) * 0.5f + 0.4f, zf}, {s.width * 0.9f, 1.2f, 0.02f},
+              palette::windowGlass);
         if (s.doubleDeck) b.box({0, 3.25f, zf}, {s.width * 0.9f, 0.8f, 0.02f}, palette::windowGlass);
     }
     // Destination sign, lights, bumpers, the rear window and a roof unit.
@@ -567,9 +778,12 @@ void vehiclePose(const VehicleRig& rig, float wheelAngle, float steer, std::vect
 // ---- By name ------------------------------------------------------------------------------
 
 const std::vector<std::string>& kindNames() {
-    static const std::vector<std::string> names = {"road", "junction_cross", "junction_t", "junction_corner",
-                                                   "pavement", "building", "tree", "hotel", "barrier", "ramp",
-                                                   "parking_bay", "arrow", "route_arrows", "person", "car", "bus", "box"};
+    static const std::vector<std::string> names = {
+        "road",         "junction_cross", "junction_t",  "junction_corner",
+        "pavement",     "building",       "tree",        "hotel",
+        "barrier",      "ramp",           "parking_bay", "arrow",
+        "route_arrows", "person",         "car",         "bus",
+        "box"};
     return names;
 }
 
@@ -582,7 +796,8 @@ bool byName(std::string_view kind, const MeshParams& p, MeshData& out, VehicleRi
     auto positive = [&](std::string_view key, float def) {
         float v = get(key, def);
         if (!(v > 0.f) || v > 1000.f) {
-            error = "mesh '" + std::string(kind) + "': " + std::string(key) + " must be in (0, 1000], got " + std::to_string(v);
+            error = "mesh '" + std::string(kind) + "': " + std::string(key) + " must be in (0, 1000], got " +
+                    std::to_string(v);
             return -1.f;
         }
         return v;
@@ -595,7 +810,9 @@ bool byName(std::string_view kind, const MeshParams& p, MeshData& out, VehicleRi
     } else if (kind == "junction_cross" || kind == "junction_t" || kind == "junction_corner") {
         float s = positive("width", kTileSize);
         if (s < 0) return false;
-        JunctionKind k = kind == "junction_cross" ? JunctionKind::Cross : kind == "junction_t" ? JunctionKind::T : JunctionKind::Corner;
+        JunctionKind k = kind == "junction_cross" ? JunctionKind::Cross
+                         : kind == "junction_t"   ? JunctionKind::T
+                                                  : JunctionKind::Corner;
         out = roadJunction(k, s);
     } else if (kind == "pavement") {
         float w = positive("width", 10), d = positive("depth", 3), h = positive("height", 0.15f);
@@ -636,7 +853,8 @@ bool byName(std::string_view kind, const MeshParams& p, MeshData& out, VehicleRi
     } else if (kind == "bus") {
         int n = geti("number", 1);
         if (n < 1 || n > kBusCount) {
-            error = "mesh 'bus': number must be 1.." + std::to_string(kBusCount) + ", got " + std::to_string(n);
+            error =
+                "mesh 'bus': number must be 1.." + std::to_string(kBusCount) + ", got " + std::to_string(n);
             return false;
         }
         out = bus(n, rig);

@@ -130,7 +130,8 @@ using MeshParams = std::map<std::string, float, std::less<>>;
 /// "route_arrows" (one guide arrow, drawn at each child of its object: see WorldSceneBuilder),
 /// "person", "car", "bus", "box". Parameters by name (missing ones take defaults): length, width,
 /// depth, height, floors, color, seed, style, number, skin, shirt. Unknown names fail with a reason.
-bool byName(std::string_view kind, const MeshParams& params, MeshData& out, VehicleRig* rig, std::string& error);
+bool byName(std::string_view kind, const MeshParams& params, MeshData& out, VehicleRig* rig,
+            std::string& error);
 /// The known kind names, for error messages and editors.
 const std::vector<std::string>& kindNames();
 

@@ -81,14 +81,17 @@ void Camera::Reflect(TypeBuilder<Camera>& t) {
         .field("depth", &Camera::depth)
         .field("backgroundColor", &Camera::backgroundColor)
         .validate([](const Camera& c) {
-            if (!(c.fieldOfView > 0 && c.fieldOfView < 180)) return std::string("fieldOfView must be in (0, 180)");
+            if (!(c.fieldOfView > 0 && c.fieldOfView < 180))
+                return std::string("fieldOfView must be in (0, 180)");
             if (!(c.nearClipPlane > 0 && c.farClipPlane > c.nearClipPlane))
                 return std::string("clip planes must satisfy 0 < near < far");
             return std::string();
         });
 }
 
-void Light::Reflect(TypeBuilder<Light>& t) { t.field("color", &Light::color).field("intensity", &Light::intensity); }
+void Light::Reflect(TypeBuilder<Light>& t) {
+    t.field("color", &Light::color).field("intensity", &Light::intensity);
+}
 
 void RenderSettings::Reflect(TypeBuilder<RenderSettings>& t) {
     t.field("ambientSky", &RenderSettings::ambientSky)

@@ -15,17 +15,17 @@ class WorldSceneBuilder;
 /// is registered with its world's retained render scene (WorldSceneBuilder), so a frame touches
 /// only what is live and moving instead of walking every object.
 class RenderComponent : public Component {
-public:
+  public:
     enum class Kind : std::uint8_t { Mesh, Camera, Light, Settings, Glow };
     Kind renderKind() const { return kind_; }
     void onEnable() override;
     void onDisable() override;
     ~RenderComponent() override;
 
-protected:
+  protected:
     explicit RenderComponent(Kind k) : kind_(k) {}
 
-private:
+  private:
     friend class WorldSceneBuilder;
     Kind kind_;
     std::uint8_t list_ = 0xff;  // which list of `scene_` holds it (0xff: registered, not drawn)
@@ -38,7 +38,7 @@ private:
 /// parameters are read when the renderer goes live (switch it off and on to change the mesh); the
 /// colour, material and pose fields are read every frame.
 class MeshRenderer : public RenderComponent {
-public:
+  public:
     static constexpr std::string_view kTypeName = "MeshRenderer";
     MeshRenderer() : RenderComponent(Kind::Mesh) {}
     std::string mesh = "box";
@@ -67,7 +67,7 @@ public:
     void lateUpdate() override;
     static void Reflect(TypeBuilder<MeshRenderer>& t);
 
-private:
+  private:
     bool havePrev_ = false;
     Vec3 prevPos_{0};
 };
@@ -75,7 +75,7 @@ private:
 /// A perspective camera. The scene draws through the live camera with the highest depth (the
 /// first in scene order on a tie), so switching camera objects switches the view.
 class Camera : public RenderComponent {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Camera";
     Camera() : RenderComponent(Kind::Camera) {}
     float fieldOfView = 60.f;  // vertical, degrees
@@ -87,7 +87,7 @@ public:
 
 /// The sun: a directional light shining along its object's forward axis.
 class Light : public RenderComponent {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Light";
     Light() : RenderComponent(Kind::Light) {}
     Color color{1, 246 / 255.f, 228 / 255.f, 1};
@@ -97,7 +97,7 @@ public:
 
 /// Scene-wide ambient light and distance fog (one live instance is used).
 class RenderSettings : public RenderComponent {
-public:
+  public:
     static constexpr std::string_view kTypeName = "RenderSettings";
     RenderSettings() : RenderComponent(Kind::Settings) {}
     Color ambientSky{150 / 255.f, 170 / 255.f, 195 / 255.f, 1};
@@ -111,19 +111,19 @@ public:
 /// A lens-flare-like glow at its object's position; drawn while the component is enabled and its
 /// object active (emergency lights switch the enabled flag).
 class Glow : public RenderComponent {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Glow";
     Glow() : RenderComponent(Kind::Glow) {}
     Color color{60 / 255.f, 130 / 255.f, 1, 1};
-    float size = 1.5f;        // m across
-    float brightness = 1.f;   // multiplies the colour
+    float size = 1.5f;       // m across
+    float brightness = 1.f;  // multiplies the colour
     static void Reflect(TypeBuilder<Glow>& t);
 };
 
 /// Pose animation for a person mesh on the same object: bool parameters choose the clip (dance
 /// over walk over idle) and `speed` scales playback (0 freezes the pose).
 class Animator : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Animator";
     float speed = 1.f;
     std::string walkParameter = "walk";
@@ -137,7 +137,7 @@ public:
     void update() override;
     static void Reflect(TypeBuilder<Animator>& t);
 
-private:
+  private:
     std::map<std::string, bool, std::less<>> bools_;
     float time_ = 0;
 };

@@ -137,8 +137,8 @@ GLuint link(const std::string& header, const char* vs, const char* fs, std::stri
 struct Renderer::Programs {
     GLuint mesh = 0, sprite = 0;
     struct {
-        GLint viewProj, model, parts, parts1, tint, toSun, sunColor, ambientSky, ambientGround, fogColor, fogRange, cameraPos,
-            specular, emissive;
+        GLint viewProj, model, parts, parts1, tint, toSun, sunColor, ambientSky, ambientGround, fogColor,
+            fogRange, cameraPos, specular, emissive;
     } m{};
     struct {
         GLint viewProj, tex;
@@ -167,13 +167,16 @@ struct Renderer::GpuMesh {
             glEnableVertexAttribArray(1);
             glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), (void*)offsetof(Vertex, normal));
             glEnableVertexAttribArray(2);
-            glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), (void*)offsetof(Vertex, color));
+            glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                                  (void*)offsetof(Vertex, color));
         } else {
             glBindVertexArray(vao);
             glBindBuffer(GL_ARRAY_BUFFER, vbo);
         }
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.vertices.size() * sizeof(Vertex)), d.vertices.data(), GL_STATIC_DRAW);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(d.indices.size() * 4), d.indices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.vertices.size() * sizeof(Vertex)), d.vertices.data(),
+                     GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(d.indices.size() * 4), d.indices.data(),
+                     GL_STATIC_DRAW);
         glBindVertexArray(0);
         count = GLsizei(d.indices.size());
         maxPart = d.maxPart;
@@ -204,10 +207,12 @@ std::unique_ptr<Renderer> Renderer::create(std::string& error) {
     r->desktop_ = epoxy_is_desktop_gl();
     const int version = epoxy_gl_version();
     if (version < 30 || (r->desktop_ && version < 33)) {
-        error = "OpenGL 3.3 or OpenGL ES 3.0 is needed, the context has " + std::to_string(version / 10) + "." + std::to_string(version % 10);
+        error = "OpenGL 3.3 or OpenGL ES 3.0 is needed, the context has " + std::to_string(version / 10) +
+                "." + std::to_string(version % 10);
         return nullptr;
     }
-    const std::string header = r->desktop_ ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\n";
+    const std::string header =
+        r->desktop_ ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\n";
     r->prog_ = std::make_unique<Programs>();
     Programs& p = *r->prog_;
     p.mesh = link(header, kMeshVs, kMeshFs, error);
@@ -215,9 +220,11 @@ std::unique_ptr<Renderer> Renderer::create(std::string& error) {
     p.sprite = link(header, kSpriteVs, kSpriteFs, error);
     if (!p.sprite) return nullptr;
     auto u = [&](GLuint prog, const char* n) { return glGetUniformLocation(prog, n); };
-    p.m = {u(p.mesh, "u_viewProj"), u(p.mesh, "u_model"), u(p.mesh, "u_parts"), u(p.mesh, "u_parts[1]"), u(p.mesh, "u_tint"), u(p.mesh, "u_toSun"),
-           u(p.mesh, "u_sunColor"), u(p.mesh, "u_ambientSky"), u(p.mesh, "u_ambientGround"), u(p.mesh, "u_fogColor"),
-           u(p.mesh, "u_fogRange"), u(p.mesh, "u_cameraPos"), u(p.mesh, "u_specular"), u(p.mesh, "u_emissive")};
+    p.m = {u(p.mesh, "u_viewProj"), u(p.mesh, "u_model"),      u(p.mesh, "u_parts"),
+           u(p.mesh, "u_parts[1]"), u(p.mesh, "u_tint"),       u(p.mesh, "u_toSun"),
+           u(p.mesh, "u_sunColor"), u(p.mesh, "u_ambientSky"), u(p.mesh, "u_ambientGround"),
+           u(p.mesh, "u_fogColor"), u(p.mesh, "u_fogRange"),   u(p.mesh, "u_cameraPos"),
+           u(p.mesh, "u_specular"), u(p.mesh, "u_emissive")};
     p.s = {u(p.sprite, "u_viewProj"), u(p.sprite, "u_tex")};
 
     glGenVertexArrays(1, &r->spriteVao_);
@@ -229,7 +236,8 @@ std::unique_ptr<Renderer> Renderer::create(std::string& error) {
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(SpriteVertex), (void*)offsetof(SpriteVertex, uv));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(SpriteVertex), (void*)offsetof(SpriteVertex, color));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(SpriteVertex),
+                          (void*)offsetof(SpriteVertex, color));
     glBindVertexArray(0);
     if (GLenum e = glGetError(); e != GL_NO_ERROR) {
         error = "GL error " + std::to_string(e) + " while setting up the renderer";
@@ -244,7 +252,8 @@ Renderer::~Renderer() {
         for (auto* v : {&meshes_, &statics_})
             for (auto& m : *v)
                 if (m) m->vao = m->vbo = m->ibo = 0;
-        if (target_) target_->fbo = target_->resolveFbo = target_->color = target_->depth = target_->resolveColor = 0;
+        if (target_)
+            target_->fbo = target_->resolveFbo = target_->color = target_->depth = target_->resolveColor = 0;
         if (prog_) prog_->mesh = prog_->sprite = 0;
         textures_.clear();
         spriteVao_ = spriteVbo_ = 0;
@@ -295,7 +304,9 @@ void Renderer::setMaterials(const std::vector<Material>& all) {
     materials_ = all.empty() ? std::vector<Material>{Material{}} : all;
 }
 
-const Material& Renderer::material(MaterialId id) const { return id < materials_.size() ? materials_[id] : materials_[0]; }
+const Material& Renderer::material(MaterialId id) const {
+    return id < materials_.size() ? materials_[id] : materials_[0];
+}
 
 void Renderer::setStaticBatches(std::vector<StaticBatch> batches) {
     statics_.clear();
@@ -322,7 +333,8 @@ unsigned Renderer::texture(const Image& img) {
     }
     if (t.version != img.version) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     img.rgba.data());
         t.version = img.version;
     }
     return t.id;
@@ -336,7 +348,9 @@ void Renderer::drawSprites(const std::vector<SpriteVertex>& v, std::uint32_t fir
     (void)v;
 }
 
-void Renderer::render(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size) { draw(scene, ui, size, 0); }
+void Renderer::render(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size) {
+    draw(scene, ui, size, 0);
+}
 
 void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size, unsigned fbo) {
     stats_ = {};
@@ -435,7 +449,8 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
     }
 
     // Sprites: blob shadows (darkening), glows (added light), then the UI on top.
-    const std::size_t total = plan_.shadowVertices.size() + plan_.glowVertices.size() + (ui ? ui->vertices().size() : 0);
+    const std::size_t total =
+        plan_.shadowVertices.size() + plan_.glowVertices.size() + (ui ? ui->vertices().size() : 0);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glDepthMask(GL_FALSE);
@@ -452,7 +467,9 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
         }
         std::size_t off = 0;
         auto put = [&](const std::vector<SpriteVertex>& v) {
-            if (!v.empty()) glBufferSubData(GL_ARRAY_BUFFER, GLintptr(off * sizeof(SpriteVertex)), GLsizeiptr(v.size() * sizeof(SpriteVertex)), v.data());
+            if (!v.empty())
+                glBufferSubData(GL_ARRAY_BUFFER, GLintptr(off * sizeof(SpriteVertex)),
+                                GLsizeiptr(v.size() * sizeof(SpriteVertex)), v.data());
             off += v.size();
         };
         put(plan_.shadowVertices);
@@ -467,12 +484,14 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
     drawSprites(plan_.shadowVertices, 0, std::uint32_t(plan_.shadowVertices.size()));
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    drawSprites(plan_.glowVertices, std::uint32_t(plan_.shadowVertices.size()), std::uint32_t(plan_.glowVertices.size()));
+    drawSprites(plan_.glowVertices, std::uint32_t(plan_.shadowVertices.size()),
+                std::uint32_t(plan_.glowVertices.size()));
 
     if (sceneFbo != fbo) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-        glBlitFramebuffer(0, 0, sceneSize.x, sceneSize.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBlitFramebuffer(0, 0, sceneSize.x, sceneSize.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT,
+                          GL_LINEAR);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glViewport(0, 0, size.x, size.y);
         stats_.sceneScaled = true;
@@ -517,7 +536,9 @@ Image readPixels(glm::ivec2 size) {
 }
 }  // namespace
 
-void Renderer::setResolutionScale(float s) { resolutionScale_ = std::isfinite(s) ? std::clamp(s, 0.25f, 1.f) : 1.f; }
+void Renderer::setResolutionScale(float s) {
+    resolutionScale_ = std::isfinite(s) ? std::clamp(s, 0.25f, 1.f) : 1.f;
+}
 
 bool Renderer::lowResTarget(glm::ivec2 size) {
     if (lowRes_ && lowRes_->size == size) return true;
@@ -542,7 +563,8 @@ bool Renderer::lowResTarget(glm::ivec2 size) {
 Image Renderer::renderToImage(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size, int samples) {
     size = glm::clamp(size, glm::ivec2(1), glm::ivec2(8192));
     samples = std::clamp(samples, 1, 8);
-    if (resolutionScale_ < 0.999f) samples = 1;  // as the player sees it: a scaled view takes no multisampling
+    if (resolutionScale_ < 0.999f)
+        samples = 1;  // as the player sees it: a scaled view takes no multisampling
     if (!target_ || target_->size != size || target_->samples != samples) {
         target_.reset();
         auto t = std::make_unique<Target>();
@@ -555,13 +577,17 @@ Image Renderer::renderToImage(const Scene3D& scene, const UiDrawList* ui, glm::i
         glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
         glGenRenderbuffers(1, &t->color);
         glBindRenderbuffer(GL_RENDERBUFFER, t->color);
-        if (s > 1) glRenderbufferStorageMultisample(GL_RENDERBUFFER, s, GL_RGBA8, size.x, size.y);
-        else glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
+        if (s > 1)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, s, GL_RGBA8, size.x, size.y);
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.x, size.y);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->color);
         glGenRenderbuffers(1, &t->depth);
         glBindRenderbuffer(GL_RENDERBUFFER, t->depth);
-        if (s > 1) glRenderbufferStorageMultisample(GL_RENDERBUFFER, s, GL_DEPTH24_STENCIL8, size.x, size.y);
-        else glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.x, size.y);
+        if (s > 1)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, s, GL_DEPTH24_STENCIL8, size.x, size.y);
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.x, size.y);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depth);
         if (s > 1) {
             glGenFramebuffers(1, &t->resolveFbo);

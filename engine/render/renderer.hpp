@@ -22,7 +22,7 @@ struct FrameStats {
 };
 
 class Renderer {
-public:
+  public:
     /// Compiles the shaders for the current context; null with the reason on failure.
     static std::unique_ptr<Renderer> create(std::string& error);
     ~Renderer();
@@ -60,7 +60,7 @@ public:
     const FrameStats& stats() const { return stats_; }
     const FramePlan& lastPlan() const { return plan_; }
 
-private:
+  private:
     Renderer() = default;
     struct GpuMesh;
     struct Target;

@@ -52,9 +52,9 @@ struct DrawItem {
     glm::mat4 model{1};
     glm::vec4 tint{1};
     std::uint32_t partsOffset = 0, partsCount = 0;
-    Aabb worldBounds;           // for culling; empty = always drawn
-    float shadowRadius = 0.f;   // > 0: a soft blob shadow of this radius (m) under the item
-    bool active = true;         // inactive items are skipped entirely
+    Aabb worldBounds;          // for culling; empty = always drawn
+    float shadowRadius = 0.f;  // > 0: a soft blob shadow of this radius (m) under the item
+    bool active = true;        // inactive items are skipped entirely
 };
 
 /// A lens-flare-like glow sprite, drawn additively facing the camera.
@@ -93,6 +93,7 @@ struct StaticBatch {
 /// Merges instances by material within square ground cells `cellSize` metres wide, so a city
 /// costs a few draw calls per visible cell while far cells can still be culled. Part indices are
 /// flattened to 0 (static meshes do not animate).
-std::vector<StaticBatch> buildStaticBatches(const std::vector<StaticInstance>& instances, float cellSize = 80.f);
+std::vector<StaticBatch> buildStaticBatches(const std::vector<StaticInstance>& instances,
+                                            float cellSize = 80.f);
 
 }  // namespace engine::render

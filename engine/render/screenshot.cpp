@@ -4,8 +4,8 @@
 
 namespace engine::render {
 
-bool captureScreenshot(Renderer& renderer, const Scene3D& scene, const UiBuilder& ui, const ScreenshotRequest& req,
-                       std::string& error) {
+bool captureScreenshot(Renderer& renderer, const Scene3D& scene, const UiBuilder& ui,
+                       const ScreenshotRequest& req, std::string& error) {
     if (req.path.empty()) {
         error = "screenshot needs a file name";
         return false;

@@ -20,7 +20,7 @@ struct ScreenshotRequest {
 };
 
 /// False with the reason when the picture cannot be drawn or written.
-bool captureScreenshot(Renderer& renderer, const Scene3D& scene, const UiBuilder& ui, const ScreenshotRequest& req,
-                       std::string& error);
+bool captureScreenshot(Renderer& renderer, const Scene3D& scene, const UiBuilder& ui,
+                       const ScreenshotRequest& req, std::string& error);
 
 }  // namespace engine::render

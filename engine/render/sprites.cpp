@@ -19,7 +19,9 @@ bool inPolygon(float x, float y, std::initializer_list<glm::vec2> pts) {
     const glm::vec2* p = pts.begin();
     const std::size_t n = pts.size();
     for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        if (((p[i].y > y) != (p[j].y > y)) && (x < (p[j].x - p[i].x) * (y - p[i].y) / (p[j].y - p[i].y) + p[i].x)) in = !in;
+        if (((p[i].y > y) != (p[j].y > y)) &&
+            (x < (p[j].x - p[i].x) * (y - p[i].y) / (p[j].y - p[i].y) + p[i].x))
+            in = !in;
     }
     return in;
 }
@@ -31,7 +33,7 @@ bool roundRect(float u, float v, float hx, float hy, float r) {
 bool ribbedPedal(float u, float v, float hx, float hy) {
     if (!roundRect(u, v, hx, hy, 0.2f)) return false;
     if (std::abs(u) > hx - 0.18f || std::abs(v) > hy - 0.18f) return true;  // solid rim
-    return std::fmod(v + 4.f, 0.3f) > 0.12f;  // ribs
+    return std::fmod(v + 4.f, 0.3f) > 0.12f;                                // ribs
 }
 
 }  // namespace
@@ -49,39 +51,53 @@ SpriteAtlas::SpriteAtlas() : image_(kCell * kCols, kCell * kRows) {
         const float W = float(image_.width), H = float(image_.height);
         // Half a texel in so bilinear filtering never reaches the neighbour cell.
         Sprite s{{{(cx + 0.5f) / W, (cy + 0.5f) / H}, {(cx + kInner - 0.5f) / W, (cy + kInner - 0.5f) / H}},
-                 {float(kInner), float(kInner)}, border};
+                 {float(kInner), float(kInner)},
+                 border};
         sprites_[name] = s;
         names_.push_back(name);
     };
     // Hard-edged shapes: 4x4 samples a pixel give smooth edges.
     auto shape = [&](const std::string& name, const Shape& f, glm::vec4 border = glm::vec4(0)) {
-        place(name, [&](int x, int y) {
-            int hits = 0;
-            for (int sy = 0; sy < 4; ++sy)
-                for (int sx = 0; sx < 4; ++sx) {
-                    float u = ((x + (sx + 0.5f) / 4.f) / kInner) * 2.f - 1.f;
-                    float v = 1.f - ((y + (sy + 0.5f) / 4.f) / kInner) * 2.f;
-                    hits += f(u, v) ? 1 : 0;
-                }
-            return hits / 16.f;
-        }, border);
+        place(
+            name,
+            [&](int x, int y) {
+                int hits = 0;
+                for (int sy = 0; sy < 4; ++sy)
+                    for (int sx = 0; sx < 4; ++sx) {
+                        float u = ((x + (sx + 0.5f) / 4.f) / kInner) * 2.f - 1.f;
+                        float v = 1.f - ((y + (sy + 0.5f) / 4.f) / kInner) * 2.f;
+                        hits += f(u, v) ? 1 : 0;
+                    }
+                return hits / 16.f;
+            },
+            border);
     };
     auto soft = [&](const std::string& name, const std::function<float(float, float)>& f) {
-        place(name, [&](int x, int y) {
-            float u = ((x + 0.5f) / kInner) * 2.f - 1.f, v = 1.f - ((y + 0.5f) / kInner) * 2.f;
-            return f(u, v);
-        }, glm::vec4(0));
+        place(
+            name,
+            [&](int x, int y) {
+                float u = ((x + 0.5f) / kInner) * 2.f - 1.f, v = 1.f - ((y + 0.5f) / kInner) * 2.f;
+                return f(u, v);
+            },
+            glm::vec4(0));
     };
     auto rlen = [](float u, float v) { return std::sqrt(u * u + v * v); };
 
     shape("white", [](float, float) { return true; });
     const float b = 40.f;  // nine-slice border, atlas pixels
-    shape("panel", [](float u, float v) { return roundRect(u, v, 1.f, 1.f, 0.42f); }, glm::vec4(b));
-    shape("panel_outline", [](float u, float v) {
-        return roundRect(u, v, 1.f, 1.f, 0.42f) && !roundRect(u, v, 0.88f, 0.88f, 0.32f);
-    }, glm::vec4(b));
+    shape(
+        "panel", [](float u, float v) { return roundRect(u, v, 1.f, 1.f, 0.42f); }, glm::vec4(b));
+    shape(
+        "panel_outline",
+        [](float u, float v) {
+            return roundRect(u, v, 1.f, 1.f, 0.42f) && !roundRect(u, v, 0.88f, 0.88f, 0.32f);
+        },
+        glm::vec4(b));
     shape("circle", [&](float u, float v) { return rlen(u, v) <= 1.f; });
-    shape("ring", [&](float u, float v) { float r = rlen(u, v); return r <= 1.f && r >= 0.78f; });
+    shape("ring", [&](float u, float v) {
+        float r = rlen(u, v);
+        return r <= 1.f && r >= 0.78f;
+    });
     soft("glow", [&](float u, float v) {
         // Bright core, soft halo and a thin cross streak: reads as a lens flare when added.
         float r = rlen(u, v);
@@ -96,13 +112,29 @@ SpriteAtlas::SpriteAtlas() : image_(kCell * kCols, kCell * kRows) {
         float t = std::clamp((1.f - r) / 0.7f, 0.f, 1.f);
         return t * t * (3 - 2 * t);
     });
-    shape("pause", [](float u, float v) { return std::abs(v) < 0.65f && std::abs(std::abs(u) - 0.32f) < 0.16f; });
-    shape("play", [](float u, float v) { return inPolygon(u, v, {{-0.5f, -0.7f}, {0.7f, 0.f}, {-0.5f, 0.7f}}); });
+    shape("pause",
+          [](float u, float v) { return std::abs(v) < 0.65f && std::abs(std::abs(u) - 0.32f) < 0.16f; });
+    shape("play", [](float u, float v) {
+        return inPolygon(u, v, {{-0.5f, -0.7f}, {0.7f, 0.f}, {-0.5f, 0.7f}});
+    });
     shape("nitro", [](float u, float v) {
-        return inPolygon(u, v, {{0.15f, 0.95f}, {-0.55f, -0.1f}, {-0.05f, -0.1f}, {-0.2f, -0.95f}, {0.55f, 0.15f}, {0.05f, 0.15f}});
+        return inPolygon(u, v,
+                         {{0.15f, 0.95f},
+                          {-0.55f, -0.1f},
+                          {-0.05f, -0.1f},
+                          {-0.2f, -0.95f},
+                          {0.55f, 0.15f},
+                          {0.05f, 0.15f}});
     });
     auto arrow = [](float u, float v) {
-        return inPolygon(u, v, {{0.9f, 0.f}, {0.1f, 0.75f}, {0.1f, 0.28f}, {-0.85f, 0.28f}, {-0.85f, -0.28f}, {0.1f, -0.28f}, {0.1f, -0.75f}});
+        return inPolygon(u, v,
+                         {{0.9f, 0.f},
+                          {0.1f, 0.75f},
+                          {0.1f, 0.28f},
+                          {-0.85f, 0.28f},
+                          {-0.85f, -0.28f},
+                          {0.1f, -0.28f},
+                          {0.1f, -0.75f}});
     };
     shape("arrow_left", [arrow](float u, float v) { return arrow(-u, v); });
     shape("arrow_right", arrow);
@@ -132,9 +164,17 @@ SpriteAtlas::SpriteAtlas() : image_(kCell * kCols, kCell * kRows) {
         return r < edge;
     });
     shape("check", [](float u, float v) {
-        return inPolygon(u, v, {{-0.85f, 0.05f}, {-0.6f, 0.3f}, {-0.25f, -0.05f}, {0.6f, 0.8f}, {0.85f, 0.55f}, {-0.25f, -0.55f}});
+        return inPolygon(u, v,
+                         {{-0.85f, 0.05f},
+                          {-0.6f, 0.3f},
+                          {-0.25f, -0.05f},
+                          {0.6f, 0.8f},
+                          {0.85f, 0.55f},
+                          {-0.25f, -0.55f}});
     });
-    shape("close", [](float u, float v) { return std::abs(u) < 0.75f && (std::abs(u - v) < 0.26f || std::abs(u + v) < 0.26f); });
+    shape("close", [](float u, float v) {
+        return std::abs(u) < 0.75f && (std::abs(u - v) < 0.26f || std::abs(u + v) < 0.26f);
+    });
     shape("home", [](float u, float v) {
         bool roof = inPolygon(u, v, {{-0.9f, 0.05f}, {0.f, 0.85f}, {0.9f, 0.05f}});
         bool house = std::abs(u) < 0.6f && v > -0.8f && v <= 0.1f;
@@ -153,17 +193,18 @@ SpriteAtlas::SpriteAtlas() : image_(kCell * kCols, kCell * kRows) {
     });
     shape("flame", [](float u, float v) {
         // A teardrop: round below, pointed on top.
-        float w = v < -0.2f ? std::sqrt(std::max(0.f, 0.36f - (v + 0.2f) * (v + 0.2f) * 0.6f)) : 0.6f * (0.95f - v) / 1.15f;
+        float w = v < -0.2f ? std::sqrt(std::max(0.f, 0.36f - (v + 0.2f) * (v + 0.2f) * 0.6f))
+                            : 0.6f * (0.95f - v) / 1.15f;
         return std::abs(u) < w && v > -0.85f && v < 0.95f;
     });
     // The nitro flame's four pictures, played in turn: the same teardrop base, a tip that leans,
     // stretches and splits differently each time, and licks breaking off its sides.
     struct FlameFrame {
-        float top;            // tip height
-        float lean;           // sideways shift of the tip
-        float lickL, lickR;   // heights of the side licks' bases (< -1: none)
-        bool split;           // the tip forks in two
-        float ripple;         // phase of the edge's wobble
+        float top;           // tip height
+        float lean;          // sideways shift of the tip
+        float lickL, lickR;  // heights of the side licks' bases (< -1: none)
+        bool split;          // the tip forks in two
+        float ripple;        // phase of the edge's wobble
     };
     const FlameFrame frames[4] = {
         {0.95f, 0.f, -2.f, -2.f, false, 0.f},
@@ -181,7 +222,8 @@ SpriteAtlas::SpriteAtlas() : image_(kCell * kCols, kCell * kRows) {
                                 : 0.6f * (f.top - v) / (f.top + 0.2f);
             w *= 1.f + 0.09f * std::sin(v * 9.f + f.ripple);
             bool body = std::abs(x) < w;
-            if (f.split && v > f.top - 0.45f && std::abs(x) < 0.07f * (v - f.top + 0.45f) / 0.45f + 0.01f) body = false;
+            if (f.split && v > f.top - 0.45f && std::abs(x) < 0.07f * (v - f.top + 0.45f) / 0.45f + 0.01f)
+                body = false;
             // A lick: a thin tongue leaning outwards from the body's side.
             auto lick = [&](float base, float side) {
                 if (base < -1.f || v < base || v > base + 0.55f) return false;

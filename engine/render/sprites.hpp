@@ -13,12 +13,12 @@ namespace engine::render {
 
 struct Sprite {
     UvRect uv;
-    glm::vec2 size{0};     // pixels in the atlas
-    glm::vec4 border{0};   // nine-slice insets in atlas pixels: left, top, right, bottom (0 = none)
+    glm::vec2 size{0};    // pixels in the atlas
+    glm::vec4 border{0};  // nine-slice insets in atlas pixels: left, top, right, bottom (0 = none)
 };
 
 class SpriteAtlas {
-public:
+  public:
     /// Draws every sprite. Names: white, panel, panel_outline, circle, ring, glow, blob, pause, play,
     /// nitro, arrow_left, arrow_right, arrow_up, arrow_down, lock, wheel, pedal_gas, pedal_brake,
     /// star, check, close, home, restart, coin, flame, and flame_1 .. flame_4 (the nitro flame's
@@ -28,7 +28,7 @@ public:
     const Image& image() const { return image_; }
     const std::vector<std::string>& names() const { return names_; }
 
-private:
+  private:
     Image image_;
     std::unordered_map<std::string, Sprite> sprites_;
     std::vector<std::string> names_;

@@ -49,12 +49,12 @@ void UiDrawList::push(const Image* tex, bool additive, const SpriteVertex* v, st
     batches_.back().count += std::uint32_t(n);
 }
 
-void UiDrawList::quadPx(const Image* tex, bool additive, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1,
-                        std::uint32_t c) {
+void UiDrawList::quadPx(const Image* tex, bool additive, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0,
+                        glm::vec2 uv1, std::uint32_t c) {
     if (p1.x <= p0.x || p1.y <= p0.y) return;
-    const SpriteVertex v[6] = {{{p0.x, p0.y, 0}, uv0, c},          {{p1.x, p0.y, 0}, {uv1.x, uv0.y}, c},
-                               {{p1.x, p1.y, 0}, uv1, c},          {{p0.x, p0.y, 0}, uv0, c},
-                               {{p1.x, p1.y, 0}, uv1, c},          {{p0.x, p1.y, 0}, {uv0.x, uv1.y}, c}};
+    const SpriteVertex v[6] = {{{p0.x, p0.y, 0}, uv0, c}, {{p1.x, p0.y, 0}, {uv1.x, uv0.y}, c},
+                               {{p1.x, p1.y, 0}, uv1, c}, {{p0.x, p0.y, 0}, uv0, c},
+                               {{p1.x, p1.y, 0}, uv1, c}, {{p0.x, p1.y, 0}, {uv0.x, uv1.y}, c}};
     push(tex, additive, v, 6);
 }
 
@@ -79,11 +79,15 @@ void UiDrawList::image(const Rect& r, const Sprite& sp, const ImageStyle& st) {
         if (st.fill == FillMethod::Horizontal || st.fill == FillMethod::Vertical) {
             glm::vec2 a = p0, b = p1, ta = uv0, tb = uv1;
             if (st.fill == FillMethod::Horizontal) {
-                if (st.fillOrigin == 1) a.x = p1.x - (p1.x - p0.x) * f, ta.x = uv1.x - (uv1.x - uv0.x) * f;
-                else b.x = p0.x + (p1.x - p0.x) * f, tb.x = uv0.x + (uv1.x - uv0.x) * f;
+                if (st.fillOrigin == 1)
+                    a.x = p1.x - (p1.x - p0.x) * f, ta.x = uv1.x - (uv1.x - uv0.x) * f;
+                else
+                    b.x = p0.x + (p1.x - p0.x) * f, tb.x = uv0.x + (uv1.x - uv0.x) * f;
             } else {  // y down in pixels: "bottom" origin keeps the lower part
-                if (st.fillOrigin == 1) b.y = p0.y + (p1.y - p0.y) * f, tb.y = uv0.y + (uv1.y - uv0.y) * f;
-                else a.y = p1.y - (p1.y - p0.y) * f, ta.y = uv1.y - (uv1.y - uv0.y) * f;
+                if (st.fillOrigin == 1)
+                    b.y = p0.y + (p1.y - p0.y) * f, tb.y = uv0.y + (uv1.y - uv0.y) * f;
+                else
+                    a.y = p1.y - (p1.y - p0.y) * f, ta.y = uv1.y - (uv1.y - uv0.y) * f;
             }
             quadPx(tex, st.additive, a, b, ta, tb, c);
             return;
@@ -92,7 +96,8 @@ void UiDrawList::image(const Rect& r, const Sprite& sp, const ImageStyle& st) {
         // coordinates u, v in [-1, 1] (v up); corners of the rect are extra fan points so every
         // triangle edge on the rim is straight.
         const float kTau = 6.2831853f;
-        const float start = std::array<float, 4>{-kTau / 4, 0.f, kTau / 4, kTau / 2}[std::clamp(st.fillOrigin, 0, 3)];
+        const float start =
+            std::array<float, 4>{-kTau / 4, 0.f, kTau / 4, kTau / 2}[std::clamp(st.fillOrigin, 0, 3)];
         const float dir = st.clockwise ? -1.f : 1.f;
         const float sweep = f * kTau;
         auto rim = [](float a) {
@@ -112,11 +117,13 @@ void UiDrawList::image(const Rect& r, const Sprite& sp, const ImageStyle& st) {
         auto toVertex = [&](glm::vec2 uv) {
             const float tx = (uv.x + 1) * 0.5f, ty = (1 - uv.y) * 0.5f;
             return SpriteVertex{{p0.x + (p1.x - p0.x) * tx, p0.y + (p1.y - p0.y) * ty, 0},
-                                {uv0.x + (uv1.x - uv0.x) * tx, uv0.y + (uv1.y - uv0.y) * ty}, c};
+                                {uv0.x + (uv1.x - uv0.x) * tx, uv0.y + (uv1.y - uv0.y) * ty},
+                                c};
         };
         const SpriteVertex centre = toVertex({0, 0});
         for (std::size_t i = 0; i + 1 < angles.size(); ++i) {
-            SpriteVertex tri[3] = {centre, toVertex(rim(start + dir * angles[i])), toVertex(rim(start + dir * angles[i + 1]))};
+            SpriteVertex tri[3] = {centre, toVertex(rim(start + dir * angles[i])),
+                                   toVertex(rim(start + dir * angles[i + 1]))};
             push(tex, st.additive, tri, 3);
         }
         return;
@@ -135,20 +142,24 @@ void UiDrawList::image(const Rect& r, const Sprite& sp, const ImageStyle& st) {
         const float us[4] = {uv0.x, uv0.x + sp.border.x / atlasPx.x, uv1.x - sp.border.z / atlasPx.x, uv1.x};
         const float vs[4] = {uv0.y, uv0.y + sp.border.y / atlasPx.y, uv1.y - sp.border.w / atlasPx.y, uv1.y};
         for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 3; ++i) quadPx(tex, st.additive, {xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {us[i], vs[j]}, {us[i + 1], vs[j + 1]}, c);
+            for (int i = 0; i < 3; ++i)
+                quadPx(tex, st.additive, {xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, {us[i], vs[j]},
+                       {us[i + 1], vs[j + 1]}, c);
         return;
     }
     quadPx(tex, st.additive, p0, p1, uv0, uv1, c);
 }
 
-std::vector<std::u32string> UiDrawList::breakLines(std::string_view utf8, const TextStyle& st, float w, Font& font) const {
+std::vector<std::u32string> UiDrawList::breakLines(std::string_view utf8, const TextStyle& st, float w,
+                                                   Font& font) const {
     FontAtlas& fa = font.atlas(int(std::lround(st.size * canvas_.scale())));
     const float maxW = w * canvas_.scale();
     const std::u32string text = decodeUtf8(utf8);
     std::vector<std::u32string> lines;
     auto width = [&](const std::u32string& s) {
         float x = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) x += fa.glyph(s[i]).advance + (i ? fa.kerning(s[i - 1], s[i]) : 0.f);
+        for (std::size_t i = 0; i < s.size(); ++i)
+            x += fa.glyph(s[i]).advance + (i ? fa.kerning(s[i - 1], s[i]) : 0.f);
         return x;
     };
     std::size_t p = 0;
@@ -163,7 +174,8 @@ std::vector<std::u32string> UiDrawList::breakLines(std::string_view utf8, const 
             std::size_t i = 0;
             while (i < para.size()) {
                 std::size_t sp = para.find(U' ', i);
-                std::u32string word = para.substr(i, sp == std::u32string::npos ? std::u32string::npos : sp - i);
+                std::u32string word =
+                    para.substr(i, sp == std::u32string::npos ? std::u32string::npos : sp - i);
                 std::u32string trial = line.empty() ? word : line + U' ' + word;
                 if (!line.empty() && width(trial) > maxW) {
                     lines.push_back(line);
@@ -190,18 +202,24 @@ Rect UiDrawList::text(const Rect& r, std::string_view utf8, const TextStyle& st,
     const float lineH = fa.lineHeight() * st.lineSpacing;
     const float blockH = lineH * lines.size();
     const float rx0 = r.x * k, ry0 = r.y * k, rw = r.w * k, rh = r.h * k;
-    float top = st.valign == VAlign::Top ? ry0 : st.valign == VAlign::Middle ? ry0 + (rh - blockH) * 0.5f : ry0 + rh - blockH;
+    float top = st.valign == VAlign::Top      ? ry0
+                : st.valign == VAlign::Middle ? ry0 + (rh - blockH) * 0.5f
+                                              : ry0 + rh - blockH;
     Rect bounds{r.x, top / k, 0, blockH / k};
     float minX = 1e30f, maxX = -1e30f;
     for (std::size_t li = 0; li < lines.size(); ++li) {
         const std::u32string& line = lines[li];
         float w = 0;
-        for (std::size_t i = 0; i < line.size(); ++i) w += fa.glyph(line[i]).advance + (i ? fa.kerning(line[i - 1], line[i]) : 0.f);
-        float x = st.halign == HAlign::Left ? rx0 : st.halign == HAlign::Center ? rx0 + (rw - w) * 0.5f : rx0 + rw - w;
+        for (std::size_t i = 0; i < line.size(); ++i)
+            w += fa.glyph(line[i]).advance + (i ? fa.kerning(line[i - 1], line[i]) : 0.f);
+        float x = st.halign == HAlign::Left     ? rx0
+                  : st.halign == HAlign::Center ? rx0 + (rw - w) * 0.5f
+                                                : rx0 + rw - w;
         x = std::round(x);
         minX = std::min(minX, x);
         maxX = std::max(maxX, x + w);
-        const float baseline = std::round(top + lineH * li + fa.ascender() + (lineH - fa.lineHeight()) * 0.5f);
+        const float baseline =
+            std::round(top + lineH * li + fa.ascender() + (lineH - fa.lineHeight()) * 0.5f);
         for (std::size_t i = 0; i < line.size(); ++i) {
             if (i) x += fa.kerning(line[i - 1], line[i]);
             const Glyph& g = fa.glyph(line[i]);

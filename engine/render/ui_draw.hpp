@@ -27,8 +27,8 @@ struct Canvas {
     float match = 1.f;  // 0: follow the width, 1: follow the height, in between: blend (log scale)
     glm::ivec2 pixels{1280, 720};
 
-    float scale() const;      // pixels per canvas unit
-    glm::vec2 size() const;   // canvas units across the whole window
+    float scale() const;     // pixels per canvas unit
+    glm::vec2 size() const;  // canvas units across the whole window
     glm::vec2 toCanvas(glm::vec2 px) const { return px / scale(); }
     glm::vec2 toPixels(glm::vec2 c) const { return c * scale(); }
 };
@@ -37,7 +37,7 @@ enum class FillMethod { None, Horizontal, Vertical, Radial360 };
 
 struct ImageStyle {
     glm::vec4 color{1};
-    bool sliced = true;  // nine-slice when the sprite has a border (panels)
+    bool sliced = true;       // nine-slice when the sprite has a border (panels)
     float sliceScale = 0.5f;  // canvas units per atlas pixel of the border
     FillMethod fill = FillMethod::None;
     float fillAmount = 1.f;  // 0..1, clamped
@@ -82,7 +82,7 @@ struct UiBatch {
 };
 
 class UiDrawList {
-public:
+  public:
     explicit UiDrawList(const Canvas& canvas = {}) : canvas_(canvas) {}
     void reset(const Canvas& canvas);
     const Canvas& canvas() const { return canvas_; }
@@ -93,7 +93,8 @@ public:
     /// Lays out and draws text inside `r`; returns the bounds of the laid-out lines (canvas units).
     Rect text(const Rect& r, std::string_view utf8, const TextStyle& style, Font& font);
     /// Lines `utf8` breaks into at `style` inside width `w` (canvas units), for layout and tests.
-    std::vector<std::u32string> breakLines(std::string_view utf8, const TextStyle& style, float w, Font& font) const;
+    std::vector<std::u32string> breakLines(std::string_view utf8, const TextStyle& style, float w,
+                                           Font& font) const;
 
     /// Maps every vertex drawn from now on (canvas units in, canvas units out); identity by default.
     void setTransform(const Affine2& canvasTransform);
@@ -101,9 +102,10 @@ public:
     const std::vector<SpriteVertex>& vertices() const { return vertices_; }
     const std::vector<UiBatch>& batches() const { return batches_; }
 
-private:
+  private:
     void push(const Image* tex, bool additive, const SpriteVertex* v, std::size_t n);
-    void quadPx(const Image* tex, bool additive, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, std::uint32_t c);
+    void quadPx(const Image* tex, bool additive, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1,
+                std::uint32_t c);
     Canvas canvas_;
     Affine2 pixelTransform_;  // the canvas transform expressed in window pixels
     bool transformed_ = false;

@@ -19,7 +19,8 @@ Affine2 localTransform(GameObject& go, const RectTransform& rt, const Rect& r) {
     return Affine2::about(pivot, angle, scale);
 }
 
-void collect(GameObject& go, const Rect& parent, const Affine2& parentTransform, int order, std::vector<UiElement>& out) {
+void collect(GameObject& go, const Rect& parent, const Affine2& parentTransform, int order,
+             std::vector<UiElement>& out) {
     if (!go.activeSelf()) return;
     Rect r = parent;
     Affine2 a = parentTransform;
@@ -43,15 +44,20 @@ void findCanvases(GameObject& go, std::vector<std::pair<int, GameObject*>>& out)
 void alignmentOf(TextAlign a, HAlign& h, VAlign& v) {
     const int i = int(a);
     h = std::array<HAlign, 3>{HAlign::Left, HAlign::Center, HAlign::Right}[std::size_t(i % 3)];
-    v = std::array<VAlign, 3>{VAlign::Top, VAlign::Middle, VAlign::Bottom}[std::size_t(std::clamp(i / 3, 0, 2))];
+    v = std::array<VAlign, 3>{VAlign::Top, VAlign::Middle,
+                              VAlign::Bottom}[std::size_t(std::clamp(i / 3, 0, 2))];
 }
 
 render::FillMethod fillOf(engine::FillMethod f) {
     switch (f) {
-        case engine::FillMethod::Horizontal: return render::FillMethod::Horizontal;
-        case engine::FillMethod::Vertical: return render::FillMethod::Vertical;
-        case engine::FillMethod::Radial360: return render::FillMethod::Radial360;
-        default: return render::FillMethod::None;
+        case engine::FillMethod::Horizontal:
+            return render::FillMethod::Horizontal;
+        case engine::FillMethod::Vertical:
+            return render::FillMethod::Vertical;
+        case engine::FillMethod::Radial360:
+            return render::FillMethod::Radial360;
+        default:
+            return render::FillMethod::None;
     }
 }
 
@@ -112,8 +118,10 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
             ring.color = {1.f, 0.86f, 0.3f, 1.f};
             const float t = 5, g = 3;
             const Rect& r = e.rect;
-            for (const Rect& bar : {Rect{r.x - g - t, r.y - g - t, r.w + 2 * (g + t), t}, Rect{r.x - g - t, r.y + r.h + g, r.w + 2 * (g + t), t},
-                                    Rect{r.x - g - t, r.y - g, t, r.h + 2 * g}, Rect{r.x + r.w + g, r.y - g, t, r.h + 2 * g}})
+            for (const Rect& bar :
+                 {Rect{r.x - g - t, r.y - g - t, r.w + 2 * (g + t), t},
+                  Rect{r.x - g - t, r.y + r.h + g, r.w + 2 * (g + t), t},
+                  Rect{r.x - g - t, r.y - g, t, r.h + 2 * g}, Rect{r.x + r.w + g, r.y - g, t, r.h + 2 * g}})
                 out.image(bar, "white", ring);
         }
         if (auto* t = go.getComponent<engine::Text>(); t && t->enabled() && !t->text.empty()) {
@@ -134,7 +142,8 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
             const std::string shown = f->displayText();
             Rect ink{inner.x, inner.y, 0, 0};
             if (shown.empty()) {
-                st.color = glm::vec4(palette::uiTextDark.vec4().r, palette::uiTextDark.vec4().g, palette::uiTextDark.vec4().b, 0.45f);
+                st.color = glm::vec4(palette::uiTextDark.vec4().r, palette::uiTextDark.vec4().g,
+                                     palette::uiTextDark.vec4().b, 0.45f);
                 if (!f->placeholder.empty()) out.text(inner, f->placeholder, st, font);
             } else {
                 st.color = palette::uiTextDark.vec4();
@@ -181,7 +190,9 @@ UiHit hitTest(const std::vector<UiElement>& elements, glm::vec2 point) {
     return {};
 }
 
-UiHit hitTest(World& world, const Canvas& canvas, glm::vec2 point) { return hitTest(layoutUi(world, canvas), point); }
+UiHit hitTest(World& world, const Canvas& canvas, glm::vec2 point) {
+    return hitTest(layoutUi(world, canvas), point);
+}
 
 glm::vec2 windowToCanvas(glm::vec2 p, glm::ivec2 windowPoints, const Canvas& canvas) {
     const glm::vec2 wp = glm::max(glm::vec2(windowPoints), glm::vec2(1));

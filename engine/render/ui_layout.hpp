@@ -33,16 +33,16 @@ void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out);
 void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time);
 
 struct UiHit {
-    GameObject* object = nullptr;  // the topmost element under the point
-    engine::Button* button = nullptr;        // on that element or its nearest ancestor
+    GameObject* object = nullptr;      // the topmost element under the point
+    engine::Button* button = nullptr;  // on that element or its nearest ancestor
     engine::InputField* inputField = nullptr;
     engine::Image* image = nullptr;
     Rect rect;
     explicit operator bool() const { return object != nullptr; }
 };
 
-/// The topmost pointer target at `point` (canvas units; turned elements are hit where they are drawn): an element with an enabled raycast
-/// Image, a Button or an InputField. Empty when the point is over no UI.
+/// The topmost pointer target at `point` (canvas units; turned elements are hit where they are drawn): an
+/// element with an enabled raycast Image, a Button or an InputField. Empty when the point is over no UI.
 UiHit hitTest(const std::vector<UiElement>& elements, glm::vec2 point);
 UiHit hitTest(World& world, const Canvas& canvas, glm::vec2 point);
 

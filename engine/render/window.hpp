@@ -20,7 +20,7 @@ struct WindowOptions {
 };
 
 class Window {
-public:
+  public:
     /// Opens the window and makes its GL context current; null with the reason on failure.
     static std::unique_ptr<Window> create(const WindowOptions& options, std::string& error);
     ~Window();
@@ -45,7 +45,7 @@ public:
     void present();
     SDL_Window* sdlWindow() const { return window_; }
 
-private:
+  private:
     Window() = default;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;

@@ -120,7 +120,8 @@ void WorldSceneBuilder::attach(World& world) {
     world.visit([&](GameObject& go) {
         if (!go.activeInHierarchy()) return;
         for (auto& comp : go.components())
-            if (auto* rc = dynamic_cast<RenderComponent*>(comp.get()); rc && rc->isActiveAndEnabled()) add(*rc);
+            if (auto* rc = dynamic_cast<RenderComponent*>(comp.get()); rc && rc->isActiveAndEnabled())
+                add(*rc);
     });
 }
 
@@ -134,11 +135,20 @@ void WorldSceneBuilder::add(RenderComponent& c) {
         v.push_back(&c);
     };
     switch (c.renderKind()) {
-        case RenderComponent::Kind::Camera: put(cameras_, kCameras); return;
-        case RenderComponent::Kind::Light: put(lights_, kLights); return;
-        case RenderComponent::Kind::Settings: put(settings_, kSettings); return;
-        case RenderComponent::Kind::Glow: put(glows_, kGlows); return;
-        case RenderComponent::Kind::Mesh: break;
+        case RenderComponent::Kind::Camera:
+            put(cameras_, kCameras);
+            return;
+        case RenderComponent::Kind::Light:
+            put(lights_, kLights);
+            return;
+        case RenderComponent::Kind::Settings:
+            put(settings_, kSettings);
+            return;
+        case RenderComponent::Kind::Glow:
+            put(glows_, kGlows);
+            return;
+        case RenderComponent::Kind::Mesh:
+            break;
     }
     auto& mr = static_cast<MeshRenderer&>(c);
     GameObject& go = mr.gameObject();
@@ -171,8 +181,7 @@ void WorldSceneBuilder::add(RenderComponent& c) {
         d.row->mesh = &meshes_.own("route_arrows#" + std::to_string(go.id()));
     }
     if (e->person)
-        if (auto* anim = go.getComponent<Animator>())
-            d.animator = anim->ref<Animator>();
+        if (auto* anim = go.getComponent<Animator>()) d.animator = anim->ref<Animator>();
     dynamic_.push_back(std::move(d));
 }
 
@@ -189,18 +198,30 @@ void WorldSceneBuilder::remove(RenderComponent& c) {
     };
     auto self = [](RenderComponent* p) { return p; };
     switch (c.list_) {
-        case kDynamic: swapOut(dynamic_, [](Dynamic& d) { return static_cast<RenderComponent*>(d.renderer); }); break;
+        case kDynamic:
+            swapOut(dynamic_, [](Dynamic& d) { return static_cast<RenderComponent*>(d.renderer); });
+            break;
         case kStatic:
             if (i + 1 != statics_.size()) statics_[i] = statics_.back();
             statics_.pop_back();
             swapOut(staticRenderers_, [](MeshRenderer* m) { return static_cast<RenderComponent*>(m); });
             staticsDirty_ = true;
             break;
-        case kCameras: swapOut(cameras_, self); break;
-        case kLights: swapOut(lights_, self); break;
-        case kSettings: swapOut(settings_, self); break;
-        case kGlows: swapOut(glows_, self); break;
-        default: swapOut(unlisted_, self); break;
+        case kCameras:
+            swapOut(cameras_, self);
+            break;
+        case kLights:
+            swapOut(lights_, self);
+            break;
+        case kSettings:
+            swapOut(settings_, self);
+            break;
+        case kGlows:
+            swapOut(glows_, self);
+            break;
+        default:
+            swapOut(unlisted_, self);
+            break;
     }
     c.scene_ = nullptr;
     c.list_ = 0xff;
@@ -221,7 +242,8 @@ T* pick(const std::vector<RenderComponent*>& v, bool (*better)(const T&, const T
     T* best = nullptr;
     for (auto* c : v) {
         auto* t = static_cast<T*>(c);
-        if (!best || better(*t, *best) || (!better(*best, *t) && t->gameObject().id() < best->gameObject().id()))
+        if (!best || better(*t, *best) ||
+            (!better(*best, *t) && t->gameObject().id() < best->gameObject().id()))
             best = t;
     }
     return best;
@@ -241,9 +263,11 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
     stats_.glows = std::uint32_t(glows_.size());
     staticsChanged_ = takeStaticsChange();
 
-    const auto* cam = pick<Camera>(cameras_, [](const Camera& a, const Camera& b) { return a.depth > b.depth; });
+    const auto* cam =
+        pick<Camera>(cameras_, [](const Camera& a, const Camera& b) { return a.depth > b.depth; });
     const auto* sun = pick<Light>(lights_, [](const Light&, const Light&) { return false; });
-    const auto* settings = pick<RenderSettings>(settings_, [](const RenderSettings&, const RenderSettings&) { return false; });
+    const auto* settings =
+        pick<RenderSettings>(settings_, [](const RenderSettings&, const RenderSettings&) { return false; });
 
     if (sun) {
         scene.env.sunDirection = glm::normalize(sun->transform().forward());
@@ -438,9 +462,9 @@ bool RenderSystem::screenshot(World& world, const std::string& path, int scale, 
     req.windowPixels = pixelSize();
     req.canvas = canvas();
     const double t = world.time().unscaledTime;
-    return captureScreenshot(*renderer_, scene_, [&](UiDrawList& list) {
-        drawUi(layoutUi(world, list.canvas()), list, *font_, t);
-    }, req, error);
+    return captureScreenshot(
+        *renderer_, scene_,
+        [&](UiDrawList& list) { drawUi(layoutUi(world, list.canvas()), list, *font_, t); }, req, error);
 }
 
 }  // namespace engine::render

@@ -18,7 +18,7 @@ class Window;
 
 /// CPU meshes by key (MeshRenderer::meshKey), uploaded to a renderer when one is attached.
 class MeshLibrary {
-public:
+  public:
     struct Entry {
         MeshData data;
         Aabb bounds;
@@ -40,7 +40,7 @@ public:
     void attach(Renderer* r);
     std::size_t size() const { return entries_.size(); }
 
-private:
+  private:
     std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
     std::unordered_map<const Entry*, MeshId> cpuIds_;
     Renderer* renderer_ = nullptr;
@@ -48,11 +48,11 @@ private:
 
 /// Materials de-duplicated by value; id 0 is the default.
 class MaterialTable {
-public:
+  public:
     MaterialId get(const Material& m);
     const std::vector<Material>& all() const { return materials_; }
 
-private:
+  private:
     std::vector<Material> materials_{Material{}};
 };
 
@@ -69,7 +69,7 @@ struct WorldFrameStats {
 /// big the city is. `staticsChanged` reports a change of the static set for buildBatches.
 /// Bad mesh parameters are logged once per object and the renderer is not drawn.
 class WorldSceneBuilder {
-public:
+  public:
     WorldSceneBuilder() = default;
     WorldSceneBuilder(const WorldSceneBuilder&) = delete;
     WorldSceneBuilder& operator=(const WorldSceneBuilder&) = delete;
@@ -95,7 +95,7 @@ public:
     void add(RenderComponent& c);
     void remove(RenderComponent& c);
 
-private:
+  private:
     /// A "route_arrows" renderer: its mesh (one guide arrow) drawn at each child of its object,
     /// the whole row rebuilt as one mesh when the texture offset moves, and drawn in one call.
     struct ArrowRow {
@@ -133,7 +133,7 @@ private:
 
 /// Draws the world in the render phase: the 3D scene through the active camera, then the UI.
 class RenderSystem : public System {
-public:
+  public:
     /// `window` may be null (headless): frames are then prepared but not drawn.
     RenderSystem(Window* window, std::unique_ptr<Renderer> renderer, std::unique_ptr<Font> font);
     /// Opens the default font and, with a window, the renderer; null with the reason on failure.
@@ -162,7 +162,7 @@ public:
     glm::ivec2 pixelSize() const;
     void setPixelSize(glm::ivec2 px) { pixelOverride_ = px; }
 
-private:
+  private:
     void prepare(World& world);
     void uploadStatics();
     Window* window_;

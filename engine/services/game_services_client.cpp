@@ -1,16 +1,17 @@
 #include "engine/services/game_services_client.hpp"
 
-#include <algorithm>
-#include <chrono>
 #include <fmt/format.h>
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "engine/core/log.hpp"
-#include "engine/core/world.hpp"
-#include "engine/ui/ui_components.hpp"
-#include "engine/ui/ui_builder.hpp"
 #include "engine/core/trace.hpp"
+#include "engine/core/world.hpp"
+#include "engine/ui/ui_builder.hpp"
+#include "engine/ui/ui_components.hpp"
 
 namespace engine {
 
@@ -41,8 +42,8 @@ struct Stmt {
 using ui::place;
 
 /// A dark label centred on `parent` at `pos`.
-Text* label(World& w, GameObject* parent, const std::string& name, const std::string& text, Vec2 pos, Vec2 size,
-            int fontSize) {
+Text* label(World& w, GameObject* parent, const std::string& name, const std::string& text, Vec2 pos,
+            Vec2 size, int fontSize) {
     auto* t = ui::label(ui::centred(w, name, parent, pos, size), text, fontSize);
     t->color = {0.16f, 0.19f, 0.24f, 1};
     return t;
@@ -57,7 +58,8 @@ GameServicesClient::GameServicesClient(World& world, const std::filesystem::path
     openDatabase(dataDir / "game_services.sqlite");
 }
 
-GameServicesClient::GameServicesClient(World& world, Config config) : world_(world), config_(std::move(config)) {
+GameServicesClient::GameServicesClient(World& world, Config config)
+    : world_(world), config_(std::move(config)) {
     openDatabase(":memory:");
 }
 
@@ -109,7 +111,8 @@ void GameServicesClient::answer(Result done, bool ok) {
 }
 
 bool GameServicesClient::known(const std::string& id) const {
-    return std::find(config_.achievements.begin(), config_.achievements.end(), id) != config_.achievements.end();
+    return std::find(config_.achievements.begin(), config_.achievements.end(), id) !=
+           config_.achievements.end();
 }
 
 void GameServicesClient::activate() {

@@ -30,7 +30,7 @@ class World;
 class GameObject;
 
 class GameServicesClient {
-public:
+  public:
     struct Config {
         /// The achievement identifiers the provider knows; reports for any other fail.
         std::vector<std::string> achievements;
@@ -91,7 +91,7 @@ public:
     /// How long a pop-up stays on screen, unscaled seconds.
     float popupSeconds = 2.5f;
 
-private:
+  private:
     /// Opens `file` with the client's tables; fails with SQLite's reason.
     static engine::Result<sqlite3*> openFile(const std::filesystem::path& file);
     /// Opens `file`, or else a database in memory for the run, with one log line.
@@ -99,7 +99,8 @@ private:
     void exec(const char* sql);
     void trace(const std::string& call, bool ok, const nlohmann::json& extra = nlohmann::json::object());
     void answer(Result done, bool ok);
-    GameObject* buildOverlay(const std::string& kind, const std::string& title, const std::vector<std::string>& rows);
+    GameObject* buildOverlay(const std::string& kind, const std::string& title,
+                             const std::vector<std::string>& rows);
     void showPopup(const std::string& text);
     bool known(const std::string& id) const;
 
@@ -118,7 +119,7 @@ private:
 
 /// The close control of a game-services overlay: removes the overlay it sits on.
 class GameServicesOverlay : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "GameServicesOverlay";
     std::string kind;  // "achievements" or "leaderboard"
     void Close();

@@ -14,9 +14,15 @@ T* onSelfOrAncestor(GameObject* g) {
 void PointerRouter::onInput(World& w) {
     for (auto& e : w.input().pointers()) {
         switch (e.phase) {
-            case PointerEvent::Phase::Down: down(w, e); break;
-            case PointerEvent::Phase::Drag: drag(e); break;
-            case PointerEvent::Phase::Up: up(w, e); break;
+            case PointerEvent::Phase::Down:
+                down(w, e);
+                break;
+            case PointerEvent::Phase::Drag:
+                drag(e);
+                break;
+            case PointerEvent::Phase::Up:
+                up(w, e);
+                break;
         }
     }
     if (auto* f = focused_.get()) {

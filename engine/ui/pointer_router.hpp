@@ -14,14 +14,14 @@ namespace engine {
 /// Pointer handlers registered by code on a graphic (pointer-down, drag, pointer-up), positions in
 /// canvas units (1280x720 reference, y down).
 class EventTrigger : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "EventTrigger";
     std::function<void(Vec2)> onPointerDown, onDrag, onPointerUp;
     static void Reflect(TypeBuilder<EventTrigger>&) {}
 };
 
 class PointerRouter : public System {
-public:
+  public:
     /// Returns the topmost UI object under a canvas point, or null.
     using HitTest = std::function<GameObject*(World&, Vec2)>;
     explicit PointerRouter(HitTest hit) : hit_(std::move(hit)) {}
@@ -31,7 +31,7 @@ public:
     /// Called when focus moves to or from an input field (the window starts/stops text input).
     std::function<void(bool typing)> onTyping;
 
-private:
+  private:
     struct Capture {
         Ref<Button> button;
         Ref<EventTrigger> trigger;

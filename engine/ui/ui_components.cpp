@@ -1,8 +1,8 @@
 #include "engine/ui/ui_components.hpp"
 
-#include "engine/core/world.hpp"
-
 #include <algorithm>
+
+#include "engine/core/world.hpp"
 
 namespace engine {
 
@@ -21,8 +21,8 @@ void Text::Reflect(TypeBuilder<Text>& t) {
         .field("fontSize", &Text::fontSize)
         .field("color", &Text::color)
         .field("alignment", &Text::alignment,
-               {"UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter", "MiddleRight", "LowerLeft",
-                "LowerCenter", "LowerRight"})
+               {"UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter", "MiddleRight",
+                "LowerLeft", "LowerCenter", "LowerRight"})
         .field("wrap", &Text::wrap);
 }
 

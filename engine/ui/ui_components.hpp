@@ -14,7 +14,7 @@ namespace engine {
 /// y down). With anchorMin == anchorMax the rect is `sizeDelta` big, its pivot at the anchor
 /// point + anchoredPosition.
 class RectTransform : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "RectTransform";
     Vec2 anchorMin{0.5f, 0.5f};
     Vec2 anchorMax{0.5f, 0.5f};
@@ -26,16 +26,26 @@ public:
 
 /// Root of a UI tree; its rect is the whole screen in reference units.
 class Canvas : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Canvas";
     int sortingOrder = 0;
     static void Reflect(TypeBuilder<Canvas>& t);
 };
 
-enum class TextAlign { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+enum class TextAlign {
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight
+};
 
 class Text : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Text";
     std::string text;
     int fontSize = 28;
@@ -48,7 +58,7 @@ public:
 enum class FillMethod { None, Horizontal, Vertical, Radial360 };
 
 class Image : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Image";
     std::string sprite = "panel";  // name of a procedural sprite
     Color color{1, 1, 1, 1};
@@ -61,14 +71,14 @@ public:
     void setFillAmount(float f);
     static void Reflect(TypeBuilder<Image>& t);
 
-private:
+  private:
     float fillAmount_ = 1;
 };
 
 /// A button: click bindings run once per press-and-release inside it; down/up bindings serve hold
 /// buttons (pedals, nitro).
 class Button : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Button";
     bool interactable = true;
     std::vector<Binding> onClick;
@@ -91,14 +101,14 @@ public:
     void onDisable() override;
     static void Reflect(TypeBuilder<Button>& t);
 
-private:
+  private:
     bool pressed_ = false;
 };
 
 enum class ContentType { Standard, Password, IntegerNumber, Email };
 
 class InputField : public Component {
-public:
+  public:
     static constexpr std::string_view kTypeName = "InputField";
     std::string text;
     std::string placeholder;

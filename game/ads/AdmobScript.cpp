@@ -51,18 +51,15 @@ void AdmobScript::start() {
     if (rewardBasedEventHandlersSet || !rewardBasedVideo) return;
     auto me = self();
     auto& v = *rewardBasedVideo;
-    videoSubs_[0] = v.OnAdLoaded.add(guarded(me, [](AdmobScript&) {
-        engine::Log::write(kName + "HandleRewardBasedVideoLoaded Was Fires");
-    }));
+    videoSubs_[0] = v.OnAdLoaded.add(guarded(
+        me, [](AdmobScript&) { engine::Log::write(kName + "HandleRewardBasedVideoLoaded Was Fires"); }));
     videoSubs_[1] = v.OnAdFailedToLoad.add(guarded(me, [](AdmobScript&, const std::string&) {
         engine::Log::write(kName + "HandleRewardBasedVideoFailedToLoad Was Fires");
     }));
-    videoSubs_[2] = v.OnAdOpening.add(guarded(me, [](AdmobScript&) {
-        engine::Log::write(kName + "HandleRewardBasedVideoOpened Was Fires");
-    }));
-    videoSubs_[3] = v.OnAdStarted.add(guarded(me, [](AdmobScript&) {
-        engine::Log::write(kName + "HandleRewardBasedVideoStarted Was Fires");
-    }));
+    videoSubs_[2] = v.OnAdOpening.add(guarded(
+        me, [](AdmobScript&) { engine::Log::write(kName + "HandleRewardBasedVideoOpened Was Fires"); }));
+    videoSubs_[3] = v.OnAdStarted.add(guarded(
+        me, [](AdmobScript&) { engine::Log::write(kName + "HandleRewardBasedVideoStarted Was Fires"); }));
     videoSubs_[4] = v.OnAdRewarded.add(guarded(me, [](AdmobScript&, double amount, const std::string& type) {
         engine::Log::write(fmt::format("User rewarded with: {} {}", amount, type));
     }));
@@ -117,13 +114,26 @@ void AdmobScript::RequestBannerAdBR() { requestBanner(engine::AdNetwork::Positio
 void AdmobScript::ShowBanner(int position) {
     if (isbannerLoaded) HideBannerView();
     switch (position) {
-        case 0: RequestBannerAdTC(); break;
-        case 1: RequestBannerAdBC(); break;
-        case 2: RequestBannerAdTL(); break;
-        case 3: RequestBannerAdTR(); break;
-        case 4: RequestBannerAdBL(); break;
-        case 5: RequestBannerAdBR(); break;
-        default: break;  // no such position: nothing is requested
+        case 0:
+            RequestBannerAdTC();
+            break;
+        case 1:
+            RequestBannerAdBC();
+            break;
+        case 2:
+            RequestBannerAdTL();
+            break;
+        case 3:
+            RequestBannerAdTR();
+            break;
+        case 4:
+            RequestBannerAdBL();
+            break;
+        case 5:
+            RequestBannerAdBR();
+            break;
+        default:
+            break;  // no such position: nothing is requested
     }
 }
 
@@ -141,15 +151,13 @@ void AdmobScript::Destroybanner() {
 void AdmobScript::subscribeInterstitial() {
     auto me = self();
     auto& a = *intertstitialAd;
-    interstitialSubs_[0] = a.OnAdLoaded.add(guarded(me, [](AdmobScript&) {
-        engine::Log::write(kName + "IntertstitialAdHandleOnAdLoaded() was fired");
-    }));
+    interstitialSubs_[0] = a.OnAdLoaded.add(guarded(
+        me, [](AdmobScript&) { engine::Log::write(kName + "IntertstitialAdHandleOnAdLoaded() was fired"); }));
     interstitialSubs_[1] = a.OnAdFailedToLoad.add(guarded(me, [](AdmobScript&, const std::string& message) {
         engine::Log::write("Interstitial Failed to load: " + message);
     }));
-    interstitialSubs_[2] = a.OnAdOpening.add(guarded(me, [](AdmobScript&) {
-        engine::Log::write(kName + "IntertstitialAdHandleOnAdOpened() was fired");
-    }));
+    interstitialSubs_[2] = a.OnAdOpening.add(guarded(
+        me, [](AdmobScript&) { engine::Log::write(kName + "IntertstitialAdHandleOnAdOpened() was fired"); }));
     interstitialSubs_[3] = a.OnAdClosed.add(guarded(me, [](AdmobScript& s) {
         engine::Log::write(kName + "IntertstitialAdHandleOnAdClosed was fired");
         s.RequestIntestitial();
@@ -195,7 +203,8 @@ void AdmobScript::RequestRewaredVideo() {
 engine::Co AdmobScript::WaitForRewardedVideo() {
     const double started = time().time;
     while (!(rewardBasedVideo && rewardBasedVideo->isLoaded())) co_await engine::WaitSeconds{0.1f};
-    engine::Log::write(fmt::format(" Admob Rewarded Video was Initailized in {:.1f} Seconds", time().time - started));
+    engine::Log::write(
+        fmt::format(" Admob Rewarded Video was Initailized in {:.1f} Seconds", time().time - started));
 }
 
 void AdmobScript::ShowVideo() {

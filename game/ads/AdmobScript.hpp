@@ -12,7 +12,7 @@
 namespace game {
 
 class AdmobScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "AdmobScript";
 
     /// Ad-unit identifiers; left empty in scenes, they are then taken from the build settings
@@ -53,7 +53,7 @@ public:
     void onDestroy() override;
     static void Reflect(engine::TypeBuilder<AdmobScript>& t);
 
-private:
+  private:
     engine::AdNetwork* network() const;
     void requestBanner(engine::AdNetwork::Position pos);
     void subscribeInterstitial();

@@ -11,9 +11,7 @@ void showBanner(int position) {
 }
 }  // namespace
 
-void AdsController::awake() {
-    instance = ref<AdsController>();
-}
+void AdsController::awake() { instance = ref<AdsController>(); }
 
 void AdsController::ShowIntertestial() {
     if (auto* c = AdmobScript::instance.get()) c->ShowInterstital();

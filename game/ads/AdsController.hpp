@@ -6,7 +6,7 @@
 namespace game {
 
 class AdsController : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "AdsController";
     /// The most recently created AdsController; never cleared.
     static inline engine::Ref<AdsController> instance;

@@ -5,15 +5,15 @@
 
 namespace game {
 
-void VideoAdsHelper::awake() {
-    instance = ref<VideoAdsHelper>();
-}
+void VideoAdsHelper::awake() { instance = ref<VideoAdsHelper>(); }
 
 void VideoAdsHelper::ShowAd() {
     engine::Log::write("Advertisement was not ready");
     if (auto* c = AdmobScript::instance.get()) c->ShowInterstital();
 }
 
-void VideoAdsHelper::Reflect(engine::TypeBuilder<VideoAdsHelper>& t) { t.op("ShowAd", &VideoAdsHelper::ShowAd); }
+void VideoAdsHelper::Reflect(engine::TypeBuilder<VideoAdsHelper>& t) {
+    t.op("ShowAd", &VideoAdsHelper::ShowAd);
+}
 
 }  // namespace game

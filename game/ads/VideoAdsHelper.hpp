@@ -6,7 +6,7 @@
 namespace game {
 
 class VideoAdsHelper : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "VideoAdsHelper";
     /// The most recently created VideoAdsHelper; never cleared.
     static inline engine::Ref<VideoAdsHelper> instance;

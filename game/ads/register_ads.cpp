@@ -2,8 +2,8 @@
 #include "engine/core/behaviour.hpp"
 #include "game/ads/AdmobScript.hpp"
 #include "game/ads/AdsController.hpp"
-#include "game/ads/VideoAdsHelper.hpp"
 #include "game/ads/AdsInit.hpp"
+#include "game/ads/VideoAdsHelper.hpp"
 
 namespace game {
 

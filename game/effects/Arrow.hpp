@@ -8,7 +8,7 @@
 namespace game {
 
 class Arrow : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Arrow";
     engine::Ref<engine::GameObject> quadObject;
     engine::Ref<engine::render::MeshRenderer> quadRenderer;  // taken at start

@@ -6,7 +6,7 @@
 namespace game {
 
 class BillBoard : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "BillBoard";
     void lateUpdate() override;
     static void Reflect(engine::TypeBuilder<BillBoard>&) {}

@@ -8,10 +8,10 @@
 namespace game {
 
 class CameraFollowExample : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "CameraFollowExample";
     engine::Ref<engine::VirtualJoystick> RotateJoystick;
-    float RotationSpeed = 10;  // degrees per second at full deflection
+    float RotationSpeed = 10;                               // degrees per second at full deflection
     engine::Ref<engine::GameObject> _transformCache;        // this camera, taken at start
     engine::Ref<engine::GameObject> _parentTransformCache;  // its pivot, taken at start
 

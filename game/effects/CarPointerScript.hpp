@@ -6,7 +6,7 @@
 namespace game {
 
 class CarPointerScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "CarPointerScript";
     engine::Ref<engine::GameObject> CarsParent;   // found at start
     engine::Ref<engine::GameObject> SelectedCar;  // found at start

@@ -9,7 +9,7 @@
 namespace game {
 
 class FlameAnimation : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "FlameAnimation";
     /// Sprite names of the four pictures, in playing order.
     std::string flame1, flame2, flame3, flame4;
@@ -19,7 +19,7 @@ public:
     void start() override;
     static void Reflect(engine::TypeBuilder<FlameAnimation>& t);
 
-private:
+  private:
     engine::Co Play();
 };
 

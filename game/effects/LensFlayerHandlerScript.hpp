@@ -8,7 +8,7 @@
 namespace game {
 
 class LensFlayerHandlerScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "LensFlayerHandlerScript";
     engine::Ref<engine::render::Glow> car1BL;  // blue
     engine::Ref<engine::render::Glow> car1RL;  // red; starts dark in the scene
@@ -16,7 +16,7 @@ public:
     void start() override;
     static void Reflect(engine::TypeBuilder<LensFlayerHandlerScript>& t);
 
-private:
+  private:
     engine::Co Flash();
 };
 

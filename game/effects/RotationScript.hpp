@@ -6,7 +6,7 @@
 namespace game {
 
 class RotationScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "RotationScript";
     float speed = 50;
     engine::Vec3 RotateFactor{0, 0, 0};

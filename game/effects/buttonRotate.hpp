@@ -5,7 +5,7 @@
 namespace game {
 
 class buttonRotate : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "buttonRotate";
     static constexpr float kDegreesPerSecond = 1000;
     void update() override;

@@ -6,7 +6,7 @@
 namespace game {
 
 class slowmotiontest : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "slowmotiontest";
     void start() override;
     void update() override;

@@ -5,7 +5,7 @@
 namespace game {
 
 class testanimator : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "testanimator";
     static constexpr float kSpeed = 0.15f;
     void start() override;

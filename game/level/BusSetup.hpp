@@ -10,7 +10,7 @@
 namespace game {
 
 class BusSetup : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "BusSetup";
     /// Empty: the VehicleManager on the same object.
     engine::Ref<engine::VehicleManager> manager;

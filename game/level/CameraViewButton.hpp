@@ -6,7 +6,7 @@
 namespace game {
 
 class CameraViewButton : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "CameraViewButton";
 
     /// From mode 2 back to 1, from any other mode to the next.

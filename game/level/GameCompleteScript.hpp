@@ -6,7 +6,7 @@
 namespace game {
 
 class GameCompleteScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "GameCompleteScript";
     /// Number of the last numbered level; Next after it goes to the main menu.
     static constexpr int kLastLevel = 55;

@@ -5,7 +5,7 @@
 namespace game {
 
 class GameFailScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "GameFailScript";
 
     void RestartButtonClicked();

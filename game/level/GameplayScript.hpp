@@ -12,7 +12,7 @@
 namespace game {
 
 class GameplayScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "GameplayScript";
 
     /// HUD items switched together. 0 and 1: the steering buttons of scheme 2; 2: the wheel of

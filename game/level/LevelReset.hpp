@@ -6,7 +6,7 @@
 namespace game {
 
 class LevelReset : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "LevelReset";
 
     /// The tap on the element (bound to its button's click).

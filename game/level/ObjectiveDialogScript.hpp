@@ -5,7 +5,7 @@
 namespace game {
 
 class ObjectiveDialogScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "ObjectiveDialogScript";
     engine::Ref<engine::GameObject> ObjectiveDialog;
 

@@ -6,7 +6,7 @@
 namespace game {
 
 class PauseMenuScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "PauseMenuScript";
     engine::Ref<engine::GameObject> PauseDialog;
     engine::Ref<engine::GameObject> buttonsTick;

@@ -7,7 +7,7 @@
 namespace game {
 
 class SpeedMeter : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "SpeedMeter";
     float BusSpeed = 0;     ///< dial units, never negative
     float maxSpeed = 100;   ///< dial units that turn the needle by half of maxAngle

@@ -82,7 +82,8 @@ void SteeringWheel::update() {
     }
     if (auto* img = UI_Element.get()) img->transform().setLocalEulerAngles({0, 0, -wheelAngle});
     if (auto* target = InputController.get())
-        if (auto* input = target->getComponent<VehicleStandardInput>()) input->SetSteerInput(wheelAngle / maximumSteeringAngle);
+        if (auto* input = target->getComponent<VehicleStandardInput>())
+            input->SetSteerInput(wheelAngle / maximumSteeringAngle);
 }
 
 void SteeringWheel::Reflect(engine::TypeBuilder<SteeringWheel>& t) {

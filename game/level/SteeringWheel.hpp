@@ -8,7 +8,7 @@
 namespace game {
 
 class SteeringWheel : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "SteeringWheel";
     engine::Ref<engine::Image> UI_Element;
     engine::Ref<engine::RectTransform> rectT;
@@ -36,7 +36,7 @@ public:
     void update() override;
     static void Reflect(engine::TypeBuilder<SteeringWheel>& t);
 
-private:
+  private:
     /// Unsigned angle between screen up and the touch as seen from the centre, 0..180.
     float touchAngle(engine::Vec2 position) const;
 };

@@ -9,7 +9,7 @@
 namespace game {
 
 class VehicleNitro : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "VehicleNitro";
     enum class Mode { Acceleration = 0, Impulse = 1 };
 
@@ -45,7 +45,7 @@ public:
     void onTriggerExit(engine::Component& other) override;
     static void Reflect(engine::TypeBuilder<VehicleNitro>& t);
 
-private:
+  private:
     float speed() const;
     float gauge() const;
     void setNitroButton(bool on);

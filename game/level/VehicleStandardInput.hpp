@@ -11,7 +11,7 @@
 namespace game {
 
 class VehicleStandardInput : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "VehicleStandardInput";
     engine::Ref<engine::VehicleController> target;
     bool continuousForwardAndReverse = true;
@@ -35,7 +35,7 @@ public:
     void fixedUpdate() override;
     static void Reflect(engine::TypeBuilder<VehicleStandardInput>& t);
 
-private:
+  private:
     /// Keyboard (arrows/WASD, Space, Esc, C, R, N) and gamepad, fed into the same on-screen values.
     void desktopControls();
     float desktopRace_ = 0, desktopSteer_ = 0, desktopHandbrake_ = 0;

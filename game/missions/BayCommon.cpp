@@ -15,7 +15,8 @@ void takeBuses(engine::World& w, std::vector<engine::Ref<engine::GameObject>>& b
     }
 }
 
-void freezeBuses(const std::vector<engine::Ref<engine::GameObject>>& buses, const engine::Transform* bay, bool freeze) {
+void freezeBuses(const std::vector<engine::Ref<engine::GameObject>>& buses, const engine::Transform* bay,
+                 bool freeze) {
     for (auto& r : buses) {
         engine::GameObject* b = r.get();
         if (!b) continue;

@@ -12,7 +12,8 @@ void takeBuses(engine::World& w, std::vector<engine::Ref<engine::GameObject>>& b
 
 /// Snaps every bus to the bay (the bay's x and z, the bus's own height, the bay's rotation) and
 /// freezes it, or releases every bus back to physics.
-void freezeBuses(const std::vector<engine::Ref<engine::GameObject>>& buses, const engine::Transform* bay, bool freeze);
+void freezeBuses(const std::vector<engine::Ref<engine::GameObject>>& buses, const engine::Transform* bay,
+                 bool freeze);
 
 /// The first passenger of the bay's child "Characters" starts walking.
 void startFirstPassengerWalk(engine::GameObject& bay);

@@ -6,7 +6,7 @@
 namespace game {
 
 class BreakBarriersScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "BreakBarriersScript";
     /// Degrees about the barrier's local x axis once knocked.
     static constexpr float kTiltDegrees = 330;

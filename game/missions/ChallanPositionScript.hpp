@@ -7,7 +7,7 @@
 namespace game {
 
 class ChallanPositionScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "ChallanPositionScript";
     engine::Ref<engine::GameObject> challandialouge;
     engine::Ref<engine::GameObject> passengercharacter;

@@ -5,7 +5,7 @@
 namespace game {
 
 class CheckPointScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "CheckPointScript";
     engine::Ref<engine::GameObject> checkpointpath;
 

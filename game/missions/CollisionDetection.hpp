@@ -5,7 +5,7 @@
 namespace game {
 
 class CollisionDetection : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "CollisionDetection";
     void onCollisionEnter(engine::Component& other) override;
     static void Reflect(engine::TypeBuilder<CollisionDetection>&) {}

@@ -10,7 +10,7 @@
 namespace game {
 
 class EnableTrafficColliders : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "EnableTrafficColliders";
     static constexpr float kDelaySeconds = 1;
     std::vector<engine::Ref<engine::BoxCollider>> trafficCars;

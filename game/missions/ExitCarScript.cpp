@@ -1,11 +1,11 @@
 #include "game/missions/ExitCarScript.hpp"
 
 #include "engine/core/log.hpp"
+#include "engine/render/render_components.hpp"
 #include "game/level/GameplayScript.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/missions/ChallanPositionScript.hpp"
 #include "game/missions/MissionCommon.hpp"
-#include "engine/render/render_components.hpp"
 
 namespace game {
 

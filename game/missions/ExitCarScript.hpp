@@ -14,12 +14,12 @@
 namespace game {
 
 class ExitCarScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "ExitCarScript";
-    static constexpr float kDanceQuestionDelay = 1;     ///< s after the fine's OK
-    static constexpr float kCompleteAfterDance = 18;    ///< s after answering yes
-    static constexpr float kDanceStartDelay = 1;        ///< s after answering yes
-    static constexpr float kCompleteWithoutDance = 2;   ///< s after answering no
+    static constexpr float kDanceQuestionDelay = 1;    ///< s after the fine's OK
+    static constexpr float kCompleteAfterDance = 18;   ///< s after answering yes
+    static constexpr float kDanceStartDelay = 1;       ///< s after answering yes
+    static constexpr float kCompleteWithoutDance = 2;  ///< s after answering no
 
     /// Where the driver stands after leaving bus n (entry n - 1).
     std::vector<engine::Ref<engine::GameObject>> playerPos;
@@ -50,7 +50,7 @@ public:
 
     static void Reflect(engine::TypeBuilder<ExitCarScript>& t);
 
-private:
+  private:
     void freezeAll(bool kinematic);
 };
 

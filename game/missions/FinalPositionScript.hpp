@@ -9,7 +9,7 @@
 namespace game {
 
 class FinalPositionScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "FinalPositionScript";
     bool isInParkingPosition = false;
     bool isReadyTostartParking = false;
@@ -34,7 +34,7 @@ public:
     void onTriggerExit(engine::Component& other) override;
     static void Reflect(engine::TypeBuilder<FinalPositionScript>& t);
 
-private:
+  private:
     void activate();
 };
 

@@ -67,7 +67,8 @@ void HotelParkingScript::Reflect(engine::TypeBuilder<HotelParkingScript>& t) {
         .field("hotelparkingobjectivedialouge", &HotelParkingScript::hotelparkingobjectivedialouge)
         .field("parkingboypath", &HotelParkingScript::parkingboypath)
         .op("PlayerParkingPostionTransform", &HotelParkingScript::PlayerParkingPostionTransform)
-        .op("OKhotelparkingobjectivedialougeclicked", &HotelParkingScript::OKhotelparkingobjectivedialougeclicked);
+        .op("OKhotelparkingobjectivedialougeclicked",
+            &HotelParkingScript::OKhotelparkingobjectivedialougeclicked);
 }
 
 }  // namespace game

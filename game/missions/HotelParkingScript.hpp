@@ -14,7 +14,7 @@ namespace game {
 class ParkingboyScript;
 
 class HotelParkingScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "HotelParkingScript";
     engine::Ref<engine::Image> parkingimage;
     /// The bodies of the buses, entry n - 1 for bus n.
@@ -35,7 +35,7 @@ public:
     void onTriggerExit(engine::Component& other) override;
     static void Reflect(engine::TypeBuilder<HotelParkingScript>& t);
 
-private:
+  private:
     bool isparkingtrue = false;
 };
 

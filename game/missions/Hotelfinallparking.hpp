@@ -11,7 +11,7 @@
 namespace game {
 
 class Hotelfinallparking : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Hotelfinallparking";
     static constexpr float kTurnDegreesPerFrame = 0.5f;
     static constexpr float kCompleteAfter = 6;  ///< s after the gauge first reads full
@@ -28,7 +28,7 @@ public:
     void onTriggerExit(engine::Component& other) override;
     static void Reflect(engine::TypeBuilder<Hotelfinallparking>& t);
 
-private:
+  private:
     bool Isfinalparking = false;
     bool completionScheduled_ = false;
     bool rangeReported_ = false;

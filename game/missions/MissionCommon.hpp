@@ -14,7 +14,9 @@ namespace game::missions {
 inline constexpr int kBusCount = 16;
 
 /// The object whose collider touched a volume carries `tag`.
-inline bool tagged(const engine::Component& collider, std::string_view tag) { return collider.gameObject().tag == tag; }
+inline bool tagged(const engine::Component& collider, std::string_view tag) {
+    return collider.gameObject().tag == tag;
+}
 
 /// "SelectedBus" as stored (default 1); may be outside 1..16 when the store holds a bad value.
 int selectedBus(engine::World& w);
@@ -22,7 +24,8 @@ int selectedBus(engine::World& w);
 /// Entry SelectedBus - 1 of `list`, or null when the number is outside the list or the entry is
 /// empty; then writes one diagnostic naming `who` and the number.
 template <class T>
-T* busEntry(engine::World& w, const std::vector<engine::Ref<T>>& list, const engine::Component& who, std::string_view field);
+T* busEntry(engine::World& w, const std::vector<engine::Ref<T>>& list, const engine::Component& who,
+            std::string_view field);
 
 /// The vehicle camera (the FollowCamera, found even while its rig is switched off).
 engine::FollowCamera* vehicleCamera(engine::World& w);
@@ -44,10 +47,12 @@ void dataProblem(const engine::Component& who, std::string_view what);
 std::string describeBusNumber(int n);
 
 template <class T>
-T* busEntry(engine::World& w, const std::vector<engine::Ref<T>>& list, const engine::Component& who, std::string_view field) {
+T* busEntry(engine::World& w, const std::vector<engine::Ref<T>>& list, const engine::Component& who,
+            std::string_view field) {
     int n = selectedBus(w);
     if (n < 1 || n > int(list.size())) {
-        dataProblem(who, std::string(field) + ": " + describeBusNumber(n) + " has no entry (1.." + std::to_string(list.size()) + ")");
+        dataProblem(who, std::string(field) + ": " + describeBusNumber(n) + " has no entry (1.." +
+                             std::to_string(list.size()) + ")");
         return nullptr;
     }
     T* e = list[size_t(n - 1)].get();

@@ -15,7 +15,7 @@
 namespace game {
 
 class ParkingPositionScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "ParkingPositionScript";
     bool isInParkingPosition = false;
     bool isReadyTostartParking = false;  ///< activated; set once, never cleared
@@ -39,7 +39,7 @@ public:
     void onTriggerExit(engine::Component& other) override;
     static void Reflect(engine::TypeBuilder<ParkingPositionScript>& t);
 
-private:
+  private:
     void activate();
     void finish();
 };

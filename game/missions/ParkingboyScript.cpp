@@ -22,7 +22,8 @@ void ParkingboyScript::parkingboyokbuttonclicked() {
     setActive(parkingcharacters, true);
     StartCoroutine(KeySequence());
     setActive(parkingcamera, true);
-    for (auto* r : {&parkingboydialouge, &fakeparkingboy, &myplayer, &parkingboypath, &arrow}) setActive(*r, false);
+    for (auto* r : {&parkingboydialouge, &fakeparkingboy, &myplayer, &parkingboypath, &arrow})
+        setActive(*r, false);
     if (auto* box = getComponent<engine::BoxCollider>()) box->setEnabled(false);
     if (auto* bay = world().findObjectOfType<HotelParkingScript>(true))
         if (auto* box = bay->getComponent<engine::BoxCollider>()) box->setEnabled(false);

@@ -8,10 +8,10 @@
 namespace game {
 
 class ParkingboyScript : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "ParkingboyScript";
-    static constexpr float kKeySwapSeconds = 1.2f;   ///< the businessman holds the key this long
-    static constexpr float kHandoverSeconds = 3;     ///< from the OK to playing as the valet
+    static constexpr float kKeySwapSeconds = 1.2f;  ///< the businessman holds the key this long
+    static constexpr float kHandoverSeconds = 3;    ///< from the OK to playing as the valet
 
     engine::Ref<engine::GameObject> fakeparkingboy;
     engine::Ref<engine::GameObject> parkingboyoriginal;
@@ -34,7 +34,7 @@ public:
     void onTriggerEnter(engine::Component& other) override;
     static void Reflect(engine::TypeBuilder<ParkingboyScript>& t);
 
-private:
+  private:
     engine::Co KeySequence();
 };
 

@@ -5,7 +5,7 @@
 namespace game {
 
 class PassengerEndPosition : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "PassengerEndPosition";
     void onTriggerEnter(engine::Component& other) override;
     static void Reflect(engine::TypeBuilder<PassengerEndPosition>&) {}

@@ -5,7 +5,7 @@
 namespace game {
 
 class PassengerEndPositionFinalPosition : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "PassengerEndPositionFinalPosition";
     void onTriggerEnter(engine::Component& other) override;
     static void Reflect(engine::TypeBuilder<PassengerEndPositionFinalPosition>&) {}

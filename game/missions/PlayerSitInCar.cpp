@@ -31,8 +31,10 @@ void PlayerSitInCar::EnterButtonClicked() {
     setActive(player, false);
     setActive(enterCarButton, false);
     setActive(exitButton, true);
-    if (exit) exit->CarKinematicFalse();
-    else dataProblem(*this, "the scene has no ExitCarScript; the buses stay frozen");
+    if (exit)
+        exit->CarKinematicFalse();
+    else
+        dataProblem(*this, "the scene has no ExitCarScript; the buses stay frozen");
 }
 
 void PlayerSitInCar::Reflect(engine::TypeBuilder<PlayerSitInCar>& t) {

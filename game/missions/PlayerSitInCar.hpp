@@ -10,7 +10,7 @@
 namespace game {
 
 class PlayerSitInCar : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "PlayerSitInCar";
     /// Camera pivots of the buses, entry n - 1 for bus n.
     std::vector<engine::Ref<engine::GameObject>> carCom;

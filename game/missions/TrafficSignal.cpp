@@ -34,7 +34,8 @@ void TrafficSignal::Reflect(engine::TypeBuilder<TrafficSignal>& t) {
         .field("greenSeconds", &TrafficSignal::greenSeconds)
         .field("offset", &TrafficSignal::offset)
         .validate([](const TrafficSignal& s) -> std::string {
-            if (!(s.redSeconds > 0) || !(s.greenSeconds > 0)) return "redSeconds and greenSeconds must be positive";
+            if (!(s.redSeconds > 0) || !(s.greenSeconds > 0))
+                return "redSeconds and greenSeconds must be positive";
             if (!(s.offset >= 0)) return "offset must not be negative";
             return {};
         });

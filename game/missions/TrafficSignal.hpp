@@ -8,7 +8,7 @@
 namespace game {
 
 class TrafficSignal : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "TrafficSignal";
     engine::Ref<engine::BoxCollider> holder;
     engine::Ref<engine::GameObject> redLamp;
@@ -22,7 +22,7 @@ public:
     void start() override;
     static void Reflect(engine::TypeBuilder<TrafficSignal>& t);
 
-private:
+  private:
     engine::Co Cycle();
     void show(bool red);
     bool red_ = false;

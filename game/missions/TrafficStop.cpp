@@ -13,11 +13,14 @@ using namespace game::level;
 using namespace game::missions;
 
 namespace {
-engine::PathFollower* followerOf(engine::GameObject* car) { return car ? car->getComponent<engine::PathFollower>() : nullptr; }
+engine::PathFollower* followerOf(engine::GameObject* car) {
+    return car ? car->getComponent<engine::PathFollower>() : nullptr;
+}
 }  // namespace
 
 void TrafficStop::start() {
-    if (!gameObject().find("parking pathParent")) dataProblem(*this, "the car has no child \"parking pathParent\"");
+    if (!gameObject().find("parking pathParent"))
+        dataProblem(*this, "the car has no child \"parking pathParent\"");
     if (!car) dataProblem(*this, "car is unset; it is set when the bus comes up");
 }
 
@@ -49,16 +52,20 @@ void TrafficStop::StopCarClicked() {
     if (!target) {
         dataProblem(*this, "the stop-car button was pressed before the bus came up to any car");
     } else if (auto* holder = target->find("parking pathParent")) {
-        if (auto* pullOver = holder->child(0)) pullOver->setActive(true);
-        else dataProblem(*this, "\"parking pathParent\" of \"" + target->path() + "\" has no pull-over path");
+        if (auto* pullOver = holder->child(0))
+            pullOver->setActive(true);
+        else
+            dataProblem(*this, "\"parking pathParent\" of \"" + target->path() + "\" has no pull-over path");
     } else {
         dataProblem(*this, "traffic car \"" + target->path() + "\" has no child \"parking pathParent\"");
     }
     if (auto* f = followerOf(target)) f->Pause();
     setActive(stopcarButton, false);
     enableImage(stopcarbuttonimage, false);
-    if (auto* exit = world().findObjectOfType<ExitCarScript>(true)) exit->ExitCarClicked();
-    else dataProblem(*this, "the scene has no ExitCarScript; the driver stays in the bus");
+    if (auto* exit = world().findObjectOfType<ExitCarScript>(true))
+        exit->ExitCarClicked();
+    else
+        dataProblem(*this, "the scene has no ExitCarScript; the driver stays in the bus");
     engine::Log::write("Working");
 }
 

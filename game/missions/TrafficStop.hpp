@@ -10,7 +10,7 @@
 namespace game {
 
 class TrafficStop : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "TrafficStop";
     engine::Ref<engine::GameObject> stopcarButton;
     engine::Ref<engine::Image> stopcarbuttonimage;
@@ -30,7 +30,7 @@ public:
     void onTriggerExit(engine::Component& other) override;
     static void Reflect(engine::TypeBuilder<TrafficStop>& t);
 
-private:
+  private:
     void setWheels(bool spinning);
 };
 

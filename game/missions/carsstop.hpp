@@ -7,7 +7,7 @@
 namespace game {
 
 class carsstop : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "carsstop";
     void onTriggerEnter(engine::Component& other) override;
     void onTriggerExit(engine::Component& other) override;

@@ -6,7 +6,7 @@
 namespace game {
 
 class wheelrotation : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "wheelrotation";
     /// Degrees per second of scaled time.
     static constexpr float kDegreesPerSecond = 1000;

@@ -15,17 +15,17 @@
 namespace game {
 
 class InformationController : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "InformationController";
 
     // Scene references (all required; the scene fails to load naming the missing one).
-    engine::Ref<engine::Text> currentPoint;       ///< "Point: " + balance
-    engine::Ref<engine::Text> statusText;         ///< user name + "\nYou are already login!"
+    engine::Ref<engine::Text> currentPoint;        ///< "Point: " + balance
+    engine::Ref<engine::Text> statusText;          ///< user name + "\nYou are already login!"
     engine::Ref<engine::InputField> usernameText;  ///< the user-name entry (read at sign-up)
     engine::Ref<engine::InputField> passwordText;  ///< the password entry (read at sign-up, never kept)
     engine::Ref<engine::InputField> walletText;    ///< payout address entry
     engine::Ref<engine::InputField> memoText;      ///< memo entry for an exchange wallet address
-    engine::Ref<engine::Text> textError;          ///< server messages; colour set by claim replies
+    engine::Ref<engine::Text> textError;           ///< server messages; colour set by claim replies
     engine::Ref<engine::GameObject> userNameObj, passwordObj;
     engine::Ref<engine::GameObject> btnLogin, btnRefresh, btnSave, btnCancel;
     engine::Ref<engine::GameObject> walletBnbObj, walletPaypalObj, walletBgObj;
@@ -67,7 +67,7 @@ public:
 
     static void Reflect(engine::TypeBuilder<InformationController>& t);
 
-private:
+  private:
     void rewardPointOp(int point) { RewardPoint(world(), point); }
     void claimReply(const ServerResponse& reply);
     void showInterstitial();

@@ -32,12 +32,13 @@ void post(engine::World& world, std::string_view path, const UserModel& body, st
     engine::HttpHeaders headers{{"Content-Type", "application/json"}};
     if (!token.empty()) headers.emplace_back("Authorization", "JWT " + std::string(token));
     std::string url = settings->string("reward.base_url") + std::string(path);
-    http->request("POST", url, headers, body.toJson(), [onReply = std::move(onReply)](const engine::HttpResult& r) {
-        if (!r.ok) return;
-        auto reply = ServerResponse::read(r.body);
-        if (!reply) return;
-        if (onReply) onReply(*reply);
-    });
+    http->request("POST", url, headers, body.toJson(),
+                  [onReply = std::move(onReply)](const engine::HttpResult& r) {
+                      if (!r.ok) return;
+                      auto reply = ServerResponse::read(r.body);
+                      if (!reply) return;
+                      if (onReply) onReply(*reply);
+                  });
 }
 
 }  // namespace game::reward

@@ -6,9 +6,8 @@
 // are declared below; a member the request does not fill goes out as "" or 0. The server relies on
 // neither order nor presence, but the game has always sent exactly this shape.
 #include <cstdint>
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 namespace game {
 

@@ -4,8 +4,6 @@
 
 namespace game {
 
-void registerRewardTypes() {
-    engine::typeOf<InformationController>();
-}
+void registerRewardTypes() { engine::typeOf<InformationController>(); }
 
 }  // namespace game

@@ -10,7 +10,7 @@
 namespace game {
 
 class ErrorPage : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "ErrorPage";
     /// The scene that could not be loaded.
     std::string failedScene;
@@ -25,7 +25,7 @@ public:
     void MainMenuClicked();
     static void Reflect(engine::TypeBuilder<ErrorPage>& t);
 
-private:
+  private:
     bool leaving_ = false;
 };
 

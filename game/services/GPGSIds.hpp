@@ -10,7 +10,7 @@ class Settings;
 namespace game {
 
 class GPGSIds {
-public:
+  public:
     static inline std::string achievement_level_1;
     static inline std::string achievement_cars_unlocked;
     static inline std::string achievement_game_completed;

@@ -7,7 +7,7 @@
 namespace game {
 
 class Manager : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Manager";
 
     void ShowAchievement();

@@ -7,7 +7,7 @@
 namespace game {
 
 class SceneLink : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "SceneLink";
     std::string sceneName = "MainMenu";
 

@@ -12,8 +12,8 @@
 namespace app_test {
 
 inline std::filesystem::path tempDir(const std::string& tag) {
-    auto p = std::filesystem::temp_directory_path() /
-             ("busline-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    auto p = std::filesystem::temp_directory_path() / ("busline-" + tag + "-" + std::to_string(::getpid()) +
+                                                       "-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(p);
     return p;
 }

@@ -38,7 +38,9 @@ void FixtureWriter::update() {
     }
 }
 
-void FixtureWriter::Reflect(engine::TypeBuilder<FixtureWriter>& t) { t.field("value", &FixtureWriter::value); }
+void FixtureWriter::Reflect(engine::TypeBuilder<FixtureWriter>& t) {
+    t.field("value", &FixtureWriter::value);
+}
 
 void registerFixtureTypes() {
     engine::typeOf<FixtureNavigator>();

@@ -7,7 +7,7 @@ namespace fixtures {
 /// A button target: writes "Visited", logs, waits in a timed sequence, then loads the next scene
 /// in the background.
 class FixtureNavigator : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "FixtureNavigator";
     std::string nextScene;
     float wait = 0.5f;
@@ -15,13 +15,13 @@ public:
     void Go();
     static void Reflect(engine::TypeBuilder<FixtureNavigator>& t);
 
-private:
+  private:
     engine::Co Travel();
 };
 
 /// Writes an increasing counter every frame and prints each value once it is committed.
 class FixtureWriter : public engine::Behaviour {
-public:
+  public:
     static constexpr std::string_view kTypeName = "FixtureWriter";
     int value = 0;
     void start() override;

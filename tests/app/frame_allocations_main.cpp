@@ -58,12 +58,14 @@ inline void note() {
     s.store = false;
     for (int f = 1; f < s.depth && !s.store; ++f) {
         Dl_info info;
-        if (dladdr(s.frames[f], &info) && info.dli_sname && std::strstr(info.dli_sname, "PrefStore")) s.store = true;
+        if (dladdr(s.frames[f], &info) && info.dli_sname && std::strstr(info.dli_sname, "PrefStore"))
+            s.store = true;
     }
     if (s.store) ++storeAllocations;
     bool found = false;
     for (int i = 0; i < siteCount && !found; ++i)
-        if (sites[i].depth == s.depth && std::memcmp(sites[i].frames, s.frames, sizeof(void*) * std::size_t(s.depth)) == 0) {
+        if (sites[i].depth == s.depth &&
+            std::memcmp(sites[i].frames, s.frames, sizeof(void*) * std::size_t(s.depth)) == 0) {
             ++sites[i].count;
             found = true;
         }
@@ -144,16 +146,19 @@ int main(int argc, char** argv) {
     long warmup = 60, frames = 600;
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--windowed") windowed = true;
-        else if (a == "--warmup" && i + 1 < argc) warmup = std::atol(argv[++i]);
-        else if (a == "--frames" && i + 1 < argc) frames = std::atol(argv[++i]);
+        if (a == "--windowed")
+            windowed = true;
+        else if (a == "--warmup" && i + 1 < argc)
+            warmup = std::atol(argv[++i]);
+        else if (a == "--frames" && i + 1 < argc)
+            frames = std::atol(argv[++i]);
     }
     char tmpl[] = "/tmp/busline-alloc-XXXXXX";
     if (!::mkdtemp(tmpl)) return 2;
     const std::string dataDir = tmpl;
 
-    std::vector<std::string> args = {"busline", "--content", content, "--scene", scene, "--autoplay",
-                                     "--data-dir", dataDir};
+    std::vector<std::string> args = {"busline", "--content",  content,      "--scene",
+                                     scene,     "--autoplay", "--data-dir", dataDir};
     if (!windowed) args.insert(args.end(), {"--headless", "--dt", "0.0166667"});
     std::vector<char*> av;
     for (auto& a : args) av.push_back(a.data());
@@ -180,14 +185,17 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dataDir);
 
     const long counted = std::max(0L, frame - warmup);
-    std::printf("%s %s: %ld allocations in %ld counted frames; outside the preference store %ld frames allocated, worst %ld\n",
-                scene.c_str(), windowed ? "windowed" : "headless", allocations, counted, allocatingFrames, worst);
+    std::printf(
+        "%s %s: %ld allocations in %ld counted frames; outside the preference store %ld frames allocated, "
+        "worst %ld\n",
+        scene.c_str(), windowed ? "windowed" : "headless", allocations, counted, allocatingFrames, worst);
     // The preference store's write path is being reworked (per-frame batching, the speed
     // reading kept in memory); until it lands its allocations are counted and shown apart, never
     // dropped. Every other allocation fails the run.
     const long store = storeAllocations, other = allocations - storeAllocations;
     for (int i = 0; i < siteCount; ++i) {
-        std::printf("-- %ld allocations%s from:\n", sites[i].count, sites[i].store ? " (preference store)" : "");
+        std::printf("-- %ld allocations%s from:\n", sites[i].count,
+                    sites[i].store ? " (preference store)" : "");
         std::fflush(stdout);
         backtrace_symbols_fd(sites[i].frames + 1, sites[i].depth - 1, STDOUT_FILENO);
     }

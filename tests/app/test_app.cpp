@@ -16,9 +16,8 @@
 #include "engine/platform/pref_store.hpp"
 #include "engine/register_engine.hpp"
 #include "engine/scene_files/scene_loader.hpp"
-#include "tests/app/fixture_types.hpp"
-
 #include "tests/app/app_run.hpp"
+#include "tests/app/fixture_types.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,8 +40,8 @@ TEST(App, ScenarioWithUnknownVerbFailsBeforeRunning) {
     auto d = tempDir("verb");
     auto f = d / "bad.json";
     std::ofstream(f) << R"({"steps": [{"do": "set_pref", "key": "A", "int": 1}, {"do": "fly"}]})";
-    auto r = runApp("--headless --data-dir " + d.string() + " --content " FIXTURE_CONTENT " --scene First --script " +
-                    f.string());
+    auto r = runApp("--headless --data-dir " + d.string() +
+                    " --content " FIXTURE_CONTENT " --scene First --script " + f.string());
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.out.find("step 2: unknown verb \"fly\""), std::string::npos) << r.out;
     auto store = engine::PrefStore::open(d);
@@ -56,10 +55,12 @@ TEST(App, MissingOrMalformedSettingStopsTheStartNamingTheKey) {
     } cases[] = {
         {"package_id = \"studio.busline.citybus\"\n", "", "app.package_id"},
         {"seti_modulus = 86400", "seti_modulus = \"often\"", "reward.seti_modulus"},
-        {"base_url = \"http://127.0.0.1:8787\"", "base_url = \"http://rewards.example.com\"", "reward.base_url"},
+        {"base_url = \"http://127.0.0.1:8787\"", "base_url = \"http://rewards.example.com\"",
+         "reward.base_url"},
         {"fail_sign_in = false", "fail_sign_in = 3", "services.fail_sign_in"},
         {"6300978111", "630097811", "ads.banner_id"},
-        {"base_url = \"http://127.0.0.1:8787\"", "base_url = \"http://127.0.0.1.example.com:8787\"", "reward.base_url"},
+        {"base_url = \"http://127.0.0.1:8787\"", "base_url = \"http://127.0.0.1.example.com:8787\"",
+         "reward.base_url"},
     };
     std::ifstream in(std::string(GAME_CONTENT) + "/settings.toml");
     std::string base((std::istreambuf_iterator<char>(in)), {});

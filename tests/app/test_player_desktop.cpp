@@ -16,7 +16,6 @@
 #include "engine/core/log.hpp"
 #include "engine/core/world.hpp"
 #include "engine/render/window.hpp"
-
 #include "tests/app/app_run.hpp"
 
 namespace fs = std::filesystem;

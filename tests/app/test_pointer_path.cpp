@@ -25,7 +25,10 @@ struct Thumbs : Behaviour {
     void Down() { ++downs; }
     void Up() { ++ups; }
     static void Reflect(TypeBuilder<Thumbs>& t) {
-        t.field("clicks", &Thumbs::clicks).op("Click", &Thumbs::Click).op("Down", &Thumbs::Down).op("Up", &Thumbs::Up);
+        t.field("clicks", &Thumbs::clicks)
+            .op("Click", &Thumbs::Click)
+            .op("Down", &Thumbs::Down)
+            .op("Up", &Thumbs::Up);
     }
 };
 

@@ -35,14 +35,16 @@ TEST(TypeSweep, EveryRegisteredTypeRoundTripsThroughTheSceneFormat) {
         auto probe = t->create();
         nlohmann::json fields = nlohmann::json::object();
         for (auto& f : t->fields) {
-            if (f.kind == FieldKind::ObjectRef || f.kind == FieldKind::ComponentRef || f.kind == FieldKind::Bindings)
+            if (f.kind == FieldKind::ObjectRef || f.kind == FieldKind::ComponentRef ||
+                f.kind == FieldKind::Bindings)
                 continue;
             fields[f.name] = readField(f, probe.get());
         }
         // Types whose defaults are deliberately not a valid scene (a path with no points) are
         // covered by their own bad-input tests.
         if (t->validate && !t->validate(*probe).empty()) continue;
-        nlohmann::json scene = {{"objects", {{{"name", "X"}, {"components", {{{"type", t->name}, {"fields", fields}}}}}}}};
+        nlohmann::json scene = {
+            {"objects", {{{"name", "X"}, {"components", {{{"type", t->name}, {"fields", fields}}}}}}}};
         std::ofstream(dir / "scenes/S.json") << scene.dump();
         ASSERT_EQ(w.loadSceneNow("S"), "") << t->name;
         // A type may keep its object across scene changes (ad controllers do).

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     auto err = app::loadSettingsText(text, "settings.toml", settings);
     if (err.empty()) {
         // Accepted settings are what the game reads: every checked key is there.
-        if (settings.string("reward.base_url").empty() || settings.string("app.package_id").empty()) __builtin_trap();
+        if (settings.string("reward.base_url").empty() || settings.string("app.package_id").empty())
+            __builtin_trap();
     } else if (err.rfind("settings: ", 0) != 0) {
         __builtin_trap();
     }

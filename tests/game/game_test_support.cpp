@@ -5,10 +5,10 @@
 #include "app/settings_file.hpp"
 #include "engine/audio/audio_source.hpp"
 #include "engine/core/log.hpp"
+#include "engine/core/trace.hpp"
 #include "engine/register_engine.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/register.hpp"
-#include "engine/core/trace.hpp"
 
 namespace testing_support {
 
@@ -34,7 +34,9 @@ GameWorld::GameWorld(std::string content) : loader(content) {
     world.trace().addListener([this](const nlohmann::json& e) { events.push_back(e); });
     logSink_ = engine::Log::addSink([this](std::string_view l) { logs.emplace_back(l); });
     prefs->setObserver([this](std::string_view key, const std::string& v, bool saved) {
-        world.trace().emit({{"ev", "pref"}, {"key", std::string(key)}, {"value", nlohmann::json::parse(v, nullptr, false)},
+        world.trace().emit({{"ev", "pref"},
+                            {"key", std::string(key)},
+                            {"value", nlohmann::json::parse(v, nullptr, false)},
                             {"saved", saved}});
     });
 }

@@ -17,7 +17,7 @@
 namespace testing_support {
 
 class GameWorld {
-public:
+  public:
     /// `content` defaults to the game's own content folder.
     explicit GameWorld(std::string content = GAME_CONTENT);
     ~GameWorld();
@@ -54,7 +54,7 @@ public:
     void click(const std::string& op, const int* arg = nullptr);
     void click(const std::string& op, int arg) { click(op, &arg); }
 
-private:
+  private:
     int logSink_ = 0;
 };
 

@@ -34,7 +34,8 @@ void storeProgress(const fs::path& dataDir, int extraKeys = 0) {
 void overwrite(const fs::path& file, std::size_t offset, std::size_t count, unsigned seed) {
     std::string bytes = readText(file);
     std::mt19937 rng(seed);
-    for (std::size_t i = offset; i < offset + count && i < bytes.size(); ++i) bytes[i] = static_cast<char>(rng());
+    for (std::size_t i = offset; i < offset + count && i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(rng());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
@@ -165,7 +166,8 @@ TEST(DamagedStore, EveryKindOpensAndLosesNothingReadable) {
         std::vector<bool> savedFlags;
         {
             auto store = PrefStore::open(data);
-            store->setObserver([&](std::string_view, const std::string&, bool saved) { savedFlags.push_back(saved); });
+            store->setObserver(
+                [&](std::string_view, const std::string&, bool saved) { savedFlags.push_back(saved); });
             switch (c.outcome) {
                 case Outcome::Readable:
                     EXPECT_EQ(store->storage(), PrefStore::Storage::File);

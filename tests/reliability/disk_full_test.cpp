@@ -18,7 +18,9 @@ struct Recorder {
     std::vector<std::pair<std::string, bool>> writes;  // "key=value", saved
     std::vector<std::string> log;
     int sink;
-    Recorder() { sink = engine::Log::addSink([this](std::string_view l) { log.emplace_back(l); }); }
+    Recorder() {
+        sink = engine::Log::addSink([this](std::string_view l) { log.emplace_back(l); });
+    }
     ~Recorder() { engine::Log::removeSink(sink); }
     void watch(PrefStore& s) {
         s.setObserver([this](std::string_view k, const std::string& v, bool saved) {
@@ -105,7 +107,8 @@ TEST(DiskFull, FillingAndFreedMidRunLosesNothingAcknowledged) {
     // Every UserCash the observer called saved is at most what is on disk.
     int maxAcknowledged = 0;
     for (auto& [w, saved] : rec.writes)
-        if (saved && w.rfind("UserCash=", 0) == 0) maxAcknowledged = std::max(maxAcknowledged, std::stoi(w.substr(9)));
+        if (saved && w.rfind("UserCash=", 0) == 0)
+            maxAcknowledged = std::max(maxAcknowledged, std::stoi(w.substr(9)));
     EXPECT_EQ(maxAcknowledged, lastSaved);
     store.reset();
     auto again = PrefStore::open(data);

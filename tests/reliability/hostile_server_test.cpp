@@ -71,9 +71,8 @@ TEST(HostileServer, NoBadReplyReachesTheGameAndFramesKeepComing) {
         settings.push_back(std::make_unique<engine::Settings>(
             nlohmann::json{{"reward", {{"base_url", "http://127.0.0.1:" + port + "/" + m}}}}));
         world.services.settings = settings.back().get();
-        game::reward::post(world, "/login", game::UserModel{}, "", [&handled, m](const game::ServerResponse&) {
-            ++handled[m];
-        });
+        game::reward::post(world, "/login", game::UserModel{}, "",
+                           [&handled, m](const game::ServerResponse&) { ++handled[m]; });
     }
     ASSERT_EQ(http.inFlight(), modes.size());
 
@@ -89,8 +88,9 @@ TEST(HostileServer, NoBadReplyReachesTheGameAndFramesKeepComing) {
         rssPeak = std::max(rssPeak, residentKiB());
     }
     double seconds = std::chrono::duration<double>(clock::now() - start).count();
-    std::printf("hostile servers: %zu modes, all ended after %.2f s, %ld frames (%.0f a second), RSS +%ld KiB\n",
-                modes.size(), seconds, frames, frames / seconds, rssPeak - rssBefore);
+    std::printf(
+        "hostile servers: %zu modes, all ended after %.2f s, %ld frames (%.0f a second), RSS +%ld KiB\n",
+        modes.size(), seconds, frames, frames / seconds, rssPeak - rssBefore);
 
     EXPECT_EQ(http.pending(), 0u) << "an exchange outlived the client's time limit";
     for (auto& m : modes) {

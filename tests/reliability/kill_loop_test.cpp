@@ -45,9 +45,10 @@ TEST(KillLoop, NoAcknowledgedProgressWriteIsLost) {
         SCOPED_TRACE("round " + std::to_string(r));
         fs::path trace = dir.path() / "trace.jsonl";
         fs::remove(trace);
-        Child app = Child::spawn({FIXTURE_BIN, "--headless", "--data-dir", (dir.path() / "data").string(), "--content",
-                                  FIXTURE_CONTENT, "--scene", "Writer", "--trace", trace.string()},
-                                 dir.path() / "out.txt");
+        Child app =
+            Child::spawn({FIXTURE_BIN, "--headless", "--data-dir", (dir.path() / "data").string(),
+                          "--content", FIXTURE_CONTENT, "--scene", "Writer", "--trace", trace.string()},
+                         dir.path() / "out.txt");
         ASSERT_GT(app.pid, 0);
         if (pick(rng) == 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(startUs(rng)));
@@ -85,8 +86,8 @@ TEST(KillLoop, NoAcknowledgedProgressWriteIsLost) {
     for (auto& e : fs::directory_iterator(dir.path() / "data"))
         EXPECT_EQ(e.path().filename().string().find("corrupt"), std::string::npos) << e.path();
     EXPECT_GT(roundsWithAcks, rounds / 2);
-    std::printf("kill loop: %d rounds, %d with acknowledged writes, %ld acknowledged writes, last value %d\n", rounds,
-                roundsWithAcks, acknowledged, lastAck);
+    std::printf("kill loop: %d rounds, %d with acknowledged writes, %ld acknowledged writes, last value %d\n",
+                rounds, roundsWithAcks, acknowledged, lastAck);
 }
 
 }  // namespace

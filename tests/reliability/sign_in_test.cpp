@@ -19,11 +19,13 @@ TEST(SignIn, BalanceShowsWithinFiveSecondsAgainstTheRealServer) {
         // The shipped server takes no starting points from a device; this one takes the client's
         // capped 500, so the balance the player waits for is a number the reply alone can bring.
         std::string serverSettings = readText(std::string(GAME_CONTENT) + "/settings.toml");
-        serverSettings = std::regex_replace(serverSettings, std::regex("max_init_point = [0-9]+"), "max_init_point = 500");
+        serverSettings =
+            std::regex_replace(serverSettings, std::regex("max_init_point = [0-9]+"), "max_init_point = 500");
         std::ofstream(dir.path() / "server.toml") << serverSettings;
-        Child server = Child::spawn({SERVER_BIN, "--port", "0", "--db", (dir.path() / "reward.sqlite").string(),
-                                     "--settings", (dir.path() / "server.toml").string(), "--threads", "2"},
-                                    dir.path() / "server.txt");
+        Child server =
+            Child::spawn({SERVER_BIN, "--port", "0", "--db", (dir.path() / "reward.sqlite").string(),
+                          "--settings", (dir.path() / "server.toml").string(), "--threads", "2"},
+                         dir.path() / "server.txt");
         ASSERT_GT(server.pid, 0);
         std::smatch m;
         std::string said;
@@ -39,10 +41,11 @@ TEST(SignIn, BalanceShowsWithinFiveSecondsAgainstTheRealServer) {
         std::ofstream(dir.path() / "settings.toml") << settings;
 
         auto start = std::chrono::steady_clock::now();
-        Child game = Child::spawn({GAME_BIN, "--headless", "--content", GAME_CONTENT, "--settings",
-                                   (dir.path() / "settings.toml").string(), "--data-dir", (dir.path() / "data").string(),
-                                   "--script", std::string(SOURCE_DIR) + "/tests/reliability/sign_in.json"},
-                                  dir.path() / "game.txt");
+        Child game = Child::spawn(
+            {GAME_BIN, "--headless", "--content", GAME_CONTENT, "--settings",
+             (dir.path() / "settings.toml").string(), "--data-dir", (dir.path() / "data").string(),
+             "--script", std::string(SOURCE_DIR) + "/tests/reliability/sign_in.json"},
+            dir.path() / "game.txt");
         int code = game.wait(std::chrono::seconds(60));
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::string out = readText(dir.path() / "game.txt");

@@ -16,9 +16,9 @@ namespace tools {
 
 namespace {
 
-constexpr float kWheelbase = 6.f;      // m, front to rear axle of the city bus
-constexpr float kMaxSteerAngle = 0.6f; // rad at full input
-constexpr float kStopTolerance = 0.8f; // m from the bay's centre counts as there
+constexpr float kWheelbase = 6.f;       // m, front to rear axle of the city bus
+constexpr float kMaxSteerAngle = 0.6f;  // rad at full input
+constexpr float kStopTolerance = 0.8f;  // m from the bay's centre counts as there
 
 engine::Vec3 flat(engine::Vec3 v) { return {v.x, 0, v.z}; }
 
@@ -113,9 +113,14 @@ void Autopilot::onInput(engine::World& w) {
     auto* vehicle = manager ? manager->currentVehicle() : nullptr;
     if (!vehicle || !vehicle->isActiveAndEnabled()) return;
     switch (missions.act(w, vehicle->speed())) {
-        case MissionSkills::Act::Handled: drive(w, 0, 0); return;
-        case MissionSkills::Act::Brake: drive(w, 0, vehicle->speed() > 0.3f ? -1.f : 0.f); return;
-        case MissionSkills::Act::None: break;
+        case MissionSkills::Act::Handled:
+            drive(w, 0, 0);
+            return;
+        case MissionSkills::Act::Brake:
+            drive(w, 0, vehicle->speed() > 0.3f ? -1.f : 0.f);
+            return;
+        case MissionSkills::Act::None:
+            break;
     }
     auto* rb = vehicle->getComponent<engine::Rigidbody>();
     if (rb && rb->isKinematic) {  // parked at a bay: hands off
@@ -173,13 +178,15 @@ void Autopilot::onInput(engine::World& w) {
     for (size_t i = 1; i + 1 < route_.size(); ++i) {
         float d = routeS_[i] - progress_;
         if (d < -8 || d > 80) continue;
-        float allowed = std::sqrt(cornerSpeed * cornerSpeed + 2 * comfortableDeceleration * std::max(0.f, d - 4));
+        float allowed =
+            std::sqrt(cornerSpeed * cornerSpeed + 2 * comfortableDeceleration * std::max(0.f, d - 4));
         target = std::min(target, allowed);
     }
     if (toStop < kStopTolerance)
         target = 0;
     else
-        target = std::min(target, std::sqrt(2 * comfortableDeceleration * (toStop - kStopTolerance * 0.5f)) + 0.3f);
+        target = std::min(target,
+                          std::sqrt(2 * comfortableDeceleration * (toStop - kStopTolerance * 0.5f)) + 0.3f);
     if (stunts_.active()) {  // stunt courses: ramps at full speed with nitro, resets from the HUD
         float nextCorner = 1e9f;
         for (size_t i = 1; i + 1 < route_.size(); ++i)

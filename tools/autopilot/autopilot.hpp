@@ -13,8 +13,8 @@
 
 #include "engine/core/world.hpp"
 #include "engine/ui/ui_components.hpp"
-#include "tools/autopilot/stunt_skills.hpp"
 #include "tools/autopilot/mission_skills.hpp"
+#include "tools/autopilot/stunt_skills.hpp"
 
 namespace game {
 class GameplayScript;
@@ -27,7 +27,7 @@ class FinalPositionScript;
 namespace tools {
 
 class Autopilot : public engine::System {
-public:
+  public:
     /// Cruising speed on straight road, m/s.
     float cruiseSpeed = 13.f;
     /// Speed through a corner, m/s.
@@ -48,7 +48,7 @@ public:
 
     void onInput(engine::World& w) override;
 
-private:
+  private:
     struct Scene;  // what the autopilot has picked out of the current scene
     bool refresh(engine::World& w);
     void drive(engine::World& w, float steer, float race);

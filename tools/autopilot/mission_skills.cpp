@@ -30,8 +30,9 @@ bool colliderOn(const engine::Component* c) {
     return box && box->enabled();
 }
 
-constexpr float kArrived = 0.6f;      // m from a walking target counts as there
-constexpr float kCarGap = 9.5f;  // m from the car's centre to the bus's: its front a metre or two off the bumper
+constexpr float kArrived = 0.6f;  // m from a walking target counts as there
+constexpr float kCarGap =
+    9.5f;  // m from the car's centre to the bus's: its front a metre or two off the bumper
 
 }  // namespace
 
@@ -75,9 +76,11 @@ engine::GameObject* MissionSkills::walkTarget() const {
     auto* exit = exit_.get();
     if (!exit) return nullptr;
     // The fine spot, until the fine has been handed out.
-    if (auto* fine = fine_.get(); fine && shown(fine->parkingpath) && !shown(fine->challandialouge)) return &fine->gameObject();
+    if (auto* fine = fine_.get(); fine && shown(fine->parkingpath) && !shown(fine->challandialouge))
+        return &fine->gameObject();
     // The valet, once the hotel dialog has switched the meeting on.
-    if (auto* valet = valet_.get(); valet && colliderOn(valet) && !shown(valet->parkingboydialouge)) return &valet->gameObject();
+    if (auto* valet = valet_.get(); valet && colliderOn(valet) && !shown(valet->parkingboydialouge))
+        return &valet->gameObject();
     // As the valet: back to the driven bus's door.
     if (exit->player && exit->player.get() != firstWalker_.get()) {
         int n = game::missions::selectedBus(const_cast<engine::World&>(exit->world()));
@@ -90,7 +93,8 @@ MissionSkills::Act MissionSkills::act(engine::World& w, float busSpeed) {
     auto* exit = exit_.get();
     if (!exit) return Act::None;
     // Dialogs first, thumb off the stick; each is read for a moment before it is answered.
-    const std::string dance = danceYes ? "ExitCarScript.DanceDialogYesButtonClicked" : "ExitCarScript.DanceDialogNoButtonClicked";
+    const std::string dance =
+        danceYes ? "ExitCarScript.DanceDialogYesButtonClicked" : "ExitCarScript.DanceDialogNoButtonClicked";
     for (const std::string& op : {std::string("ExitCarScript.OkButtonclicked"),
                                   std::string("HotelParkingScript.OKhotelparkingobjectivedialougeclicked"),
                                   std::string("ParkingboyScript.parkingboyokbuttonclicked"), dance})
@@ -108,7 +112,8 @@ MissionSkills::Act MissionSkills::act(engine::World& w, float busSpeed) {
     engine::GameObject* target = walkTarget();
     if (!onFoot) {
         // Parked at the hotel door with the valet waiting: get out.
-        if (target && valet_ && target == &valet_->gameObject() && click("ExitCarScript.ExitCarClicked")) return Act::Handled;
+        if (target && valet_ && target == &valet_->gameObject() && click("ExitCarScript.ExitCarClicked"))
+            return Act::Handled;
         return Act::None;
     }
     if (!target) {
@@ -120,7 +125,8 @@ MissionSkills::Act MissionSkills::act(engine::World& w, float busSpeed) {
     engine::Vec3 at = target->transform().position();
     walkTowards(w, &at);
     // As the valet, the enter button shows once the bus is in reach.
-    if (exit->player.get() != firstWalker_.get() && !(valet_ && colliderOn(valet_.get())) && usable("PlayerSitInCar.EnterButtonClicked")) {
+    if (exit->player.get() != firstWalker_.get() && !(valet_ && colliderOn(valet_.get())) &&
+        usable("PlayerSitInCar.EnterButtonClicked")) {
         walkTowards(w, nullptr);
         click("PlayerSitInCar.EnterButtonClicked");
     }
@@ -164,7 +170,8 @@ void MissionSkills::walkTowards(engine::World& w, const engine::Vec3* target) {
     const float reach = std::min(1.f, glm::length(d));
     engine::Vec2 deflect{glm::dot(dir, right) * reach, glm::dot(dir, fwd) * reach};
     const float r = stick->radius;
-    w.input().queuePointer({engine::PointerEvent::Phase::Drag, kFinger, {centre.x + deflect.x * r, centre.y - deflect.y * r}});
+    w.input().queuePointer(
+        {engine::PointerEvent::Phase::Drag, kFinger, {centre.x + deflect.x * r, centre.y - deflect.y * r}});
 }
 
 float MissionSkills::stopAlong(const std::function<float(engine::Vec3)>& along) const {
@@ -180,8 +187,10 @@ float MissionSkills::stopAlong(const std::function<float(engine::Vec3)>& along) 
     }
     // The hotel door until the valet has the keys, then the final bay.
     auto* drop = dropOff_.get();
-    if (drop && colliderOn(drop)) s = std::min(s, along(drop->transform().position()));
-    else if (auto* fin = finalBay_.get()) s = std::min(s, along(fin->transform().position()));
+    if (drop && colliderOn(drop))
+        s = std::min(s, along(drop->transform().position()));
+    else if (auto* fin = finalBay_.get())
+        s = std::min(s, along(fin->transform().position()));
     return s;
 }
 

@@ -23,7 +23,7 @@ class Hotelfinallparking;
 namespace tools {
 
 class MissionSkills {
-public:
+  public:
     /// The answer to the dance question.
     bool danceYes = true;
 
@@ -41,7 +41,7 @@ public:
     /// `along` maps a world position to its distance along the route.
     float stopAlong(const std::function<float(engine::Vec3)>& along) const;
 
-private:
+  private:
     engine::Button* usable(const std::string& op) const;
     bool click(const std::string& op);
     /// Presses `op` once it has been on screen for a player's reaction time; false until then.

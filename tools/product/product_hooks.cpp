@@ -39,7 +39,8 @@ class ScenarioScript final : public app::Script {
 
 app::Hooks productHooks() {
     app::Hooks h;
-    h.makeAutoplay = [](engine::World& w, const app::AutoplayOptions& options) -> std::shared_ptr<app::Autoplay> {
+    h.makeAutoplay = [](engine::World& w,
+                        const app::AutoplayOptions& options) -> std::shared_ptr<app::Autoplay> {
         auto pilot = std::make_shared<Autopilot>();
         pilot->missions.danceYes = options.danceYes;
         w.addSystem(pilot);

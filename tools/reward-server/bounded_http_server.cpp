@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -58,8 +58,8 @@ class ElasticPool final : public httplib::TaskQueue {
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
-            const bool got = wake_.wait_for(lock, std::chrono::seconds(30),
-                                            [&] { return !jobs_.empty() || stopping_; });
+            const bool got =
+                wake_.wait_for(lock, std::chrono::seconds(30), [&] { return !jobs_.empty() || stopping_; });
             --idle_;
             if (jobs_.empty()) {
                 if (stopping_ || !got) break;
@@ -109,7 +109,9 @@ class DeadlineStream final : public httplib::Stream {
     void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
     bool has_buffered() const { return begin_ < end_; }
 
-    bool is_readable() const override { return has_buffered() || wait_for(sock_, POLLIN, deadline_, listening_); }
+    bool is_readable() const override {
+        return has_buffered() || wait_for(sock_, POLLIN, deadline_, listening_);
+    }
     bool is_writable() const override { return wait_for(sock_, POLLOUT, deadline_, listening_); }
     ssize_t read(char* ptr, size_t size) override {
         if (!has_buffered()) {

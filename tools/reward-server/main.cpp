@@ -77,7 +77,8 @@ fs::path default_database() {
 std::string client_address(const httplib::Request& req, bool trust_forwarded_for) {
     if (trust_forwarded_for && req.has_header("X-Forwarded-For")) {
         std::string_view list = req.get_header_value("X-Forwarded-For");
-        if (const auto comma = list.rfind(','); comma != std::string_view::npos) list.remove_prefix(comma + 1);
+        if (const auto comma = list.rfind(','); comma != std::string_view::npos)
+            list.remove_prefix(comma + 1);
         while (!list.empty() && list.front() == ' ') list.remove_prefix(1);
         while (!list.empty() && list.back() == ' ') list.remove_suffix(1);
         if (!list.empty() && list.size() <= 64) return std::string(list);
@@ -166,8 +167,10 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "busline-server: created a new token key in {}\n", secret_path.string());
     const TokenSigner tokens(std::move(key.key));
     const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-    const int hash_parallel = settings.hash_parallel > 0 ? static_cast<int>(settings.hash_parallel) : cores / 2;
-    const PasswordHasher passwords(pwhash_ops, pwhash_mem, hash_parallel, static_cast<int>(settings.hash_queue));
+    const int hash_parallel =
+        settings.hash_parallel > 0 ? static_cast<int>(settings.hash_parallel) : cores / 2;
+    const PasswordHasher passwords(pwhash_ops, pwhash_mem, hash_parallel,
+                                   static_cast<int>(settings.hash_queue));
 
     std::unique_ptr<AccountStore> store;
     try {
@@ -182,7 +185,8 @@ int main(int argc, char** argv) {
     config.max_init_point = static_cast<std::int32_t>(settings.max_init_point);
     config.accounts_per_address_per_hour = settings.accounts_per_address_per_hour;
     config.signin_per_name = {settings.signin_free_failures, 1, settings.signin_max_wait_seconds, 3600};
-    config.signin_per_address = {settings.signin_address_free_failures, 1, settings.signin_max_wait_seconds, 3600};
+    config.signin_per_address = {settings.signin_address_free_failures, 1, settings.signin_max_wait_seconds,
+                                 3600};
     RewardService service(*store, tokens, passwords, config);
 
     ConnectionLimits limits;
@@ -195,7 +199,8 @@ int main(int argc, char** argv) {
     server.set_payload_max_length(kMaxBodyBytes);
     server.set_tcp_nodelay(true);
     for (const char* endpoint : kEndpoints) {
-        server.Post(endpoint, [&service, &settings, endpoint](const httplib::Request& req, httplib::Response& res) {
+        server.Post(endpoint, [&service, &settings, endpoint](const httplib::Request& req,
+                                                              httplib::Response& res) {
             Reply reply;
             try {
                 reply = service.handle(endpoint, req.body, req.get_header_value("Authorization"),

@@ -74,7 +74,8 @@ std::optional<std::string> PasswordHasher::hash(std::string_view password) const
     return std::string(out);
 }
 
-PasswordHasher::Verdict PasswordHasher::verify(const std::string& encoded_hash, std::string_view password) const {
+PasswordHasher::Verdict PasswordHasher::verify(const std::string& encoded_hash,
+                                               std::string_view password) const {
     Hold hold(*gate_);
     if (!hold) return Verdict::Busy;
     return crypto_pwhash_str_verify(encoded_hash.c_str(), password.data(), password.size()) == 0

@@ -16,7 +16,8 @@ class PasswordHasher {
     // max_parallel hashes run at once, so a burst of sign-ups cannot take memlimit * threads of RAM
     // nor every core; at most max_waiting callers wait for a turn, the others are turned away at
     // once (Busy) instead of holding a request thread.
-    PasswordHasher(unsigned long long opslimit, std::size_t memlimit, int max_parallel, int max_waiting = 1 << 20);
+    PasswordHasher(unsigned long long opslimit, std::size_t memlimit, int max_parallel,
+                   int max_waiting = 1 << 20);
     ~PasswordHasher();
 
     static unsigned long long interactive_opslimit();

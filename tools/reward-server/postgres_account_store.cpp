@@ -75,17 +75,20 @@ const Prepared kStatements[] = {
     {"create_account",
      "INSERT INTO accounts (username, password_hash, token_key, score, created_at)"
      " VALUES ($1, $2, $3, $4, $5) ON CONFLICT (username) DO NOTHING RETURNING id"},
-    {"find_by_name", "SELECT id, username, password_hash, score, wallet, memo, last_claimed, token_key"
-                     " FROM accounts WHERE username = $1"},
-    {"find_by_id", "SELECT id, username, password_hash, score, wallet, memo, last_claimed, token_key"
-                   " FROM accounts WHERE id = $1"},
+    {"find_by_name",
+     "SELECT id, username, password_hash, score, wallet, memo, last_claimed, token_key"
+     " FROM accounts WHERE username = $1"},
+    {"find_by_id",
+     "SELECT id, username, password_hash, score, wallet, memo, last_claimed, token_key"
+     " FROM accounts WHERE id = $1"},
     // The account's row lock, and whether this proof second was credited already, in one trip.
     {"lock_for_credit",
      "SELECT score, credit_next_at, credit_day, credit_day_points,"
      " EXISTS (SELECT 1 FROM credits WHERE account_id = $1 AND proof_second = $2)"
      " FROM accounts WHERE id = $1 FOR UPDATE"},
     {"record_credit",
-     "WITH ledger AS (INSERT INTO credits (account_id, proof_second, point, created_at) VALUES ($1, $2, $3, $4))"
+     "WITH ledger AS (INSERT INTO credits (account_id, proof_second, point, created_at) VALUES ($1, $2, $3, "
+     "$4))"
      " UPDATE accounts SET score = score + $3, credit_next_at = $5, credit_day = $6, credit_day_points = $7"
      " WHERE id = $1"},
     {"set_wallet", "UPDATE accounts SET wallet = $1, memo = $2 WHERE id = $3"},
@@ -95,7 +98,8 @@ const Prepared kStatements[] = {
      " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id),"
      " emptied AS (UPDATE accounts SET score = 0, last_claimed = $6 WHERE id = $1)"
      " SELECT id FROM claim"},
-    {"claims_of", "SELECT id, method, amount, wallet, memo, created_at FROM claims WHERE account_id = $1 ORDER BY id"},
+    {"claims_of",
+     "SELECT id, method, amount, wallet, memo, created_at FROM claims WHERE account_id = $1 ORDER BY id"},
     // The upsert takes the row's lock, so instances counting the same key queue on it; a full
     // window updates nothing and returns no row.
     {"take_quota",
@@ -202,8 +206,8 @@ auto PostgresAccountStore::run_as(const char* what, Body&& body) {
             // Serialization failure or deadlock: nothing was written; run it again after a short,
             // random pause so the contenders do not collide again in step.
             if (attempt >= kMaxAttempts)
-                throw StorageError(fmt::format("postgresql: {}: gave up after {} attempts: {}", what,
-                                               attempt, e.what()));
+                throw StorageError(
+                    fmt::format("postgresql: {}: gave up after {} attempts: {}", what, attempt, e.what()));
             ++retries_;
             fmt::print(stderr, "busline-server: postgresql: {} retried after a serialization failure\n",
                        what);
@@ -267,8 +271,9 @@ std::optional<Account> PostgresAccountStore::find_by_id(std::int64_t id) {
     });
 }
 
-CreditResult PostgresAccountStore::credit(std::int64_t account_id, std::int32_t point, std::int64_t proof_second,
-                                          std::int64_t now, const CreditPolicy& policy) {
+CreditResult PostgresAccountStore::credit(std::int64_t account_id, std::int32_t point,
+                                          std::int64_t proof_second, std::int64_t now,
+                                          const CreditPolicy& policy) {
     return run("credit", [&](Tx& tx) -> CreditResult {
         const pqxx::result r = tx.exec_prepared("lock_for_credit", account_id, proof_second);
         if (r.empty()) return {CreditOutcome::NoAccount, 0};
@@ -279,7 +284,8 @@ CreditResult PostgresAccountStore::credit(std::int64_t account_id, std::int32_t 
         if (score + point > std::numeric_limits<std::int32_t>::max())
             return unchanged(CreditOutcome::WouldOverflow);
         if (r[0][4].as<bool>()) return unchanged(CreditOutcome::Replayed);
-        CreditPacing pacing{r[0][1].as<std::int64_t>(), r[0][2].as<std::int64_t>(), r[0][3].as<std::int64_t>()};
+        CreditPacing pacing{r[0][1].as<std::int64_t>(), r[0][2].as<std::int64_t>(),
+                            r[0][3].as<std::int64_t>()};
         switch (apply_pacing(pacing, point, now, policy)) {
             case PacingVerdict::TooSoon:
                 return unchanged(CreditOutcome::TooSoon);
@@ -294,7 +300,8 @@ CreditResult PostgresAccountStore::credit(std::int64_t account_id, std::int32_t 
     });
 }
 
-bool PostgresAccountStore::set_wallet(std::int64_t account_id, std::string_view wallet, std::string_view memo) {
+bool PostgresAccountStore::set_wallet(std::int64_t account_id, std::string_view wallet,
+                                      std::string_view memo) {
     return run("save address", [&](Tx& tx) {
         return tx.exec_prepared("set_wallet", text(wallet), text(memo), account_id).affected_rows() == 1;
     });
@@ -314,8 +321,8 @@ ClaimResult PostgresAccountStore::claim(std::int64_t account_id, ClaimMethod met
         claim.created_at = now;
         if (claim.amount <= 0) return {ClaimOutcome::NothingToClaim, {}};
         if (claim.wallet.empty()) return {ClaimOutcome::NoAddress, {}};
-        claim.id = tx.exec_prepared1("record_claim", account_id, std::string(method_name(method)), claim.amount,
-                                     claim.wallet, claim.memo, now)[0]
+        claim.id = tx.exec_prepared1("record_claim", account_id, std::string(method_name(method)),
+                                     claim.amount, claim.wallet, claim.memo, now)[0]
                        .as<std::int64_t>();
         return {ClaimOutcome::Recorded, std::move(claim)};
     });
@@ -348,8 +355,8 @@ bool PostgresAccountStore::take_quota(std::string_view scope, std::string_view k
     });
 }
 
-std::int64_t PostgresAccountStore::blocked_until(std::string_view scope, std::string_view key, std::int64_t now,
-                                                 const BackoffPolicy& policy) {
+std::int64_t PostgresAccountStore::blocked_until(std::string_view scope, std::string_view key,
+                                                 std::int64_t now, const BackoffPolicy& policy) {
     return read("read throttle", [&](pqxx::nontransaction& tx) -> std::int64_t {
         const pqxx::result r = tx.exec_prepared("read_throttle", text(scope), text(key));
         if (r.empty() || now - r[0][0].as<std::int64_t>() >= policy.forget_after_seconds) return 0;
@@ -363,7 +370,8 @@ void PostgresAccountStore::record_failure(std::string_view scope, std::string_vi
     run("count failure", [&](Tx& tx) {
         const pqxx::result r =
             tx.exec_prepared("count_failure", text(scope), text(key), now, policy.forget_after_seconds);
-        tx.exec_prepared("set_blocked", text(scope), text(key), now + backoff_wait(r[0][0].as<std::int64_t>(), policy));
+        tx.exec_prepared("set_blocked", text(scope), text(key),
+                         now + backoff_wait(r[0][0].as<std::int64_t>(), policy));
     });
 }
 

@@ -1,13 +1,13 @@
 #include "reward_service.hpp"
 
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sodium.h>
 
 #include "account_names.hpp"
 
@@ -246,8 +246,8 @@ Reply RewardService::do_register(const Request& request, std::string_view client
         return answer(false, "Choose a password that is not blank.", {}, "refused: blank password");
     }
     if (request.password.size() > kMaxPasswordBytes) {
-        return answer(false, fmt::format("Choose a password of at most {} characters.", kMaxPasswordBytes), {},
-                      "refused: password too long");
+        return answer(false, fmt::format("Choose a password of at most {} characters.", kMaxPasswordBytes),
+                      {}, "refused: password too long");
     }
     const std::int64_t now = clock_();
     const auto issue = [&](const Account& a) {
@@ -262,9 +262,9 @@ Reply RewardService::do_register(const Request& request, std::string_view client
         store_.blocked_until(kAddressScope, address, now, config_.signin_per_address);
     if (name_wait > 0 || address_wait > 0) {
         const std::int64_t until = std::max(name_wait, address_wait);
-        return answer(false,
-                      fmt::format("Too many failed sign-ins; try again in {}.", wait_text(until - now)), {},
-                      name_wait > 0 ? "refused: sign-in throttled (name)" : "refused: sign-in throttled (address)");
+        return answer(
+            false, fmt::format("Too many failed sign-ins; try again in {}.", wait_text(until - now)), {},
+            name_wait > 0 ? "refused: sign-in throttled (name)" : "refused: sign-in throttled (address)");
     }
 
     // Existing name: the same player signing in again (for instance after a reinstall) gets a token
@@ -293,7 +293,9 @@ Reply RewardService::do_register(const Request& request, std::string_view client
                       "refused: new-account limit for the address");
     }
     const auto hash = passwords_.hash(request.password);
-    if (!hash) return answer(false, "The server is busy; try again in a moment.", {}, "refused: password hashing busy");
+    if (!hash)
+        return answer(false, "The server is busy; try again in a moment.", {},
+                      "refused: password hashing busy");
     const std::int32_t initial = std::clamp(request.initPoint, std::int32_t{0}, config_.max_init_point);
     Account created;
     created.username = username;
@@ -348,8 +350,8 @@ Reply RewardService::reward_point(const Account& account, const Request& request
             return answer(false, "These points were already credited.", data,
                           fmt::format("refused: replayed proof (account {})", account.id));
         case CreditOutcome::TooSoon:
-            return answer(false, "Points come once per level played; these came too soon after the last.", data,
-                          fmt::format("refused: credit too soon (account {})", account.id));
+            return answer(false, "Points come once per level played; these came too soon after the last.",
+                          data, fmt::format("refused: credit too soon (account {})", account.id));
         case CreditOutcome::DailyCapReached:
             return answer(false, "Today's points are all earned; play again tomorrow.", data,
                           fmt::format("refused: daily cap reached (account {})", account.id));

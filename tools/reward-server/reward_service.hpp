@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "account_store.hpp"
-#include "password_hasher.hpp"
 #include "game/reward/RewardProof.hpp"
+#include "password_hasher.hpp"
 #include "token_signer.hpp"
 
 namespace busline::reward {

@@ -223,7 +223,8 @@ void migrate(sqlite3* db) {
         }
         if (found < kSchemaVersion) {
             const bool old = [&] {
-                Statement has_accounts(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'accounts'");
+                Statement has_accounts(
+                    db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'accounts'");
                 return has_accounts.step();
             }();
             exec(db, fmt::format(fmt::runtime(kAccountsTable), old ? "accounts_v2" : "accounts").c_str());
@@ -338,18 +339,20 @@ std::optional<Account> SqliteAccountStore::find_by_id(std::int64_t id) {
 }
 
 CreditResult SqliteAccountStore::credit(std::int64_t account_id, std::int32_t point,
-                                        std::int64_t proof_second, std::int64_t now, const CreditPolicy& policy) {
+                                        std::int64_t proof_second, std::int64_t now,
+                                        const CreditPolicy& policy) {
     Lease db(*this);
     WriteTransaction tx(db.get(), writers_);
-    Statement select(db.get(),
-                     "SELECT score, credit_next_at, credit_day, credit_day_points FROM accounts WHERE id = ?1");
+    Statement select(
+        db.get(), "SELECT score, credit_next_at, credit_day, credit_day_points FROM accounts WHERE id = ?1");
     select.bind(1, account_id);
     if (!select.step()) return {CreditOutcome::NoAccount, 0};
     const std::int64_t score = select.integer(0);
     const auto unchanged = [&](CreditOutcome outcome) {
         return CreditResult{outcome, static_cast<std::int32_t>(score)};
     };
-    if (score + point > std::numeric_limits<std::int32_t>::max()) return unchanged(CreditOutcome::WouldOverflow);
+    if (score + point > std::numeric_limits<std::int32_t>::max())
+        return unchanged(CreditOutcome::WouldOverflow);
     Statement seen(db.get(), "SELECT 1 FROM credits WHERE account_id = ?1 AND proof_second = ?2");
     seen.bind(1, account_id).bind(2, proof_second);
     if (seen.step()) return unchanged(CreditOutcome::Replayed);
@@ -478,7 +481,11 @@ void SqliteAccountStore::record_failure(std::string_view scope, std::string_view
                      "INSERT INTO throttles (scope, key, failures, last_failure, blocked_until)"
                      " VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (scope, key) DO UPDATE SET"
                      " failures = ?3, last_failure = ?4, blocked_until = ?5");
-    upsert.bind(1, scope).bind(2, key).bind(3, failures).bind(4, now).bind(5, now + backoff_wait(failures, policy));
+    upsert.bind(1, scope)
+        .bind(2, key)
+        .bind(3, failures)
+        .bind(4, now)
+        .bind(5, now + backoff_wait(failures, policy));
     upsert.step();
     tx.commit();
 }

@@ -1,9 +1,10 @@
 // The direct network's ads as a player sees them: banner strips where the network's positions
 // say, and full-screen ads whose close control really ends them.
+#include "engine/ads/ad_network_overlay.hpp"
+
 #include <gtest/gtest.h>
 
 #include "engine/ads/ad_network.hpp"
-#include "engine/ads/ad_network_overlay.hpp"
 #include "engine/render/ui_layout.hpp"
 
 using namespace engine;
@@ -88,20 +89,29 @@ TEST(AdNetworkOverlay, TheCloseControlEndsTheOpenAd) {
         inter->OnAdClosed.add([&] { ++closed; });
         rv->OnAdClosed.add([&] { ++closed; });
         rv->OnAdRewarded.add([&](double, const std::string&) { ++rewarded; });
-        if (video) rv->loadAd("ca-app-pub-0000000000000000/0000000002");
-        else inter->loadAd();
+        if (video)
+            rv->loadAd("ca-app-pub-0000000000000000/0000000002");
+        else
+            inter->loadAd();
         s.run(s.net.loadSeconds + 0.1f);
-        if (video) rv->show();
-        else inter->show();
+        if (video)
+            rv->show();
+        else
+            inter->show();
         s.run(0.5f);
         ASSERT_NE(s.net.showing(), AdNetwork::Showing::None);
         auto* title = s.textUnder("Title");
         ASSERT_TRUE(title) << "the full-screen ad is on screen";
-        EXPECT_EQ(title->getComponent<Text>()->text, video ? "Test video (direct)" : "Test interstitial (direct)");
+        EXPECT_EQ(title->getComponent<Text>()->text,
+                  video ? "Test video (direct)" : "Test interstitial (direct)");
         // The ad covers the screen: a tap in the middle lands on it, not on the game beneath.
         EXPECT_EQ(render::hitTest(s.world, s.canvas, {640, 360}).object->name, "TestAd");
         if (video) {
-            const Image* fill = s.world.find("AdNetworkOverlay")->find("TestAd")->find("Progress")->find("Fill")->getComponent<Image>();
+            const Image* fill = s.world.find("AdNetworkOverlay")
+                                    ->find("TestAd")
+                                    ->find("Progress")
+                                    ->find("Fill")
+                                    ->getComponent<Image>();
             EXPECT_NEAR(fill->fillAmount(), 0.5f / s.net.videoSeconds, 0.02f);
         }
         // The player taps the close control in the top-right corner.

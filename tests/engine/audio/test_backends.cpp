@@ -12,8 +12,8 @@
 #include "engine/audio/null_audio_backend.hpp"
 #include "engine/audio/sdl_audio_backend.hpp"
 #include "engine/core/log.hpp"
-#include "engine/core/world.hpp"
 #include "engine/core/trace.hpp"
+#include "engine/core/world.hpp"
 
 using namespace engine;
 
@@ -154,7 +154,7 @@ TEST(NullAudio, MixGainCombinesVolumeMuteAndTheGlobalVolume) {
 }
 
 class SdlAudio : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
 };
 

@@ -96,7 +96,7 @@ TEST(Mixer, VolumeChangesAndStopsGlideInsteadOfClicking) {
     run(m, 64);
     m.set(id, 0, 1);
     auto out = run(m, ramp + 10);
-    EXPECT_GT(out[0], 0.49f);               // still near full on the first sample
+    EXPECT_GT(out[0], 0.49f);                // still near full on the first sample
     EXPECT_LT(out[size_t(ramp / 2)], 0.3f);  // halfway down
     EXPECT_EQ(out[size_t(ramp + 5)], 0.f);   // silent once the glide is over
     EXPECT_TRUE(m.active(id)) << "a muted loop is still playing";

@@ -24,7 +24,9 @@ struct Recorder : Behaviour {
     void onDisable() override { note(name() + ".disable"); }
     void onDestroy() override { note(name() + ".destroy"); }
     void Hit() { ++hits; }
-    static void Reflect(TypeBuilder<Recorder>& t) { t.field("hits", &Recorder::hits).op("Hit", &Recorder::Hit); }
+    static void Reflect(TypeBuilder<Recorder>& t) {
+        t.field("hits", &Recorder::hits).op("Hit", &Recorder::Hit);
+    }
 };
 
 struct Waiter : Behaviour {

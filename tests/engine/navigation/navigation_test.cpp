@@ -12,8 +12,8 @@
 #include "engine/physics/follow_camera.hpp"
 #include "engine/physics/rigidbody.hpp"
 #include "engine/platform/pref_store.hpp"
-#include "engine/ui/ui_components.hpp"
 #include "engine/ui/ui_builder.hpp"
+#include "engine/ui/ui_components.hpp"
 
 using namespace engine;
 
@@ -226,7 +226,8 @@ TEST(JoystickWalkerTest, WalksRelativeToTheCamera) {
     s.w.input().queueKeyDown(Key::D);  // the camera's right: -z when looking along +x
     run(s.w, 1);
     EXPECT_NEAR(walker->transform().position().z, -2.0f, 0.1f);
-    EXPECT_NEAR(glm::dot(walker->transform().forward(), Vec3(0, 0, -1)), 1.0f, 1e-3f) << "faces where it walks";
+    EXPECT_NEAR(glm::dot(walker->transform().forward(), Vec3(0, 0, -1)), 1.0f, 1e-3f)
+        << "faces where it walks";
 }
 
 }  // namespace

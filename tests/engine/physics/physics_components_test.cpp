@@ -99,8 +99,10 @@ TEST(PhysicsComponents, BusThroughATriggerTellsBothSidesOnce) {
     bus->getComponent<VehicleController>()->throttleInput = 1;
     l.run(14);
     EXPECT_GT(bus->transform().position().z, 60.0f) << "the transform follows the body";
-    EXPECT_EQ(bus->getComponent<ContactLog>()->lines, (std::vector<std::string>{"enter:checkpoint", "exit:checkpoint"}));
-    EXPECT_EQ(gate->getComponent<ContactLog>()->lines, (std::vector<std::string>{"enter:Player", "exit:Player"}));
+    EXPECT_EQ(bus->getComponent<ContactLog>()->lines,
+              (std::vector<std::string>{"enter:checkpoint", "exit:checkpoint"}));
+    EXPECT_EQ(gate->getComponent<ContactLog>()->lines,
+              (std::vector<std::string>{"enter:Player", "exit:Player"}));
     EXPECT_GT(gate->getComponent<ContactLog>()->stays, 5);
 }
 
@@ -120,7 +122,8 @@ TEST(PhysicsComponents, ObjectSwitchedOffInsideExitsAndOnAgainEnters) {
     // The collider component alone switched off does the same.
     bus->getComponent<BoxCollider>()->setEnabled(false);
     l.run(0.1f);
-    EXPECT_EQ(log->lines, (std::vector<std::string>{"enter:Player", "exit:Player", "enter:Player", "exit:Player"}));
+    EXPECT_EQ(log->lines,
+              (std::vector<std::string>{"enter:Player", "exit:Player", "enter:Player", "exit:Player"}));
 }
 
 TEST(PhysicsComponents, DestroyedObjectGetsAndCausesNoMoreEvents) {
@@ -208,12 +211,13 @@ struct ManagerFixture {
     VehicleManager* manager;
     FollowCamera* camera;
     ManagerFixture() {
-        for (int i = 0; i < 3; ++i) buses.push_back(l.bus("Bus" + std::to_string(i + 1), {10.0f * float(i), 0, 0}));
+        for (int i = 0; i < 3; ++i)
+            buses.push_back(l.bus("Bus" + std::to_string(i + 1), {10.0f * float(i), 0, 0}));
         GameObject* cam = l.w.createObject("Camera");
         camera = cam->addComponent<FollowCamera>();
         manager = l.w.createObject("Manager")->addComponent<VehicleManager>();
-        for (GameObject* b : buses) manager->vehicles.push_back(
-            b->getComponent<VehicleController>()->ref<VehicleController>());
+        for (GameObject* b : buses)
+            manager->vehicles.push_back(b->getComponent<VehicleController>()->ref<VehicleController>());
     }
 };
 
@@ -315,7 +319,10 @@ TEST(FollowCameraTest, SettlesBehindAStoppedBusAndKeepsOutOfWalls) {
     f.camera->distance = 12;
     f.l.run(2);
     auto flat = [](Vec3 v) { return Vec3(v.x, 0, v.z); };
-    auto behind = [&] { return glm::dot(glm::normalize(flat(cam.transform().position() - bus->transform().position())), bus->transform().forward()); };
+    auto behind = [&] {
+        return glm::dot(glm::normalize(flat(cam.transform().position() - bus->transform().position())),
+                        bus->transform().forward());
+    };
     ASSERT_LT(behind(), -0.95f);
 
     // Turned side-on while standing (as after a crash): the camera swings back behind it.
@@ -341,7 +348,8 @@ TEST(FollowCameraTest, SettlesBehindAStoppedBusAndKeepsOutOfWalls) {
     // Once the wall is gone the camera eases back out to its distance.
     wall->setActive(false);
     f.l.run(0.05f);
-    EXPECT_LT(glm::dot(flat(cam.transform().position() - bus->transform().position()), back), 8.0f) << "no pop";
+    EXPECT_LT(glm::dot(flat(cam.transform().position() - bus->transform().position()), back), 8.0f)
+        << "no pop";
     f.l.run(4);
     EXPECT_NEAR(glm::length(flat(cam.transform().position() - bus->transform().position())), 12.0f, 0.3f);
 

@@ -102,7 +102,8 @@ TEST(PhysicsWorld, BadDescriptionsAreRefusedWithAReason) {
     BodyDesc negative;
     negative.mass = -1;
     EXPECT_NE(checkBody(negative).find("mass"), std::string::npos);
-    EXPECT_NE(w.createBody(negative).error().find("mass"), std::string::npos) << "the refusal keeps the reason";
+    EXPECT_NE(w.createBody(negative).error().find("mass"), std::string::npos)
+        << "the refusal keeps the reason";
     BodyDesc nan;
     nan.mass = std::nanf("");
     EXPECT_FALSE(checkBody(nan).empty());

@@ -287,8 +287,9 @@ TEST(PrefStore, WriteFailureIsLoggedOnceAndValuesAreKeptUntilSaved) {
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].rfind("[engine] prefs: could not save", 0), 0u) << log.lines[0];
     EXPECT_NE(log.lines[0].find("not being saved"), std::string::npos) << log.lines[0];
-    const std::vector<std::string> expected = {"UserCash=100 saved", "UserCash=400 unsaved", "totalLevels=2 unsaved",
-                                               "BusSpeed=3.5 unsaved", "UserCash=700 unsaved"};
+    const std::vector<std::string> expected = {"UserCash=100 saved", "UserCash=400 unsaved",
+                                               "totalLevels=2 unsaved", "BusSpeed=3.5 unsaved",
+                                               "UserCash=700 unsaved"};
     EXPECT_EQ(observed, expected);
 
     // The disk has room again, but the next try waits for the retry period.
@@ -325,7 +326,9 @@ TEST(PrefStore, CommitsOnlyWhatChangedAndTelemetryOnItsCadence) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT value FROM prefs WHERE key = ?1", -1, &st, nullptr);
         sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
-        std::string out = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "absent";
+        std::string out = sqlite3_step(st) == SQLITE_ROW
+                              ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0))
+                              : "absent";
         sqlite3_finalize(st);
         sqlite3_close(db);
         return out;
@@ -349,12 +352,13 @@ TEST(PrefStore, CommitsOnlyWhatChangedAndTelemetryOnItsCadence) {
         bool walGrows;
     };
     // BusSpeed was never saved, so the first due commit (now 1.0) saves it.
-    for (const Step& c : std::vector<Step>{{"same value again", 0.02, false, 0, false, "absent", false},
-                                           {"telemetry within the period", 0.5, false, 4, false, "absent", false},
-                                           {"telemetry once the period is over", 1.0, false, 5, false, "5.0", true},
-                                           {"telemetry again too soon", 1.5, false, 6, false, "5.0", false},
-                                           {"progress saves, telemetry waits", 1.6, false, 7, true, "5.0", true},
-                                           {"forced (scene change)", 1.7, true, 8, false, "8.0", true}}) {
+    for (const Step& c :
+         std::vector<Step>{{"same value again", 0.02, false, 0, false, "absent", false},
+                           {"telemetry within the period", 0.5, false, 4, false, "absent", false},
+                           {"telemetry once the period is over", 1.0, false, 5, false, "5.0", true},
+                           {"telemetry again too soon", 1.5, false, 6, false, "5.0", false},
+                           {"progress saves, telemetry waits", 1.6, false, 7, true, "5.0", true},
+                           {"forced (scene change)", 1.7, true, 8, false, "8.0", true}}) {
         SCOPED_TRACE(c.what);
         auto before = walSize();
         store->setInt("UserCash", c.cashChanges ? store->getInt("UserCash") + 1 : store->getInt("UserCash"));

@@ -31,7 +31,8 @@ inline CityKit buildCity(int blocks) {
     const MeshData* pave = keep(pm::pavement(30.f, 30.f));
     const MeshData* bay = keep(pm::parkingBay());
     std::vector<const MeshData*> houses, trees;
-    for (int i = 0; i < 12; ++i) houses.push_back(keep(pm::building(2 + (i * 7) % 14, 10 + (i % 3) * 2.f, 10, i, 11 + i)));
+    for (int i = 0; i < 12; ++i)
+        houses.push_back(keep(pm::building(2 + (i * 7) % 14, 10 + (i % 3) * 2.f, 10, i, 11 + i)));
     for (int i = 0; i < 6; ++i) trees.push_back(keep(pm::tree(5.f + i * 0.6f, std::uint32_t(i))));
     const MeshData* hotel = keep(pm::hotel());
     auto at = [](float x, float z, float yaw = 0) {
@@ -55,10 +56,12 @@ inline CityKit buildCity(int blocks) {
             }
             for (int q = 0; q < 4; ++q) {
                 const float qx = cx + ((q & 1) ? 7.f : -7.f), qz = cz + ((q & 2) ? 7.f : -7.f);
-                k.statics.push_back({houses[std::size_t(bx * 5 + bz * 3 + q) % houses.size()], at(qx, qz, 1.5707963f * float(q)), 2, glm::vec4(1)});
+                k.statics.push_back({houses[std::size_t(bx * 5 + bz * 3 + q) % houses.size()],
+                                     at(qx, qz, 1.5707963f * float(q)), 2, glm::vec4(1)});
             }
             for (int t = 0; t < 6; ++t)
-                k.statics.push_back({trees[std::size_t(t + bx + bz) % trees.size()], at(x0 + 7.f + t * 5.f, z0 + 6.5f), 3, glm::vec4(1)});
+                k.statics.push_back({trees[std::size_t(t + bx + bz) % trees.size()],
+                                     at(x0 + 7.f + t * 5.f, z0 + 6.5f), 3, glm::vec4(1)});
             if ((bx + bz) % 3 == 0) k.statics.push_back({bay, at(x0 + 2.5f, z0 + 25.f), 1, glm::vec4(1)});
         }
     return k;

@@ -1,8 +1,9 @@
+#include "engine/render/frame_plan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "engine/render/frame_plan.hpp"
 #include "engine/render/procedural_meshes.hpp"
 
 using namespace engine::render;
@@ -18,13 +19,14 @@ TEST(FramePlan, CullsWhatTheCameraCannotSeeAndSkipsInactiveItems) {
         d.active = active;
         return d;
     };
-    s.items = {item({0, 2, 10}, true), item({0, 2, -10}, true), item({0, 2, 20}, false), item({60, 2, 10}, true),
-               item({0, 2, 2000}, true)};
+    s.items = {item({0, 2, 10}, true), item({0, 2, -10}, true), item({0, 2, 20}, false),
+               item({60, 2, 10}, true), item({0, 2, 2000}, true)};
     FramePlan plan;
     prepareFrame(s, {}, 16.f / 9.f, {}, {}, plan);
     ASSERT_EQ(plan.dynamicDraws.size(), 1u);
     EXPECT_EQ(plan.dynamicDraws[0], 0u);
-    EXPECT_EQ(plan.culled, 3u);  // behind, far to the side, beyond the far plane; the inactive one is not counted
+    EXPECT_EQ(plan.culled,
+              3u);  // behind, far to the side, beyond the far plane; the inactive one is not counted
 }
 
 TEST(FramePlan, StaticBatchesMergeByMaterialAndCell) {
@@ -68,6 +70,6 @@ TEST(FramePlan, BlobShadowsAndGlowsBecomeOneQuadEach) {
     EXPECT_NEAR(plan.shadowVertices[0].pos.y, 0.03f, 1e-5f);  // on the ground under the bus
     float maxZ = 0;
     for (auto& v : plan.shadowVertices) maxZ = std::max(maxZ, v.pos.z);
-    EXPECT_GT(maxZ, 3.f);  // stretched along the bus
+    EXPECT_GT(maxZ, 3.f);                     // stretched along the bus
     EXPECT_EQ(plan.glowVertices.size(), 6u);  // the disabled glow is not drawn
 }

@@ -14,8 +14,8 @@ using namespace engine::render;
 
 namespace {
 
-GameObject* meshObj(World& w, const std::string& name, const char* kind, Vec3 at, float yaw = 0, bool isStatic = true,
-                    GameObject* parent = nullptr) {
+GameObject* meshObj(World& w, const std::string& name, const char* kind, Vec3 at, float yaw = 0,
+                    bool isStatic = true, GameObject* parent = nullptr) {
     auto* go = w.createObject(name, parent);
     go->transform().setPosition(at);
     go->transform().setEulerAngles({0, yaw, 0});
@@ -25,10 +25,12 @@ GameObject* meshObj(World& w, const std::string& name, const char* kind, Vec3 at
     return go;
 }
 
-GameObject* uiObj(World& w, const char* name, GameObject* parent, Vec2 amin, Vec2 amax, Vec2 pivot, Vec2 pos, Vec2 size) {
+GameObject* uiObj(World& w, const char* name, GameObject* parent, Vec2 amin, Vec2 amax, Vec2 pivot, Vec2 pos,
+                  Vec2 size) {
     auto* go = w.createObject(name, parent);
     auto* rt = go->addComponent<RectTransform>();
-    rt->anchorMin = amin, rt->anchorMax = amax, rt->pivot = pivot, rt->anchoredPosition = pos, rt->sizeDelta = size;
+    rt->anchorMin = amin, rt->anchorMax = amax, rt->pivot = pivot, rt->anchoredPosition = pos,
+    rt->sizeDelta = size;
     return go;
 }
 
@@ -39,7 +41,8 @@ engine::Image* image(GameObject* go, const char* sprite, Color c) {
     return i;
 }
 
-engine::Text* text(GameObject* go, const char* s, int size, TextAlign a = TextAlign::MiddleCenter, Color c = {1, 1, 1, 1}) {
+engine::Text* text(GameObject* go, const char* s, int size, TextAlign a = TextAlign::MiddleCenter,
+                   Color c = {1, 1, 1, 1}) {
     auto* t = go->addComponent<engine::Text>();
     t->text = s, t->fontSize = size, t->alignment = a, t->color = c;
     return t;
@@ -63,8 +66,12 @@ void buildStreet(World& w) {
         const bool junction = i == 4;
         meshObj(w, "Road", junction ? "junction_cross" : "road", {0, 0, i * 10.f}, 0, true, city);
         if (junction) continue;
-        meshObj(w, "PavementL", "pavement", {-10.f, 0, i * 10.f}, 0, true, city)->getComponent<MeshRenderer>()->width = 10;
-        meshObj(w, "PavementR", "pavement", {10.f, 0, i * 10.f}, 0, true, city)->getComponent<MeshRenderer>()->width = 10;
+        meshObj(w, "PavementL", "pavement", {-10.f, 0, i * 10.f}, 0, true, city)
+            ->getComponent<MeshRenderer>()
+            ->width = 10;
+        meshObj(w, "PavementR", "pavement", {10.f, 0, i * 10.f}, 0, true, city)
+            ->getComponent<MeshRenderer>()
+            ->width = 10;
     }
     // Ground under the blocks.
     for (float x : {-26.f, 26.f}) {
@@ -80,7 +87,8 @@ void buildStreet(World& w) {
     for (int i = -2; i < 9; i += 2) {
         if (i == 4 || i == 3) continue;
         for (float side : {-1.f, 1.f}) {
-            auto* b = meshObj(w, "Building", "building", {side * 21.f, 0, i * 10.f + 5.f}, side > 0 ? -90.f : 90.f, true, city);
+            auto* b = meshObj(w, "Building", "building", {side * 21.f, 0, i * 10.f + 5.f},
+                              side > 0 ? -90.f : 90.f, true, city);
             auto* m = b->getComponent<MeshRenderer>();
             m->floors = 2 + (seed * 5) % 9;
             m->width = 18, m->depth = 12, m->colorIndex = seed, m->seed = seed;
@@ -90,10 +98,15 @@ void buildStreet(World& w) {
     meshObj(w, "Hotel", "hotel", {24.f, 0, 70.f}, -90, true, city);
     for (int i = 1; i < 10; ++i) {
         if (i == 4) continue;
-        meshObj(w, "Tree", "tree", {-7.f, 0.15f, i * 10.f + 3.f}, float(i * 40), true, city)->getComponent<MeshRenderer>()->seed = i + 3;
-        meshObj(w, "Tree", "tree", {7.f, 0.15f, i * 10.f + 8.f}, float(i * 25), true, city)->getComponent<MeshRenderer>()->seed = i + 4;
+        meshObj(w, "Tree", "tree", {-7.f, 0.15f, i * 10.f + 3.f}, float(i * 40), true, city)
+            ->getComponent<MeshRenderer>()
+            ->seed = i + 3;
+        meshObj(w, "Tree", "tree", {7.f, 0.15f, i * 10.f + 8.f}, float(i * 25), true, city)
+            ->getComponent<MeshRenderer>()
+            ->seed = i + 4;
     }
-    meshObj(w, "Bay", "parking_bay", {2.6f, 0, 18.f}, 0, true, city)->getComponent<MeshRenderer>()->width = 3.6f;
+    meshObj(w, "Bay", "parking_bay", {2.6f, 0, 18.f}, 0, true, city)->getComponent<MeshRenderer>()->width =
+        3.6f;
     meshObj(w, "Barrier", "barrier", {-4.f, 0.15f, 55.f}, 0, true, city);
     meshObj(w, "Ramp", "ramp", {-2.5f, 0, 75.f}, 0, true, city);
 
@@ -101,15 +114,25 @@ void buildStreet(World& w) {
     auto* bus = meshObj(w, "Bus2", "bus", {2.4f, 0, 10.f}, 0, false);
     auto* bm = bus->getComponent<MeshRenderer>();
     bm->number = 2, bm->castShadow = true, bm->specular = 0.35f, bm->wheelAngle = 0.7f, bm->steerAngle = 8;
-    const struct { float x, z, yaw; int style, color; } cars[] = {{-2.5f, 30, 180, 0, 0}, {-2.5f, 48, 180, 3, 0}, {2.5f, 36, 0, 1, 1}, {14, 41.5f, -90, 2, 2}};
+    const struct {
+        float x, z, yaw;
+        int style, color;
+    } cars[] = {{-2.5f, 30, 180, 0, 0}, {-2.5f, 48, 180, 3, 0}, {2.5f, 36, 0, 1, 1}, {14, 41.5f, -90, 2, 2}};
     int n = 0;
     for (auto& c : cars) {
         auto* car = meshObj(w, "Car" + std::to_string(n++), "car", {c.x, 0, c.z}, c.yaw, false);
         auto* m = car->getComponent<MeshRenderer>();
         m->style = c.style, m->colorIndex = c.color, m->castShadow = true, m->specular = 0.4f;
     }
-    const struct { float x, z, yaw; int skin, shirt; const char* mode; } people[] = {
-        {5.6f, 14, -90, 0, 1, "walk"}, {6.2f, 16, -100, 2, 3, ""}, {6.4f, 20, 180, 1, 0, "dance"}, {-6, 8, 0, 3, 4, "walk"}, {-5.5f, 22, 180, 1, 2, ""}};
+    const struct {
+        float x, z, yaw;
+        int skin, shirt;
+        const char* mode;
+    } people[] = {{5.6f, 14, -90, 0, 1, "walk"},
+                  {6.2f, 16, -100, 2, 3, ""},
+                  {6.4f, 20, 180, 1, 0, "dance"},
+                  {-6, 8, 0, 3, 4, "walk"},
+                  {-5.5f, 22, 180, 1, 2, ""}};
     for (auto& p : people) {
         auto* go = meshObj(w, "Person", "person", {p.x, 0.15f, p.z}, p.yaw, false);
         auto* m = go->getComponent<MeshRenderer>();
@@ -140,7 +163,8 @@ void buildHud(World& w) {
     text(uiObj(w, "Text", lvl, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}), "Level 3", 32);
     auto* timer = uiObj(w, "TimerPanel", canvas, {1, 0}, {1, 0}, {1, 0}, {-24, 20}, {250, 64});
     image(timer, "panel", rgba(palette::uiPanel));
-    text(uiObj(w, "Text", timer, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}), "02:45", 34, TextAlign::MiddleCenter, rgba(palette::uiAccent));
+    text(uiObj(w, "Text", timer, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}), "02:45", 34,
+         TextAlign::MiddleCenter, rgba(palette::uiAccent));
     auto* pause = uiObj(w, "Pause", canvas, {0.5f, 0}, {0.5f, 0}, {0.5f, 0}, {0, 20}, {72, 72});
     image(pause, "circle", rgba(palette::uiPanel));
     image(uiObj(w, "Icon", pause, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-30, -30}), "pause", {1, 1, 1, 1});
@@ -148,7 +172,8 @@ void buildHud(World& w) {
     // Parking gauge: the bay's fill, radial.
     auto* gauge = uiObj(w, "ParkingGauge", canvas, {0, 0}, {0, 0}, {0, 0}, {24, 104}, {120, 120});
     image(gauge, "circle", rgba(palette::uiPanel, 0.7f));
-    auto* fill = image(uiObj(w, "Fill", gauge, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-16, -16}), "ring", rgba(palette::uiGood));
+    auto* fill = image(uiObj(w, "Fill", gauge, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-16, -16}), "ring",
+                       rgba(palette::uiGood));
     fill->fillMethod = engine::FillMethod::Radial360;
     fill->fillOrigin = 2;
     fill->setFillAmount(0.65f);
@@ -157,7 +182,8 @@ void buildHud(World& w) {
     auto button = [&](const char* name, Vec2 anchor, Vec2 pos, Vec2 size, const char* icon, Color tint) {
         auto* b = uiObj(w, name, canvas, anchor, anchor, anchor, pos, size);
         image(b, "panel", rgba(palette::uiPanel, 0.75f));
-        image(uiObj(w, "Icon", b, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-size.x * 0.35f, -size.y * 0.35f}), icon, tint);
+        image(uiObj(w, "Icon", b, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-size.x * 0.35f, -size.y * 0.35f}),
+              icon, tint);
         b->addComponent<engine::Button>();
         return b;
     };
@@ -171,7 +197,8 @@ void buildHud(World& w) {
     auto* speed = uiObj(w, "Speed", canvas, {1, 1}, {1, 1}, {1, 1}, {-470, -40}, {150, 70});
     image(speed, "panel", rgba(palette::uiPanel, 0.75f));
     text(uiObj(w, "Text", speed, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, -8}, {0, -10}), "38 km/h", 28);
-    auto* bar = image(uiObj(w, "NitroBar", speed, {0, 1}, {1, 1}, {0.5f, 1}, {0, -8}, {-24, 8}), "white", rgba(palette::uiAccent));
+    auto* bar = image(uiObj(w, "NitroBar", speed, {0, 1}, {1, 1}, {0.5f, 1}, {0, -8}, {-24, 8}), "white",
+                      rgba(palette::uiAccent));
     bar->fillMethod = engine::FillMethod::Horizontal;
     bar->setFillAmount(0.6f);
 }
@@ -180,15 +207,19 @@ void buildDialog(World& w) {
     auto* canvas = w.createObject("DialogCanvas");
     canvas->addComponent<engine::Canvas>()->sortingOrder = 10;
     image(uiObj(w, "Dim", canvas, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}), "white", {0, 0, 0, 0.55f});
-    auto* panel = uiObj(w, "GameCompleteDialog", canvas, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {620, 470});
+    auto* panel =
+        uiObj(w, "GameCompleteDialog", canvas, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {620, 470});
     image(panel, "panel", rgba(palette::uiPanelLight));
     auto* head = uiObj(w, "Header", panel, {0, 0}, {1, 0}, {0.5f, 0}, {0, 0}, {0, 90});
     image(head, "panel", rgba(palette::uiButton));
     text(uiObj(w, "Title", head, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}), "Level Complete!", 40);
     for (int i = 0; i < 3; ++i)
-        image(uiObj(w, "Star", panel, {0.5f, 0}, {0.5f, 0}, {0.5f, 0}, {(i - 1) * 96.f, 108 - (i == 1 ? 14.f : 0.f)}, {84, 84}), "star", rgba(palette::uiAccent));
+        image(uiObj(w, "Star", panel, {0.5f, 0}, {0.5f, 0}, {0.5f, 0},
+                    {(i - 1) * 96.f, 108 - (i == 1 ? 14.f : 0.f)}, {84, 84}),
+              "star", rgba(palette::uiAccent));
     text(uiObj(w, "Body", panel, {0, 0}, {1, 0}, {0.5f, 0}, {0, 210}, {-80, 90}),
-         "All passengers delivered on time.\nReward: 900 cash and 90 points", 26, TextAlign::MiddleCenter, rgba(palette::uiTextDark));
+         "All passengers delivered on time.\nReward: 900 cash and 90 points", 26, TextAlign::MiddleCenter,
+         rgba(palette::uiTextDark));
     auto* field = uiObj(w, "Name", panel, {0.5f, 0}, {0.5f, 0}, {0.5f, 0}, {0, 312}, {440, 54});
     image(field, "panel_outline", rgba(palette::uiButton));
     auto* f = field->addComponent<engine::InputField>();
@@ -225,7 +256,9 @@ void buildBusLine(World& w) {
         auto* b = meshObj(w, "Bus" + std::to_string(n), "bus", {col * 6.5f + 1.f, 0, row * 17.f}, 20, false);
         auto* m = b->getComponent<MeshRenderer>();
         m->number = n, m->castShadow = true, m->specular = 0.35f;
-        meshObj(w, "Bay", "parking_bay", {col * 6.5f + 1.f, 0.01f, row * 17.f}, 20)->getComponent<MeshRenderer>()->width = 4.f;
+        meshObj(w, "Bay", "parking_bay", {col * 6.5f + 1.f, 0.01f, row * 17.f}, 20)
+            ->getComponent<MeshRenderer>()
+            ->width = 4.f;
     }
     auto* canvas = w.createObject("Canvas");
     canvas->addComponent<engine::Canvas>();

@@ -1,9 +1,9 @@
+#include "engine/render/procedural_meshes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
-
-#include "engine/render/procedural_meshes.hpp"
 
 using namespace engine::render;
 namespace pm = engine::render::procedural;
@@ -14,7 +14,8 @@ namespace {
 void expectConsistentWinding(const MeshData& m, const char* what) {
     ASSERT_EQ(m.indices.size() % 3, 0u) << what;
     for (std::size_t i = 0; i < m.indices.size(); i += 3) {
-        const Vertex &a = m.vertices[m.indices[i]], &b = m.vertices[m.indices[i + 1]], &c = m.vertices[m.indices[i + 2]];
+        const Vertex &a = m.vertices[m.indices[i]], &b = m.vertices[m.indices[i + 1]],
+                     &c = m.vertices[m.indices[i + 2]];
         glm::vec3 n = glm::cross(b.pos - a.pos, c.pos - a.pos);
         if (glm::length(n) < 1e-9f) continue;
         ASSERT_GT(glm::dot(glm::normalize(n), a.normal), 0.99f) << what << " triangle " << i / 3;
@@ -68,7 +69,8 @@ TEST(ProceduralMeshes, SixteenBusesAreDistinctAndRigged) {
     std::set<std::tuple<float, float, std::uint32_t, std::uint32_t, int, bool, int>> seen;
     for (int n = 1; n <= pm::kBusCount; ++n) {
         const pm::BusSpec& s = pm::busSpec(n);
-        seen.insert({s.length, s.height, s.body.packed(), s.stripe.packed(), int(s.windows), s.doubleDeck, s.axles});
+        seen.insert(
+            {s.length, s.height, s.body.packed(), s.stripe.packed(), int(s.windows), s.doubleDeck, s.axles});
         pm::VehicleRig rig;
         MeshData m = pm::bus(n, &rig);
         EXPECT_EQ(int(rig.wheelCenters.size()), s.axles * 2) << n;
@@ -144,8 +146,8 @@ TEST(ProceduralMeshes, GuideArrowChevronsScrollForwardAndRepeat) {
         {-0.1f, {-0.7f, 0.3f, 1.3f}},  // a negative offset moves the picture towards +Z
         {0.1f, {-1.3f, -0.3f, 0.7f}},
         {-0.25f, {-0.25f, 0.75f, -1.25f}},  // the front chevron re-entered at the back
-        {-1.f / 3, {0, 1, -1}},           // one spacing on: the same picture
-        {-1000.1f, {-0.7f, 0.3f, 1.3f}},   // long runs keep their precision
+        {-1.f / 3, {0, 1, -1}},             // one spacing on: the same picture
+        {-1000.1f, {-0.7f, 0.3f, 1.3f}},    // long runs keep their precision
     };
     for (const auto& c : cases) {
         auto z = centres(c.offset);
@@ -154,7 +156,8 @@ TEST(ProceduralMeshes, GuideArrowChevronsScrollForwardAndRepeat) {
     // Near the ends a chevron shrinks to nothing rather than hanging over the strip's end.
     std::vector<glm::mat4> parts;
     pm::chevronPose(s, {-0.45f, 0}, parts);  // chevron 1 (rest centre 0) now 0.15 m from the +Z end
-    const glm::vec4 tip = parts[2] * glm::vec4(0, 0, 0.375f, 1), corner = parts[2] * glm::vec4(0.9f, 0, -0.375f, 1);
-    EXPECT_NEAR(tip.z, 1.4625f, 2e-3f);  // inside the 1.5 m half-length
+    const glm::vec4 tip = parts[2] * glm::vec4(0, 0, 0.375f, 1),
+                    corner = parts[2] * glm::vec4(0.9f, 0, -0.375f, 1);
+    EXPECT_NEAR(tip.z, 1.4625f, 2e-3f);   // inside the 1.5 m half-length
     EXPECT_NEAR(corner.x, 0.27f, 2e-3f);  // at 30 % of its size
 }

@@ -26,7 +26,7 @@ namespace {
 constexpr glm::ivec2 kSize{160, 90};
 
 class RenderPixels : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         WindowOptions o;
         o.offscreen = true;
@@ -79,7 +79,8 @@ TEST_P(RenderPixels, BoxOfKnownColourInFrontOfTheCamera) {
     scene.items = {box({0, 0, 0}, flat)};
     Image img = draw();
     ASSERT_EQ(img.width, kSize.x);
-    EXPECT_TRUE(near(img.at(80, 45), Rgba{204, 51, 25})) << int(img.at(80, 45).r) << "," << int(img.at(80, 45).g);
+    EXPECT_TRUE(near(img.at(80, 45), Rgba{204, 51, 25}))
+        << int(img.at(80, 45).r) << "," << int(img.at(80, 45).g);
     EXPECT_TRUE(near(img.at(2, 2), sky()));
     EXPECT_TRUE(near(img.at(157, 87), sky()));
     EXPECT_EQ(renderer->stats().drawCalls, 1u);
@@ -118,7 +119,7 @@ TEST_P(RenderPixels, ImageFilledHalfCoversHalfItsRect) {
     st.color = glm::vec4(0, 1, 0, 1);
     st.fillAmount = 0.5f;
     st.fill = FillMethod::Horizontal;
-    ui.image(Rect{80, 80, 480, 240}, "white", st);  // pixels 10..70 x 10..40
+    ui.image(Rect{80, 80, 480, 240}, "white", st);   // pixels 10..70 x 10..40
     st.fill = FillMethod::Radial360;                 // from the bottom, clockwise: the left half
     ui.image(Rect{720, 80, 480, 240}, "white", st);  // pixels 90..150 x 10..40
     Image img = draw(&ui);
@@ -165,7 +166,8 @@ TEST_P(RenderPixels, TextInkStaysInsideItsRect) {
 
 TEST_P(RenderPixels, GlowsAddLightAndDisabledGlowsDoNot) {
     scene.env.clearColor = glm::vec4(0, 0, 0, 1);
-    scene.glows = {{{0, 0, 0}, glm::vec4(1, 0.1f, 0.1f, 1), 2.f, true}, {{2, 0, 0}, glm::vec4(0.2f, 0.4f, 1, 1), 2.f, false}};
+    scene.glows = {{{0, 0, 0}, glm::vec4(1, 0.1f, 0.1f, 1), 2.f, true},
+                   {{2, 0, 0}, glm::vec4(0.2f, 0.4f, 1, 1), 2.f, false}};
     Image img = draw();
     EXPECT_GT(img.at(80, 45).r, 200);
     EXPECT_LT(img.at(80 - 40, 45).b, 5);  // the disabled blue glow's spot stays black
@@ -193,12 +195,14 @@ TEST_P(RenderPixels, BlobShadowDarkensTheGroundUnderAVehicle) {
 }
 
 TEST_P(RenderPixels, ACityBlockDrawsInFewCallsAndScreenshotsScale) {
-    std::vector<MeshData> kit = {procedural::roadStraight(), procedural::building(5, 8, 8, 1, 3), procedural::tree(6, 1)};
+    std::vector<MeshData> kit = {procedural::roadStraight(), procedural::building(5, 8, 8, 1, 3),
+                                 procedural::tree(6, 1)};
     std::vector<StaticInstance> inst;
     MaterialId matte = renderer->addMaterial({});
     for (int x = -10; x < 10; ++x)
         for (int z = 0; z < 20; ++z)
-            inst.push_back({&kit[(x + z + 100) % 3], glm::translate(glm::mat4(1), {x * 10.f, 0, z * 10.f}), matte, glm::vec4(1)});
+            inst.push_back({&kit[(x + z + 100) % 3], glm::translate(glm::mat4(1), {x * 10.f, 0, z * 10.f}),
+                            matte, glm::vec4(1)});
     renderer->setStaticBatches(buildStaticBatches(inst));
     scene.camera = CameraDesc::lookAt({0, 20, -20}, {0, 0, 60}, 60);
     Image img = draw();
@@ -206,7 +210,9 @@ TEST_P(RenderPixels, ACityBlockDrawsInFewCallsAndScreenshotsScale) {
     EXPECT_GT(renderer->stats().staticDraws, 0u);
     EXPECT_FALSE(near(img.at(80, 80), sky()));  // the ground is drawn
 
-    const std::string path = (std::filesystem::temp_directory_path() / ("busline_shot_" + std::to_string(GetParam()) + ".png")).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("busline_shot_" + std::to_string(GetParam()) + ".png"))
+            .string();
     std::string err;
     ScreenshotRequest req;
     req.path = path;
@@ -307,7 +313,8 @@ TEST_P(RenderPixels, RouteArrowRowScrollsInOneDrawCall) {
         const int inked = count(ink(rest, right));
         EXPECT_GT(inked, 100);
         EXPECT_GT(differing(ink(rest, right), ink(later, right)), inked / 2);  // its chevrons moved
-        EXPECT_LT(differing(ink(rest, right), ink(drawAt(-1.f / 3), right)), inked / 10);  // a spacing on: the rest picture
+        EXPECT_LT(differing(ink(rest, right), ink(drawAt(-1.f / 3), right)),
+                  inked / 10);  // a spacing on: the rest picture
     }
     // Redoing the row with the same arrows keeps its storage.
     const Vertex* before = row.vertices.data();
@@ -316,7 +323,8 @@ TEST_P(RenderPixels, RouteArrowRowScrollsInOneDrawCall) {
 }
 
 // false: desktop OpenGL 3.3 core; true: OpenGL ES 3.0, the phones' subset.
-INSTANTIATE_TEST_SUITE_P(Contexts, RenderPixels, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? std::string("GLES30") : std::string("GL33"); });
+INSTANTIATE_TEST_SUITE_P(Contexts, RenderPixels, ::testing::Values(false, true), [](const auto& info) {
+    return info.param ? std::string("GLES30") : std::string("GL33");
+});
 
 }  // namespace

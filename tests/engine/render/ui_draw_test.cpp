@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "engine/render/ui_draw.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace engine::render;
 
@@ -28,7 +28,10 @@ TEST(Canvas, KeepsTheReferenceHeightFromSixteenNineToTwentyOneNine) {
     struct Case {
         glm::ivec2 px;
         float scale, width;
-    } cases[] = {{{1280, 720}, 1.f, 1280.f}, {{1920, 1080}, 1.5f, 1280.f}, {{2520, 1080}, 1.5f, 1680.f}, {{640, 360}, 0.5f, 1280.f}};
+    } cases[] = {{{1280, 720}, 1.f, 1280.f},
+                 {{1920, 1080}, 1.5f, 1280.f},
+                 {{2520, 1080}, 1.5f, 1680.f},
+                 {{640, 360}, 0.5f, 1280.f}};
     for (auto c : cases) {
         Canvas cv;
         cv.pixels = c.px;
@@ -43,9 +46,11 @@ TEST(UiDraw, FillAmountCoversThatShareOfTheRect) {
         FillMethod method;
         int origin;
         float amount;
-    } cases[] = {{FillMethod::Horizontal, 0, 0.5f}, {FillMethod::Horizontal, 1, 0.25f}, {FillMethod::Vertical, 0, 0.7f},
-                 {FillMethod::Radial360, 0, 0.5f},   {FillMethod::Radial360, 2, 0.375f},    {FillMethod::Radial360, 1, 0.875f},
-                 {FillMethod::Radial360, 0, 1.f},    {FillMethod::Radial360, 0, 0.f},     {FillMethod::Horizontal, 0, 3.f}};
+    } cases[] = {{FillMethod::Horizontal, 0, 0.5f},  {FillMethod::Horizontal, 1, 0.25f},
+                 {FillMethod::Vertical, 0, 0.7f},    {FillMethod::Radial360, 0, 0.5f},
+                 {FillMethod::Radial360, 2, 0.375f}, {FillMethod::Radial360, 1, 0.875f},
+                 {FillMethod::Radial360, 0, 1.f},    {FillMethod::Radial360, 0, 0.f},
+                 {FillMethod::Horizontal, 0, 3.f}};
     // Radial fill sweeps an angle; amounts in eighths of a turn land on the rect's corners, where
     // the covered area equals the amount.
     for (auto c : cases) {
@@ -55,7 +60,8 @@ TEST(UiDraw, FillAmountCoversThatShareOfTheRect) {
         st.fillOrigin = c.origin;
         st.fillAmount = c.amount;
         ui.image(Rect{100, 100, 200, 100}, "white", st);
-        EXPECT_NEAR(area(ui.vertices()), 20000.f * std::clamp(c.amount, 0.f, 1.f), 1.f) << int(c.method) << " " << c.amount;
+        EXPECT_NEAR(area(ui.vertices()), 20000.f * std::clamp(c.amount, 0.f, 1.f), 1.f)
+            << int(c.method) << " " << c.amount;
     }
 }
 
@@ -78,7 +84,8 @@ TEST(UiDraw, TextAlignmentPlacesTheLinesInsideTheRect) {
     struct Case {
         HAlign h;
         VAlign v;
-    } cases[] = {{HAlign::Left, VAlign::Top}, {HAlign::Center, VAlign::Middle}, {HAlign::Right, VAlign::Bottom}};
+    } cases[] = {
+        {HAlign::Left, VAlign::Top}, {HAlign::Center, VAlign::Middle}, {HAlign::Right, VAlign::Bottom}};
     for (auto c : cases) {
         UiDrawList ui;
         TextStyle st;
@@ -114,7 +121,8 @@ TEST(Sprites, TheNitroFlameHasFourDistinctFrames) {
         EXPECT_TRUE(s) << name;
         std::vector<int> out;
         if (!s) return out;
-        const int x0 = int(s->uv.uv0.x * float(atlas.image().width)), y0 = int(s->uv.uv0.y * float(atlas.image().height));
+        const int x0 = int(s->uv.uv0.x * float(atlas.image().width)),
+                  y0 = int(s->uv.uv0.y * float(atlas.image().height));
         for (int y = 0; y < int(s->size.y); ++y)
             for (int x = 0; x < int(s->size.x); ++x) out.push_back(atlas.image().at(x0 + x, y0 + y).a);
         return out;
@@ -133,7 +141,8 @@ TEST(Sprites, TheNitroFlameHasFourDistinctFrames) {
     for (std::size_t i = 0; i < frames.size(); ++i)
         for (std::size_t j = i + 1; j < frames.size(); ++j) {
             int changed = 0;
-            for (std::size_t p = 0; p < frames[i].size(); ++p) changed += (frames[i][p] > 128) != (frames[j][p] > 128);
+            for (std::size_t p = 0; p < frames[i].size(); ++p)
+                changed += (frames[i][p] > 128) != (frames[j][p] > 128);
             EXPECT_GT(changed, int(frames[i].size()) * 3 / 100) << "flame_" << i + 1 << " vs flame_" << j + 1;
         }
     EXPECT_TRUE(atlas.find("flame"));  // the still picture stays for other screens

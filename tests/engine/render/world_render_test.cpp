@@ -1,12 +1,13 @@
 // The bridge from scene objects to draw lists: cameras, meshes, glows, static batches, UI layout
 // and hit-testing, and one frame drawn offscreen through the RenderSystem.
+#include "engine/render/world_render.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "engine/core/log.hpp"
 #include "engine/render/window.hpp"
-#include "engine/render/world_render.hpp"
 
 using namespace engine;
 using namespace engine::render;
@@ -23,7 +24,8 @@ struct WorldFixture : ::testing::Test {
         c->depth = depth;
         return go;
     }
-    GameObject* mesh(const char* name, const char* kind, Vec3 at, Color color = {1, 1, 1, 1}, bool isStatic = false) {
+    GameObject* mesh(const char* name, const char* kind, Vec3 at, Color color = {1, 1, 1, 1},
+                     bool isStatic = false) {
         auto* go = w.createObject(name);
         go->transform().setPosition(at);
         auto* m = go->addComponent<MeshRenderer>();
@@ -137,7 +139,8 @@ TEST_F(WorldFixture, GuideArrowDrawsItsTextureOffset) {
 TEST_F(WorldFixture, StaticRenderersAreBatchedAndRebatchedWhenTheSetChanges) {
     camera("Cam", {0, 10, -30}, {0, 0, 0});
     std::vector<GameObject*> blocks;
-    for (int i = 0; i < 30; ++i) blocks.push_back(mesh("Block", "building", {i * 12.f, 0, 0}, {1, 1, 1, 1}, true));
+    for (int i = 0; i < 30; ++i)
+        blocks.push_back(mesh("Block", "building", {i * 12.f, 0, 0}, {1, 1, 1, 1}, true));
     mesh("Road", "road", {0, 0, -10}, {1, 1, 1, 1}, true);
     WorldSceneBuilder b;
     Scene3D s;
@@ -166,7 +169,9 @@ TEST_F(WorldFixture, BadMeshParametersAreReportedOnceAndSkipped) {
     Log::removeSink(sink);
     EXPECT_TRUE(s.items.empty());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("[engine] mesh of 'Odd' not drawn: mesh 'bus': number must be 1..16"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("[engine] mesh of 'Odd' not drawn: mesh 'bus': number must be 1..16"),
+              std::string::npos)
+        << lines[0];
     // The same check runs when a scene file sets the fields.
     const TypeInfo& t = typeOf<MeshRenderer>();
     ASSERT_TRUE(t.validate);
@@ -259,7 +264,7 @@ TEST_F(WorldFixture, HeadlessPreparesNothingForDrawingButStillHitTests) {
     w.frame(1 / 60.f);
     EXPECT_EQ(sys->builder().stats().meshRenderers, 0u);  // no mesh built, nothing registered
     EXPECT_EQ(sys->builder().meshes().size(), 0u);
-    EXPECT_EQ(sys->hitTest({640, 360}).object, button);   // laid out on demand for the pointer
+    EXPECT_EQ(sys->hitTest({640, 360}).object, button);  // laid out on demand for the pointer
 }
 
 TEST(UiLayout, AnchorsPlaceRectsInTheParent) {
@@ -271,11 +276,11 @@ TEST(UiLayout, AnchorsPlaceRectsInTheParent) {
         Vec2 amin, amax, pivot, pos, size;
         render::Rect want;
     } cases[] = {
-        {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {200, 100}, {740, 310, 200, 100}},       // centred
-        {{0, 0}, {0, 0}, {0, 0}, {20, 20}, {100, 50}, {20, 20, 100, 50}},                            // top-left corner
-        {{1, 1}, {1, 1}, {1, 1}, {-20, -20}, {100, 50}, {1560, 650, 100, 50}},                       // bottom-right corner
-        {{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}, {0, 0, 1680, 720}},                          // stretch
-        {{0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {-40, 80}, {20, 640, 1640, 80}},                         // bottom bar, 20 in
+        {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {200, 100}, {740, 310, 200, 100}},  // centred
+        {{0, 0}, {0, 0}, {0, 0}, {20, 20}, {100, 50}, {20, 20, 100, 50}},       // top-left corner
+        {{1, 1}, {1, 1}, {1, 1}, {-20, -20}, {100, 50}, {1560, 650, 100, 50}},  // bottom-right corner
+        {{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}, {0, 0, 1680, 720}},      // stretch
+        {{0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {-40, 80}, {20, 640, 1640, 80}},    // bottom bar, 20 in
     };
     for (const auto& c : cases) {
         rt->anchorMin = c.amin;

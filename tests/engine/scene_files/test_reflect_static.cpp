@@ -60,7 +60,8 @@ TEST(ReflectStatic, ReferenceValueNamesItsObjectAndEmptiesWithIt) {
     Holder::last = g->ref();
     EXPECT_EQ(readField(*last, nullptr), json(g->path()));
     EXPECT_EQ(last->object(nullptr, 0), g);
-    EXPECT_NE(writeField(*last, nullptr, g->path(), nullptr), "") << "references resolve only while a scene loads";
+    EXPECT_NE(writeField(*last, nullptr, g->path(), nullptr), "")
+        << "references resolve only while a scene loads";
     w.destroy(g);
     w.frame(1.f / 60);
     EXPECT_EQ(last->object(nullptr, 0), nullptr);

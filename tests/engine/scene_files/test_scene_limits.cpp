@@ -43,7 +43,8 @@ TEST_F(Limits, PrefabBombStopsAtTheBudgetNamingTheChain) {
     for (int i = 0; i < 20; ++i) {
         std::string kids;
         if (i < 19)
-            for (int k = 0; k < 4; ++k) kids += std::string(k ? "," : "") + R"({"prefab": "p)" + std::to_string(i + 1) + "\"}";
+            for (int k = 0; k < 4; ++k)
+                kids += std::string(k ? "," : "") + R"({"prefab": "p)" + std::to_string(i + 1) + "\"}";
         std::ofstream(dir / "prefabs" / ("p" + std::to_string(i) + ".json"))
             << R"({"name": "N)" << i << R"(", "children": [)" << kids << "]}";
     }
@@ -61,7 +62,8 @@ TEST_F(Limits, PrefabBombStopsAtTheBudgetNamingTheChain) {
     std::ofstream(dir / "prefabs/one.json") << R"({"name": "One"})";
     EXPECT_EQ(load(R"({"objects": [{"prefab": "one"}, {"prefab": "one"}]})"), "");
     std::string eleven;
-    for (int i = 0; i < 11; ++i) eleven += std::string(i ? "," : "") + R"({"name": "o)" + std::to_string(i) + "\"}";
+    for (int i = 0; i < 11; ++i)
+        eleven += std::string(i ? "," : "") + R"({"name": "o)" + std::to_string(i) + "\"}";
     EXPECT_NE(load(R"({"objects": [)" + eleven + "]}").find("more than 10 objects"), std::string::npos);
 }
 
@@ -74,8 +76,10 @@ TEST_F(Limits, BadTextIsReportedWithLineAndColumn) {
     std::string deep = R"({"objects": [{"name": "A", "components": [{"type": "Text", "fields": {"text": )";
     for (int i = 0; i < 200; ++i) deep += "[";
     const std::vector<Case> cases = {
-        {"syntax", "{\"objects\": [\n  {\"name\": \"A\",, }\n]}", "line 2, column 16: malformed JSON: syntax error"},
-        {"bad UTF-8 in a string", "{\"objects\": [\n\n {\"name\": \"caf\xc3\xa9 \xff\"}]}", "line 3, column 17: malformed JSON"},
+        {"syntax", "{\"objects\": [\n  {\"name\": \"A\",, }\n]}",
+         "line 2, column 16: malformed JSON: syntax error"},
+        {"bad UTF-8 in a string", "{\"objects\": [\n\n {\"name\": \"caf\xc3\xa9 \xff\"}]}",
+         "line 3, column 17: malformed JSON"},
         {"bad UTF-8 outside strings", "{\"objects\": \xe2\x82[]}", "line 1, column 13: malformed JSON"},
         {"cut short", "{\"objects\": [{\"name\": \"A\"", "line 1, column 26: malformed JSON"},
         {"nested too deep", deep, "nested deeper than 128 levels"},

@@ -37,7 +37,8 @@ struct Wired : Behaviour {
             .field("offset", &Wired::offset)
             .op("Bump", &Wired::Bump)
             .op("Add", &Wired::Add)
-            .validate([](const Wired& w) { return w.speed < 0 ? std::string("speed must not be negative") : ""; });
+            .validate(
+                [](const Wired& w) { return w.speed < 0 ? std::string("speed must not be negative") : ""; });
     }
 };
 

@@ -1,11 +1,12 @@
 // The simulated game-services client: sign-in outcomes, what it keeps on disk, its overlays.
+#include "engine/services/game_services_client.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 
 #include "engine/core/world.hpp"
-#include "engine/services/game_services_client.hpp"
 #include "engine/ui/ui_components.hpp"
 
 namespace {
@@ -16,8 +17,9 @@ using engine::GameServicesClient;
 const std::vector<std::string> kIds = {"CgkIlevel1", "CgkIcars", "CgkIcompleted"};
 
 struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("busline_gs_" + std::to_string(::getpid()) + "_" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path path =
+        fs::temp_directory_path() / ("busline_gs_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     TempDir() { fs::remove_all(path); }
     ~TempDir() { fs::remove_all(path); }
 };

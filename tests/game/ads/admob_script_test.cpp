@@ -47,9 +47,9 @@ TEST(AdmobScript, ShowBannerReplacesTheShownBanner) {
         std::vector<int> shown;
         int hides;
     } cases[] = {
-        {-1, 0, {0}, 0}, {-1, 1, {1}, 0}, {-1, 2, {2}, 0}, {-1, 3, {3}, 0}, {-1, 4, {4}, 0}, {-1, 5, {5}, 0},
-        {0, 4, {4}, 1},  // a top banner gives way to bottom-left
-        {1, 6, {}, 1},   // no such position: the old banner goes, nothing new comes
+        {-1, 0, {0}, 0}, {-1, 1, {1}, 0}, {-1, 2, {2}, 0}, {-1, 3, {3}, 0},
+        {-1, 4, {4}, 0}, {-1, 5, {5}, 0}, {0, 4, {4}, 1},  // a top banner gives way to bottom-left
+        {1, 6, {}, 1},  // no such position: the old banner goes, nothing new comes
         {3, -1, {}, 1},
     };
     for (auto& c : cases) {
@@ -129,18 +129,24 @@ TEST(AdmobScript, ClosedAdsAreRequestedAgainWithTheirLogLines) {
         std::vector<std::string> lines;  // from show to the close
         const char* reload;
     } cases[] = {
-        {AdNetwork::Mode::Ready, false,
-         {"AdmobScriptIntertstitialAdHandleOnAdOpened() was fired", "AdmobScriptIntertstitialAdHandleOnAdClosed was fired",
+        {AdNetwork::Mode::Ready,
+         false,
+         {"AdmobScriptIntertstitialAdHandleOnAdOpened() was fired",
+          "AdmobScriptIntertstitialAdHandleOnAdClosed was fired",
           "AdmobScriptIntertstitialAdHandleOnAdLoaded() was fired"},
          "interstitial_load"},
-        {AdNetwork::Mode::Ready, true,
-         {"AdmobScriptHandleRewardBasedVideoOpened Was Fires", "AdmobScriptHandleRewardBasedVideoStarted Was Fires",
-          "User rewarded with: 1 coins", "Rewarded Ad was successfully Shown",
-          "AdmobScriptHandleRewardBasedVideoClosed Was Fires", "AdmobScriptHandleRewardBasedVideoLoaded Was Fires"},
-         "rewarded_load"},
-        {AdNetwork::Mode::Skip, true,
-         {"AdmobScriptHandleRewardBasedVideoOpened Was Fires", "AdmobScriptHandleRewardBasedVideoStarted Was Fires",
+        {AdNetwork::Mode::Ready,
+         true,
+         {"AdmobScriptHandleRewardBasedVideoOpened Was Fires",
+          "AdmobScriptHandleRewardBasedVideoStarted Was Fires", "User rewarded with: 1 coins",
           "Rewarded Ad was successfully Shown", "AdmobScriptHandleRewardBasedVideoClosed Was Fires",
+          "AdmobScriptHandleRewardBasedVideoLoaded Was Fires"},
+         "rewarded_load"},
+        {AdNetwork::Mode::Skip,
+         true,
+         {"AdmobScriptHandleRewardBasedVideoOpened Was Fires",
+          "AdmobScriptHandleRewardBasedVideoStarted Was Fires", "Rewarded Ad was successfully Shown",
+          "AdmobScriptHandleRewardBasedVideoClosed Was Fires",
           "AdmobScriptHandleRewardBasedVideoLoaded Was Fires"},
          "rewarded_load"},
     };
@@ -155,7 +161,8 @@ TEST(AdmobScript, ClosedAdsAreRequestedAgainWithTheirLogLines) {
             ads.ShowInterstital();
         w.run(7.f);
         auto lines = w.gw.logs;
-        std::erase_if(lines, [](auto& l) { return l.starts_with(" Admob Rewarded Video was Initailized in "); });
+        std::erase_if(lines,
+                      [](auto& l) { return l.starts_with(" Admob Rewarded Video was Initailized in "); });
         EXPECT_EQ(lines, c.lines) << c.video;
         EXPECT_EQ(w.adCalls(c.reload), 1);
     }
@@ -165,8 +172,9 @@ TEST(AdmobScript, FailedLoadsAreLoggedAndNotRetried) {
     AdsWorld w(AdNetwork::Mode::Empty);
     w.addController();
     w.run(3.f);
-    EXPECT_EQ(w.gw.logs, (std::vector<std::string>{"Interstitial Failed to load: No fill",
-                                                  "AdmobScriptHandleRewardBasedVideoFailedToLoad Was Fires"}));
+    EXPECT_EQ(w.gw.logs,
+              (std::vector<std::string>{"Interstitial Failed to load: No fill",
+                                        "AdmobScriptHandleRewardBasedVideoFailedToLoad Was Fires"}));
     EXPECT_EQ(w.adCalls("interstitial_load"), 1);
     EXPECT_EQ(w.adCalls("rewarded_load"), 1);
 }

@@ -7,7 +7,8 @@
 namespace testing_support {
 
 struct AdsWorld {
-    explicit AdsWorld(engine::AdNetwork::Mode mode = engine::AdNetwork::Mode::Ready, const char* scene = "Test")
+    explicit AdsWorld(engine::AdNetwork::Mode mode = engine::AdNetwork::Mode::Ready,
+                      const char* scene = "Test")
         : net(gw.world, mode) {
         gw.world.services.adNetwork = &net;
         gw.load(scene);
@@ -28,7 +29,9 @@ struct AdsWorld {
         for (auto* b : net.visibleBanners()) out.push_back(int(b->position()));
         return out;
     }
-    int adCalls(const std::string& call) const { return gw.count("ad", {{"call", call}, {"network", "direct"}}); }
+    int adCalls(const std::string& call) const {
+        return gw.count("ad", {{"call", call}, {"network", "direct"}});
+    }
 
     GameWorld gw;
     engine::AdNetwork net;

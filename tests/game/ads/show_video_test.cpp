@@ -32,7 +32,9 @@ TEST(AdmobScript, ShowVideoPaysBeforeTheVideoIsWatched) {
         AdNetwork::Mode mode;
         int cashAdded;
         bool success;
-    } cases[] = {{AdNetwork::Mode::Ready, 1000, true}, {AdNetwork::Mode::Skip, 1000, true}, {AdNetwork::Mode::Empty, 0, false}};
+    } cases[] = {{AdNetwork::Mode::Ready, 1000, true},
+                 {AdNetwork::Mode::Skip, 1000, true},
+                 {AdNetwork::Mode::Empty, 0, false}};
     for (auto& c : cases) {
         AdsWorld w(c.mode);
         w.gw.prefs->setInt("UserCash", 250);

@@ -25,8 +25,9 @@ struct PrefabWorld : testing_support::GameWorld {
 };
 
 TEST(EffectPrefabs, EveryOneLoads) {
-    for (auto* name : {"effects_police_car", "effects_menu_backdrop", "effects_nitro_flame", "effects_bus_pointer",
-                       "effects_guide_arrow", "effects_pickup", "ads_admob", "ads_controllers"}) {
+    for (auto* name :
+         {"effects_police_car", "effects_menu_backdrop", "effects_nitro_flame", "effects_bus_pointer",
+          "effects_guide_arrow", "effects_pickup", "ads_admob", "ads_controllers"}) {
         PrefabWorld w;
         EXPECT_NE(w.add(name), nullptr) << name;
         w.frames(3);

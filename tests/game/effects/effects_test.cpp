@@ -49,8 +49,8 @@ TEST(LensFlayerHandlerScript, DoubleFlashesBlueThenRedNeverBoth) {
     struct Sample {
         float at;
         bool blue, red;
-    } samples[] = {{0.05f, true, false}, {0.25f, true, false}, {0.4f, false, false},
-                   {0.55f, false, true}, {0.75f, false, true}, {1.05f, true, false}, {2.55f, false, true}};
+    } samples[] = {{0.05f, true, false}, {0.25f, true, false}, {0.4f, false, false}, {0.55f, false, true},
+                   {0.75f, false, true}, {1.05f, true, false}, {2.55f, false, true}};
     const float dt = 1.f / 60;
     w.frames(1, dt);  // the lights start in this frame
     const double t0 = w.world.time().time;
@@ -113,7 +113,8 @@ TEST(CarPointerScript, FollowsTheSelectedBusAtItsOwnHeight) {
         EffectsWorld w;
         if (c.selectedBus) w.prefs->setInt("SelectedBus", c.selectedBus);
         auto* cars = w.make("Cars");
-        for (int i = 0; i < 3; ++i) w.make("Bus" + std::to_string(i + 1), cars)->transform().setPosition({10.f * i, 0, 5});
+        for (int i = 0; i < 3; ++i)
+            w.make("Bus" + std::to_string(i + 1), cars)->transform().setPosition({10.f * i, 0, 5});
         auto* pointer = w.make("Pointer");
         pointer->transform().setPosition({0, 6, 0});
         pointer->transform().setEulerAngles({20, 0, 0});
@@ -148,9 +149,10 @@ TEST(Spinners, TurnAtHalfSpeedUnderHalfTimeScale) {
     struct Case {
         const char* what;
         std::function<std::function<float()>(EffectsWorld&)> make;  // returns a reading
-        float perSecond;                                           // at time scale 1
+        float perSecond;                                            // at time scale 1
     } cases[] = {
-        {"RotationScript y", [](EffectsWorld& w) -> std::function<float()> {
+        {"RotationScript y",
+         [](EffectsWorld& w) -> std::function<float()> {
              auto* g = w.make("Pickup");
              auto* r = g->addComponent<game::RotationScript>();
              r->RotateFactor = {0, 1, 0};
@@ -163,8 +165,10 @@ TEST(Spinners, TurnAtHalfSpeedUnderHalfTimeScale) {
                  *accum += glm::degrees(glm::angle(q)) * (glm::axis(q).y < 0 ? -1.f : 1.f);
                  return *accum;
              };
-         }, 50.f},
-        {"buttonRotate z", [](EffectsWorld& w) -> std::function<float()> {
+         },
+         50.f},
+        {"buttonRotate z",
+         [](EffectsWorld& w) -> std::function<float()> {
              auto* g = w.make("Icon");
              g->addComponent<game::buttonRotate>();
              auto accum = std::make_shared<float>(0.f);
@@ -175,8 +179,10 @@ TEST(Spinners, TurnAtHalfSpeedUnderHalfTimeScale) {
                  *accum += glm::degrees(glm::angle(q)) * (glm::axis(q).z < 0 ? -1.f : 1.f);
                  return *accum;
              };
-         }, 1000.f},
-        {"Arrow offset", [](EffectsWorld& w) -> std::function<float()> {
+         },
+         1000.f},
+        {"Arrow offset",
+         [](EffectsWorld& w) -> std::function<float()> {
              auto* quad = w.make("ArrowQuad");
              auto* r = quad->addComponent<engine::render::MeshRenderer>();
              r->mesh = "arrow";
@@ -187,7 +193,8 @@ TEST(Spinners, TurnAtHalfSpeedUnderHalfTimeScale) {
                  EXPECT_EQ(r->textureOffset.y, 0.f);
                  return r->textureOffset.x;
              };
-         }, -0.5f},
+         },
+         -0.5f},
     };
     for (float scale : {1.f, 0.5f}) {
         for (auto& c : cases) {
@@ -202,7 +209,8 @@ TEST(Spinners, TurnAtHalfSpeedUnderHalfTimeScale) {
                 w.frames(1);
                 read();
             }
-            EXPECT_NEAR(read() - before, c.perSecond * scale, std::abs(c.perSecond) * 0.02f) << c.what << " at " << scale;
+            EXPECT_NEAR(read() - before, c.perSecond * scale, std::abs(c.perSecond) * 0.02f)
+                << c.what << " at " << scale;
         }
     }
 }

@@ -56,7 +56,8 @@ TEST(BusSetup, SwitchesOnTheSelectedBusOnly) {
         l.run(0.5f);
         auto* cars = l.world.findWithTag("Cars");
         ASSERT_EQ(cars->childCount(), 16);
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(cars->child(i)->activeSelf(), i == index) << selected << " bus " << i;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(cars->child(i)->activeSelf(), i == index) << selected << " bus " << i;
         auto* m = l.world.findObjectOfType<engine::VehicleManager>();
         EXPECT_EQ(m->currentVehicleIndex(), index) << selected;
         auto& input = l.instance<game::VehicleStandardInput>();

@@ -58,7 +58,7 @@ TEST(LevelContent, NitroFlameStillCyclesAfterTheButtonWasSwitchedOffAndOn) {
     EXPECT_EQ(pictures().size(), 4u);
     button.setActive(false);  // as the objective's OK does
     l.run(0.5f);
-    button.setActive(true);   // as a nitro pickup does
+    button.setActive(true);  // as a nitro pickup does
     EXPECT_EQ(pictures().size(), 4u);
 }
 
@@ -111,10 +111,8 @@ TEST(LevelContent, WheelsMeetTheKerbThePavementAndTheHillRoad) {
         const char* where;
         float x, z, low, high;
     } cases[] = {
-        {"street at x = 280", 280, 240, -0.01f, 0.05f},
-        {"pavement beside it", 290, 240, 0.14f, 0.16f},
-        {"pavement across it", 270, 240, 0.14f, 0.16f},
-        {"the hill's top bend", -185, 345, 4.4f, 4.6f},
+        {"street at x = 280", 280, 240, -0.01f, 0.05f},  {"pavement beside it", 290, 240, 0.14f, 0.16f},
+        {"pavement across it", 270, 240, 0.14f, 0.16f},  {"the hill's top bend", -185, 345, 4.4f, 4.6f},
         {"half way up the hill", -180, 305, 1.5f, 4.5f},
     };
     for (auto& c : cases) {

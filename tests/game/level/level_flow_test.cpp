@@ -10,8 +10,8 @@ using testing_support::LevelWorld;
 
 namespace {
 
-const char* kHud[] = {"LeftButton", "RightButton", "SteeringWheel", "RacePedal", "BrakePedal",
-                      "PauseButton", "CameraButton", "ResetButton", "RestartButton"};
+const char* kHud[] = {"LeftButton",  "RightButton",  "SteeringWheel", "RacePedal",    "BrakePedal",
+                      "PauseButton", "CameraButton", "ResetButton",   "RestartButton"};
 
 float volume(LevelWorld& l) { return l.world.system<engine::AudioSystem>()->volume; }
 
@@ -46,8 +46,8 @@ TEST(LevelFlow, HudHiddenAndClockStoppedUntilObjectiveOk) {
 }
 
 TEST(LevelFlow, TimeFormat) {
-    const std::pair<float, const char*> cases[] = {{125.7f, "2 : 05"}, {600, "10 : 00"}, {9.5f, "0 : 09"},
-                                                   {-0.5f, "0 : 00"}, {89.98f, "1 : 29"}, {60, "1 : 00"}};
+    const std::pair<float, const char*> cases[] = {{125.7f, "2 : 05"}, {600, "10 : 00"},   {9.5f, "0 : 09"},
+                                                   {-0.5f, "0 : 00"},  {89.98f, "1 : 29"}, {60, "1 : 00"}};
     for (auto& [s, want] : cases) EXPECT_EQ(GameplayScript::ToMinuteSeconds(s), want) << s;
 }
 

@@ -10,7 +10,7 @@
 namespace testing_support {
 
 class LevelWorld : public GameWorld {
-public:
+  public:
     LevelWorld() { world.addSystem(std::make_shared<engine::PhysicsSystem>()); }
 
     /// True when the object exists and is active in the hierarchy.

@@ -107,7 +107,8 @@ TEST(Bays, DoorLetsOnePassengerWalkAndTheStopHandsOver) {
     EXPECT_EQ(ParkingPositionScript::PassengerCount, 1);
     EXPECT_EQ(FinalPositionScript::PassengerCount, 0);
     auto* cars = s.l.world.findWithTag("Cars");
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(cars->child(i)->getComponent<engine::Rigidbody>()->isKinematic) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(cars->child(i)->getComponent<engine::Rigidbody>()->isKinematic) << i;
 }
 
 TEST(Bays, FinalStopOpensByItselfAndCompletesTheLevel) {
@@ -122,12 +123,14 @@ TEST(Bays, FinalStopOpensByItselfAndCompletesTheLevel) {
     s.l.run(1.4f);
     EXPECT_FALSE(s.l.object("FinalStop").find("Characters")[0].activeSelf());
     s.l.run(0.2f);
-    EXPECT_TRUE(s.l.object("FinalStop").find("Characters")[0].activeSelf()) << "door opens 1.5 s after activation";
+    EXPECT_TRUE(s.l.object("FinalStop").find("Characters")[0].activeSelf())
+        << "door opens 1.5 s after activation";
     while (!s.l.visible("GameCompleteDialog") && s.l.world.time().time < 30) s.l.frames(1);
     EXPECT_TRUE(s.l.visible("GameCompleteDialog"));
     EXPECT_EQ(FinalPositionScript::PassengerCount, 1);
     EXPECT_EQ(s.l.prefs->getInt("UserCash"), 300);
-    EXPECT_TRUE(s.l.object("FinalStop").find("ParkingCamera")->activeInHierarchy()) << "the parking camera stays";
+    EXPECT_TRUE(s.l.object("FinalStop").find("ParkingCamera")->activeInHierarchy())
+        << "the parking camera stays";
 }
 
 TEST(Bays, OtherTagsAreIgnored) {

@@ -13,7 +13,9 @@ namespace {
 
 struct Hotel : MissionLevel {
     explicit Hotel(int selected = 10) : MissionLevel(7, selected) {}
-    engine::Image& gauge(const char* holder) { return *l.object(holder).find("Fill")->getComponent<engine::Image>(); }
+    engine::Image& gauge(const char* holder) {
+        return *l.object(holder).find("Fill")->getComponent<engine::Image>();
+    }
     void park() {
         placeBusBehind(l.object("DropOff"), 0);
         int guard = 0;
@@ -78,7 +80,9 @@ TEST(Hotel, TheKeyHandoverShowsTheBusinessmansKeyForOnePointTwoSecondsAndEndsAft
     h.l.mark();
     h.meetTheValet();
     EXPECT_TRUE(h.l.logged("parking boy is here"));
-    auto key = [&](const char* who) { return h.l.object("Handover").find(std::string(who) + "/Key")->activeInHierarchy(); };
+    auto key = [&](const char* who) {
+        return h.l.object("Handover").find(std::string(who) + "/Key")->activeInHierarchy();
+    };
     EXPECT_TRUE(h.l.visible("HandoverCamera"));
     EXPECT_FALSE(h.l.visible("MainCamera"));
     EXPECT_FALSE(h.l.visible("Walker"));
@@ -112,7 +116,9 @@ TEST(Hotel, AfterTheHandoverTheExitButtonBringsOutTheValet) {
     EXPECT_TRUE(h.l.visible("PlayableValet"));
     EXPECT_FALSE(h.l.visible("Walker")) << "not the first driver";
     EXPECT_EQ(h.camera().target.get(), h.l.object("PlayableValet").find("com"));
-    EXPECT_LT(glm::length(h.l.object("PlayableValet").transform().position() - h.bus->find("playerPos")->transform().position()), 1e-3f);
+    EXPECT_LT(glm::length(h.l.object("PlayableValet").transform().position() -
+                          h.bus->find("playerPos")->transform().position()),
+              1e-3f);
 }
 
 TEST(Hotel, TheFinalBayCompletesOnceSixSecondsAfterTheGaugeFillsWhileTheCameraCircles) {
@@ -140,7 +146,8 @@ TEST(Hotel, TheFinalBayCompletesOnceSixSecondsAfterTheGaugeFillsWhileTheCameraCi
     h.l.run(0.2f);
     EXPECT_TRUE(complete.activeSelf());
     h.l.run(7);
-    EXPECT_EQ(h.l.count("audio", {{"object", "LevelCompleteSound"}, {"action", "play"}}), 1) << "completes exactly once";
+    EXPECT_EQ(h.l.count("audio", {{"object", "LevelCompleteSound"}, {"action", "play"}}), 1)
+        << "completes exactly once";
     float again = pivot->transform().eulerAngles().y;
     h.l.frames(2);
     EXPECT_NE(pivot->transform().eulerAngles().y, again) << "the camera keeps circling";

@@ -26,7 +26,8 @@ struct MissionLevel {
         auto& t = target.transform();
         bus->transform().setPosition(t.position() - t.forward() * back + engine::Vec3(0, 0.05f, 0));
         bus->transform().setRotation(t.rotation());
-        if (auto* rb = bus->getComponent<engine::Rigidbody>(); rb && !rb->isKinematic) rb->setVelocity({0, 0, 0});
+        if (auto* rb = bus->getComponent<engine::Rigidbody>(); rb && !rb->isKinematic)
+            rb->setVelocity({0, 0, 0});
     }
     bool kinematic(engine::GameObject* b) {
         auto* rb = b ? b->getComponent<engine::Rigidbody>() : nullptr;

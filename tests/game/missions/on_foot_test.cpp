@@ -19,7 +19,9 @@ struct OnFoot : MissionLevel {
     engine::FollowCamera& camera() { return *l.world.findObjectOfType<engine::FollowCamera>(true); }
     bool named(const std::string& what) {
         for (auto& line : l.logs)
-            if (line.find("ExitCarScript on \"Missions/OnFoot\"") != std::string::npos && line.find(what) != std::string::npos) return true;
+            if (line.find("ExitCarScript on \"Missions/OnFoot\"") != std::string::npos &&
+                line.find(what) != std::string::npos)
+                return true;
         return false;
     }
     /// Stands the walker on the fine spot (or beside it).
@@ -159,7 +161,8 @@ TEST(Fine, DanceYesCompletesEighteenSecondsAfterTheAnswerAndNoAfterTwo) {
         float completeAfter;
         bool dances;
     };
-    for (Case c : {Case{"ExitCarScript.DanceDialogYesButtonClicked", 18, true}, Case{"ExitCarScript.DanceDialogNoButtonClicked", 2, false}}) {
+    for (Case c : {Case{"ExitCarScript.DanceDialogYesButtonClicked", 18, true},
+                   Case{"ExitCarScript.DanceDialogNoButtonClicked", 2, false}}) {
         SCOPED_TRACE(c.answer);
         OnFoot f(8);
         f.getToTheFine();
@@ -167,7 +170,8 @@ TEST(Fine, DanceYesCompletesEighteenSecondsAfterTheAnswerAndNoAfterTwo) {
         EXPECT_FALSE(f.l.visible("FineDialog"));
         EXPECT_FALSE(f.l.visible("FineGuide"));
         EXPECT_TRUE(f.l.visible("Passenger"));
-        EXPECT_FALSE(f.l.object("GPSound").getComponent<engine::AudioSource>()->enabled()) << "the music stops";
+        EXPECT_FALSE(f.l.object("GPSound").getComponent<engine::AudioSource>()->enabled())
+            << "the music stops";
         f.l.run(0.95f);
         EXPECT_FALSE(f.l.visible("DanceDialog"));
         f.l.run(0.1f);
@@ -183,7 +187,9 @@ TEST(Fine, DanceYesCompletesEighteenSecondsAfterTheAnswerAndNoAfterTwo) {
             EXPECT_TRUE(harry.activeInHierarchy()) << "Harry stays in the world";
             EXPECT_EQ(harry.parent(), nullptr);
             EXPECT_TRUE(f.l.object("DanceMusic").getComponent<engine::AudioSource>()->isPlaying());
-            EXPECT_LT(glm::length(f.l.object("Dancer").transform().position() - figure->transform().position()), 1e-3f);
+            EXPECT_LT(
+                glm::length(f.l.object("Dancer").transform().position() - figure->transform().position()),
+                1e-3f);
         }
         auto& complete = *f.l.instance<game::GameplayScript>().GameCompleteDialog;
         f.l.run(c.completeAfter - 1.05f - 0.1f);

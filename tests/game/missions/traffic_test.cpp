@@ -92,7 +92,9 @@ TEST(TrafficStops, TheButtonActsOnTheLastCarEvenFromAnotherStopAndNamesACarWitho
     EXPECT_TRUE(t.follower(other).isWaiting) << "the last car approached is the one held";
     EXPECT_FALSE(t.car.find("parking pathParent/PullOver")->activeInHierarchy());
     bool named = false;
-    for (auto& line : t.l.logs) named |= line.find("Car3") != std::string::npos && line.find("parking pathParent") != std::string::npos;
+    for (auto& line : t.l.logs)
+        named |=
+            line.find("Car3") != std::string::npos && line.find("parking pathParent") != std::string::npos;
     EXPECT_TRUE(named) << "a clear line names the car without a pull-over path";
     EXPECT_TRUE(t.l.visible("Walker")) << "the level goes on";
 }
@@ -191,7 +193,8 @@ TEST(Barriers, AHitBarrierTiltsTo330BecomesPhysicalAndReactsOnce) {
     l.mark();
     int guard = 0;
     while (barrier->tag == "barrier" && guard++ < 120) l.frames(1);
-    ASSERT_EQ(barrier->tag, "Untagged") << "bus at z " << bus->transform().position().z << " y " << bus->transform().position().y << " guard " << guard;
+    ASSERT_EQ(barrier->tag, "Untagged") << "bus at z " << bus->transform().position().z << " y "
+                                        << bus->transform().position().y << " guard " << guard;
     EXPECT_NEAR(barrier->transform().localEulerAngles().x, 330, 0.5f);
     EXPECT_FALSE(brb->isKinematic);
     int breaks = 0;

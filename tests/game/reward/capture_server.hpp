@@ -23,7 +23,7 @@
 namespace testing_support {
 
 class CaptureServer {
-public:
+  public:
     struct Request {
         std::string method, target, version;
         std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
@@ -96,7 +96,7 @@ public:
         return s;
     }
 
-private:
+  private:
     void serve() {
         while (!stop_) {
             pollfd p{listen_, POLLIN, 0};
@@ -117,7 +117,8 @@ private:
         while (true) {
             if (headerEnd == std::string::npos) {
                 headerEnd = data.find("\r\n\r\n");
-                if (headerEnd != std::string::npos) need = headerEnd + 4 + contentLength(data.substr(0, headerEnd));
+                if (headerEnd != std::string::npos)
+                    need = headerEnd + 4 + contentLength(data.substr(0, headerEnd));
             }
             if (headerEnd != std::string::npos && data.size() >= need) break;
             pollfd p{c, POLLIN, 0};
@@ -134,7 +135,8 @@ private:
             if (auto it = replies_.find(r.target); it != replies_.end()) reply = it->second;
             requests_.push_back(std::move(r));
         }
-        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Captured\r\n"
+        std::string out = "HTTP/1.1 " + std::to_string(reply.status) +
+                          " Captured\r\n"
                           "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                           std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
         for (std::size_t sent = 0; sent < out.size();) {

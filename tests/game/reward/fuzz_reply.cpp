@@ -13,10 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     auto reply = game::ServerResponse::read(body);
     if (reply) {
         // What the handlers use must be readable; a reply that round-trips keeps its members.
-        auto again = game::ServerResponse::read(
-            std::string("{\"message\":\"\",\"data\":") + reply->data.toJson() + "}");
-        if (!again || again->data.score != reply->data.score || again->data.username != reply->data.username ||
-            again->data.wallet != reply->data.wallet || again->data.initPoint != reply->data.initPoint)
+        auto again = game::ServerResponse::read(std::string("{\"message\":\"\",\"data\":") +
+                                                reply->data.toJson() + "}");
+        if (!again || again->data.score != reply->data.score ||
+            again->data.username != reply->data.username || again->data.wallet != reply->data.wallet ||
+            again->data.initPoint != reply->data.initPoint)
             __builtin_trap();
     }
     return 0;

@@ -6,8 +6,8 @@
 
 #include "engine/core/settings.hpp"
 #include "engine/platform/pref_store.hpp"
-#include "tests/game/reward/reward_test_support.hpp"
 #include "game/reward/RewardProof.hpp"
+#include "tests/game/reward/reward_test_support.hpp"
 
 using game::InformationController;
 using testing_support::CaptureServer;
@@ -21,7 +21,7 @@ const engine::Color kRed{1, 71 / 255.f, 71 / 255.f, 1};
 const engine::Color kSceneGrey{0.9f, 0.9f, 0.9f, 1};  // the message label's colour in the scene
 
 class AccountScreen : public ::testing::Test {
-protected:
+  protected:
     CaptureServer server;
     RewardWorld w{server.baseUrl()};
 
@@ -156,7 +156,12 @@ TEST_F(AccountScreen, AuthenticatedRequestsCarryTheTokenAndExactlyTheirMembers) 
     const std::string walletBody = wireBody("", "", " 0xAbC 1 ", "memo ");
     std::vector<Case> cases = {
         {"refresh", [&] { w.g.click("InformationController.GetUserInfo"); }, "/userInfo", wireBody()},
-        {"save", [&] { c.BinanceClick(); w.g.click("InformationController.UpdateWallet"); }, "/updateWallet", walletBody},
+        {"save",
+         [&] {
+             c.BinanceClick();
+             w.g.click("InformationController.UpdateWallet");
+         },
+         "/updateWallet", walletBody},
         {"claim coin", [&] { c.ClaimCoin(); }, "/claimCoin", walletBody},
         {"claim paypal", [&] { c.ClaimPaypal(); }, "/claimPaypal", wireBody()},
     };
@@ -180,10 +185,13 @@ TEST_F(AccountScreen, AuthenticatedRequestsCarryTheTokenAndExactlyTheirMembers) 
 TEST_F(AccountScreen, RewardPointSendsThePointAndBothProofs) {
     w.credentials.set("myToken", "tok-7f3a");
     auto& s = *w.g.world.services.settings;
-    busline::reward::ProofConstants k{int(s.integer("reward.sepo_multiplier")), int(s.integer("reward.sepo_addend")),
-                                      int(s.integer("reward.seti_modulus")), int(s.integer("reward.seti_multiplier")),
-                                      int(s.integer("reward.seti_addend"))};
-    auto unixNow = [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); };
+    busline::reward::ProofConstants k{
+        int(s.integer("reward.sepo_multiplier")), int(s.integer("reward.sepo_addend")),
+        int(s.integer("reward.seti_modulus")), int(s.integer("reward.seti_multiplier")),
+        int(s.integer("reward.seti_addend"))};
+    auto unixNow = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
     double before = unixNow();
     InformationController::RewardPoint(w.g.world, 30);  // level 1 completed
     double after = unixNow();
@@ -193,7 +201,8 @@ TEST_F(AccountScreen, RewardPointSendsThePointAndBothProofs) {
     // The call may straddle a second: either side's proof is the right one.
     std::set<std::string> expected;
     for (double t : {before, after})
-        expected.insert(wireBody("", "", "", "", 30, busline::reward::proof_sepo(30, k), busline::reward::proof_seti(t, k)));
+        expected.insert(wireBody("", "", "", "", 30, busline::reward::proof_sepo(30, k),
+                                 busline::reward::proof_seti(t, k)));
     EXPECT_TRUE(expected.count(r.body)) << r.body;
     EXPECT_EQ(r.headerOr("Authorization"), "JWT tok-7f3a");
     EXPECT_TRUE(w.g.logged("Point Server: 1230"));
@@ -404,7 +413,8 @@ TEST_F(AccountScreen, PayoutFormViews) {
     EXPECT_TRUE(c.walletText->isActiveAndEnabled());  // the one address entry serves both methods
 
     w.g.click("InformationController.CancelWalletClick");
-    for (auto* g : {&c.btnSave, &c.btnCancel, &c.walletBgObj, &c.walletBnbObj, &c.walletPaypalObj, &c.memoObj})
+    for (auto* g :
+         {&c.btnSave, &c.btnCancel, &c.walletBgObj, &c.walletBnbObj, &c.walletPaypalObj, &c.memoObj})
         EXPECT_FALSE((*g)->activeSelf()) << (*g)->name;
     EXPECT_TRUE(c.paypalBtn->activeSelf());
     EXPECT_TRUE(c.binanceBtn->activeSelf());

@@ -27,8 +27,10 @@ TEST(UserModelWire, TextIsEscapedAndBadBytesBecomeReplacementCharacters) {
     m.memo = "x\xff";
     m.point = INT32_MIN;
     m.initPoint = INT32_MAX;
-    EXPECT_EQ(m.toJson(), R"({"username":"b\"o\\b\n","password":"","wallet":"café","memo":"x�","score":0,)"
-                          R"("point":-2147483648,"lastClaimed":0,"sepo":0,"seti":0,"textInfo":"","initPoint":2147483647})");
+    EXPECT_EQ(
+        m.toJson(),
+        R"({"username":"b\"o\\b\n","password":"","wallet":"café","memo":"x�","score":0,)"
+        R"("point":-2147483648,"lastClaimed":0,"sepo":0,"seti":0,"textInfo":"","initPoint":2147483647})");
 }
 
 TEST(ServerResponseRead, AnEmptyObjectReadsAsAllEmpty) {
@@ -55,7 +57,8 @@ TEST(ServerResponseRead, MembersAreReadLeniently) {
         {R"({"status":"success","statusCode":200,"message":"ok","token":"t","data":{"score":12,"username":"bob"}})",
          "success", "ok", "t", 12, "bob"},
         {R"({"unknown":[1,{"deep":true}],"token":"t","data":{"score":3,"extra":null}})", "", "", "t", 3, ""},
-        {R"({"status":7,"message":null,"token":{"a":1},"data":{"score":"12","username":5}})", "", "", "", 0, ""},
+        {R"({"status":7,"message":null,"token":{"a":1},"data":{"score":"12","username":5}})", "", "", "", 0,
+         ""},
         {R"({"data":"not an object","message":"m"})", "", "m", "", 0, ""},
         {R"({"data":[{"score":4}]})", "", "", "", 0, ""},
         {R"({"data":{"score":12.0}})", "", "", "", 12, ""},
@@ -99,9 +102,10 @@ TEST(ServerResponseRead, DeepNestingAndNulBytesAreHandled) {
 // The fuzz target's entry point, run over a few seeds as a plain test (the fuzzing itself is
 // bench/fuzz_reply.sh).
 TEST(ServerResponseRead, FuzzEntryAcceptsItsSeeds) {
-    for (std::string seed : {std::string("{}"), std::string("{\"data\":{\"score\":1}}"), std::string("\xff\xfe"),
-                             std::string(5000, '{')})
-        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(seed.data()), seed.size()), 0);
+    for (std::string seed : {std::string("{}"), std::string("{\"data\":{\"score\":1}}"),
+                             std::string("\xff\xfe"), std::string(5000, '{')})
+        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(seed.data()), seed.size()),
+                  0);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ fs::path serverBinary() {
 /// busline-server on 127.0.0.1 with a port of its own choosing, a fresh database folder and its
 /// request log in a file; stopped with SIGTERM.
 class ServerProcess {
-public:
+  public:
     bool start(const fs::path& bin, std::string& why) {
         dir_ = fs::temp_directory_path() / ("busline-reward-e2e-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
@@ -50,8 +50,15 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_addopen(&fa, 2, log().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> args = {bin.string(),  "--port",     "0",       "--db", (dir_ / "reward.sqlite").string(),
-                                         "--settings", std::string(GAME_CONTENT) + "/settings.toml", "--threads", "2"};
+        std::vector<std::string> args = {bin.string(),
+                                         "--port",
+                                         "0",
+                                         "--db",
+                                         (dir_ / "reward.sqlite").string(),
+                                         "--settings",
+                                         std::string(GAME_CONTENT) + "/settings.toml",
+                                         "--threads",
+                                         "2"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -94,7 +101,7 @@ public:
         return s.str();
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     fs::path dir_;
     std::string base_;

@@ -24,7 +24,7 @@ inline engine::CredentialStore::Options testCredentialOptions() {
 }
 
 class RewardWorld {
-public:
+  public:
     explicit RewardWorld(const std::string& baseUrl) {
         credentials.erase("myToken");
         g.settings.set("reward.base_url", baseUrl);

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "app/app.hpp"
-#include "tools/product/product_hooks.hpp"
 #include "tests/game/reward/reward_test_support.hpp"
+#include "tools/product/product_hooks.hpp"
 
 using testing_support::CaptureServer;
 using testing_support::wireBody;
@@ -36,7 +36,8 @@ TEST(RewardTrace, RequestsAreTracedRedactedAndSecretsStayOffDisk) {
     fs::remove_all(dir);
     fs::create_directories(dir / "data");
     auto settings = slurp(std::string(GAME_CONTENT) + "/settings.toml");
-    settings = std::regex_replace(settings, std::regex("base_url = \"[^\"]*\""), "base_url = \"" + server.baseUrl() + "\"");
+    settings = std::regex_replace(settings, std::regex("base_url = \"[^\"]*\""),
+                                  "base_url = \"" + server.baseUrl() + "\"");
     std::ofstream(dir / "settings.toml") << settings;
 
     nlohmann::json registerBody = nlohmann::json::parse(wireBody("bob", "<redacted>"));
@@ -46,13 +47,23 @@ TEST(RewardTrace, RequestsAreTracedRedactedAndSecretsStayOffDisk) {
         {{"do", "type"}, {"field", "InformationController.passwordText"}, {"text", password}},
         {{"do", "mark"}},
         {{"do", "click"}, {"op", "InformationController.Signup"}},
-        {{"do", "wait_until"}, {"field", "InformationController.statusText"}, {"text", "bob\nYou are already login!"},
+        {{"do", "wait_until"},
+         {"field", "InformationController.statusText"},
+         {"text", "bob\nYou are already login!"},
          {"timeout", 20}},
-        {{"do", "expect"}, {"event", "http"}, {"method", "POST"}, {"path", "/register"},
-         {"headers", {{"Content-Type", "application/json"}}}, {"body", registerBody}, {"count", 1}},
-        {{"do", "expect"}, {"event", "http"}, {"path", "/userInfo"},
+        {{"do", "expect"},
+         {"event", "http"},
+         {"method", "POST"},
+         {"path", "/register"},
+         {"headers", {{"Content-Type", "application/json"}}},
+         {"body", registerBody},
+         {"count", 1}},
+        {{"do", "expect"},
+         {"event", "http"},
+         {"path", "/userInfo"},
          {"headers", {{"Content-Type", "application/json"}, {"Authorization", "<redacted>"}}},
-         {"body", nlohmann::json::parse(wireBody("", "<redacted>"))}, {"count", 1}},
+         {"body", nlohmann::json::parse(wireBody("", "<redacted>"))},
+         {"count", 1}},
         {{"do", "click"}, {"op", "InformationController.Logout"}},
     });
     // The app's credential store has one fixed schema, shared with every scenario that CTest may
@@ -62,14 +73,17 @@ TEST(RewardTrace, RequestsAreTracedRedactedAndSecretsStayOffDisk) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/busline-reward-trace", 1);
     engine::CredentialStore probe(testing_support::testCredentialOptions());
     if (probe.backend() == engine::CredentialStore::Backend::SecretService)
-        steps.insert(steps.begin(), nlohmann::json::object({{"do", "set_credential"}, {"name", "myToken"}, {"value", ""}}));
+        steps.insert(steps.begin(),
+                     nlohmann::json::object({{"do", "set_credential"}, {"name", "myToken"}, {"value", ""}}));
     std::ofstream(dir / "scenario.json") << nlohmann::json{{"steps", steps}}.dump(1);
 
-    std::vector<std::string> args = {"busline", "--headless", "--content", GAME_CONTENT,
+    std::vector<std::string> args = {"busline",    "--headless",
+                                     "--content",  GAME_CONTENT,
                                      "--settings", (dir / "settings.toml").string(),
                                      "--data-dir", (dir / "data").string(),
-                                     "--script", (dir / "scenario.json").string(),
-                                     "--trace", (dir / "trace.jsonl").string(), "--scene", "Information"};
+                                     "--script",   (dir / "scenario.json").string(),
+                                     "--trace",    (dir / "trace.jsonl").string(),
+                                     "--scene",    "Information"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     EXPECT_EQ(app::run(int(argv.size()), argv.data(), tools::productHooks()), 0);

@@ -1,11 +1,12 @@
 // The autopilot plays each passenger-stop level from its scene load to the complete dialog
 // within the level's time, and does the same thing on every run.
+#include "tools/autopilot/autopilot.hpp"
+
 #include <gtest/gtest.h>
 
 #include "engine/physics/physics_system.hpp"
 #include "game/level/GameplayScript.hpp"
 #include "tests/game/game_test_support.hpp"
-#include "tools/autopilot/autopilot.hpp"
 
 namespace {
 
@@ -47,7 +48,8 @@ TEST_P(AutopilotLevels, CompletesWithinLevelTime) {
     Outcome o = play(GetParam());
     EXPECT_EQ(o.result, "complete");
     EXPECT_LT(o.driving, o.levelTime);
-    std::printf("Level%d: completed in %.2f s of %.0f s (%ld frames)\n", GetParam(), o.driving, o.levelTime, o.frames);
+    std::printf("Level%d: completed in %.2f s of %.0f s (%ld frames)\n", GetParam(), o.driving, o.levelTime,
+                o.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, AutopilotLevels, ::testing::Values(1, 2, 3, 4, 5));

@@ -28,7 +28,8 @@ class PgCluster {
     PgCluster() {
         bin_ = find_bin();
         if (bin_.empty()) {
-            error_ = "PostgreSQL server binaries not found under /usr/lib/postgresql (Debian package postgresql)";
+            error_ =
+                "PostgreSQL server binaries not found under /usr/lib/postgresql (Debian package postgresql)";
             return;
         }
         std::string pattern = (std::filesystem::temp_directory_path() / "busline-pg-XXXXXX").string();
@@ -64,8 +65,8 @@ class PgCluster {
             << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
             << "max_connections = 400\nshared_buffers = 64MB\n";
         if (::geteuid() == 0) ::chown((dir_ / "data" / "postgresql.conf").c_str(), uid_, gid_);
-        if (run({(bin_ / "pg_ctl").string(), "-D", data, "-l", (dir_ / "postgres.log").string(), "-w", "-t", "60",
-                 "start"},
+        if (run({(bin_ / "pg_ctl").string(), "-D", data, "-l", (dir_ / "postgres.log").string(), "-w", "-t",
+                 "60", "start"},
                 dir_ / "pg_ctl.log") != 0) {
             error_ = "pg_ctl start failed:\n" + read(dir_ / "pg_ctl.log") + read(dir_ / "postgres.log");
             return;
@@ -81,7 +82,8 @@ class PgCluster {
         if (guard_pipe_ >= 0) ::close(guard_pipe_);  // the guard sees EOF and has nothing left to do
         if (guard_pid_ > 0) ::waitpid(guard_pid_, nullptr, 0);
         std::error_code ec;
-        if (!dir_.empty() && std::getenv("BUSLINE_KEEP_TEST_DIRS") == nullptr) std::filesystem::remove_all(dir_, ec);
+        if (!dir_.empty() && std::getenv("BUSLINE_KEEP_TEST_DIRS") == nullptr)
+            std::filesystem::remove_all(dir_, ec);
     }
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
@@ -96,9 +98,8 @@ class PgCluster {
     // A fresh, empty database; its URI, or empty on failure.
     std::string create_database() {
         const std::string name = "test_" + std::to_string(++databases_);
-        const int rc = run_as_self({(bin_ / "psql").string(),
-                                    "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", uri("postgres"), "-c",
-                                    "CREATE DATABASE " + name},
+        const int rc = run_as_self({(bin_ / "psql").string(), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d",
+                                    uri("postgres"), "-c", "CREATE DATABASE " + name},
                                    dir_ / "createdb.log");
         return rc == 0 ? uri(name) : std::string();
     }
@@ -109,7 +110,8 @@ class PgCluster {
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
             const auto bin = entry.path() / "bin";
-            if (std::filesystem::exists(bin / "pg_ctl") && (best.empty() || entry.path().filename() > best.parent_path().filename()))
+            if (std::filesystem::exists(bin / "pg_ctl") &&
+                (best.empty() || entry.path().filename() > best.parent_path().filename()))
                 best = bin;
         }
         return best;
@@ -171,7 +173,8 @@ class PgCluster {
             }
             const std::string data = (dir_ / "data").string();
             if (std::filesystem::exists(dir_ / "data" / "postmaster.pid")) {
-                run({(bin_ / "pg_ctl").string(), "-D", data, "-m", "immediate", "-w", "stop"}, dir_ / "guard.log");
+                run({(bin_ / "pg_ctl").string(), "-D", data, "-m", "immediate", "-w", "stop"},
+                    dir_ / "guard.log");
                 std::error_code ec;
                 if (std::getenv("BUSLINE_KEEP_TEST_DIRS") == nullptr) std::filesystem::remove_all(dir_, ec);
             }

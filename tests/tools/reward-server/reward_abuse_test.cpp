@@ -96,9 +96,10 @@ TEST_P(Abuse, DeletedAccountsIdIsNeverReusedAndItsTokenOpensNothing) {
     EXPECT_EQ(post("/userInfo", {}, new_token).score(), 40);
 
     // Even an account put back at the old id by hand: a token carries its own account's key.
-    exec_sql(std::string("INSERT INTO accounts (id, username, password_hash, token_key, score, created_at) ") +
-             (GetParam() == Store::Postgres ? "OVERRIDING SYSTEM VALUE " : "") + "VALUES (" +
-             std::to_string(old_id) + ", 'impostor', 'x', 'another-key', 5, 0)");
+    exec_sql(
+        std::string("INSERT INTO accounts (id, username, password_hash, token_key, score, created_at) ") +
+        (GetParam() == Store::Postgres ? "OVERRIDING SYSTEM VALUE " : "") + "VALUES (" +
+        std::to_string(old_id) + ", 'impostor', 'x', 'another-key', 5, 0)");
     EXPECT_EQ(post("/userInfo", {}, old_token).http, 401);
 }
 
@@ -116,14 +117,21 @@ TEST_P(Abuse, LookAlikeNamesAreTheSameAccountOrRefused) {
 
     const std::pair<const char*, std::string> refused[] = {
         {"zero-width space", "caf\xe2\x80\x8b\xc3\xa9"},
-        {"right-to-left override", "\xe2\x80\xae\xc3\xa9" "fac"},
-        {"bidi isolate", "\xe2\x81\xa6" "cafe"},
-        {"control", "caf\x1b" "e"},
+        {"right-to-left override",
+         "\xe2\x80\xae\xc3\xa9"
+         "fac"},
+        {"bidi isolate",
+         "\xe2\x81\xa6"
+         "cafe"},
+        {"control",
+         "caf\x1b"
+         "e"},
     };
     for (const auto& [what, name] : refused) {
         const Answer reply = sign_up(name, "pw");
         EXPECT_EQ(reply.token(), "") << what;
-        EXPECT_NE(reply.message().find("visible characters"), std::string::npos) << what << ": " << reply.message();
+        EXPECT_NE(reply.message().find("visible characters"), std::string::npos)
+            << what << ": " << reply.message();
     }
     for (const char* blank : {"", " ", "\t \xe2\x80\x83"}) {
         const Answer reply = sign_up("blank-password", blank);
@@ -147,8 +155,8 @@ TEST_P(Abuse, GuessingIsThrottledAndUserInfoIsAnsweredMeanwhile) {
     settings.server["hash_queue"] = "4";
     // The real Argon2id cost, so the guesses do load the cores.
     start_server(settings, 1,
-                 {"--pwhash-opslimit", std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE), "--pwhash-memlimit",
-                  std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE)});
+                 {"--pwhash-opslimit", std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE),
+                  "--pwhash-memlimit", std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE)});
     const std::string victim = sign_up("victim", "the-real-password").token();
     const std::string reader = sign_up("reader", "reader-pw").token();
     ASSERT_FALSE(victim.empty());
@@ -193,7 +201,8 @@ TEST_P(Abuse, GuessingIsThrottledAndUserInfoIsAnsweredMeanwhile) {
     EXPECT_GE(late_throttled, 10 - 6);
     const std::string log = server().log();
     std::size_t hashed = 0;
-    for (std::size_t at = 0; (at = log.find("refused: name taken or wrong password", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0;
+         (at = log.find("refused: name taken or wrong password", at)) != std::string::npos; ++at)
         ++hashed;
     // Free failures and the one that starts the wait, plus the guesses already past the check when
     // the wait began (at most the hashing slots and their queue).
@@ -214,7 +223,8 @@ TEST_P(Abuse, AddressThrottleStopsGuessingAcrossManyNames) {
     FixtureSettings settings;
     settings.server["signin_address_free_failures"] = "10";
     start_server(settings);
-    for (int i = 0; i < 30; ++i) ASSERT_FALSE(sign_up("member" + std::to_string(i), "pw" + std::to_string(i)).token().empty());
+    for (int i = 0; i < 30; ++i)
+        ASSERT_FALSE(sign_up("member" + std::to_string(i), "pw" + std::to_string(i)).token().empty());
     int throttled = 0;
     for (int i = 0; i < 30; ++i) {
         const Answer reply = sign_up("member" + std::to_string(i), "wrong");
@@ -272,7 +282,8 @@ TEST_P(Abuse, SlowClientsCannotHoldTheServer) {
         const int fd = connect_from("127.0.1." + std::to_string(i + 1), server().port());
         ASSERT_GE(fd, 0);
         const std::string partial = "POST /userInfo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n";
-        ASSERT_EQ(::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+        ASSERT_EQ(::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(partial.size()));
         slow.push_back(fd);
     }
     // One address trying to hold more than its share is cut off at once.
@@ -386,8 +397,9 @@ INSERT INTO credits VALUES (2, 100, 270, 1);
     const auto next_claims = signer.verify(json::parse(next->body).value("token", ""), now);
     ASSERT_TRUE(std::holds_alternative<TokenClaims>(next_claims));
     EXPECT_EQ(std::get<TokenClaims>(next_claims).account_id, 9);
-    const auto still = again.Post("/userInfo", {{"Authorization", "JWT " + signer.issue({2, "", now, now + 3600})}},
-                                  "{}", "application/json");
+    const auto still =
+        again.Post("/userInfo", {{"Authorization", "JWT " + signer.issue({2, "", now, now + 3600})}}, "{}",
+                   "application/json");
     ASSERT_TRUE(still);
     EXPECT_EQ(json::parse(still->body)["data"]["score"], 270);
 }

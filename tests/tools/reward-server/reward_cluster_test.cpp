@@ -86,7 +86,8 @@ TEST_P(ThreeInstances, LimitsAndThrottlesHoldAcrossInstances) {
     ASSERT_FALSE(sign_up("guarded", "right", 0, 0).token().empty());
     for (int i = 0; i < 6; ++i) sign_up("guarded", "wrong", 0, static_cast<std::size_t>(i % 3));
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_NE(sign_up("guarded", "right", 0, i).message().find("Too many failed sign-ins"), std::string::npos)
+        EXPECT_NE(sign_up("guarded", "right", 0, i).message().find("Too many failed sign-ins"),
+                  std::string::npos)
             << "instance " << i;
     }
 }
@@ -95,7 +96,8 @@ TEST_P(ThreeInstances, KillingOneInstanceUnderLoadLosesNoAcknowledgedCredit) {
     constexpr int kAccounts = 24;
     std::vector<std::string> tokens;
     for (int i = 0; i < kAccounts; ++i) {
-        tokens.push_back(sign_up("load" + std::to_string(i), "pw", 0, static_cast<std::size_t>(i % 3)).token());
+        tokens.push_back(
+            sign_up("load" + std::to_string(i), "pw", 0, static_cast<std::size_t>(i % 3)).token());
         ASSERT_FALSE(tokens.back().empty());
         Model address;
         address.wallet = "load" + std::to_string(i) + "@example.com";
@@ -139,11 +141,13 @@ TEST_P(ThreeInstances, KillingOneInstanceUnderLoadLosesNoAcknowledgedCredit) {
     EXPECT_GT(failures_after_kill.load(), 0) << "some requests went to the killed instance";
     std::set<std::pair<std::int64_t, std::int64_t>> stored;
     for (const auto& r : query("SELECT account_id, proof_second FROM credits")) stored.insert({r[0], r[1]});
-    for (const auto& credit : acked) EXPECT_TRUE(stored.count(credit)) << "lost credit of account " << credit.first;
+    for (const auto& credit : acked)
+        EXPECT_TRUE(stored.count(credit)) << "lost credit of account " << credit.first;
     expect_ledger_balances(*this, query(kLedger));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ThreeInstances, ::testing::Values(Store::Sqlite, Store::Postgres), store_name);
+INSTANTIATE_TEST_SUITE_P(Stores, ThreeInstances, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         store_name);
 
 }  // namespace
 }  // namespace busline::reward

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "game/reward/RewardProof.hpp"
 #include "account_names.hpp"
 #include "account_store.hpp"
+#include "game/reward/RewardProof.hpp"
 #include "token_signer.hpp"
 
 namespace busline::reward {
@@ -177,8 +177,8 @@ TEST(CreditPacing, SpacesCreditsByTheIntervalAfterABurstAndCapsEachUtcDay) {
 
 TEST(SignInBackoff, IsFreeForTheFirstFailuresThenDoublesUpToTheMaximum) {
     const BackoffPolicy policy{3, 2, 60, 3600};
-    const std::pair<std::int64_t, std::int64_t> waits[] = {{0, 0},  {3, 0},  {4, 2},   {5, 4},
-                                                           {6, 8},  {8, 32}, {9, 60},  {200, 60}};
+    const std::pair<std::int64_t, std::int64_t> waits[] = {{0, 0}, {3, 0},  {4, 2},  {5, 4},
+                                                           {6, 8}, {8, 32}, {9, 60}, {200, 60}};
     for (const auto& [failures, wait] : waits) EXPECT_EQ(backoff_wait(failures, policy), wait) << failures;
 }
 
@@ -198,16 +198,40 @@ TEST(AccountNames, AreNfcTrimmedAndRefuseHiddenCharacters) {
         {"NFC kept", nfc_cafe, nfc_cafe},
         {"NFD composed", nfd_cafe, nfc_cafe},
         {"Hangul jamo composed", "\xe1\x84\x80\xe1\x85\xa1", std::string("\xea\xb0\x80")},
-        {"zero-width space", "ca\xe2\x80\x8b" "fe", NameProblem::HiddenCharacter},
-        {"zero-width joiner", "ca\xe2\x80\x8d" "fe", NameProblem::HiddenCharacter},
-        {"byte order mark", "\xef\xbb\xbf" "cafe", NameProblem::HiddenCharacter},
-        {"right-to-left override", "\xe2\x80\xae" "efac", NameProblem::HiddenCharacter},
-        {"left-to-right isolate", "\xe2\x81\xa6" "cafe", NameProblem::HiddenCharacter},
+        {"zero-width space",
+         "ca\xe2\x80\x8b"
+         "fe",
+         NameProblem::HiddenCharacter},
+        {"zero-width joiner",
+         "ca\xe2\x80\x8d"
+         "fe",
+         NameProblem::HiddenCharacter},
+        {"byte order mark",
+         "\xef\xbb\xbf"
+         "cafe",
+         NameProblem::HiddenCharacter},
+        {"right-to-left override",
+         "\xe2\x80\xae"
+         "efac",
+         NameProblem::HiddenCharacter},
+        {"left-to-right isolate",
+         "\xe2\x81\xa6"
+         "cafe",
+         NameProblem::HiddenCharacter},
         {"right-to-left mark", "cafe\xe2\x80\x8f", NameProblem::HiddenCharacter},
-        {"soft hyphen", "ca\xc2\xad" "fe", NameProblem::HiddenCharacter},
+        {"soft hyphen",
+         "ca\xc2\xad"
+         "fe",
+         NameProblem::HiddenCharacter},
         {"Hangul filler", "\xe3\x85\xa4", NameProblem::HiddenCharacter},
-        {"control", "ca\x07" "fe", NameProblem::HiddenCharacter},
-        {"line separator", "ca\xe2\x80\xa8" "fe", NameProblem::HiddenCharacter},
+        {"control",
+         "ca\x07"
+         "fe",
+         NameProblem::HiddenCharacter},
+        {"line separator",
+         "ca\xe2\x80\xa8"
+         "fe",
+         NameProblem::HiddenCharacter},
         {"private use", "\xee\x80\x80", NameProblem::HiddenCharacter},
         {"unassigned", "\xf3\xa0\x80\x80x", NameProblem::HiddenCharacter},
         {"bad UTF-8", "caf\xe9", NameProblem::NotUtf8},

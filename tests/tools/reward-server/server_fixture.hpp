@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
-#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -52,7 +52,8 @@ struct Model {
 };
 
 inline std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -109,7 +110,8 @@ class StoreTest : public ::testing::TestWithParam<Store> {
     }
     void TearDown() override {
         for (auto& s : servers_) {
-            if (s->pid() > 0) EXPECT_EQ(s->stop(), 0) << "the server should stop cleanly on SIGTERM\n" << s->log();
+            if (s->pid() > 0)
+                EXPECT_EQ(s->stop(), 0) << "the server should stop cleanly on SIGTERM\n" << s->log();
         }
         store_.reset();
         servers_.clear();
@@ -134,7 +136,8 @@ class StoreTest : public ::testing::TestWithParam<Store> {
         if (!res) return {};
         return {res->status, json::parse(res->body, nullptr, false)};
     }
-    Answer post(const std::string& path, const Model& model, const std::string& token = "", std::size_t instance = 0) {
+    Answer post(const std::string& path, const Model& model, const std::string& token = "",
+                std::size_t instance = 0) {
         return post_raw(path, model.dump(), token.empty() ? "" : "JWT " + token, instance);
     }
     Answer sign_up(const std::string& name, const std::string& password, std::int32_t init_point = 0,

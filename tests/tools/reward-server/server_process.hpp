@@ -68,7 +68,14 @@ class ServerProcess {
         db_ = db.empty() ? (dir_ / "reward.sqlite").string() : db;
         key_file_ = key_file.empty() ? dir_ / "token.key" : key_file;
         std::ofstream(dir_ / "settings.toml") << settings.text();
-        args_ = {BUSLINE_SERVER_BIN, "--port", "0", "--db", db_, "--token-key", key_file_.string(), "--settings",
+        args_ = {BUSLINE_SERVER_BIN,
+                 "--port",
+                 "0",
+                 "--db",
+                 db_,
+                 "--token-key",
+                 key_file_.string(),
+                 "--settings",
                  (dir_ / "settings.toml").string()};
         // The cheapest Argon2id parameters unless a test asks for others: most tests exercise the
         // logic, not the hash cost.
