@@ -194,7 +194,10 @@ std::string largestLevel() {
     std::uintmax_t size = 0;
     for (auto& e : fs::directory_iterator(fs::path(GAME_CONTENT) / "scenes")) {
         const std::string stem = e.path().stem().string();
-        if (stem.rfind("Level", 0) != 0 || e.path().extension() != ".json") continue;
+        // Numbered levels only: "LevelSelection" is a menu.
+        const bool numbered = stem.size() > 5 && stem.rfind("Level", 0) == 0 &&
+                              stem.find_first_not_of("0123456789", 5) == std::string::npos;
+        if (!numbered || e.path().extension() != ".json") continue;
         if (e.file_size() > size) size = e.file_size(), name = stem;
     }
     return name;
