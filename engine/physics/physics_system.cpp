@@ -19,7 +19,7 @@ bool samePose(const Pose& a, const Pose& b) { return a.position == b.position &&
 
 Vec3 worldScale(const GameObject& go) {
     Vec3 s{1, 1, 1};
-    for (const GameObject* g = &go; g; g = g->parent()) s *= glm::abs(g->transform().localScale);
+    for (const GameObject* g = &go; g; g = g->parent()) s *= glm::abs(g->transform().localScale());
     return s;
 }
 
@@ -275,6 +275,8 @@ void PhysicsSystem::pullBodies() {
     for (Rigidbody* rb : bodies_) {
         if (rb->isKinematic) continue;
         Pose p = physics_->bodyPose(rb->body_);
+        // A body at rest leaves its transform (and everything cached from it) untouched.
+        if (samePose(p, rb->lastPose_)) continue;
         Transform& t = rb->gameObject().transform();
         t.setPosition(p.position);
         t.setRotation(p.rotation);

@@ -12,8 +12,8 @@ glm::vec4 toVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 /// The element's own turn (local z angle) and scale (local x, y) about its pivot.
 Affine2 localTransform(GameObject& go, const RectTransform& rt, const Rect& r) {
     const Transform& t = go.transform();
-    const glm::vec2 scale{t.localScale.x, t.localScale.y};
-    const float angle = t.localRotation == Quat{1, 0, 0, 0} ? 0.f : t.localEulerAngles().z;
+    const glm::vec2 scale{t.localScale().x, t.localScale().y};
+    const float angle = t.localRotation() == Quat{1, 0, 0, 0} ? 0.f : t.localEulerAngles().z;
     if (angle == 0 && scale == glm::vec2(1)) return {};
     const glm::vec2 pivot{r.x + rt.pivot.x * r.w, r.y + rt.pivot.y * r.h};
     return Affine2::about(pivot, angle, scale);

@@ -88,7 +88,7 @@ void RenderComponent::onDisable() {
 }
 
 RenderComponent::~RenderComponent() {
-    if (scene_) scene_->remove(*this);
+    if (scene_) scene_->remove(*this, true);
 }
 
 WorldSceneBuilder* WorldSceneBuilder::of(const World& world) {
@@ -104,7 +104,10 @@ WorldSceneBuilder::~WorldSceneBuilder() {
         c->list_ = 0xff;
     };
     for (auto& d : dynamic_) drop(d.renderer);
-    for (auto* c : staticRenderers_) drop(c);
+    for (auto& st : staticRenderers_) {
+        if (st.renderer->transform().watcher() == this) st.renderer->transform().setWatcher(nullptr);
+        drop(st.renderer);
+    }
     for (auto* v : {&cameras_, &lights_, &settings_, &glows_})
         for (auto* c : *v) drop(c);
     for (auto* c : unlisted_) drop(c);
@@ -167,25 +170,78 @@ void WorldSceneBuilder::add(RenderComponent& c) {
         c.list_ = kStatic;
         c.index_ = std::uint32_t(statics_.size());
         const MaterialId mat = materials_.get({glm::vec4(1), mr.specular, mr.emissive});
+        // Reading the matrix leaves the transform clean, so the watcher hears of the next move.
         statics_.push_back({&e->data, go.transform().worldMatrix(), mat, toVec(mr.color)});
-        staticRenderers_.push_back(&mr);
+        staticRenderers_.push_back({&mr, e, builds_});
+        go.transform().setWatcher(this);
         staticsDirty_ = true;
         return;
     }
-    c.list_ = kDynamic;
-    c.index_ = std::uint32_t(dynamic_.size());
-    Dynamic d{&mr, e, {toVec(mr.color), mr.specular, mr.emissive}, 0, {}, {}};
+    addDynamic(mr, *e);
+}
+
+void WorldSceneBuilder::addDynamic(MeshRenderer& mr, const MeshLibrary::Entry& e) {
+    GameObject& go = mr.gameObject();
+    mr.list_ = kDynamic;
+    mr.index_ = std::uint32_t(dynamic_.size());
+    Dynamic d{&mr, &e, {toVec(mr.color), mr.specular, mr.emissive}, 0, {}, {}};
     d.materialId = materials_.get(d.material);
     if (mr.mesh == "route_arrows") {
         d.row = std::make_shared<ArrowRow>();
         d.row->mesh = &meshes_.own("route_arrows#" + std::to_string(go.id()));
     }
-    if (e->person)
+    if (e.person)
         if (auto* anim = go.getComponent<Animator>()) d.animator = anim->ref<Animator>();
     dynamic_.push_back(std::move(d));
 }
 
-void WorldSceneBuilder::remove(RenderComponent& c) {
+void WorldSceneBuilder::transformMoved(GameObject& go) {
+    for (const auto& comp : go.components())
+        if (auto* rc = dynamic_cast<RenderComponent*>(comp.get());
+            rc && rc->scene_ == this && rc->list_ == kStatic)
+            movedStatics_.push_back(static_cast<MeshRenderer*>(rc));
+}
+
+void WorldSceneBuilder::forgetStatic(MeshRenderer& c, bool dying) {
+    std::erase(movedStatics_, &c);
+    GameObject& go = c.gameObject();
+    if (go.transform().watcher() != this) return;
+    if (!dying)
+        for (const auto& comp : go.components())
+            if (auto* rc = dynamic_cast<RenderComponent*>(comp.get());
+                rc && rc != &c && rc->scene_ == this && rc->list_ == kStatic)
+                return;  // another static of ours is still there
+    go.transform().setWatcher(nullptr);
+}
+
+std::uint32_t WorldSceneBuilder::takeMovedStatics() {
+    if (movedStatics_.empty()) return 0;
+    std::uint32_t madeDynamic = 0;
+    std::swap(movedStatics_, movedScratch_);
+    for (MeshRenderer* mr : movedScratch_) {
+        if (mr->scene_ != this || mr->list_ != kStatic) continue;  // noted twice, or gone since
+        const std::uint32_t i = mr->index_;
+        const glm::mat4& now = mr->transform().worldMatrix();
+        if (now == statics_[i].model) continue;  // marked, but back in its place
+        const StaticRef st = staticRenderers_[i];
+        if (st.since == builds_) {
+            // Placed by the load or a start() before anything was drawn: still part of the city.
+            statics_[i].model = now;
+            staticsDirty_ = true;
+            continue;
+        }
+        // Moved after it was drawn: it leaves its batch and is drawn as a dynamic renderer, so a
+        // static that keeps moving costs one rebatch, not one a frame.
+        remove(*mr);
+        mr->scene_ = this;
+        addDynamic(*mr, *st.mesh);
+        ++madeDynamic;
+    }
+    movedScratch_.clear();
+    return madeDynamic;
+}
+
+void WorldSceneBuilder::remove(RenderComponent& c, bool dying) {
     if (c.scene_ != this) return;
     const std::uint32_t i = c.index_;
     // Swap the last entry into the freed slot and tell it where it now lives.
@@ -202,9 +258,11 @@ void WorldSceneBuilder::remove(RenderComponent& c) {
             swapOut(dynamic_, [](Dynamic& d) { return static_cast<RenderComponent*>(d.renderer); });
             break;
         case kStatic:
+            forgetStatic(static_cast<MeshRenderer&>(c), dying);
             if (i + 1 != statics_.size()) statics_[i] = statics_.back();
             statics_.pop_back();
-            swapOut(staticRenderers_, [](MeshRenderer* m) { return static_cast<RenderComponent*>(m); });
+            swapOut(staticRenderers_,
+                    [](StaticRef& st) { return static_cast<RenderComponent*>(st.renderer); });
             staticsDirty_ = true;
             break;
         case kCameras:
@@ -228,6 +286,7 @@ void WorldSceneBuilder::remove(RenderComponent& c) {
 }
 
 bool WorldSceneBuilder::takeStaticsChange() {
+    takeMovedStatics();
     const bool changed = staticsDirty_;
     staticsDirty_ = false;
     return changed;
@@ -252,12 +311,15 @@ T* pick(const std::vector<RenderComponent*>& v, bool (*better)(const T&, const T
 
 void WorldSceneBuilder::build(World& world, Scene3D& scene) {
     attach(world);
+    const std::uint32_t madeDynamic = takeMovedStatics();
+    ++builds_;
     scene.items.clear();
     scene.parts.clear();
     scene.glows.clear();
     scene.env = Environment{};
     scene.drawStatic = true;
     stats_ = {};
+    stats_.staticsMadeDynamic = madeDynamic;
     stats_.staticRenderers = std::uint32_t(statics_.size());
     stats_.meshRenderers = std::uint32_t(statics_.size() + dynamic_.size());
     stats_.glows = std::uint32_t(glows_.size());
@@ -314,8 +376,16 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
             continue;
         }
         it.mesh = meshes_.idOf(e);
-        it.model = mr.transform().worldMatrix();
-        it.worldBounds = e.bounds.transformed(it.model);
+        // Re-read only a placement that changed since the last frame.
+        const Transform& t = mr.transform();
+        if (const std::uint64_t v = t.worldVersion(); v != d.seenVersion) {
+            d.seenVersion = v;
+            d.model = t.worldMatrix();
+            d.worldBounds = e.bounds.transformed(d.model);
+            ++stats_.dynamicReads;
+        }
+        it.model = d.model;
+        it.worldBounds = d.worldBounds;
         if (mr.castShadow) {
             const glm::vec3 s = e.bounds.size();
             it.shadowRadius = mr.shadowRadius > 0 ? mr.shadowRadius : 0.55f * std::min(s.x, s.z) + 0.1f;

@@ -58,6 +58,10 @@ class MaterialTable {
 
 struct WorldFrameStats {
     std::uint32_t meshRenderers = 0, staticRenderers = 0, glows = 0;
+    /// Dynamic renderers whose world placement was read this frame (the rest had not moved).
+    std::uint32_t dynamicReads = 0;
+    /// Static renderers that moved after registration and were drawn as dynamic from this frame.
+    std::uint32_t staticsMadeDynamic = 0;
     bool haveCamera = false;
 };
 
@@ -66,9 +70,12 @@ struct WorldFrameStats {
 /// MaterialTable once, at registration. Each frame `build` refills `scene` (reusing its storage)
 /// from the live dynamic renderers, glows, cameras and lights only; static renderers are captured
 /// with their placement at registration and never read again, so a frame costs the same however
-/// big the city is. `staticsChanged` reports a change of the static set for buildBatches.
+/// big the city is. A dynamic renderer's world matrix is re-read only on frames after its transform
+/// (or an ancestor) changed. A static renderer whose object moves after registration leaves the
+/// static set and is drawn as a dynamic one from then on (the batches are rebuilt once).
+/// `staticsChanged` reports a change of the static set for buildBatches.
 /// Bad mesh parameters are logged once per object and the renderer is not drawn.
-class WorldSceneBuilder {
+class WorldSceneBuilder : private TransformWatcher {
   public:
     WorldSceneBuilder() = default;
     WorldSceneBuilder(const WorldSceneBuilder&) = delete;
@@ -93,7 +100,8 @@ class WorldSceneBuilder {
     /// The builder attached to `world`, if any (render components look it up when they go live).
     static WorldSceneBuilder* of(const World& world);
     void add(RenderComponent& c);
-    void remove(RenderComponent& c);
+    /// `dying`: `c` is being destroyed, and its object's component list may be mid-destruction.
+    void remove(RenderComponent& c, bool dying = false);
 
   private:
     /// A "route_arrows" renderer: its mesh (one guide arrow) drawn at each child of its object,
@@ -112,18 +120,37 @@ class WorldSceneBuilder {
         MaterialId materialId;
         Ref<Animator> animator;  // person meshes only
         std::shared_ptr<ArrowRow> row;
+        // The placement as last read, and the transform's worldVersion() it was read at.
+        glm::mat4 model{1};
+        Aabb worldBounds;
+        std::uint64_t seenVersion = ~std::uint64_t(0);
     };
+    void addDynamic(MeshRenderer& mr, const MeshLibrary::Entry& e);
     void drawRow(Dynamic& d, const MeshLibrary::Entry& arrow);
+    void transformMoved(GameObject& go) override;
+    /// Settles the statics noted as moved; returns how many left the static set for the dynamic one.
+    std::uint32_t takeMovedStatics();
+    /// Drops `c`'s pending move, and the watch on its object once no static of ours is left there
+    /// (`dying`: at once, without looking at the object's other components).
+    void forgetStatic(MeshRenderer& c, bool dying);
     enum List : std::uint8_t { kDynamic, kStatic, kCameras, kLights, kSettings, kGlows, kLists };
 
     const World* world_ = nullptr;
     MeshLibrary meshes_;
     MaterialTable materials_;
     std::vector<Dynamic> dynamic_;
-    std::vector<MeshRenderer*> staticRenderers_;  // parallel to statics_
+    struct StaticRef {
+        MeshRenderer* renderer;
+        const MeshLibrary::Entry* mesh;
+        std::uint64_t since;  // builds_ when it registered
+    };
+    std::vector<StaticRef> staticRenderers_;  // parallel to statics_
     std::vector<StaticInstance> statics_;
     std::vector<RenderComponent*> cameras_, lights_, settings_, glows_;
-    std::vector<RenderComponent*> unlisted_;  // registered, but their mesh could not be built
+    std::vector<RenderComponent*> unlisted_;   // registered, but their mesh could not be built
+    std::vector<MeshRenderer*> movedStatics_;  // statics whose object moved since the last build
+    std::vector<MeshRenderer*> movedScratch_;
+    std::uint64_t builds_ = 0;
     std::vector<glm::mat4> parts_;
     bool staticsDirty_ = false;
     bool staticsChanged_ = false;

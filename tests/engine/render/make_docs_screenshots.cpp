@@ -145,10 +145,10 @@ void buildStreet(World& w) {
     police->getComponent<MeshRenderer>()->colorIndex = 2;
     police->getComponent<MeshRenderer>()->castShadow = true;
     auto* blue = w.createObject("car1BL", police);
-    blue->transform().localPosition = {0.45f, 1.65f, 0};
+    blue->transform().setLocalPosition({0.45f, 1.65f, 0});
     blue->addComponent<Glow>()->size = 2.2f;
     auto* red = w.createObject("car1RL", police);
-    red->transform().localPosition = {-0.45f, 1.65f, 0};
+    red->transform().setLocalPosition({-0.45f, 1.65f, 0});
     auto* rg = red->addComponent<Glow>();
     rg->color = rgba(palette::glowRed);
     rg->setEnabled(false);  // the double flash shows one colour at a time

@@ -76,7 +76,7 @@ TEST_F(UiTransform, TheNeedleTurnsAboutItsPivotAndIsHitWhereItIsDrawn) {
     const glm::vec2 pivot{640, 360};
     for (const auto& c : cases) {
         needle->transform().setLocalEulerAngles({0, 0, c.z});
-        needle->transform().localScale = {c.scale.x, c.scale.y, 1};
+        needle->transform().setLocalScale({c.scale.x, c.scale.y, 1});
         render::Image img = draw();
         auto px = [&](glm::vec2 canvasPoint) {
             const glm::ivec2 p = glm::ivec2(canvasPoint / 4.f);
@@ -108,7 +108,7 @@ TEST_F(UiTransform, ChildrenTurnWithTheirParentAndAZeroScaleIsNeitherDrawnNorHit
     EXPECT_FALSE(red(img.at(640 / 4, 120 / 4)));
     EXPECT_EQ(hitTest(w, cv, {880, 360}).object, cap);
 
-    needle->transform().localScale = {0, 0, 1};
+    needle->transform().setLocalScale({0, 0, 1});
     img = draw();
     EXPECT_FALSE(red(img.at(880 / 4, 360 / 4)));
     EXPECT_FALSE(hitTest(w, cv, {880, 360}));

@@ -147,9 +147,9 @@ TEST(StuntJump, PivotTurnsTwoHundredDegreesPerScaledSecond) {
     auto* pivot = j.car1com.get();
     ASSERT_TRUE(pivot);
     p.l.world.time().timeScale = 0.2f;
-    engine::Vec3 f0 = pivot->transform().localRotation * engine::Vec3(0, 0, 1);
+    engine::Vec3 f0 = pivot->transform().localRotation() * engine::Vec3(0, 0, 1);
     p.l.frames(30);  // 0.5 s real, 0.1 s scaled: 20 degrees
-    engine::Vec3 f1 = pivot->transform().localRotation * engine::Vec3(0, 0, 1);
+    engine::Vec3 f1 = pivot->transform().localRotation() * engine::Vec3(0, 0, 1);
     float turned = glm::degrees(std::acos(std::clamp(glm::dot(f0, f1), -1.f, 1.f)));
     EXPECT_NEAR(turned, 20, 0.5);
     EXPECT_NEAR(f1.y, 0, 1e-4) << "only about the vertical axis";
