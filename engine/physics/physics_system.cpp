@@ -17,6 +17,20 @@ Pose worldPose(const GameObject& go) { return {go.transform().position(), go.tra
 
 bool samePose(const Pose& a, const Pose& b) { return a.position == b.position && a.rotation == b.rotation; }
 
+// Bodies are never put to sleep (code may push one at any time), so a body at rest still jitters
+// by about 1e-8 in its rotation each step. A step that moves it less than this leaves its
+// transform, and everything cached from it, alone; the transform never lags by more.
+constexpr float kRestMove = 1e-5f;  // m, on each axis
+constexpr float kRestTurn = 1e-6f;  // on each quaternion component (about 2e-6 rad)
+bool atRest(const Pose& now, const Pose& last) {
+    const glm::vec3 d = glm::abs(now.position - last.position);
+    if (std::max({d.x, d.y, d.z}) >= kRestMove) return false;
+    const glm::quat r = glm::dot(now.rotation, last.rotation) < 0 ? -last.rotation : last.rotation;
+    const glm::vec4 e = glm::abs(
+        glm::vec4(now.rotation.x - r.x, now.rotation.y - r.y, now.rotation.z - r.z, now.rotation.w - r.w));
+    return std::max({e.x, e.y, e.z, e.w}) < kRestTurn;
+}
+
 Vec3 worldScale(const GameObject& go) {
     Vec3 s{1, 1, 1};
     for (const GameObject* g = &go; g; g = g->parent()) s *= glm::abs(g->transform().localScale());
@@ -275,8 +289,7 @@ void PhysicsSystem::pullBodies() {
     for (Rigidbody* rb : bodies_) {
         if (rb->isKinematic) continue;
         Pose p = physics_->bodyPose(rb->body_);
-        // A body at rest leaves its transform (and everything cached from it) untouched.
-        if (samePose(p, rb->lastPose_)) continue;
+        if (atRest(p, rb->lastPose_)) continue;
         Transform& t = rb->gameObject().transform();
         t.setPosition(p.position);
         t.setRotation(p.rotation);

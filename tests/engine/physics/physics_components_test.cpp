@@ -176,6 +176,28 @@ TEST(PhysicsComponents, ForcesAndVelocityThroughTheComponent) {
     EXPECT_NEAR(rb->velocity().z, 2.0f, 1e-4f);
 }
 
+TEST(PhysicsComponents, BodiesAtRestLeaveTheirTransformsAloneAndMovingOnesMarkThem) {
+    Level l;
+    GameObject* crate = l.w.createObject("Crate");
+    crate->transform().setLocalPosition({6, 0.5f, 0});
+    crate->setActive(false);
+    crate->addComponent<Rigidbody>()->mass = 10;
+    crate->addComponent<BoxCollider>();
+    crate->setActive(true);
+    GameObject* bus = l.bus("Bus", {0, 0, 0});
+    GameObject* seat = l.w.createObject("Seat", bus);  // rides along: marked with its bus
+    l.run(3);                                          // both settle on the ground
+    const auto crateAt = crate->transform().worldVersion();
+    l.run(1);
+    EXPECT_EQ(crate->transform().worldVersion(), crateAt) << "a crate at rest was written";
+    bus->getComponent<VehicleController>()->throttleInput = 1;
+    const Vec3 seatFrom = seat->transform().position();
+    const auto busFrom = bus->transform().worldVersion();
+    l.run(1);
+    EXPECT_GT(bus->transform().worldVersion(), busFrom + 40) << "about one write a step while driving";
+    EXPECT_GT(glm::distance(seat->transform().position(), seatFrom), 0.5f);
+}
+
 TEST(PhysicsComponents, BadFieldsAreSceneErrors) {
     Rigidbody rb;
     rb.mass = -5;
