@@ -114,6 +114,7 @@ const std::string& Component::tag() const { return owner_->tag; }
 void Component::update() { owner_->world().dropFromCallList(*this, 0); }
 void Component::fixedUpdate() { owner_->world().dropFromCallList(*this, 1); }
 void Component::lateUpdate() { owner_->world().dropFromCallList(*this, 2); }
+void Component::skipLateUpdatesWhileLive() { owner_->world().dropFromCallListWhileLive(*this, 2); }
 
 void Component::setEnabled(bool on) {
     if (enabled_ == on) return;

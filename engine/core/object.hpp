@@ -154,6 +154,11 @@ class Component : public std::enable_shared_from_this<Component> {
     virtual void onTriggerExit(Component& /*other*/) {}
     virtual void onCollisionEnter(Component& /*other*/) {}
 
+  protected:
+    /// Takes this component (not its type) off the late-update list until it next goes live, for
+    /// a type that needs the call only in some set-ups. Safe from inside lateUpdate.
+    void skipLateUpdatesWhileLive();
+
   private:
     friend class GameObject;
     friend class World;

@@ -43,6 +43,18 @@ struct Waiter : Behaviour {
     static void Reflect(TypeBuilder<Waiter>&) {}
 };
 
+/// Needs its late call only while `wanted` is set (as a mesh renderer does only on vehicles).
+struct SometimesLate : Behaviour {
+    static constexpr std::string_view kTypeName = "TestSometimesLate";
+    bool wanted = true;
+    int calls = 0;
+    void lateUpdate() override {
+        ++calls;
+        if (!wanted) skipLateUpdatesWhileLive();
+    }
+    static void Reflect(TypeBuilder<SometimesLate>&) {}
+};
+
 struct Fixture : ::testing::Test {
     World w;
     std::vector<std::string> j;
@@ -277,6 +289,21 @@ TEST(Transform, TheCachedWorldPlacementFollowsEveryKindOfChange) {
 }
 
 }  // namespace
+
+TEST_F(Fixture, AComponentCanLeaveTheLateListUntilItNextGoesLive) {
+    auto* kept = w.createObject("Kept")->addComponent<SometimesLate>();
+    auto* quiet = w.createObject("Quiet")->addComponent<SometimesLate>();
+    quiet->wanted = false;
+    run(5);
+    EXPECT_EQ(kept->calls, 5) << "another instance of the type keeps its calls";
+    EXPECT_EQ(quiet->calls, 1);
+    quiet->gameObject().setActive(false);
+    quiet->gameObject().setActive(true);
+    quiet->wanted = true;
+    run(3);
+    EXPECT_EQ(quiet->calls, 4) << "back on the list once live again";
+    EXPECT_EQ(kept->calls, 8);
+}
 
 TEST_F(Fixture, ComponentHandlesEmptyWhenTheComponentIsDestroyed) {
     auto* g = w.createObject("Holder");
