@@ -163,6 +163,8 @@ void PhysicsSystem::createCollider(BoxCollider& c) {
     c.appliedScale_ = scale;
     c.appliedCompound_ = c.compoundCenters.size() + c.compoundSizes.size();
     c.lastPose_ = here;
+    c.seenScale_ = scale;
+    c.seenVersion_ = go.transform().worldVersion();
     if (byCollider_.size() <= c.id_.index) byCollider_.resize(c.id_.index + 1);
     byCollider_[c.id_.index] = {c.id_, c.ref<BoxCollider>()};
     colliders_.push_back(&c);
@@ -241,7 +243,13 @@ void PhysicsSystem::pushChanges() {
     for (BoxCollider* c : colliderScratch_) {
         if (!c->isActiveAndEnabled()) continue;
         GameObject& go = c->gameObject();
-        Vec3 scale = worldScale(go);
+        // Scale and pose come from the transform: unless it (or a parent) changed since the last
+        // step, only the collider's own fields can have changed.
+        const std::uint64_t version = go.transform().worldVersion();
+        const bool moved = version != c->seenVersion_;
+        if (moved) c->seenScale_ = worldScale(go);
+        c->seenVersion_ = version;
+        const Vec3 scale = c->seenScale_;
         bool shapeChanged = c->size != c->appliedSize_ || c->center != c->appliedCenter_ ||
                             scale != c->appliedScale_ ||
                             c->compoundCenters.size() + c->compoundSizes.size() != c->appliedCompound_;
@@ -260,7 +268,7 @@ void PhysicsSystem::pushChanges() {
             physics_->setTrigger(c->id_, c->isTrigger);
             c->appliedTrigger_ = c->isTrigger;
         }
-        if (c->attachedTo_ == &go) continue;  // moves with its body
+        if (c->attachedTo_ == &go || !moved) continue;  // moves with its body, or stayed put
         Pose now = worldPose(go);
         if (samePose(now, c->lastPose_)) continue;
         c->lastPose_ = now;
