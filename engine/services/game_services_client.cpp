@@ -132,7 +132,7 @@ void GameServicesClient::reportProgress(const std::string& id, double percent, R
                            "INSERT INTO gs_achievements (id, progress, unlocked_at) VALUES (?1, ?2, ?3)"
                            " ON CONFLICT(id) DO UPDATE SET progress = max(progress, excluded.progress),"
                            " unlocked_at = coalesce(unlocked_at, excluded.unlocked_at)");
-        // A value that cannot be bound leaves the statement refusing to run.
+        // A value that cannot be bound fails the report, as a write that fails does.
         ok = up.bindAll(id, p) && (p >= 100.0 ? up.bind(3, nowSeconds()) : up.bind(3, nullptr)) && ran(up);
         newlyUnlocked = ok && p >= 100.0 && !wasUnlocked;
     }
