@@ -28,6 +28,7 @@ void ParkingboyScript::parkingboyokbuttonclicked() {
     if (auto* bay = world().findObjectOfType<HotelParkingScript>(true))
         if (auto* box = bay->getComponent<engine::BoxCollider>()) box->setEnabled(false);
     setActive(maincamerahandle, false);
+    if (auto* h = hint.get()) h->gameObject().setActive(false);
     Invoke("parkingboyscripthandler", kHandoverSeconds);
 }
 
@@ -45,6 +46,10 @@ void ParkingboyScript::parkingboyscripthandler() {
     setActive(parkingboyoriginal, true);
     followWith(world(), parkingboycamerapivot.get(), false);
     setActive(finalparkingpath, true);
+    if (auto* h = hint.get()) {
+        h->text = valetHint;
+        h->gameObject().setActive(true);
+    }
     if (auto* exit = world().findObjectOfType<ExitCarScript>(true)) {
         exit->player = parkingboyoriginal;
         exit->playerCom = parkingboyoriginalcom;
@@ -68,6 +73,8 @@ void ParkingboyScript::Reflect(engine::TypeBuilder<ParkingboyScript>& t) {
         .field("maincamerahandle", &ParkingboyScript::maincamerahandle)
         .field("businessmankey", &ParkingboyScript::businessmankey)
         .field("valletboykey", &ParkingboyScript::valletboykey)
+        .field("hint", &ParkingboyScript::hint)
+        .field("valetHint", &ParkingboyScript::valetHint)
         .op("parkingboyokbuttonclicked", &ParkingboyScript::parkingboyokbuttonclicked)
         .op("parkingboyscripthandler", &ParkingboyScript::parkingboyscripthandler);
 }

@@ -473,8 +473,11 @@ def level_scene(spec):
                           {"name": "FireMobile", "position": [0, 1.5, 0],
                            "components": [{"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 2.5}}]}]}
     sx, sz = lane[0]
+    # The door buttons' and the mission's canvases draw over the level's: the controller hides
+    # them at the level's end and for the pause.
+    controls = ["DoorButtons"] + ([missions_traffic.CANVAS] if missions_traffic.has_missions(spec) else [])
     base_over = {
-        "LevelController": {"fields": {"GameplayScript.LevelTime": level_time(spec)}},
+        "LevelController": {"fields": {"GameplayScript.LevelTime": level_time(spec), "GameplayScript.MissionControls": controls}},
         "Canvas/ObjectiveDialog/Panel/ObjectiveText": {"fields": {"Text.text": objective_text(spec)}},
         "Canvas/ObjectiveDialog/Panel/Title": {"fields": {"Text.text": f"Level {n_level}"}},
     }
