@@ -86,6 +86,8 @@ void GameplayScript::ShowGameButtons() {
 
 void GameplayScript::HideMissionControls() {
     for (auto& c : MissionControls) setActive(c, false);
+    // The nitro button lives outside the driving buttons (a pickup or the mode shows it).
+    setActive(nitrobutton, false);
 }
 
 void GameplayScript::ResumeMissionControls() {
@@ -133,6 +135,7 @@ void GameplayScript::pausebuttonclicked() {
     onAtPause_.clear();
     for (auto& c : MissionControls)
         if (auto* g = c.get(); g && g->activeSelf()) onAtPause_.push_back(c);
+    if (auto* n = nitrobutton.get(); n && n->activeSelf()) onAtPause_.push_back(nitrobutton);
     auto* reset = resetbutton.get();
     resetOffAtPause_ = reset && !reset->activeSelf();
     HideGameButtons();

@@ -52,10 +52,11 @@ class GameplayScript : public engine::Behaviour {
     void pausebuttonclicked();
     void NitroButtonClickedDown();
     void NitroButtonClickedUp();
-    /// Switches every mission control off (level end, pause).
+    /// Switches every mission control and the nitro button off (level end, pause).
     void HideMissionControls();
-    /// After a pause: the mission controls that were on come back, and a reset control that a
-    /// stunt jump had hidden stays hidden although `ShowGameButtons` showed it.
+    /// After a pause: the mission controls and the nitro button that were on come back, and a
+    /// reset control that a stunt jump had hidden stays hidden although `ShowGameButtons`
+    /// showed it.
     void ResumeMissionControls();
 
     /// "m : ss" of whole seconds, truncated towards zero (125.7 -> "2 : 05").

@@ -28,6 +28,8 @@ void ParkingboyScript::parkingboyokbuttonclicked() {
     if (auto* bay = world().findObjectOfType<HotelParkingScript>(true))
         if (auto* box = bay->getComponent<engine::BoxCollider>()) box->setEnabled(false);
     setActive(maincamerahandle, false);
+    // The cutscene has nobody to walk: the walking joystick and the hint come back with the valet.
+    if (auto* exit = world().findObjectOfType<ExitCarScript>(true)) setActive(exit->joystick, false);
     if (auto* h = hint.get()) h->gameObject().setActive(false);
     Invoke("parkingboyscripthandler", kHandoverSeconds);
 }
@@ -51,6 +53,7 @@ void ParkingboyScript::parkingboyscripthandler() {
         h->gameObject().setActive(true);
     }
     if (auto* exit = world().findObjectOfType<ExitCarScript>(true)) {
+        setActive(exit->joystick, true);
         exit->player = parkingboyoriginal;
         exit->playerCom = parkingboyoriginalcom;
     } else {

@@ -164,9 +164,11 @@ def hud():
                on_click=[binding(ctl, "GameplayScript.pausebuttonclicked"), binding(ctl, "PauseMenuScript.PauseButtonClicked")]),
         button("CameraButton", "", (1, 0), (-170, 60), (96, 96), icon="ring", sprite="circle",
                on_click=[binding("Level/MainCamera", "CameraViewButton.CameraButtonClicked")]),
-        button("ResetButton", "", (1, 0), (-280, 60), (96, 96), icon="restart", sprite="circle", color=[0.45, 0.5, 0.58, 1],
+        # Puts the bus back on its wheels (an arrow up); the level restart beside it is the
+        # circular arrow. A house there read as "home" to players and restarted the level.
+        button("ResetButton", "", (1, 0), (-280, 60), (96, 96), icon="arrow_up", sprite="circle", color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(inp, "VehicleStandardInput.ResetCar")]),
-        button("RestartButton", "", (1, 0), (-390, 60), (96, 96), icon="home", sprite="circle", color=[0.45, 0.5, 0.58, 1],
+        button("RestartButton", "", (1, 0), (-390, 60), (96, 96), icon="restart", sprite="circle", color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/RestartButton", "LevelReset.OnPointerClick")],
                extra_components=[{"type": "LevelReset", "fields": {}}]),
     ]

@@ -153,7 +153,7 @@ TEST(Hotel, TheFinalBayCompletesOnceSixSecondsAfterTheGaugeFillsWhileTheCameraCi
     EXPECT_NE(pivot->transform().eulerAngles().y, again) << "the camera keeps circling";
 }
 
-TEST(Hotel, TheHudHintFollowsTheMissionAndStaysAwayFromTheCutscene) {
+TEST(Hotel, TheHudHintFollowsTheMissionAndTheCutsceneShowsNoHintNorJoystick) {
     Hotel h;
     auto hint = [&] { return h.l.text("completeText"); };
     EXPECT_EQ(hint(), "Drive your guest to the hotel door");
@@ -161,10 +161,12 @@ TEST(Hotel, TheHudHintFollowsTheMissionAndStaysAwayFromTheCutscene) {
     EXPECT_EQ(hint(), "Get out and walk to the valet");
     h.meetTheValet();
     EXPECT_FALSE(h.l.visible("completeText")) << "the handover plays without the driving hint";
+    EXPECT_FALSE(h.l.visible("WalkJoystick")) << "nobody walks in the cutscene";
     h.l.run(2.9f);
     EXPECT_FALSE(h.l.visible("completeText"));
     h.l.run(0.2f);
     EXPECT_TRUE(h.l.visible("completeText"));
+    EXPECT_TRUE(h.l.visible("WalkJoystick")) << "the valet walks";
     EXPECT_EQ(hint(), "Walk the valet to the bus and park it in the blue bay");
 }
 

@@ -302,3 +302,20 @@ TEST(StuntPark, TheFenceKeepsARoamingBusOnTheGrass) {
     EXPECT_GT(p.bus->transform().position().x, -150);
     EXPECT_GT(p.bus->transform().position().y, -1) << "still on the ground, not fallen off the world";
 }
+
+TEST(FreeMode, TheNitroButtonLeavesThePauseDialogReturnsOnResumeAndIsGoneOnTheResult) {
+    for (bool complete : {true, false}) {
+        SCOPED_TRACE(complete ? "complete" : "failed");
+        Park p;
+        ASSERT_TRUE(p.l.visible("NitroButton")) << "mode 1 starts with nitro";
+        p.l.click("PauseMenuScript.PauseButtonClicked");
+        EXPECT_FALSE(p.l.visible("NitroButton")) << "not over the pause dialog";
+        p.l.click("PauseMenuScript.ResumeButtonClicked");
+        EXPECT_TRUE(p.l.visible("NitroButton"));
+        if (complete)
+            p.controller().ShowGameComplete();
+        else
+            p.controller().ShowGameOver();
+        EXPECT_FALSE(p.l.visible("NitroButton"));
+    }
+}
