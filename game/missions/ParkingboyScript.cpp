@@ -2,6 +2,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/physics/box_collider.hpp"
+#include "game/level/GameplayScript.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/missions/ExitCarScript.hpp"
 #include "game/missions/HotelParkingScript.hpp"
@@ -48,7 +49,8 @@ void ParkingboyScript::parkingboyscripthandler() {
     setActive(parkingboyoriginal, true);
     followWith(world(), parkingboycamerapivot.get(), false);
     setActive(finalparkingpath, true);
-    if (auto* h = hint.get()) {
+    // A level that ran out of time during the handover keeps its result screen clear.
+    if (auto* h = hint.get(); h && !GameplayScript::isGameComplete) {
         h->text = valetHint;
         h->gameObject().setActive(true);
     }

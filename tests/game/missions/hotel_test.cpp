@@ -198,6 +198,17 @@ TEST(Hotel, MissionControlsLeaveThePauseDialogComeBackOnResumeAndNeverStandOverT
         EXPECT_FALSE(h.l.visible(c)) << c << " beside the complete dialog";
 }
 
+TEST(Hotel, TimeRunningOutDuringTheHandoverLeavesTheFailScreenWithoutHintOrJoystick) {
+    Hotel h;
+    h.meetTheValet();
+    h.l.run(1);
+    h.l.instance<game::GameplayScript>().ShowGameOver();
+    h.l.run(2.5f);
+    ASSERT_TRUE(h.l.visible("GameFailDialog"));
+    EXPECT_FALSE(h.l.visible("completeText"));
+    EXPECT_FALSE(h.l.visible("WalkJoystick"));
+}
+
 TEST(Hotel, AFailOnFootHidesTheExitAndEnterButtons) {
     Hotel h;
     h.park();
