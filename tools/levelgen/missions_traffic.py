@@ -87,8 +87,12 @@ def has_missions(spec):
 def base_overrides(spec):
     hint = "Stop the car ahead and hand out the fine" if "traffic" in spec else "Drive your guest to the hotel door"
     done = "The fine is handed out." if "traffic" in spec else "The valet parked the bus."
+    # A mission level has no last stop to miss: the fail dialog names its own goal.
+    why = ("The time ran out before the fine was handed out." if "traffic" in spec
+           else "The time ran out before the valet parked the bus.")
     return {"Canvas/HUD/completeText": {"fields": {"Text.text": hint}},
-            "Canvas/GameCompleteDialog/Panel/Well": {"fields": {"Text.text": done}}}
+            "Canvas/GameCompleteDialog/Panel/Well": {"fields": {"Text.text": done}},
+            "Canvas/GameFailDialog/Panel/Why": {"fields": {"Text.text": why}}}
 
 
 def to_world(origin, yaw, local):
