@@ -539,6 +539,9 @@ def main():
     write(os.path.join(ROOT, "prefabs", "level_city.json"), city())
     for name, obj in missions_traffic.prefabs().items():  # the city missions' building blocks
         write(os.path.join(ROOT, "prefabs", name + ".json"), obj)
+    import stunt_park  # mode 1's park: the same level prefab and stunt pieces, so written with them
+    stunt_park.ROOT = ROOT
+    stunt_park.main()
 
 
 if __name__ == "__main__":
