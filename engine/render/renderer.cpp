@@ -301,7 +301,11 @@ MaterialId Renderer::addMaterial(const Material& m) {
 }
 
 void Renderer::setMaterials(const std::vector<Material>& all) {
-    materials_ = all.empty() ? std::vector<Material>{Material{}} : all;
+    // Called every frame with the same table: assign in place, keeping the storage.
+    if (all.empty())
+        materials_.assign(1, Material{});
+    else
+        materials_.assign(all.begin(), all.end());
 }
 
 const Material& Renderer::material(MaterialId id) const {

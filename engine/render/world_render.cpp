@@ -437,12 +437,11 @@ void RenderSystem::onRender(World& world) {
     if (!renderer_ || !window_) return;  // headless: layout only, for pointer routing
     uiList_.reset(canvas());
     drawUi(ui_, uiList_, *font_, world.time().unscaledTime);
-    if (window_->offscreen()) {
+    // The loop that owns the window presents it, once a frame, after the frame's other work.
+    if (window_->offscreen())
         (void)renderer_->renderToImage(scene_, &uiList_, pixelSize());
-    } else {
+    else
         renderer_->render(scene_, &uiList_, pixelSize());
-        window_->present();
-    }
 }
 
 void RenderSystem::onSceneUnload(World&) {

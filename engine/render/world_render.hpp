@@ -134,7 +134,8 @@ class WorldSceneBuilder {
 /// Draws the world in the render phase: the 3D scene through the active camera, then the UI.
 class RenderSystem : public System {
   public:
-    /// `window` may be null (headless): frames are then prepared but not drawn.
+    /// `window` may be null (headless): frames are then prepared but not drawn. With a window,
+    /// a frame is drawn into its back buffer; the caller presents it (Window::present).
     RenderSystem(Window* window, std::unique_ptr<Renderer> renderer, std::unique_ptr<Font> font);
     /// Opens the default font and, with a window, the renderer; null with the reason on failure.
     static std::shared_ptr<RenderSystem> create(Window* window, std::string& error);
