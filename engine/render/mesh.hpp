@@ -45,6 +45,10 @@ struct MeshData {
     std::vector<Vertex> vertices;
     std::vector<std::uint32_t> indices;
     int maxPart = 0;
+    /// Placements of a mesh drawn as a row of copies in one call (a route's guide arrows): each
+    /// copy is drawn at model x placement x part matrix. Empty: the mesh is drawn once. Only the
+    /// renderer reads it; merging (append) and bounds() ignore it.
+    std::vector<glm::mat4> instances;
 
     Aabb bounds() const;
     std::size_t triangles() const { return indices.size() / 3; }

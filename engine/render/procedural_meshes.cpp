@@ -321,33 +321,6 @@ void chevronPose(const ChevronStrip& s, glm::vec2 offset, std::vector<glm::mat4>
     }
 }
 
-void guideArrowRow(const MeshData& arrow, const ChevronStrip& strip, const std::vector<glm::mat4>& placements,
-                   glm::vec2 offset, std::vector<glm::mat4>& parts, MeshData& out) {
-    chevronPose(strip, offset, parts);
-    const std::size_t nv = arrow.vertices.size(), ni = arrow.indices.size();
-    out.vertices.resize(nv * placements.size());
-    if (out.indices.size() != ni * placements.size()) {
-        out.indices.resize(ni * placements.size());
-        for (std::size_t p = 0; p < placements.size(); ++p)
-            for (std::size_t i = 0; i < ni; ++i)
-                out.indices[p * ni + i] = std::uint32_t(p * nv) + arrow.indices[i];
-    }
-    out.maxPart = 0;
-    Vertex* dst = out.vertices.data();
-    for (const glm::mat4& place : placements)
-        for (const Vertex& v : arrow.vertices) {
-            const std::size_t part = std::size_t(v.part);
-            const glm::mat4 m = place * (part < parts.size() ? parts[part] : glm::mat4(1));
-            dst->pos = glm::vec3(m * glm::vec4(v.pos, 1));
-            dst->part = 0;
-            const glm::vec3 n =
-                glm::mat3(place) * v.normal;  // the pose only slides and shrinks in the ground's plane
-            dst->normal = glm::length(n) > 0 ? glm::normalize(n) : v.normal;
-            dst->color = v.color;
-            ++dst;
-        }
-}
-
 MeshData parkingBay(float width, float length) {
     MeshBuilder b;
     const float lw = 0.15f, hx = width * 0.5f, hz = length * 0.5f;

@@ -64,12 +64,6 @@ MeshData guideArrow(const ChevronStrip& strip, Rgba color = palette::bayArrow);
 /// never pops. The row repeats only along its length: offset.y does not move it.
 /// `out` gets count + 1 matrices (out[0] the identity).
 void chevronPose(const ChevronStrip& strip, glm::vec2 offset, std::vector<glm::mat4>& out);
-/// A route's guide arrows as one mesh, drawn in one call: `arrow` (guideArrow(strip)) copied to
-/// each of `placements` with its chevrons scrolled by `offset` (as chevronPose), all in part 0.
-/// `out` and the scratch `parts` keep their storage, so a frame that redoes the row with the
-/// same placements allocates nothing.
-void guideArrowRow(const MeshData& arrow, const ChevronStrip& strip, const std::vector<glm::mat4>& placements,
-                   glm::vec2 offset, std::vector<glm::mat4>& parts, MeshData& out);
 
 // ---- People -------------------------------------------------------------------------------
 

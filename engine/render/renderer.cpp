@@ -18,15 +18,17 @@ const char* kMeshVs = R"(
 layout(location = 0) in vec4 a_pos;   // xyz, w = rigid part index
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec4 a_color;
+layout(location = 3) in mat4 a_instance;  // a row of copies: this copy's placement (3..6)
 uniform mat4 u_viewProj;
 uniform mat4 u_model;
 uniform mat4 u_parts[16];
 uniform vec4 u_tint;
+uniform bool u_instanced;
 out vec3 v_normal;
 out vec4 v_color;
 out vec3 v_world;
 void main() {
-    mat4 m = u_model * u_parts[int(a_pos.w + 0.5)];
+    mat4 m = u_model * (u_instanced ? a_instance : mat4(1.0)) * u_parts[int(a_pos.w + 0.5)];
     vec4 w = m * vec4(a_pos.xyz, 1.0);
     v_world = w.xyz;
     v_normal = mat3(m) * a_normal;
@@ -138,7 +140,7 @@ struct Renderer::Programs {
     GLuint mesh = 0, sprite = 0;
     struct {
         GLint viewProj, model, parts, parts1, tint, toSun, sunColor, ambientSky, ambientGround, fogColor,
-            fogRange, cameraPos, specular, emissive;
+            fogRange, cameraPos, specular, emissive, instanced;
     } m{};
     struct {
         GLint viewProj, tex;
@@ -151,7 +153,9 @@ struct Renderer::Programs {
 
 struct Renderer::GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
+    GLuint instanceVbo = 0;  // placements of a row of copies (attributes 3..6, one per copy)
     GLsizei count = 0;
+    GLsizei instances = 0;  // 0: drawn once, not instanced
     int maxPart = 0;
     Aabb bounds;
     void upload(const MeshData& d) {
@@ -177,15 +181,41 @@ struct Renderer::GpuMesh {
                      GL_STATIC_DRAW);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(d.indices.size() * 4), d.indices.data(),
                      GL_STATIC_DRAW);
+        if (!d.instances.empty()) {
+            if (!instanceVbo) {
+                glGenBuffers(1, &instanceVbo);
+                glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+                for (GLuint c = 0; c < 4; ++c) {
+                    glEnableVertexAttribArray(3 + c);
+                    glVertexAttribPointer(3 + c, 4, GL_FLOAT, GL_FALSE, sizeof(glm::mat4),
+                                          (void*)(sizeof(glm::vec4) * c));
+                    glVertexAttribDivisor(3 + c, 1);
+                }
+            }
+            glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.instances.size() * sizeof(glm::mat4)),
+                         d.instances.data(), GL_STATIC_DRAW);
+        } else if (instanceVbo) {
+            for (GLuint c = 0; c < 4; ++c) glDisableVertexAttribArray(3 + c);
+            glDeleteBuffers(1, &instanceVbo);
+            instanceVbo = 0;
+        }
         glBindVertexArray(0);
         count = GLsizei(d.indices.size());
+        instances = GLsizei(d.instances.size());
         maxPart = d.maxPart;
         bounds = d.bounds();
+        if (instances > 0) {
+            Aabb all;
+            for (const glm::mat4& m : d.instances) all.add(bounds.transformed(m));
+            bounds = all;
+        }
     }
     ~GpuMesh() {
         if (vao) glDeleteVertexArrays(1, &vao);
         if (vbo) glDeleteBuffers(1, &vbo);
         if (ibo) glDeleteBuffers(1, &ibo);
+        if (instanceVbo) glDeleteBuffers(1, &instanceVbo);
     }
 };
 
@@ -224,7 +254,7 @@ std::unique_ptr<Renderer> Renderer::create(std::string& error) {
            u(p.mesh, "u_parts[1]"), u(p.mesh, "u_tint"),       u(p.mesh, "u_toSun"),
            u(p.mesh, "u_sunColor"), u(p.mesh, "u_ambientSky"), u(p.mesh, "u_ambientGround"),
            u(p.mesh, "u_fogColor"), u(p.mesh, "u_fogRange"),   u(p.mesh, "u_cameraPos"),
-           u(p.mesh, "u_specular"), u(p.mesh, "u_emissive")};
+           u(p.mesh, "u_specular"), u(p.mesh, "u_emissive"),   u(p.mesh, "u_instanced")};
     p.s = {u(p.sprite, "u_viewProj"), u(p.sprite, "u_tex")};
 
     glGenVertexArrays(1, &r->spriteVao_);
@@ -251,7 +281,7 @@ Renderer::~Renderer() {
         // The window (and its context) went first: GL objects died with it, nothing to free.
         for (auto* v : {&meshes_, &statics_})
             for (auto& m : *v)
-                if (m) m->vao = m->vbo = m->ibo = 0;
+                if (m) m->vao = m->vbo = m->ibo = m->instanceVbo = 0;
         if (target_)
             target_->fbo = target_->resolveFbo = target_->color = target_->depth = target_->resolveColor = 0;
         if (prog_) prog_->mesh = prog_->sprite = 0;
@@ -270,6 +300,7 @@ Renderer::~Renderer() {
 MeshId Renderer::addMesh(const MeshData& mesh) {
     auto g = std::make_unique<GpuMesh>();
     g->upload(mesh);
+    ++meshUploads_;
     // Reuse a freed slot so long runs that rebuild meshes do not grow the table.
     for (std::size_t i = 0; i < meshes_.size(); ++i)
         if (!meshes_[i]) {
@@ -283,6 +314,7 @@ MeshId Renderer::addMesh(const MeshData& mesh) {
 bool Renderer::updateMesh(MeshId id, const MeshData& mesh) {
     if (id == 0 || id > meshes_.size() || !meshes_[id - 1]) return false;
     meshes_[id - 1]->upload(mesh);
+    ++meshUploads_;
     return true;
 }
 
@@ -318,6 +350,7 @@ void Renderer::setStaticBatches(std::vector<StaticBatch> batches) {
     for (auto& b : batches) {
         auto g = std::make_unique<GpuMesh>();
         g->upload(b.mesh);
+        ++meshUploads_;
         statics_.push_back(std::move(g));
         staticInfo_.push_back({b.material, b.bounds});
     }
@@ -419,6 +452,8 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
     };
     const glm::mat4 I(1);
     glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(I));
+    glUniform1i(p.m.instanced, 0);
+    bool instanced = false;
     for (std::uint32_t i : plan_.staticDraws) {
         const GpuMesh& g = *statics_[i];
         useMaterial(staticInfo_[i].material);
@@ -445,11 +480,18 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
             glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
             partsDirty = false;
         }
+        if (instanced != (g.instances > 0)) {
+            instanced = g.instances > 0;
+            glUniform1i(p.m.instanced, instanced ? 1 : 0);
+        }
         glBindVertexArray(g.vao);
-        glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+        if (instanced)
+            glDrawElementsInstanced(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr, g.instances);
+        else
+            glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
         ++stats_.drawCalls;
         ++stats_.dynamicDraws;
-        stats_.triangles += std::uint32_t(g.count / 3);
+        stats_.triangles += std::uint32_t(g.count / 3) * std::uint32_t(std::max<GLsizei>(g.instances, 1));
     }
 
     // Sprites: blob shadows (darkening), glows (added light), then the UI on top.

@@ -55,6 +55,14 @@ void MeshLibrary::update(Entry& e) {
     if (e.gpu == 0 || !renderer_->updateMesh(e.gpu, e.data)) e.gpu = renderer_->addMesh(e.data);
 }
 
+void MeshLibrary::release(const std::string& key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return;
+    if (renderer_ && it->second->gpu) renderer_->removeMesh(it->second->gpu);
+    cpuIds_.erase(it->second.get());
+    entries_.erase(it);
+}
+
 void MeshLibrary::attach(Renderer* r) {
     renderer_ = r;
     if (r)
@@ -178,7 +186,8 @@ void WorldSceneBuilder::add(RenderComponent& c) {
     d.materialId = materials_.get(d.material);
     if (mr.mesh == "route_arrows") {
         d.row = std::make_shared<ArrowRow>();
-        d.row->mesh = &meshes_.own("route_arrows#" + std::to_string(go.id()));
+        d.row->key = "route_arrows#" + std::to_string(go.id());
+        d.row->mesh = &meshes_.own(d.row->key);
     }
     if (e->person)
         if (auto* anim = go.getComponent<Animator>()) d.animator = anim->ref<Animator>();
@@ -199,6 +208,8 @@ void WorldSceneBuilder::remove(RenderComponent& c) {
     auto self = [](RenderComponent* p) { return p; };
     switch (c.list_) {
         case kDynamic:
+            // A route's arrow row is its own mesh: it goes with the renderer (and so with its scene).
+            if (dynamic_[i].row) meshes_.release(dynamic_[i].row->key);
             swapOut(dynamic_, [](Dynamic& d) { return static_cast<RenderComponent*>(d.renderer); });
             break;
         case kStatic:
@@ -307,9 +318,15 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
         DrawItem it;
         it.material = d.materialId;
         if (d.row) {
-            drawRow(d, e);
+            placeRow(d, e);
+            if (d.row->mesh->data.instances.empty()) continue;  // a row without arrows
             it.mesh = meshes_.idOf(*d.row->mesh);
             it.worldBounds = d.row->bounds;
+            // Every copy scrolls alike: the offset reaches the GPU as the chevrons' part matrices.
+            procedural::chevronPose(e.strip, mr.textureOffset, parts_);
+            it.partsOffset = std::uint32_t(scene.parts.size());
+            it.partsCount = std::uint32_t(parts_.size() - 1);
+            scene.parts.insert(scene.parts.end(), parts_.begin() + 1, parts_.end());
             scene.items.push_back(it);
             continue;
         }
@@ -344,20 +361,19 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
     }
 }
 
-void WorldSceneBuilder::drawRow(Dynamic& d, const MeshLibrary::Entry& arrow) {
+void WorldSceneBuilder::placeRow(Dynamic& d, const MeshLibrary::Entry& arrow) {
     ArrowRow& row = *d.row;
-    if (!row.placed) {
-        // The arrows lie still along the route: their places are read once, on the first draw.
-        row.placed = true;
-        for (const auto& child : d.renderer->gameObject().children()) {
-            row.placements.push_back(child->transform().worldMatrix());
-            row.bounds.add(arrow.bounds.transformed(row.placements.back()));
-        }
+    if (row.placed) return;
+    // The arrows lie still along the route: their places are read once, on the first draw, and
+    // the row goes to the GPU once, as one arrow with a placement per copy.
+    row.placed = true;
+    MeshData& mesh = row.mesh->data;
+    mesh = arrow.data;
+    mesh.instances.clear();
+    for (const auto& child : d.renderer->gameObject().children()) {
+        mesh.instances.push_back(child->transform().worldMatrix());
+        row.bounds.add(arrow.bounds.transformed(mesh.instances.back()));
     }
-    const float x = d.renderer->textureOffset.x, frac = x - std::floor(x);
-    if (frac == row.drawnOffset) return;
-    row.drawnOffset = frac;
-    procedural::guideArrowRow(arrow.data, arrow.strip, row.placements, {frac, 0.f}, parts_, row.mesh->data);
     meshes_.update(*row.mesh);
 }
 

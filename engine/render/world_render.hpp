@@ -37,6 +37,8 @@ class MeshLibrary {
     Entry& own(const std::string& key);
     /// Sends an owned entry's changed geometry to the renderer, if one is attached.
     void update(Entry& e);
+    /// Forgets an owned entry and frees its GPU mesh (its object left the scene).
+    void release(const std::string& key);
     void attach(Renderer* r);
     std::size_t size() const { return entries_.size(); }
 
@@ -96,14 +98,14 @@ class WorldSceneBuilder {
     void remove(RenderComponent& c);
 
   private:
-    /// A "route_arrows" renderer: its mesh (one guide arrow) drawn at each child of its object,
-    /// the whole row rebuilt as one mesh when the texture offset moves, and drawn in one call.
+    /// A "route_arrows" renderer: its mesh (one guide arrow) drawn at each child of its object in
+    /// one instanced call. The row is uploaded once, on its first draw; the texture offset
+    /// scrolls every copy's chevrons through the part matrices, so scrolling uploads nothing.
     struct ArrowRow {
-        MeshLibrary::Entry* mesh = nullptr;  // owned by the library
-        std::vector<glm::mat4> placements;   // the children's world matrices, taken on first draw
+        MeshLibrary::Entry* mesh = nullptr;  // owned by the library under `key`
+        std::string key;
         Aabb bounds;
         bool placed = false;
-        float drawnOffset = -1.f;  // the offset fraction the mesh holds
     };
     struct Dynamic {
         MeshRenderer* renderer;
@@ -113,7 +115,7 @@ class WorldSceneBuilder {
         Ref<Animator> animator;  // person meshes only
         std::shared_ptr<ArrowRow> row;
     };
-    void drawRow(Dynamic& d, const MeshLibrary::Entry& arrow);
+    void placeRow(Dynamic& d, const MeshLibrary::Entry& arrow);
     enum List : std::uint8_t { kDynamic, kStatic, kCameras, kLights, kSettings, kGlows, kLists };
 
     const World* world_ = nullptr;

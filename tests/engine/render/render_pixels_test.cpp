@@ -272,23 +272,24 @@ TEST_P(RenderPixels, GuideArrowChevronsMoveWithTheTextureOffset) {
 }
 
 TEST_P(RenderPixels, RouteArrowRowScrollsInOneDrawCall) {
-    // Two arrows of a route, one turned to point across the view, drawn as one mesh.
+    // Two arrows of a route, one turned to point across the view: one arrow mesh with a placement
+    // per copy, drawn in one call and scrolled by its part matrices, as the world bridge does.
     const procedural::ChevronStrip strip = procedural::chevronStrip(3.f);
-    const MeshData arrow = procedural::guideArrow(strip);
-    const std::vector<glm::mat4> placements = {
+    MeshData row = procedural::guideArrow(strip);
+    row.instances = {
         glm::translate(glm::mat4(1), {-1.5f, 0, 0}),
         glm::rotate(glm::translate(glm::mat4(1), {1.5f, 0, 0}), glm::radians(90.f), glm::vec3(0, 1, 0))};
-    MeshData row;
-    std::vector<glm::mat4> scratch;
-    procedural::guideArrowRow(arrow, strip, placements, {0, 0}, scratch, row);
     DrawItem item;
     item.mesh = renderer->addMesh(row);
     item.material = renderer->addMaterial({glm::vec4(0.2f, 0.9f, 0.3f, 1), 0.f, 1.f});
+    item.partsOffset = 0;
+    item.partsCount = std::uint32_t(strip.count);
     scene.camera = CameraDesc::lookAt({0, 6, -0.01f}, {0, 0, 0}, 60);  // straight down
     scene.items = {item};
+    std::vector<glm::mat4> pose;
     auto drawAt = [&](float offset) {
-        procedural::guideArrowRow(arrow, strip, placements, {offset, 0}, scratch, row);
-        EXPECT_TRUE(renderer->updateMesh(item.mesh, row));
+        procedural::chevronPose(strip, {offset, 0}, pose);
+        scene.parts.assign(pose.begin() + 1, pose.end());
         return draw();
     };
     // Inked pixels in the left (first arrow) and right (second arrow) halves of the image.
@@ -305,8 +306,10 @@ TEST_P(RenderPixels, RouteArrowRowScrollsInOneDrawCall) {
         for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
         return n;
     };
+    const std::uint64_t uploads = renderer->meshUploads();
     const Image rest = drawAt(0.f);
     EXPECT_EQ(renderer->stats().dynamicDraws, 1u);
+    EXPECT_EQ(renderer->stats().triangles, 2 * row.triangles());
     const Image later = drawAt(-0.5f / 3);  // half a chevron on, as a moment later
     for (bool right : {false, true}) {
         SCOPED_TRACE(right ? "second arrow" : "first arrow");
@@ -316,10 +319,13 @@ TEST_P(RenderPixels, RouteArrowRowScrollsInOneDrawCall) {
         EXPECT_LT(differing(ink(rest, right), ink(drawAt(-1.f / 3), right)),
                   inked / 10);  // a spacing on: the rest picture
     }
-    // Redoing the row with the same arrows keeps its storage.
-    const Vertex* before = row.vertices.data();
-    procedural::guideArrowRow(arrow, strip, placements, {0.3f, 0}, scratch, row);
-    EXPECT_EQ(row.vertices.data(), before);
+    // Scrolling sent no geometry to the GPU.
+    EXPECT_EQ(renderer->meshUploads(), uploads);
+    // The same mesh without placements is one arrow at the model matrix again.
+    row.instances.clear();
+    ASSERT_TRUE(renderer->updateMesh(item.mesh, row));
+    (void)drawAt(0.f);
+    EXPECT_EQ(renderer->stats().triangles, row.triangles());
 }
 
 // false: desktop OpenGL 3.3 core; true: OpenGL ES 3.0, the phones' subset.
