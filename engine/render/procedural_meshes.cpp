@@ -321,6 +321,40 @@ void chevronPose(const ChevronStrip& s, glm::vec2 offset, std::vector<glm::mat4>
     }
 }
 
+MeshData guideArrowRow(const MeshData& arrow, const ChevronStrip& strip,
+                       const std::vector<glm::mat4>& placements) {
+    MeshData out;
+    const std::size_t nv = arrow.vertices.size(), ni = arrow.indices.size();
+    out.vertices.reserve(nv * placements.size());
+    out.scroll.reserve(nv * placements.size());
+    out.indices.reserve(ni * placements.size());
+    const float L = strip.length, period = L / float(strip.count);
+    for (const glm::mat4& place : placements) {
+        const std::uint32_t base = std::uint32_t(out.vertices.size());
+        const glm::mat3 turn(place);
+        for (const Vertex& v : arrow.vertices) {
+            Vertex w = v;
+            w.pos = glm::vec3(place * glm::vec4(v.pos, 1));
+            w.part = 0;
+            const glm::vec3 n = turn * v.normal;
+            w.normal = glm::length(n) > 0 ? glm::normalize(n) : v.normal;
+            out.vertices.push_back(w);
+            ScrollVertex sv;
+            const int chevron = int(v.part + 0.5f) - 1;  // chevron i is part i + 1
+            if (chevron >= 0 && chevron < strip.count) {
+                const float rest = period * (float(chevron) + 0.5f);  // from the arrow's -Z end
+                const glm::vec3 centre{0, 0, -L * 0.5f + rest};
+                sv.axis = glm::vec4(turn * glm::vec3(0, 0, L), rest / L);
+                sv.across = glm::vec4(turn * glm::vec3(v.pos.x - centre.x, 0, v.pos.z - centre.z),
+                                      float(strip.count));
+            }
+            out.scroll.push_back(sv);
+        }
+        for (std::uint32_t i : arrow.indices) out.indices.push_back(base + i);
+    }
+    return out;
+}
+
 MeshData parkingBay(float width, float length) {
     MeshBuilder b;
     const float lw = 0.15f, hx = width * 0.5f, hz = length * 0.5f;

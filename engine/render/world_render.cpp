@@ -319,14 +319,11 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
         it.material = d.materialId;
         if (d.row) {
             placeRow(d, e);
-            if (d.row->mesh->data.instances.empty()) continue;  // a row without arrows
+            if (d.row->mesh->data.indices.empty()) continue;  // a route without arrows
             it.mesh = meshes_.idOf(*d.row->mesh);
             it.worldBounds = d.row->bounds;
-            // Every copy scrolls alike: the offset reaches the GPU as the chevrons' part matrices.
-            procedural::chevronPose(e.strip, mr.textureOffset, parts_);
-            it.partsOffset = std::uint32_t(scene.parts.size());
-            it.partsCount = std::uint32_t(parts_.size() - 1);
-            scene.parts.insert(scene.parts.end(), parts_.begin() + 1, parts_.end());
+            // The vertex shader scrolls the chevrons: only this offset changes from frame to frame.
+            it.scroll = mr.textureOffset.x - std::floor(mr.textureOffset.x);
             scene.items.push_back(it);
             continue;
         }
@@ -365,15 +362,14 @@ void WorldSceneBuilder::placeRow(Dynamic& d, const MeshLibrary::Entry& arrow) {
     ArrowRow& row = *d.row;
     if (row.placed) return;
     // The arrows lie still along the route: their places are read once, on the first draw, and
-    // the row goes to the GPU once, as one arrow with a placement per copy.
+    // the row goes to the GPU once.
     row.placed = true;
-    MeshData& mesh = row.mesh->data;
-    mesh = arrow.data;
-    mesh.instances.clear();
+    std::vector<glm::mat4> placements;
     for (const auto& child : d.renderer->gameObject().children()) {
-        mesh.instances.push_back(child->transform().worldMatrix());
-        row.bounds.add(arrow.bounds.transformed(mesh.instances.back()));
+        placements.push_back(child->transform().worldMatrix());
+        row.bounds.add(arrow.bounds.transformed(placements.back()));
     }
+    row.mesh->data = procedural::guideArrowRow(arrow.data, arrow.strip, placements);
     meshes_.update(*row.mesh);
 }
 

@@ -98,9 +98,9 @@ class WorldSceneBuilder {
     void remove(RenderComponent& c);
 
   private:
-    /// A "route_arrows" renderer: its mesh (one guide arrow) drawn at each child of its object in
-    /// one instanced call. The row is uploaded once, on its first draw; the texture offset
-    /// scrolls every copy's chevrons through the part matrices, so scrolling uploads nothing.
+    /// A "route_arrows" renderer: its mesh (one guide arrow) copied to each child of its object
+    /// as one mesh, drawn in one call. The row is uploaded once, on its first draw; the vertex
+    /// shader scrolls every copy's chevrons by the texture offset, so scrolling uploads nothing.
     struct ArrowRow {
         MeshLibrary::Entry* mesh = nullptr;  // owned by the library under `key`
         std::string key;

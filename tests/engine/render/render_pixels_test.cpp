@@ -272,27 +272,24 @@ TEST_P(RenderPixels, GuideArrowChevronsMoveWithTheTextureOffset) {
 }
 
 TEST_P(RenderPixels, RouteArrowRowScrollsInOneDrawCall) {
-    // Two arrows of a route, one turned to point across the view: one arrow mesh with a placement
-    // per copy, drawn in one call and scrolled by its part matrices, as the world bridge does.
+    // Two arrows of a route, one turned to point across the view, drawn as one mesh that the
+    // vertex shader scrolls by the item's offset.
     const procedural::ChevronStrip strip = procedural::chevronStrip(3.f);
-    MeshData row = procedural::guideArrow(strip);
-    row.instances = {
+    const MeshData arrow = procedural::guideArrow(strip);
+    const std::vector<glm::mat4> placements = {
         glm::translate(glm::mat4(1), {-1.5f, 0, 0}),
         glm::rotate(glm::translate(glm::mat4(1), {1.5f, 0, 0}), glm::radians(90.f), glm::vec3(0, 1, 0))};
+    const MeshData row = procedural::guideArrowRow(arrow, strip, placements);
     DrawItem item;
     item.mesh = renderer->addMesh(row);
     item.material = renderer->addMaterial({glm::vec4(0.2f, 0.9f, 0.3f, 1), 0.f, 1.f});
-    item.partsOffset = 0;
-    item.partsCount = std::uint32_t(strip.count);
     scene.camera = CameraDesc::lookAt({0, 6, -0.01f}, {0, 0, 0}, 60);  // straight down
     scene.items = {item};
-    std::vector<glm::mat4> pose;
     auto drawAt = [&](float offset) {
-        procedural::chevronPose(strip, {offset, 0}, pose);
-        scene.parts.assign(pose.begin() + 1, pose.end());
+        scene.items[0].scroll = offset - std::floor(offset);
         return draw();
     };
-    // Inked pixels in the left (first arrow) and right (second arrow) halves of the image.
+    // Inked pixels in the left (second arrow) and right (first arrow) halves of the image.
     auto ink = [&](const Image& img, bool right) {
         std::vector<bool> out;
         for (int y = 0; y < img.height; ++y)
@@ -309,23 +306,32 @@ TEST_P(RenderPixels, RouteArrowRowScrollsInOneDrawCall) {
     const std::uint64_t uploads = renderer->meshUploads();
     const Image rest = drawAt(0.f);
     EXPECT_EQ(renderer->stats().dynamicDraws, 1u);
-    EXPECT_EQ(renderer->stats().triangles, 2 * row.triangles());
+    EXPECT_EQ(renderer->stats().triangles, row.triangles());
     const Image later = drawAt(-0.5f / 3);  // half a chevron on, as a moment later
     for (bool right : {false, true}) {
-        SCOPED_TRACE(right ? "second arrow" : "first arrow");
+        SCOPED_TRACE(right ? "first arrow" : "second arrow");
         const int inked = count(ink(rest, right));
         EXPECT_GT(inked, 100);
         EXPECT_GT(differing(ink(rest, right), ink(later, right)), inked / 2);  // its chevrons moved
         EXPECT_LT(differing(ink(rest, right), ink(drawAt(-1.f / 3), right)),
                   inked / 10);  // a spacing on: the rest picture
+        // The same picture as one arrow posed by chevronPose at that offset.
+        DrawItem one;
+        one.mesh = renderer->addMesh(arrow);
+        one.material = item.material;
+        one.model = placements[right ? 0 : 1];  // looking down, world +X is on the image's left
+        std::vector<glm::mat4> pose;
+        procedural::chevronPose(strip, {-0.5f / 3, 0}, pose);
+        one.partsCount = std::uint32_t(pose.size() - 1);
+        Scene3D posed = scene;
+        posed.items = {one};
+        posed.parts.assign(pose.begin() + 1, pose.end());
+        const Image byPose = renderer->renderToImage(posed, nullptr, kSize);
+        EXPECT_LT(differing(ink(later, right), ink(byPose, right)), inked / 20);
+        renderer->removeMesh(one.mesh);
     }
     // Scrolling sent no geometry to the GPU.
-    EXPECT_EQ(renderer->meshUploads(), uploads);
-    // The same mesh without placements is one arrow at the model matrix again.
-    row.instances.clear();
-    ASSERT_TRUE(renderer->updateMesh(item.mesh, row));
-    (void)drawAt(0.f);
-    EXPECT_EQ(renderer->stats().triangles, row.triangles());
+    EXPECT_EQ(renderer->meshUploads(), uploads + 2);  // the two posed single arrows only
 }
 
 // false: desktop OpenGL 3.3 core; true: OpenGL ES 3.0, the phones' subset.

@@ -321,7 +321,7 @@ TEST_F(WorldFixture, HitTestFindsTheTopmostTargetAndRoutesLabelsToTheirButton) {
     EXPECT_EQ(windowToCanvas({1260, 540}, {2520, 1080}, cv), glm::vec2(840, 360));
 }
 
-TEST_F(WorldFixture, RouteArrowRowIsOneInstancedDrawThatScrollsWithoutUploadsAndLeavesWithItsObject) {
+TEST_F(WorldFixture, RouteArrowRowIsOneDrawThatScrollsWithoutUploadsAndLeavesWithItsObject) {
     WindowOptions o;
     o.offscreen = true;
     o.width = 160;
