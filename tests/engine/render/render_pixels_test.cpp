@@ -18,6 +18,7 @@
 #include "engine/render/renderer.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render/window.hpp"
+#include "tests/engine/render/offscreen_gl.hpp"
 
 using namespace engine::render;
 
@@ -25,30 +26,16 @@ namespace {
 
 constexpr glm::ivec2 kSize{160, 90};
 
-class RenderPixels : public ::testing::TestWithParam<bool> {
+class RenderPixels : public ::testing::TestWithParam<bool>, protected testgl::OffscreenGl {
   protected:
     void SetUp() override {
-        WindowOptions o;
-        o.offscreen = true;
-        o.width = kSize.x;
-        o.height = kSize.y;
-        o.gles = GetParam();
         std::string err;
-        window = Window::create(o, err);
-        ASSERT_TRUE(window) << err;
-        renderer = Renderer::create(err);
-        ASSERT_TRUE(renderer) << err;
-        font = Font::load(kDefaultFontPath, err);
-        ASSERT_TRUE(font) << err;
+        ASSERT_TRUE(open(kSize, err, GetParam())) << err;
         MeshBuilder b;
         b.box({0, 0, 0}, {1, 1, 1}, Rgba{255, 255, 255});
         unitBox = renderer->addMesh(b.take());
         flat = renderer->addMaterial({glm::vec4(0.8f, 0.2f, 0.1f, 1), 0.f, 1.f});  // emissive: exact colour
         scene.camera = CameraDesc::lookAt({0, 0, -5}, {0, 0, 0}, 60);
-    }
-    void TearDown() override {
-        renderer.reset();
-        window.reset();
     }
     DrawItem box(glm::vec3 at, MaterialId m) const {
         DrawItem d;
@@ -67,9 +54,6 @@ class RenderPixels : public ::testing::TestWithParam<bool> {
         return {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)};
     }
 
-    std::unique_ptr<Window> window;
-    std::unique_ptr<Renderer> renderer;
-    std::unique_ptr<Font> font;
     MeshId unitBox = 0;
     MaterialId flat = 0;
     Scene3D scene;

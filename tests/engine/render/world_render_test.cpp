@@ -9,6 +9,7 @@
 #include "engine/core/log.hpp"
 #include "engine/render/procedural_meshes.hpp"
 #include "engine/render/window.hpp"
+#include "tests/engine/render/offscreen_gl.hpp"
 
 using namespace engine;
 using namespace engine::render;
@@ -322,12 +323,8 @@ TEST_F(WorldFixture, HitTestFindsTheTopmostTargetAndRoutesLabelsToTheirButton) {
 }
 
 TEST_F(WorldFixture, RouteArrowRowIsOneDrawThatScrollsWithoutUploadsAndLeavesWithItsObject) {
-    WindowOptions o;
-    o.offscreen = true;
-    o.width = 160;
-    o.height = 90;
     std::string err;
-    auto win = Window::create(o, err);
+    auto win = testgl::offscreenWindow({160, 90}, err);
     ASSERT_TRUE(win) << err;
     auto sys = RenderSystem::create(win.get(), err);
     ASSERT_TRUE(sys) << err;
@@ -356,12 +353,8 @@ TEST_F(WorldFixture, RouteArrowRowIsOneDrawThatScrollsWithoutUploadsAndLeavesWit
 }
 
 TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
-    WindowOptions o;
-    o.offscreen = true;
-    o.width = 320;
-    o.height = 180;
     std::string err;
-    auto win = Window::create(o, err);
+    auto win = testgl::offscreenWindow({320, 180}, err);
     ASSERT_TRUE(win) << err;
     auto sys = RenderSystem::create(win.get(), err);
     ASSERT_TRUE(sys) << err;
