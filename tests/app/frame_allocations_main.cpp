@@ -17,8 +17,8 @@
 // Driver allocations are reported, grouped by the function of ours that called into the display
 // stack (presenting the frame, drawing, polling events), so work we cause there stays visible.
 // Exit code 0 only when no counted frame allocated ours or unknown; headless, where there is no
-// display stack, a driver allocation fails too. Other threads (llvmpipe's rasterisers, the sound
-// callback) are counted apart and not attributed.
+// display stack, a driver allocation fails too. Other threads (the sound device's callback, which
+// mixes, and llvmpipe's rasterisers) are attributed by the same rule and counted apart.
 //
 //   frame_allocations <content> <scene> [--windowed] [--warmup N] [--frames N]
 #include <cxxabi.h>
@@ -119,23 +119,28 @@ const PlaceEntry& placeOf(void* addr) {
 // Distinct call stacks that allocated (ours, the store's or unknown) in counted frames, and the
 // driver's allocations by the function of ours that called into the display stack.
 constexpr int kMaxSites = 256, kMaxCallers = 128, kDepth = 48;
-bool counting = false;  // only the frame thread reads or writes these
+std::atomic<bool> counting{false};  // set by the frame thread between frames
 thread_local bool frameThread = false;
 thread_local bool inHook = false;
+// Allocations in counted frames by owner: on the frame thread, and on every other thread (the
+// sound callback, llvmpipe's rasterisers), which runs beside the frames rather than in them.
 long counts[kOwners] = {};
-std::atomic<long> otherThreads{0};
+std::atomic<long> otherCounts[kOwners] = {};
+// The tables below are shared by all threads: one allocation is attributed at a time.
+std::atomic_flag attributing = ATOMIC_FLAG_INIT;
 struct Site {
     void* frames[kDepth];
     int depth;
     long count;
     Owner owner;
+    bool otherThread;
 };
 Site sites[kMaxSites];
 int siteCount = 0;
 
 void noteSite(const Site& s) {
     for (int i = 0; i < siteCount; ++i)
-        if (sites[i].owner == s.owner && sites[i].depth == s.depth &&
+        if (sites[i].owner == s.owner && sites[i].otherThread == s.otherThread && sites[i].depth == s.depth &&
             std::memcmp(sites[i].frames, s.frames, sizeof(void*) * std::size_t(s.depth)) == 0) {
             ++sites[i].count;
             return;
@@ -164,13 +169,12 @@ void noteCaller(void* at) {
 
 /// `caller` is the hook's return address: the code that asked for the memory.
 inline void note(void* caller) {
-    if (!counting || inHook) return;
-    if (!frameThread) {
-        otherThreads.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
+    if (!counting.load(std::memory_order_relaxed) || inHook) return;
     inHook = true;
+    while (attributing.test_and_set(std::memory_order_acquire)) {
+    }
     Site s;
+    s.otherThread = !frameThread;
     s.depth = backtrace(s.frames, kDepth);
     int first = 0;  // the caller's frame: everything below it is this hook
     while (first < s.depth && s.frames[first] != caller) ++first;
@@ -190,19 +194,23 @@ inline void note(void* caller) {
                 s.owner = kStore;
                 break;
             }
-    ++counts[s.owner];
-    if (s.owner == kDriver) {
+    if (s.otherThread)
+        ++otherCounts[s.owner];
+    else
+        ++counts[s.owner];
+    if (s.owner == kDriver && !s.otherThread) {
         for (int f = decided + 1; f < s.depth; ++f)
             if (placeOf(s.frames[f]).place == kExe) {
                 noteCaller(s.frames[f]);
                 break;
             }
-    } else {
+    } else if (s.owner != kDriver) {
         // Keep the stack from the caller up, so the printed stacks start at the code that asked.
         s.depth -= first;
         std::memmove(s.frames, s.frames + first, sizeof(void*) * std::size_t(s.depth));
         noteSite(s);
     }
+    attributing.clear(std::memory_order_release);
     inHook = false;
 }
 
@@ -322,7 +330,12 @@ int main(int argc, char** argv) {
     void* warm[4];
     (void)backtrace(warm, 4);  // loads the unwinder now, not inside a counted frame
     // What fails the run: ours and unknown; headless, the driver's too (there is no display).
-    auto failing = [&] { return counts[kOurs] + counts[kUnknown] + (windowed ? 0 : counts[kDriver]); };
+    auto failing = [&] {
+        long n = 0;
+        for (Owner o : {kOurs, kUnknown, kDriver})
+            if (o != kDriver || !windowed) n += counts[o] + otherCounts[o].load();
+        return n;
+    };
     long frame = 0, allocatingFrames = 0, worst = 0, before = 0, driverWorst = 0, driverBefore = 0;
     const int code = app::run(int(av.size()) - 1, av.data(), tools::productHooks(), {}, [&](engine::World&) {
         ++frame;
@@ -345,7 +358,8 @@ int main(int argc, char** argv) {
 
     const long counted = std::max(0L, frame - warmup);
     for (int i = 0; i < siteCount; ++i) {
-        std::printf("-- %ld allocations (%s) from:\n", sites[i].count, kOwnerNames[sites[i].owner]);
+        std::printf("-- %ld allocations (%s%s) from:\n", sites[i].count, kOwnerNames[sites[i].owner],
+                    sites[i].otherThread ? ", another thread" : "");
         std::fflush(stdout);
         backtrace_symbols_fd(sites[i].frames, sites[i].depth, STDOUT_FILENO);
     }
@@ -367,11 +381,13 @@ int main(int argc, char** argv) {
     // dropped.
     const double perFrame = counted > 0 ? 1.0 / double(counted) : 0.0;
     std::printf(
-        "%s %s: %ld counted frames; allocations: %ld ours, %ld unknown, %ld in the preference store, "
-        "%ld by the driver (%.1f a frame, worst frame %ld), %ld on other threads; %ld frames allocated ours, "
-        "worst %ld\n",
+        "%s %s: %ld counted frames; on the frame thread %ld ours, %ld unknown, %ld in the preference store, "
+        "%ld by the driver (%.1f a frame, worst frame %ld); on other threads %ld ours, %ld unknown, %ld by "
+        "the "
+        "driver; %ld frames allocated ours, worst %ld\n",
         scene.c_str(), windowed ? "windowed" : "headless", counted, counts[kOurs], counts[kUnknown],
-        counts[kStore], counts[kDriver], double(counts[kDriver]) * perFrame, driverWorst, otherThreads.load(),
+        counts[kStore], counts[kDriver], double(counts[kDriver]) * perFrame, driverWorst,
+        otherCounts[kOurs].load(), otherCounts[kUnknown].load(), otherCounts[kDriver].load(),
         allocatingFrames, worst);
     if (code != 0) {
         std::printf("the game exited with %d before the counted frames ended\n", code);
