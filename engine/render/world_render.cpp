@@ -31,7 +31,7 @@ const MeshLibrary::Entry* MeshLibrary::get(const MeshRenderer& mr, std::string& 
         e->bounds.add(glm::vec3(0, 0, e->strip.length * 0.5f));
     }
     if (renderer_) e->gpu = renderer_->addMesh(e->data);
-    cpuIds_[e.get()] = MeshId(cpuIds_.size() + 1);
+    cpuIds_[e.get()] = ++lastCpuId_;
     return entries_.emplace(key, std::move(e)).first->second.get();
 }
 
@@ -46,7 +46,7 @@ MeshLibrary::Entry& MeshLibrary::own(const std::string& key) {
     if (it != entries_.end()) return *it->second;
     auto e = std::make_unique<Entry>();
     if (renderer_) e->gpu = renderer_->addMesh(e->data);
-    cpuIds_[e.get()] = MeshId(cpuIds_.size() + 1);
+    cpuIds_[e.get()] = ++lastCpuId_;
     return *entries_.emplace(key, std::move(e)).first->second;
 }
 

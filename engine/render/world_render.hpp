@@ -45,6 +45,7 @@ class MeshLibrary {
   private:
     std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
     std::unordered_map<const Entry*, MeshId> cpuIds_;
+    MeshId lastCpuId_ = 0;  // CPU ids are never reused, though released entries leave the table
     Renderer* renderer_ = nullptr;
 };
 
