@@ -1,4 +1,4 @@
-// Counts heap allocations on the frame thread in steady level frames of the real game loop.
+// Counts heap allocations in steady level frames of the real game loop, headless or in a window.
 // Every allocation path is hooked: operator new (all forms) and malloc/calloc/realloc/memalign.
 // The game runs a level with the autopilot; after a warm-up the harness counts each frame and
 // prints where any allocation came from.
@@ -15,7 +15,9 @@
 //    frame they only work when our code asks them to, and headless they allocate nothing.
 //  - In no loaded object: unknown (counted, and a failure, so nothing is hidden).
 // Driver allocations are reported, grouped by the function of ours that called into the display
-// stack (presenting the frame, drawing, polling events), so work we cause there stays visible.
+// stack (presenting the frame, drawing, polling events), so work we cause there stays visible:
+// Level5 at 1280x720 under Xvfb makes about 110 a frame, nearly all one per draw call inside
+// llvmpipe (static batches, dynamic meshes, sprites and UI), plus a few in the buffer swap.
 // Exit code 0 only when no counted frame allocated ours or unknown; headless, where there is no
 // display stack, a driver allocation fails too. Other threads (the sound device's callback, which
 // mixes, and llvmpipe's rasterisers) are attributed by the same rule and counted apart.
