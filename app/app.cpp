@@ -33,6 +33,7 @@
 #include "game/register.hpp"
 #include "game/screens/ErrorPage.hpp"
 #include "game/screens/SettingsScript.hpp"
+#include "game/state/PrefKeys.hpp"
 
 #ifndef BUSLINE_VERSION
 #define BUSLINE_VERSION "0.0.0"
@@ -210,7 +211,7 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
                      settings.string("services.achievement_game_completed")},
                     settings.boolean("services.fail_sign_in")}) {
     // Rewritten every physics step and read only while driving: saved once a second, not per step.
-    prefs->setTelemetryKeys({"BusSpeed"});
+    prefs->setTelemetryKeys({std::string(game::keys::BusSpeed.name)});
     // One line per write, once the frame's commit has said whether it reached the disk. Only a
     // traced run (a trace file or a scenario) wants them: an untraced one builds no event per frame.
     if (!o.traceFile.empty() || o.scripted())
@@ -231,7 +232,7 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
                             {"body", body.is_discarded() ? nlohmann::json(r.body) : body}});
     });
     // An earlier run may have left the account token under the plain preference key.
-    engine::takeOverPlainToken(*prefs, credentials, "myToken");
+    engine::takeOverPlainToken(*prefs, credentials, game::keys::myToken.name);
     platform.launchOpener = !o.headless;
     platform.packageId = settings.string("app.package_id");
 
