@@ -122,6 +122,7 @@ struct Options {
     std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content;
     std::string dance = "yes";
     float dt = 1.f / 60;
+    bool fixedDt = false;  // --dt given: windowed frames advance by it too
     long maxFrames = 0;
     std::string windowSize;
     bool fullscreen = false;
@@ -154,12 +155,16 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     cli.add_option("--content", o.content, "content folder (scenes, prefabs, levels, settings)");
     cli.add_option("--frames", o.maxFrames, "quit after this many frames (benchmarks; 0 = run on)")
         ->check(CLI::NonNegativeNumber);
-    cli.add_option("--dt", o.dt, "frame time in headless mode, seconds")->check(CLI::Range(0.001f, 0.1f));
+    auto* dtOption = cli.add_option("--dt", o.dt,
+                                    "frame time, seconds: headless always (default 1/60); with a window, "
+                                    "only when given, in place of the wall clock (tests)")
+                         ->check(CLI::Range(0.001f, 0.1f));
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return cli.exit(e);
     }
+    o.fixedDt = dtOption->count() > 0;
     if (o.dataDir.empty()) o.dataDir = defaultDataDir();
     return std::nullopt;
 }
@@ -377,7 +382,7 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Sc
             }
             auto now = std::chrono::steady_clock::now();
             // Real frame time, capped so a stall (a dragged window) does not jump the game.
-            dt = std::min(0.1f, std::chrono::duration<float>(now - last).count());
+            if (!o.fixedDt) dt = std::min(0.1f, std::chrono::duration<float>(now - last).count());
             last = now;
         }
         if (scripted) {
