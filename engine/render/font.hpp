@@ -43,7 +43,11 @@ class FontAtlas {
     Image image_;
     int penX_ = 1, penY_ = 1, rowH_ = 0;
     std::unordered_map<char32_t, Glyph> glyphs_;
-    std::unordered_map<std::uint64_t, float> kerning_;  // (left << 32 | right) -> pixels
+    // Kerning in pixels: printable ASCII pairs in a table made with the atlas (NaN until first
+    // asked), so new pairs of changing text (a running count) cost no allocation; other pairs by
+    // (left << 32 | right).
+    std::vector<float> asciiKerning_;
+    std::unordered_map<std::uint64_t, float> kerning_;
 };
 
 class Font {
@@ -66,5 +70,7 @@ class Font {
 
 /// Decodes UTF-8; malformed bytes become U+FFFD so bad text never stops drawing.
 std::u32string decodeUtf8(std::string_view s);
+/// The same into `out` (replacing what it held), reusing its storage.
+void decodeUtf8(std::string_view s, std::u32string& out);
 
 }  // namespace engine::render

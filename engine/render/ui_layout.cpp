@@ -79,7 +79,11 @@ void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out) {
     out.clear();
     for (Scene* s : {&world.activeScene(), &world.persistentScene()})
         for (auto& root : s->roots) findCanvases(*root, canvases);
-    std::stable_sort(canvases.begin(), canvases.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    // By sorting order, ties in scene order. An insertion sort: a scene has a few canvases, and
+    // std::stable_sort takes a temporary buffer from the heap on every call.
+    for (std::size_t i = 1; i < canvases.size(); ++i)
+        for (std::size_t j = i; j > 0 && canvases[j].first < canvases[j - 1].first; --j)
+            std::swap(canvases[j], canvases[j - 1]);
     const glm::vec2 size = canvas.size();
     for (auto& [order, go] : canvases) {
         if (!go->activeInHierarchy()) continue;

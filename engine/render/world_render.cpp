@@ -31,7 +31,7 @@ const MeshLibrary::Entry* MeshLibrary::get(const MeshRenderer& mr, std::string& 
         e->bounds.add(glm::vec3(0, 0, e->strip.length * 0.5f));
     }
     if (renderer_) e->gpu = renderer_->addMesh(e->data);
-    cpuIds_[e.get()] = MeshId(cpuIds_.size() + 1);
+    cpuIds_[e.get()] = ++lastCpuId_;
     return entries_.emplace(key, std::move(e)).first->second.get();
 }
 
@@ -46,13 +46,21 @@ MeshLibrary::Entry& MeshLibrary::own(const std::string& key) {
     if (it != entries_.end()) return *it->second;
     auto e = std::make_unique<Entry>();
     if (renderer_) e->gpu = renderer_->addMesh(e->data);
-    cpuIds_[e.get()] = MeshId(cpuIds_.size() + 1);
+    cpuIds_[e.get()] = ++lastCpuId_;
     return *entries_.emplace(key, std::move(e)).first->second;
 }
 
 void MeshLibrary::update(Entry& e) {
     if (!renderer_) return;
     if (e.gpu == 0 || !renderer_->updateMesh(e.gpu, e.data)) e.gpu = renderer_->addMesh(e.data);
+}
+
+void MeshLibrary::release(const std::string& key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return;
+    if (renderer_ && it->second->gpu) renderer_->removeMesh(it->second->gpu);
+    cpuIds_.erase(it->second.get());
+    entries_.erase(it);
 }
 
 void MeshLibrary::attach(Renderer* r) {
@@ -188,7 +196,8 @@ void WorldSceneBuilder::addDynamic(MeshRenderer& mr, const MeshLibrary::Entry& e
     d.materialId = materials_.get(d.material);
     if (mr.mesh == "route_arrows") {
         d.row = std::make_shared<ArrowRow>();
-        d.row->mesh = &meshes_.own("route_arrows#" + std::to_string(go.id()));
+        d.row->key = "route_arrows#" + std::to_string(go.id());
+        d.row->mesh = &meshes_.own(d.row->key);
     }
     if (e.person)
         if (auto* anim = go.getComponent<Animator>()) d.animator = anim->ref<Animator>();
@@ -255,6 +264,8 @@ void WorldSceneBuilder::remove(RenderComponent& c, bool dying) {
     auto self = [](RenderComponent* p) { return p; };
     switch (c.list_) {
         case kDynamic:
+            // A route's arrow row is its own mesh: it goes with the renderer (and so with its scene).
+            if (dynamic_[i].row) meshes_.release(dynamic_[i].row->key);
             swapOut(dynamic_, [](Dynamic& d) { return static_cast<RenderComponent*>(d.renderer); });
             break;
         case kStatic:
@@ -369,9 +380,12 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
         DrawItem it;
         it.material = d.materialId;
         if (d.row) {
-            drawRow(d, e);
+            placeRow(d, e);
+            if (d.row->mesh->data.indices.empty()) continue;  // a route without arrows
             it.mesh = meshes_.idOf(*d.row->mesh);
             it.worldBounds = d.row->bounds;
+            // The vertex shader scrolls the chevrons: only this offset changes from frame to frame.
+            it.scroll = mr.textureOffset.x - std::floor(mr.textureOffset.x);
             scene.items.push_back(it);
             continue;
         }
@@ -414,20 +428,18 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
     }
 }
 
-void WorldSceneBuilder::drawRow(Dynamic& d, const MeshLibrary::Entry& arrow) {
+void WorldSceneBuilder::placeRow(Dynamic& d, const MeshLibrary::Entry& arrow) {
     ArrowRow& row = *d.row;
-    if (!row.placed) {
-        // The arrows lie still along the route: their places are read once, on the first draw.
-        row.placed = true;
-        for (const auto& child : d.renderer->gameObject().children()) {
-            row.placements.push_back(child->transform().worldMatrix());
-            row.bounds.add(arrow.bounds.transformed(row.placements.back()));
-        }
+    if (row.placed) return;
+    // The arrows lie still along the route: their places are read once, on the first draw, and
+    // the row goes to the GPU once.
+    row.placed = true;
+    std::vector<glm::mat4> placements;
+    for (const auto& child : d.renderer->gameObject().children()) {
+        placements.push_back(child->transform().worldMatrix());
+        row.bounds.add(arrow.bounds.transformed(placements.back()));
     }
-    const float x = d.renderer->textureOffset.x, frac = x - std::floor(x);
-    if (frac == row.drawnOffset) return;
-    row.drawnOffset = frac;
-    procedural::guideArrowRow(arrow.data, arrow.strip, row.placements, {frac, 0.f}, parts_, row.mesh->data);
+    row.mesh->data = procedural::guideArrowRow(arrow.data, arrow.strip, placements);
     meshes_.update(*row.mesh);
 }
 
@@ -507,12 +519,11 @@ void RenderSystem::onRender(World& world) {
     if (!renderer_ || !window_) return;  // headless: layout only, for pointer routing
     uiList_.reset(canvas());
     drawUi(ui_, uiList_, *font_, world.time().unscaledTime);
-    if (window_->offscreen()) {
+    // The loop that owns the window presents it, once a frame, after the frame's other work.
+    if (window_->offscreen())
         (void)renderer_->renderToImage(scene_, &uiList_, pixelSize());
-    } else {
+    else
         renderer_->render(scene_, &uiList_, pixelSize());
-        window_->present();
-    }
 }
 
 void RenderSystem::onSceneUnload(World&) {

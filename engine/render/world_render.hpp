@@ -37,12 +37,15 @@ class MeshLibrary {
     Entry& own(const std::string& key);
     /// Sends an owned entry's changed geometry to the renderer, if one is attached.
     void update(Entry& e);
+    /// Forgets an owned entry and frees its GPU mesh (its object left the scene).
+    void release(const std::string& key);
     void attach(Renderer* r);
     std::size_t size() const { return entries_.size(); }
 
   private:
     std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
     std::unordered_map<const Entry*, MeshId> cpuIds_;
+    MeshId lastCpuId_ = 0;  // CPU ids are never reused, though released entries leave the table
     Renderer* renderer_ = nullptr;
 };
 
@@ -104,14 +107,14 @@ class WorldSceneBuilder : private TransformWatcher {
     void remove(RenderComponent& c, bool dying = false);
 
   private:
-    /// A "route_arrows" renderer: its mesh (one guide arrow) drawn at each child of its object,
-    /// the whole row rebuilt as one mesh when the texture offset moves, and drawn in one call.
+    /// A "route_arrows" renderer: its mesh (one guide arrow) copied to each child of its object
+    /// as one mesh, drawn in one call. The row is uploaded once, on its first draw; the vertex
+    /// shader scrolls every copy's chevrons by the texture offset, so scrolling uploads nothing.
     struct ArrowRow {
-        MeshLibrary::Entry* mesh = nullptr;  // owned by the library
-        std::vector<glm::mat4> placements;   // the children's world matrices, taken on first draw
+        MeshLibrary::Entry* mesh = nullptr;  // owned by the library under `key`
+        std::string key;
         Aabb bounds;
         bool placed = false;
-        float drawnOffset = -1.f;  // the offset fraction the mesh holds
     };
     struct Dynamic {
         MeshRenderer* renderer;
@@ -126,7 +129,7 @@ class WorldSceneBuilder : private TransformWatcher {
         std::uint64_t seenVersion = ~std::uint64_t(0);
     };
     void addDynamic(MeshRenderer& mr, const MeshLibrary::Entry& e);
-    void drawRow(Dynamic& d, const MeshLibrary::Entry& arrow);
+    void placeRow(Dynamic& d, const MeshLibrary::Entry& arrow);
     void transformMoved(GameObject& go) override;
     /// Settles the statics noted as moved; returns how many left the static set for the dynamic one.
     std::uint32_t takeMovedStatics();
@@ -161,7 +164,8 @@ class WorldSceneBuilder : private TransformWatcher {
 /// Draws the world in the render phase: the 3D scene through the active camera, then the UI.
 class RenderSystem : public System {
   public:
-    /// `window` may be null (headless): frames are then prepared but not drawn.
+    /// `window` may be null (headless): frames are then prepared but not drawn. With a window,
+    /// a frame is drawn into its back buffer; the caller presents it (Window::present).
     RenderSystem(Window* window, std::unique_ptr<Renderer> renderer, std::unique_ptr<Font> font);
     /// Opens the default font and, with a window, the renderer; null with the reason on failure.
     static std::shared_ptr<RenderSystem> create(Window* window, std::string& error);

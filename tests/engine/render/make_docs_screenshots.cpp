@@ -8,6 +8,7 @@
 
 #include "engine/render/window.hpp"
 #include "engine/render/world_render.hpp"
+#include "tests/engine/render/offscreen_gl.hpp"
 
 using namespace engine;
 using namespace engine::render;
@@ -284,10 +285,8 @@ int shoot(World& w, RenderSystem& sys, const std::string& path) {
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "docs";
-    WindowOptions o;
-    o.offscreen = true;
     std::string err;
-    auto win = Window::create(o, err);
+    auto win = testgl::offscreenWindow({WindowOptions{}.width, WindowOptions{}.height}, err);
     if (!win) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;

@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "engine/core/log.hpp"
+#include "engine/render/procedural_meshes.hpp"
 #include "engine/render/window.hpp"
+#include "tests/engine/render/offscreen_gl.hpp"
 
 using namespace engine;
 using namespace engine::render;
@@ -439,13 +441,39 @@ TEST_F(WorldFixture, HitTestFindsTheTopmostTargetAndRoutesLabelsToTheirButton) {
     EXPECT_EQ(windowToCanvas({1260, 540}, {2520, 1080}, cv), glm::vec2(840, 360));
 }
 
-TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
-    WindowOptions o;
-    o.offscreen = true;
-    o.width = 320;
-    o.height = 180;
+TEST_F(WorldFixture, RouteArrowRowIsOneDrawThatScrollsWithoutUploadsAndLeavesWithItsObject) {
     std::string err;
-    auto win = Window::create(o, err);
+    auto win = testgl::offscreenWindow({160, 90}, err);
+    ASSERT_TRUE(win) << err;
+    auto sys = RenderSystem::create(win.get(), err);
+    ASSERT_TRUE(sys) << err;
+    w.addSystem(sys);
+    camera("Cam", {0, 20, -20}, {0, 0, 10});
+    GameObject* route = mesh("Route", "route_arrows", {0, 0, 0});
+    route->getComponent<MeshRenderer>()->length = 3;
+    for (float z : {0.f, 6.f, 12.f}) w.createObject("Arrow", route)->transform().setPosition({0, 0, z});
+    auto* r = route->getComponent<MeshRenderer>();
+    w.frame(1 / 60.f);
+    const std::size_t cached = sys->builder().meshes().size();
+    const std::uint64_t uploads = sys->renderer()->meshUploads();
+    const MeshData arrow = procedural::guideArrow(procedural::chevronStrip(3.f));
+    for (float offset : {-0.1f, -0.2f, -0.35f}) {
+        r->textureOffset = {offset, 0};
+        w.frame(1 / 60.f);
+        EXPECT_EQ(sys->frameStats().dynamicDraws, 1u);
+        EXPECT_EQ(sys->frameStats().triangles, 3 * arrow.triangles());
+    }
+    EXPECT_EQ(sys->renderer()->meshUploads(), uploads);  // scrolling sends no geometry
+    w.destroy(route);
+    w.frame(1 / 60.f);
+    EXPECT_EQ(sys->builder().meshes().size(), cached - 1);  // the row's own mesh went with it
+    w.frame(1 / 60.f);  // the destroy took effect at the end of the last frame
+    EXPECT_EQ(sys->frameStats().dynamicDraws, 0u);
+}
+
+TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
+    std::string err;
+    auto win = testgl::offscreenWindow({320, 180}, err);
     ASSERT_TRUE(win) << err;
     auto sys = RenderSystem::create(win.get(), err);
     ASSERT_TRUE(sys) << err;
@@ -486,12 +514,8 @@ TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
 }
 
 TEST_F(WorldFixture, AStaticMovedAfterTheFirstFrameIsDrawnAtItsNewPlace) {
-    WindowOptions o;
-    o.offscreen = true;
-    o.width = 320;
-    o.height = 180;
     std::string err;
-    auto win = Window::create(o, err);
+    auto win = testgl::offscreenWindow({320, 180}, err);
     ASSERT_TRUE(win) << err;
     auto sys = RenderSystem::create(win.get(), err);
     ASSERT_TRUE(sys) << err;

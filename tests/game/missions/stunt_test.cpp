@@ -302,3 +302,36 @@ TEST(StuntPark, TheFenceKeepsARoamingBusOnTheGrass) {
     EXPECT_GT(p.bus->transform().position().x, -150);
     EXPECT_GT(p.bus->transform().position().y, -1) << "still on the ground, not fallen off the world";
 }
+
+TEST(FreeMode, TheNitroButtonLeavesThePauseDialogReturnsOnResumeAndIsGoneOnTheResult) {
+    for (bool complete : {true, false}) {
+        SCOPED_TRACE(complete ? "complete" : "failed");
+        Park p;
+        ASSERT_TRUE(p.l.visible("NitroButton")) << "mode 1 starts with nitro";
+        p.l.click("PauseMenuScript.PauseButtonClicked");
+        EXPECT_FALSE(p.l.visible("NitroButton")) << "not over the pause dialog";
+        p.l.click("PauseMenuScript.ResumeButtonClicked");
+        EXPECT_TRUE(p.l.visible("NitroButton"));
+        if (complete)
+            p.controller().ShowGameComplete();
+        else
+            p.controller().ShowGameOver();
+        EXPECT_FALSE(p.l.visible("NitroButton"));
+    }
+}
+
+TEST(StuntJump, APauseInTheAirDoesNotBringTheResetControlBackBeforeTheLanding) {
+    Park p;
+    auto& volume = p.l.component<engine::BoxCollider>("Kicker1/StuntVolume");
+    auto* reset = p.controller().resetbutton.get();
+    p.placeAt("Kicker1/StuntVolume", -1.4f);
+    int guard = 0;
+    while (volume.enabled() && guard++ < 30) p.l.frames(1);
+    ASSERT_FALSE(reset->activeSelf());
+    p.l.click("PauseMenuScript.PauseButtonClicked");
+    p.l.click("PauseMenuScript.ResumeButtonClicked");
+    EXPECT_TRUE(p.l.visible("RacePedal")) << "the driving buttons are back";
+    EXPECT_FALSE(reset->activeSelf()) << "still in the air";
+    p.l.run(9);  // 1.9 scaled seconds, most of them in slow motion
+    EXPECT_TRUE(reset->activeSelf()) << "the jump's end brings it back";
+}
