@@ -72,10 +72,11 @@ struct WorldFrameStats {
 /// RenderComponent): their mesh is interned in the MeshLibrary and their material in the
 /// MaterialTable once, at registration. Each frame `build` refills `scene` (reusing its storage)
 /// from the live dynamic renderers, glows, cameras and lights only; static renderers are captured
-/// with their placement at registration and never read again, so a frame costs the same however
-/// big the city is. A dynamic renderer's world matrix is re-read only on frames after its transform
-/// (or an ancestor) changed. A static renderer whose object moves after registration leaves the
-/// static set and is drawn as a dynamic one from then on (the batches are rebuilt once).
+/// with their placement at registration and read again only if their object moves, so a frame
+/// costs the same however big the city is. A dynamic renderer's world matrix is re-read only on
+/// frames after its transform (or an ancestor) changed. A static renderer moved before the first
+/// frame after its registration is re-batched where it now is; one moved later leaves the static
+/// set and is drawn as a dynamic one from then on (the batches are rebuilt once).
 /// `staticsChanged` reports a change of the static set for buildBatches.
 /// Bad mesh parameters are logged once per object and the renderer is not drawn.
 class WorldSceneBuilder : private TransformWatcher {
