@@ -30,7 +30,7 @@ struct TrafficLevel {
         g.prefs->setInt("SelectedBus", 9);
         g.load("Level" + std::to_string(level));
         if (auto* t = g.world.findIncludingInactive("Traffic"))
-            for (auto& c : t->children()) cars += c->tag == "trafficstop";
+            for (auto& c : t->children()) cars += c->tag() == "trafficstop";
         pilot->start();
     }
 };

@@ -109,7 +109,7 @@ Component::~Component() = default;
 Transform& Component::transform() const { return owner_->transform(); }
 World& Component::world() const { return owner_->world(); }
 const std::string& Component::name() const { return owner_->name; }
-const std::string& Component::tag() const { return owner_->tag; }
+const std::string& Component::tag() const { return owner_->tag(); }
 
 void Component::update() { owner_->world().dropFromCallList(*this, 0); }
 void Component::fixedUpdate() { owner_->world().dropFromCallList(*this, 1); }
@@ -137,6 +137,12 @@ bool GameObject::activeInHierarchy() const {
     return true;
 }
 
+void GameObject::setTag(std::string tag) {
+    if (tag == tag_) return;
+    tag_ = std::move(tag);
+    world_.hierarchyChanged();
+}
+
 void GameObject::setActive(bool on) {
     if (activeSelf_ == on) return;
     bool parentActive = !parent_ || parent_->activeInHierarchy();
@@ -161,6 +167,7 @@ void GameObject::setParent(GameObject* np, bool keepWorld) {
     } else if (scene_) {
         scene_->roots.push_back(self);
     }
+    world_.hierarchyChanged();  // the visiting order changed
     // A new parent chain: the cached world placement of the whole subtree is stale even where
     // the local values below stay the same.
     transform_.markMoved();

@@ -181,7 +181,9 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
     GameObject& operator=(const GameObject&) = delete;
 
     std::string name;
-    std::string tag = "Untagged";
+    const std::string& tag() const { return tag_; }
+    /// Retags the object; the world's tag lookups see it at once.
+    void setTag(std::string tag);
 
     World& world() const { return world_; }
     Transform& transform() { return transform_; }
@@ -231,6 +233,7 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
     bool sendMessage(std::string_view op, const OpArg& arg = {});
 
   private:
+    std::string tag_ = "Untagged";
     friend class World;
     friend class Scene;
     friend class Component;

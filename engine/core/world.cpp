@@ -275,6 +275,7 @@ void World::deactivateTree(GameObject& go) {
 }
 
 void World::objectActivationChanged(GameObject& go, bool nowActive) {
+    ++hierarchyVersion_;
     if (nowActive)
         activateTree(go);
     else
@@ -302,6 +303,7 @@ void World::componentAdded(Component& c) {
 // ---------------------------------------------------------------- objects
 
 GameObject* World::createObject(std::string name, GameObject* parent) {
+    ++hierarchyVersion_;
     auto go = detail::makePooled<GameObject>(*this, std::move(name));
     if (parent) {
         go->parent_ = parent;
@@ -327,6 +329,7 @@ void World::destroy(Component* c) {
 }
 
 void World::destroyNow(GameObject& go) {
+    ++hierarchyVersion_;
     auto keep = go.shared_from_this();
     if (go.activeInHierarchy()) deactivateTree(go);
     std::function<void(GameObject&)> fire = [&](GameObject& g) {
@@ -364,6 +367,7 @@ void World::runDestroys() {
 }
 
 void World::dontDestroyOnLoad(GameObject* go) {
+    ++hierarchyVersion_;
     if (!go) return;
     while (go->parent_) go = go->parent_;  // only roots survive; a child takes its root along
     if (go->scene_ == persistent_.get()) return;
@@ -415,17 +419,23 @@ GameObject* World::findIncludingInactive(std::string_view name) const {
 }
 
 GameObject* World::findWithTag(std::string_view tag) const {
+    for (auto& l : tagLookups_)
+        if (l.version == hierarchyVersion_ && l.tag == tag) return l.found;
     GameObject* found = nullptr;
     visit([&](GameObject& g) {
-        if (!found && g.activeInHierarchy() && g.tag == tag) found = &g;
+        if (!found && g.activeInHierarchy() && g.tag() == tag) found = &g;
     });
+    auto& slot = tagLookups_[nextTagLookup_++ % tagLookups_.size()];
+    slot.tag.assign(tag);
+    slot.found = found;
+    slot.version = hierarchyVersion_;
     return found;
 }
 
 std::vector<GameObject*> World::findGameObjectsWithTag(std::string_view tag) const {
     std::vector<GameObject*> out;
     visit([&](GameObject& g) {
-        if (g.activeInHierarchy() && g.tag == tag) out.push_back(&g);
+        if (g.activeInHierarchy() && g.tag() == tag) out.push_back(&g);
     });
     return out;
 }
@@ -490,6 +500,7 @@ void World::runSceneSwitch() {
 }
 
 void World::unloadActive() {
+    ++hierarchyVersion_;
     for (auto& s : systems_) s->onSceneUnload(*this);
     auto roots = active_->roots;
     for (auto& r : roots) destroyNow(*r);
@@ -503,6 +514,7 @@ std::string World::loadSceneNow(std::string_view name, std::string_view how) {
 }
 
 std::string World::buildAndActivate(std::string name, std::string_view how) {
+    ++hierarchyVersion_;
     auto next = std::make_unique<Scene>();
     next->name = name;
     std::string err;
@@ -521,6 +533,7 @@ std::string World::buildAndActivate(std::string name, std::string_view how) {
         next->name = "Error";
         unloadActive();
         active_ = std::move(next);
+        ++hierarchyVersion_;
         errorScene(*this, *active_, err);
         trace_->emit({{"ev", "scene"}, {"name", "Error"}, {"how", std::string(how)}});
         for (auto& r : std::vector(active_->roots)) activateTree(*r);
@@ -529,6 +542,7 @@ std::string World::buildAndActivate(std::string name, std::string_view how) {
     }
     unloadActive();
     active_ = std::move(next);
+    ++hierarchyVersion_;
     for (auto& r : active_->roots) r->scene_ = active_.get();
     trace_->emit({{"ev", "scene"}, {"name", active_->name}, {"how", std::string(how)}});
     for (auto& r : std::vector(active_->roots)) activateTree(*r);

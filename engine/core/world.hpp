@@ -1,4 +1,5 @@
 #pragma once
+
 // The World owns the scenes, the clock, the timed sequences and delayed calls, the injected
 // services, and runs one frame in a fixed order:
 //   1. input      systems read devices; queued keys and pointers become this frame's input
@@ -9,6 +10,8 @@
 //   5. late       lateUpdate() on every live component
 //   6. render     systems draw
 //   7. end        queued destroys, then a pending scene switch
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,6 +124,9 @@ class World {
     GameObject* find(std::string_view nameOrPath) const;
     /// First object with this name, switched off ones included.
     GameObject* findIncludingInactive(std::string_view name) const;
+    /// First active object with this tag. Repeated lookups of a tag are answered from a small cache
+    /// that any change to the hierarchy (objects made, destroyed, switched, re-parented, retagged,
+    /// scenes swapped) invalidates, so a per-frame lookup costs nothing that grows with the scene.
     GameObject* findWithTag(std::string_view tag) const;
     std::vector<GameObject*> findGameObjectsWithTag(std::string_view tag) const;
     /// The live instance of a component type (first in scene order); null when none.
@@ -146,6 +152,9 @@ class World {
     }
     /// Calls fn for every object of the active and persistent scenes, parents before children.
     void visit(FunctionRef<void(GameObject&)> fn) const;
+    /// Changes whenever the set, order, activity or tags of the visited objects may have changed.
+    std::uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+    void hierarchyChanged() { ++hierarchyVersion_; }
 
     // --- scenes
     void setSceneProvider(SceneProvider* p) { provider_ = p; }
@@ -218,6 +227,14 @@ class World {
     double fixedAccumulator_ = 0;
     std::vector<std::shared_ptr<System>> systems_;
     std::unique_ptr<Scene> active_, persistent_;
+    std::uint64_t hierarchyVersion_ = 1;
+    struct TagLookup {
+        std::string tag;
+        GameObject* found = nullptr;
+        std::uint64_t version = 0;  // 0: empty
+    };
+    mutable std::array<TagLookup, 4> tagLookups_{};
+    mutable unsigned nextTagLookup_ = 0;
     SceneProvider* provider_ = nullptr;
     struct CallList {
         std::vector<Component*> items;

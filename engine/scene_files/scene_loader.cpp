@@ -213,7 +213,7 @@ class SceneLoader::Batch {
     Status setProperties(GameObject& go, const Layered& spec, const std::string& path) const {
         if (auto* t = spec.get("tag")) {
             if (!t->is_string()) return at(path, "\"tag\" must be a string");
-            go.tag = t->get<std::string>();
+            go.setTag(t->get<std::string>());
         }
         if (auto* a = spec.get("active")) {
             if (!a->is_boolean()) return at(path, "\"active\" must be true or false");
@@ -332,7 +332,7 @@ class SceneLoader::Batch {
             else if (k == "name" && v.is_string())
                 target->name = v.get<std::string>();
             else if (k == "tag" && v.is_string())
-                target->tag = v.get<std::string>();
+                target->setTag(v.get<std::string>());
             else if (k == "position") {
                 Vec3 p;
                 if (auto e = decodeVec3(v, p); !e.empty()) return at(target->path(), e);

@@ -115,13 +115,13 @@ void VehicleNitro::fixedUpdate() {
 
 void VehicleNitro::onTriggerEnter(engine::Component& other) {
     engine::GameObject& g = other.gameObject();
-    if (g.tag == "nitro") {
+    if (g.tag() == "nitro") {
         nitrobarimage = true;
         if (auto* bar = nitrobar.get()) bar->setEnabled(true);
         setNitroButton(true);
         if (auto* mesh = g.getComponent<engine::render::MeshRenderer>()) mesh->setEnabled(false);
         if (auto* fire = g.find("FireMobile")) fire->setActive(false);
-    } else if (g.tag == "barriers") {
+    } else if (g.tag() == "barriers") {
         engine::Log::write("barrier");
         if (auto* rb = g.getComponent<engine::Rigidbody>()) rb->setKinematic(false);
     }
@@ -129,7 +129,7 @@ void VehicleNitro::onTriggerEnter(engine::Component& other) {
 
 void VehicleNitro::onTriggerExit(engine::Component& other) {
     engine::GameObject& g = other.gameObject();
-    if (g.tag == "nitro") {
+    if (g.tag() == "nitro") {
         nitrobarimage = false;
         g.setActive(false);
     }

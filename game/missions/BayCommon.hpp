@@ -27,6 +27,6 @@ inline void showGauge(const engine::Ref<engine::Image>& gauge, bool inside) {
 }
 
 /// The object whose collider touched a volume is the player's bus.
-inline bool isPlayer(const engine::Component& collider) { return collider.gameObject().tag == "Player"; }
+inline bool isPlayer(const engine::Component& collider) { return collider.gameObject().tag() == "Player"; }
 
 }  // namespace game::missions

@@ -13,7 +13,7 @@ void BreakBarriersScript::onCollisionEnter(engine::Component& other) {
     if (body) body->setKinematic(false);
     barrier.transform().setLocalEulerAngles({kTiltDegrees, 0, 0});
     if (body) body->AddForce(transform().forward() * kNudge, engine::ForceMode::Force);
-    barrier.tag = "Untagged";
+    barrier.setTag("Untagged");
     engine::Log::write("breeeeaaaaaak");
 }
 

@@ -15,7 +15,7 @@ inline constexpr int kBusCount = 16;
 
 /// The object whose collider touched a volume carries `tag`.
 inline bool tagged(const engine::Component& collider, std::string_view tag) {
-    return collider.gameObject().tag == tag;
+    return collider.gameObject().tag() == tag;
 }
 
 /// "SelectedBus" as stored (default 1); may be outside 1..16 when the store holds a bad value.

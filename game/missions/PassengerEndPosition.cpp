@@ -5,7 +5,7 @@
 namespace game {
 
 void PassengerEndPosition::onTriggerEnter(engine::Component& other) {
-    if (other.gameObject().tag != "passengers") return;
+    if (other.gameObject().tag() != "passengers") return;
     ParkingPositionScript::PassengerCount += 1;
     other.gameObject().setActive(false);
 }

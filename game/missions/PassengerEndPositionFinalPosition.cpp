@@ -5,7 +5,7 @@
 namespace game {
 
 void PassengerEndPositionFinalPosition::onTriggerEnter(engine::Component& other) {
-    if (other.gameObject().tag != "passengers") return;
+    if (other.gameObject().tag() != "passengers") return;
     FinalPositionScript::PassengerCount += 1;
     other.gameObject().setActive(false);
 }

@@ -10,7 +10,7 @@ namespace game {
 void StuntFailScript::start() { isgamefail = false; }
 
 void StuntFailScript::onTriggerEnter(engine::Component& other) {
-    if (other.gameObject().tag != "stuntfail" || isgamefail) return;
+    if (other.gameObject().tag() != "stuntfail" || isgamefail) return;
     engine::Log::write("coming here");
     auto* controller = GameplayScript::instance.get();
     if (controller) controller->check = false;

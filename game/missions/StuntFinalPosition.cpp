@@ -15,7 +15,7 @@ using namespace game::level;
 void StuntFinalPosition::start() { isOver = false; }
 
 void StuntFinalPosition::onTriggerEnter(engine::Component& other) {
-    if (other.gameObject().tag != "stuntfinalposition" || isOver) return;
+    if (other.gameObject().tag() != "stuntfinalposition" || isOver) return;
     auto* controller = GameplayScript::instance.get();
     if (controller) controller->check = false;
     if (auto* cam = world().findWithTag("MainCamera"))
@@ -39,9 +39,9 @@ void StuntFinalPosition::GameComplete() {
 
 void StuntFinalPosition::onCollisionEnter(engine::Component& other) {
     engine::GameObject& hit = other.gameObject();
-    if (hit.tag != "barrier") return;
+    if (hit.tag() != "barrier") return;
     if (auto* rb = hit.getComponent<engine::Rigidbody>()) rb->setKinematic(false);
-    hit.tag = "Untagged";
+    hit.setTag("Untagged");
 }
 
 void StuntFinalPosition::Reflect(engine::TypeBuilder<StuntFinalPosition>& t) {

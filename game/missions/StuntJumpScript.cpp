@@ -26,7 +26,7 @@ void StuntJumpScript::start() {
 }
 
 void StuntJumpScript::onTriggerEnter(engine::Component& other) {
-    if (other.gameObject().tag != "stunt") return;
+    if (other.gameObject().tag() != "stunt") return;
     if (auto* box = other.gameObject().getComponent<engine::BoxCollider>()) box->setEnabled(false);
     if (auto* c = GameplayScript::instance.get()) setActive(c->resetbutton, false);
     Invoke("comMoveStunt", kStartDelay);

@@ -135,20 +135,24 @@ TEST(DiskFull, GameShowsStoredLevelsAndKeepsALevelCompletedOnceThereIsRoom) {
     ASSERT_GT(disk.fill(), 0u);
 
     TempDir work("diskgame");
+    // Scenario waits count game seconds, and a headless menu frame takes under a microsecond, so
+    // 100,000 s would pass in about 3 s of wall time: a test process descheduled that long under a
+    // loaded machine missed the moment to free the disk. The waits below outlast any such pause; the
+    // test ends the game itself (give_up bounds it in wall time).
     std::ofstream(work.path() / "play.json") << R"({"steps": [
       {"do": "start", "scene": "LevelSelection"},
       {"do": "wait", "seconds": 0.05},
       {"do": "expect", "pref": "totalLevels", "equals": 4},
       {"do": "expect", "object": "Lock4", "active": false},
       {"do": "expect", "object": "Lock5", "active": true},
-      {"do": "wait_until", "log_contains": "saving works again", "timeout": 100000},
+      {"do": "wait_until", "log_contains": "saving works again", "timeout": 1e9},
       {"do": "set_pref", "key": "CurrentLevel", "int": 4},
       {"do": "start", "scene": "Level4"},
       {"do": "wait", "seconds": 0.5},
       {"do": "click", "op": "ObjectiveDialogScript.OkButtonClicked"},
       {"do": "call", "op": "GameplayScript.ShowGameComplete"},
       {"do": "expect", "pref": "totalLevels", "equals": 5},
-      {"do": "wait", "seconds": 100000}
+      {"do": "wait", "seconds": 1e9}
     ]})";
     fs::path trace = work.path() / "trace.jsonl";
     Child game = Child::spawn({GAME_BIN, "--headless", "--content", GAME_CONTENT, "--data-dir", data.string(),

@@ -157,7 +157,7 @@ TEST_F(Fixture, HandlesEmptyAfterDestroyAtEndOfFrame) {
 TEST_F(Fixture, LookupsByNameTagTypeAndChild) {
     auto* root = w.createObject("Root");
     auto* a = w.createObject("Cars", root);
-    a->tag = "Cars";
+    a->setTag("Cars");
     auto* b = w.createObject("Bus1", a);
     b->addComponent<Recorder>();
     EXPECT_EQ(w.find("Cars"), a);
@@ -172,6 +172,37 @@ TEST_F(Fixture, LookupsByNameTagTypeAndChild) {
     EXPECT_EQ(w.findObjectOfType<Recorder>(), nullptr);
     EXPECT_FALSE(b->activeInHierarchy());
     EXPECT_TRUE(b->activeSelf());
+}
+
+// A tag looked up every frame is answered from a cache: each kind of hierarchy change must still
+// show in the very next lookup.
+TEST_F(Fixture, TagLookupSeesEveryHierarchyChangeAtOnce) {
+    auto* root = w.createObject("Root");
+    auto* cam = w.createObject("Cam", root);
+    cam->setTag("MainCamera");
+    EXPECT_EQ(w.findWithTag("MainCamera"), cam);
+    EXPECT_EQ(w.findWithTag("MainCamera"), cam);  // from the cache
+    EXPECT_EQ(w.findWithTag("Nothing"), nullptr);
+
+    auto* early = w.createObject("Early");  // a root after Root: visited later
+    early->setTag("Nothing");
+    EXPECT_EQ(w.findWithTag("Nothing"), early) << "retagged to a tag that was missing";
+    cam->setTag("Untagged");
+    EXPECT_EQ(w.findWithTag("MainCamera"), nullptr) << "retagged away";
+    cam->setTag("MainCamera");
+    root->setActive(false);
+    EXPECT_EQ(w.findWithTag("MainCamera"), nullptr) << "parent switched off";
+    root->setActive(true);
+    EXPECT_EQ(w.findWithTag("MainCamera"), cam) << "parent switched back on";
+    auto* other = w.createObject("Other", early);
+    other->setTag("MainCamera");
+    cam->setParent(other);  // now visited after Early's subtree
+    auto* first = w.createObject("First");
+    first->setTag("MainCamera");
+    EXPECT_EQ(w.findWithTag("MainCamera"), other) << "scene order decides, after a re-parent";
+    w.destroy(early);
+    w.frame(0.01f);
+    EXPECT_EQ(w.findWithTag("MainCamera"), first) << "a destroyed object is never returned";
 }
 
 TEST_F(Fixture, SendMessageCallsOperationByName) {

@@ -48,7 +48,7 @@ struct Traffic {
         holder->setActive(true);
 
         car = w.createObject("Car");
-        car->tag = "trafficstop";
+        car->setTag("trafficstop");
         car->setActive(false);
         car->addComponent<BoxCollider>()->size = {1.8f, 1.4f, 4};
         follower = car->addComponent<PathFollower>();

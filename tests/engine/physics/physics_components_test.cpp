@@ -50,7 +50,7 @@ struct Level {
     GameObject* ground;
     Level() {
         ground = w.createObject("Ground");
-        ground->tag = "road";
+        ground->setTag("road");
         ground->setActive(false);
         auto* c = ground->addComponent<BoxCollider>();
         c->size = {4000, 1, 4000};
@@ -63,7 +63,7 @@ struct Level {
     }
     GameObject* bus(const std::string& name, Vec3 at) {
         GameObject* b = w.createObject(name);
-        b->tag = "Player";
+        b->setTag("Player");
         b->transform().setLocalPosition(at);
         b->setActive(false);
         auto* rb = b->addComponent<Rigidbody>();
@@ -79,7 +79,7 @@ struct Level {
     }
     GameObject* trigger(const std::string& name, const std::string& tag, Vec3 at, Vec3 size) {
         GameObject* t = w.createObject(name);
-        t->tag = tag;
+        t->setTag(tag);
         t->transform().setLocalPosition(at);
         t->setActive(false);
         auto* c = t->addComponent<BoxCollider>();

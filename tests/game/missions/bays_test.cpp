@@ -135,7 +135,7 @@ TEST(Bays, FinalStopOpensByItselfAndCompletesTheLevel) {
 
 TEST(Bays, OtherTagsAreIgnored) {
     Stop s;
-    s.bus->tag = "Untagged";
+    s.bus->setTag("Untagged");
     s.placeBus("Stop1");
     s.l.run(0.5f);
     EXPECT_FALSE(s.first().isInParkingPosition);

@@ -255,14 +255,14 @@ TEST(StuntFinish, ABarrierFallsUnderPhysicsOnceHit) {
     p.bus->getComponent<engine::Rigidbody>()->setVelocity(back * 6.f);
     p.l.run(3);
     EXPECT_FALSE(rb.isKinematic) << "hit barriers fall";
-    EXPECT_EQ(barrier.tag, "Untagged") << "and react only once";
+    EXPECT_EQ(barrier.tag(), "Untagged") << "and react only once";
 }
 
 TEST(StuntBadInput, ACourseWithoutItsPiecesSaysSoAndPlaysOn) {
     Park p;
     // A stunt volume with no collider is named when the bus starts.
     auto* bare = p.l.world.createObject("BareVolume");
-    bare->tag = "stunt";
+    bare->setTag("stunt");
     p.jump().start();
     EXPECT_TRUE(p.l.logged("[engine] stunt volume \"BareVolume\" has no box collider: it will never fire"));
     // No "stuntfailshow": the finish still completes the course.

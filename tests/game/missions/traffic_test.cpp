@@ -172,7 +172,7 @@ TEST(Barriers, AHitBarrierTiltsTo330BecomesPhysicalAndReactsOnce) {
     ground->addComponent<engine::BoxCollider>()->size = {100, 1, 100};
     ground->getComponent<engine::BoxCollider>()->center = {0, -0.5f, 0};
     auto* barrier = w.createObject("Barrier");
-    barrier->tag = "barrier";
+    barrier->setTag("barrier");
     barrier->transform().setPosition({0, 0, 3.2f});
     auto* brb = barrier->addComponent<engine::Rigidbody>();
     brb->mass = 15;
@@ -192,9 +192,9 @@ TEST(Barriers, AHitBarrierTiltsTo330BecomesPhysicalAndReactsOnce) {
     rb->setVelocity({0, 0, 6});
     l.mark();
     int guard = 0;
-    while (barrier->tag == "barrier" && guard++ < 120) l.frames(1);
-    ASSERT_EQ(barrier->tag, "Untagged") << "bus at z " << bus->transform().position().z << " y "
-                                        << bus->transform().position().y << " guard " << guard;
+    while (barrier->tag() == "barrier" && guard++ < 120) l.frames(1);
+    ASSERT_EQ(barrier->tag(), "Untagged") << "bus at z " << bus->transform().position().z << " y "
+                                          << bus->transform().position().y << " guard " << guard;
     EXPECT_NEAR(barrier->transform().localEulerAngles().x, 330, 0.5f);
     EXPECT_FALSE(brb->isKinematic);
     int breaks = 0;
