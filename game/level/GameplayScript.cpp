@@ -95,6 +95,9 @@ void GameplayScript::ResumeMissionControls() {
     onAtPause_.clear();
     if (resetOffAtPause_) setActive(resetbutton, false);
     resetOffAtPause_ = false;
+    // Paused on foot: the resume showed the driving buttons again; the walker still has no bus.
+    if (hudOffAtPause_) HideGameButtons();
+    hudOffAtPause_ = false;
 }
 
 void GameplayScript::ShowGameOver() {
@@ -138,6 +141,9 @@ void GameplayScript::pausebuttonclicked() {
     if (auto* n = nitrobutton.get(); n && n->activeSelf()) onAtPause_.push_back(nitrobutton);
     auto* reset = resetbutton.get();
     resetOffAtPause_ = reset && !reset->activeSelf();
+    hudOffAtPause_ = !GameButtons.empty();
+    for (auto& b : GameButtons)
+        if (auto* g = b.get(); g && g->activeSelf()) hudOffAtPause_ = false;
     HideGameButtons();
     HideMissionControls();
     time().timeScale = 0;

@@ -71,6 +71,8 @@ class GameplayScript : public engine::Behaviour {
     /// The mission controls that were on when the player paused.
     std::vector<engine::Ref<engine::GameObject>> onAtPause_;
     bool resetOffAtPause_ = false;
+    /// The driving HUD was hidden by a mission (the driver on foot) when the player paused.
+    bool hudOffAtPause_ = false;
 };
 
 }  // namespace game

@@ -25,6 +25,11 @@ void PauseMenuScript::start() {
 
 void PauseMenuScript::update() {
     if (!world().input().focusLost() || isGamePaused) return;
+    PauseRunningLevel();
+}
+
+bool PauseMenuScript::PauseRunningLevel() {
+    if (isGamePaused) return false;
     // Through the HUD's own pause button, so only a running level pauses (not its dialogs), and
     // it pauses exactly as a tap would: time stopped, sound off, dialog shown. Only the player
     // resumes.
@@ -32,7 +37,16 @@ void PauseMenuScript::update() {
         b->pointerDown();
         b->pointerUp();
         b->click();
+        return true;
     }
+    // The driver on foot: the HUD, pause button included, is hidden while the clock runs.
+    auto* gp = world().findObjectOfType<GameplayScript>();
+    if (!gp || !GameplayScript::isGameStarted || GameplayScript::isGameComplete || time().timeScale == 0)
+        return false;
+    if (!PauseDialog.get()) return false;
+    gp->pausebuttonclicked();
+    PauseButtonClicked();
+    return true;
 }
 
 void PauseMenuScript::ShowPauseDailog() {

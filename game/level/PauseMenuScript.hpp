@@ -30,6 +30,10 @@ class PauseMenuScript : public engine::Behaviour {
     void start() override;
     /// Losing the window's focus (minimised, another app in front) pauses a running level.
     void update() override;
+    /// Pauses a running level as the HUD's pause button does. With the driver on foot that button
+    /// is hidden with the rest of the HUD; the level still pauses (focus loss, the back key).
+    /// Returns false when nothing was paused (no level running, already paused, a result screen).
+    bool PauseRunningLevel();
     static void Reflect(engine::TypeBuilder<PauseMenuScript>& t);
 };
 

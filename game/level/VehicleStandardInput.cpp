@@ -5,6 +5,7 @@
 #include "engine/render/render_components.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/level/LevelServices.hpp"
+#include "game/level/PauseMenuScript.hpp"
 #include "game/missions/StuntFinalPosition.hpp"
 
 namespace game {
@@ -72,8 +73,9 @@ void VehicleStandardInput::desktopControls() {
     };
     // Esc steps back one layer: out of the settings panel, out of the pause menu, or into it.
     if (in.getKeyDown(Key::Escape))
-        click("SettingsScript.CloseSettings") || click("PauseMenuScript.ResumeButtonClicked") ||
-            click("GameplayScript.pausebuttonclicked") || click("PauseMenuScript.PauseButtonClicked");
+        if (!click("SettingsScript.CloseSettings") && !click("PauseMenuScript.ResumeButtonClicked") &&
+            !click("GameplayScript.pausebuttonclicked") && !click("PauseMenuScript.PauseButtonClicked"))
+            if (auto* pm = world().findObjectOfType<PauseMenuScript>()) pm->PauseRunningLevel();
     if (in.getKeyDown(Key::C)) click("CameraViewButton.CameraButtonClicked");
     if (in.getKeyDown(Key::R)) click("VehicleStandardInput.ResetCar");
     if (in.getKeyDown(Key::N))

@@ -218,3 +218,35 @@ TEST(Hotel, AFailOnFootHidesTheExitAndEnterButtons) {
     EXPECT_TRUE(h.l.visible("GameFailDialog"));
     for (const char* c : {"ExitButton", "EnterButton", "HotelDialog"}) EXPECT_FALSE(h.l.visible(c)) << c;
 }
+
+// On foot the whole driving HUD is hidden, its pause button too; losing the window's focus or the
+// back key still pauses, and the resume brings back the walker's controls, not the bus's.
+TEST(Hotel, TheDriverOnFootPausesByFocusAndByTheBackKeyAndResumesOnFoot) {
+    Hotel h;
+    h.park();
+    h.l.click("HotelParkingScript.OKhotelparkingobjectivedialougeclicked");
+    h.l.click("ExitCarScript.ExitCarClicked");
+    h.l.frames(2);
+    ASSERT_TRUE(h.l.visible("WalkJoystick"));
+    ASSERT_FALSE(h.l.visible("PauseButton"));
+    auto& in = h.l.world.input();
+    for (int way = 0; way < 2; ++way) {
+        if (way == 0) {
+            in.queueFocus(false);
+            h.l.frames(1);
+            in.queueFocus(true);
+        } else {
+            in.queueKeyTap(engine::Key::Escape);
+        }
+        h.l.frames(1);
+        EXPECT_TRUE(h.l.visible("PauseDialog")) << (way ? "back key" : "focus");
+        EXPECT_EQ(h.l.world.time().timeScale, 0);
+        EXPECT_FALSE(h.l.visible("WalkJoystick"));
+        h.l.click("PauseMenuScript.ResumeButtonClicked");
+        h.l.frames(1);
+        EXPECT_TRUE(h.l.visible("WalkJoystick")) << "still on foot";
+        EXPECT_FALSE(h.l.visible("RacePedal")) << "no bus controls for the walker";
+        EXPECT_FALSE(h.l.visible("PauseButton"));
+        EXPECT_EQ(h.l.world.time().timeScale, 1);
+    }
+}
