@@ -337,10 +337,11 @@ void takeAudioDevice(Display& d, engine::AudioSystem& audio) {
         engine::Log::engine(why + "; playing without sound");
 }
 
-/// Shows the frame and holds the frame cap; `frameStart` is when the frame began.
-void presentFrame(Desktop& desktop, const engine::World& world, const DesktopPlatform& platform,
-                  long maxFrames, bool lastFrame, std::chrono::steady_clock::time_point frameStart) {
-    desktop.present();
+/// After the render system drew and showed the frame (one buffer swap a frame: a second swap
+/// here would show a stale buffer and, with vsync, wait out a second refresh): holds the frame
+/// cap; `frameStart` is when the frame began.
+void endFrame(Desktop& desktop, const engine::World& world, const DesktopPlatform& platform, long maxFrames,
+              bool lastFrame, std::chrono::steady_clock::time_point frameStart) {
     if (maxFrames > 0 && world.time().frameCount == 1) {
         // For start-up benchmarks: the moment the first frame is on screen.
         std::fputs("[engine] first frame shown\n", stdout);
@@ -401,7 +402,7 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Sc
         paused = pausedNow;
         const bool lastFrame = o.maxFrames > 0 && world.time().frameCount >= o.maxFrames;
         if (d.desktop) {
-            presentFrame(*d.desktop, world, sv.platform, o.maxFrames, lastFrame, last);
+            endFrame(*d.desktop, world, sv.platform, o.maxFrames, lastFrame, last);
             if (lastFrame) return 0;
         }
         if (loadFailed && o.headless && !scripted) return 1;

@@ -364,8 +364,6 @@ bool Desktop::pumpEvents() {
     return true;
 }
 
-void Desktop::present() { window_->present(); }
-
 bool Desktop::vsyncOn() const { return window_->vsync(); }
 
 }  // namespace app

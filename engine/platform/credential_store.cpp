@@ -36,11 +36,18 @@ CredentialStore::CredentialStore(Options options) : options_(std::move(options))
     schema_ = std::make_unique<Schema>();
     schema_->schema = secret_schema_new(options_.schema.c_str(), SECRET_SCHEMA_NONE, "name",
                                         SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+}
+
+void CredentialStore::open() {
+    if (opened_) return;
+    opened_ = true;
     if (options_.forceMemory) {
         fallBack("switched off for this run");
         return;
     }
     // Opening a session proves a Secret Service answers on the bus; connecting alone does not.
+    // It costs a D-Bus round trip and a key exchange (and on a desktop without a session bus,
+    // starting one), so it waits for the first use: most runs never touch a secret.
     GError* err = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
     if (!service) {
@@ -49,6 +56,11 @@ CredentialStore::CredentialStore(Options options) : options_(std::move(options))
     }
     g_object_unref(service);
     backend_ = Backend::SecretService;
+}
+
+CredentialStore::Backend CredentialStore::backend() {
+    open();
+    return backend_;
 }
 
 CredentialStore::~CredentialStore() {
@@ -64,6 +76,7 @@ void CredentialStore::fallBack(std::string_view why) {
 }
 
 std::optional<std::string> CredentialStore::get(std::string_view name) {
+    open();
     std::string key(name);
     if (backend_ == Backend::SecretService) {
         GError* err = nullptr;
@@ -83,6 +96,7 @@ std::optional<std::string> CredentialStore::get(std::string_view name) {
 }
 
 bool CredentialStore::set(std::string_view name, std::string_view secret) {
+    open();
     if (secret.find('\0') != std::string_view::npos) {
         Log::engine(
             fmt::format("credentials: refused to store \"{}\": the secret contains a NUL byte", name));
@@ -113,6 +127,7 @@ bool CredentialStore::set(std::string_view name, std::string_view secret) {
 }
 
 void CredentialStore::erase(std::string_view name) {
+    open();
     if (auto it = memory_.find(name); it != memory_.end()) {
         wipe(it->second);
         memory_.erase(it);

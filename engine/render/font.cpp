@@ -59,7 +59,8 @@ FontAtlas::FontAtlas(void* face, int pixelSize)
     FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelSize));
     ascender_ = f->size->metrics.ascender / 64.f;
     lineHeight_ = f->size->metrics.height / 64.f;
-    for (char32_t c = 32; c < 127; ++c) glyph(c);
+    // Glyphs are rasterised as text first uses them: hinting a whole character set for every
+    // size up front cost the first frame more than all of its drawing.
 }
 
 const Glyph& FontAtlas::glyph(char32_t c) {
