@@ -35,7 +35,8 @@ bool MeshLibrary::make(const MeshRenderer& mr, Entry& e, std::string& error) {
 }
 
 MeshLibrary::Entry* MeshLibrary::insert(const std::string& key, std::unique_ptr<Entry> e) {
-    if (renderer_) e->gpu = renderer_->addMesh(e->data);
+    // Sent to the GPU when first drawn on its own (idOf): a mesh only static renderers use reaches
+    // it merged into their batches, never alone.
     cpuIds_[e.get()] = MeshId(cpuIds_.size() + 1);
     return entries_.emplace(key, std::move(e)).first->second.get();
 }
@@ -82,7 +83,10 @@ void MeshLibrary::prebuild(const std::vector<const MeshRenderer*>& renderers) {
 }
 
 MeshId MeshLibrary::idOf(const Entry& e) const {
-    if (renderer_) return e.gpu;
+    if (renderer_) {
+        if (e.gpu == 0) e.gpu = renderer_->addMesh(e.data);
+        return e.gpu;
+    }
     auto it = cpuIds_.find(&e);
     return it == cpuIds_.end() ? 0 : it->second;
 }
@@ -103,8 +107,7 @@ void MeshLibrary::update(Entry& e) {
 
 void MeshLibrary::attach(Renderer* r) {
     renderer_ = r;
-    if (r)
-        for (auto& [k, e] : entries_) e->gpu = r->addMesh(e->data);
+    for (auto& [k, e] : entries_) e->gpu = 0;  // sent to this renderer when first drawn
 }
 
 MaterialId MaterialTable::get(const Material& m) {

@@ -26,7 +26,7 @@ class MeshLibrary {
         bool person = false;
         bool chevrons = false;  // a guide arrow: its chevrons scroll with the texture offset
         procedural::ChevronStrip strip;
-        MeshId gpu = 0;
+        mutable MeshId gpu = 0;  // 0 until first drawn on its own (see idOf)
     };
     /// The entry for a renderer's mesh, built on first use; null with the reason for bad params.
     const Entry* get(const MeshRenderer& mr, std::string& error);
@@ -34,7 +34,8 @@ class MeshLibrary {
     /// city's buildings are hundreds of distinct meshes); get() then finds them. A renderer whose
     /// mesh cannot be built is left for get() to report.
     void prebuild(const std::vector<const MeshRenderer*>& renderers);
-    /// The id a DrawItem uses: the GPU mesh when a renderer is attached, else a stable CPU id.
+    /// The id a DrawItem uses: the GPU mesh when a renderer is attached (sent on the first ask),
+    /// else a stable CPU id.
     MeshId idOf(const Entry& e) const;
     /// A mesh of one object's own (a route's arrow row) under `key`, made empty on first use; its
     /// geometry is the caller's to fill and push with update().
