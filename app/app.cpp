@@ -33,6 +33,7 @@
 #include "game/register.hpp"
 #include "game/screens/ErrorPage.hpp"
 #include "game/screens/SettingsScript.hpp"
+#include "game/state/PrefKeys.hpp"
 
 #ifndef BUSLINE_VERSION
 #define BUSLINE_VERSION "0.0.0"
@@ -121,6 +122,7 @@ struct Options {
     std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content;
     std::string dance = "yes";
     float dt = 1.f / 60;
+    bool fixedDt = false;  // --dt given: windowed frames advance by it too
     long maxFrames = 0;
     std::string windowSize;
     bool fullscreen = false;
@@ -153,12 +155,16 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     cli.add_option("--content", o.content, "content folder (scenes, prefabs, levels, settings)");
     cli.add_option("--frames", o.maxFrames, "quit after this many frames (benchmarks; 0 = run on)")
         ->check(CLI::NonNegativeNumber);
-    cli.add_option("--dt", o.dt, "frame time in headless mode, seconds")->check(CLI::Range(0.001f, 0.1f));
+    auto* dtOption = cli.add_option("--dt", o.dt,
+                                    "frame time, seconds: headless always (default 1/60); with a window, "
+                                    "only when given, in place of the wall clock (tests)")
+                         ->check(CLI::Range(0.001f, 0.1f));
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return cli.exit(e);
     }
+    o.fixedDt = dtOption->count() > 0;
     if (o.dataDir.empty()) o.dataDir = defaultDataDir();
     return std::nullopt;
 }
@@ -205,7 +211,7 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
                      settings.string("services.achievement_game_completed")},
                     settings.boolean("services.fail_sign_in")}) {
     // Rewritten every physics step and read only while driving: saved once a second, not per step.
-    prefs->setTelemetryKeys({"BusSpeed"});
+    prefs->setTelemetryKeys({std::string(game::keys::BusSpeed.name)});
     // One line per write, once the frame's commit has said whether it reached the disk. Only a
     // traced run (a trace file or a scenario) wants them: an untraced one builds no event per frame.
     if (!o.traceFile.empty() || o.scripted())
@@ -226,7 +232,7 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
                             {"body", body.is_discarded() ? nlohmann::json(r.body) : body}});
     });
     // An earlier run may have left the account token under the plain preference key.
-    engine::takeOverPlainToken(*prefs, credentials, "myToken");
+    engine::takeOverPlainToken(*prefs, credentials, game::keys::myToken.name);
     platform.launchOpener = !o.headless;
     platform.packageId = settings.string("app.package_id");
 
@@ -343,11 +349,11 @@ void takeAudioDevice(Display& d, engine::AudioSystem& audio) {
         engine::Log::engine(why + "; playing without sound");
 }
 
-/// After the render system drew and showed the frame (one buffer swap a frame: a second swap
-/// here would show a stale buffer and, with vsync, wait out a second refresh): holds the frame
-/// cap; `frameStart` is when the frame began.
-void endFrame(Desktop& desktop, const engine::World& world, const DesktopPlatform& platform, long maxFrames,
-              bool lastFrame, std::chrono::steady_clock::time_point frameStart) {
+/// Shows the frame the render system drew (the frame's one buffer swap) and holds the frame cap;
+/// `frameStart` is when the frame began.
+void presentFrame(Desktop& desktop, const engine::World& world, const DesktopPlatform& platform,
+                  long maxFrames, bool lastFrame, std::chrono::steady_clock::time_point frameStart) {
+    desktop.present();
     if (maxFrames > 0 && world.time().frameCount == 1) {
         // For start-up benchmarks: the moment the first frame is on screen.
         std::fputs("[engine] first frame shown\n", stdout);
@@ -383,7 +389,7 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Sc
             }
             auto now = std::chrono::steady_clock::now();
             // Real frame time, capped so a stall (a dragged window) does not jump the game.
-            dt = std::min(0.1f, std::chrono::duration<float>(now - last).count());
+            if (!o.fixedDt) dt = std::min(0.1f, std::chrono::duration<float>(now - last).count());
             last = now;
         }
         if (scripted) {
@@ -408,7 +414,7 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Sc
         paused = pausedNow;
         const bool lastFrame = o.maxFrames > 0 && world.time().frameCount >= o.maxFrames;
         if (d.desktop) {
-            endFrame(*d.desktop, world, sv.platform, o.maxFrames, lastFrame, last);
+            presentFrame(*d.desktop, world, sv.platform, o.maxFrames, lastFrame, last);
             if (lastFrame) return 0;
             startAudioOpening(d);
         }

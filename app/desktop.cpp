@@ -364,6 +364,8 @@ bool Desktop::pumpEvents() {
     return true;
 }
 
+void Desktop::present() { window_->present(); }
+
 bool Desktop::vsyncOn() const { return window_->vsync(); }
 
 }  // namespace app

@@ -42,6 +42,8 @@ class Desktop {
 
     /// Reads the device's events into the world's input; false when the window was closed.
     bool pumpEvents();
+    /// Shows the drawn frame.
+    void present();
     engine::render::RenderSystem& renderer() { return *render_; }
     engine::render::Window& window() { return *window_; }
     bool vsyncOn() const;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/core/behaviour.hpp"
-#include "engine/register_engine.hpp"
 #include "engine/scene_files/scene_loader.hpp"
 
 using namespace engine;

@@ -173,7 +173,7 @@ double inProcessFps(const std::string& scene, int cityCopies = 1, bool withRende
                 go->transform().setPosition(m->transform().position() +
                                             engine::Vec3(3000.f * float(k), 0, 0));
                 go->transform().setRotation(m->transform().rotation());
-                go->transform().localScale = m->transform().localScale;
+                go->transform().setLocalScale(m->transform().localScale());
                 auto* c = go->addComponent<engine::render::MeshRenderer>();
                 c->mesh = m->mesh;
                 c->length = m->length, c->width = m->width, c->depth = m->depth, c->height = m->height;

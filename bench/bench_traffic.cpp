@@ -83,6 +83,7 @@ void BM_TrafficFramePreparation(benchmark::State& state) {
     canvas.pixels = {1280, 720};
     const engine::render::UvRect any{};
     std::size_t draws = 0, items = 0, staticDraws = 0, dynamicDraws = 0, uiDraws = 0;
+    double placementsRead = 0;
     for (auto _ : state) {
         state.PauseTiming();
         t.g.frames(1);
@@ -97,6 +98,7 @@ void BM_TrafficFramePreparation(benchmark::State& state) {
         staticDraws = plan.staticDraws.size();
         dynamicDraws = plan.dynamicDraws.size();
         uiDraws = ui.batches().size();
+        placementsRead += builder.stats().dynamicReads;
         benchmark::DoNotOptimize(plan.dynamicDraws.data());
     }
     state.counters["draw_calls"] = double(draws);
@@ -105,6 +107,8 @@ void BM_TrafficFramePreparation(benchmark::State& state) {
     state.counters["dynamic_draws"] = double(dynamicDraws);
     state.counters["ui_draws"] = double(uiDraws);
     state.counters["traffic_cars"] = t.cars;
+    // Moving items whose world matrix was re-read, a frame on average (the rest stood still).
+    state.counters["placements_read"] = placementsRead / double(state.iterations());
 }
 BENCHMARK(BM_TrafficFramePreparation)->Arg(6)->Arg(55)->Unit(benchmark::kMicrosecond)->Iterations(600);
 

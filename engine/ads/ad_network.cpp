@@ -152,7 +152,9 @@ void AdNetwork::tick(float dt) {
                 b->loaded_ = fill();  // banners report nothing; an unfilled one stays blank
             }
         }
-    std::vector<std::shared_ptr<InterstitialAd>> live;
+    // The live ads are held for the loop, as a callback may make or drop one.
+    std::vector<std::shared_ptr<InterstitialAd>> live = std::move(live_);
+    live.clear();
     for (auto& w : interstitials_)
         if (auto a = w.lock()) live.push_back(std::move(a));
     for (auto& a : live) {
@@ -167,6 +169,8 @@ void AdNetwork::tick(float dt) {
             a->OnAdFailedToLoad.fire(std::string(kNoFill));
         }
     }
+    live.clear();  // drops the holds; the storage stays for the next tick
+    live_ = std::move(live);
     if (video_.loading_) {
         video_.loadLeft_ -= dt;
         if (video_.loadLeft_ <= 0) {

@@ -176,6 +176,7 @@ class AdNetwork {
     // Banners stay on screen until destroyed, even when the caller drops its handle.
     std::vector<std::shared_ptr<BannerView>> banners_;
     std::vector<std::weak_ptr<InterstitialAd>> interstitials_;
+    std::vector<std::shared_ptr<InterstitialAd>> live_;  // tick's scratch, kept so ticks allocate nothing
     std::shared_ptr<RewardBasedVideoAd> videoPtr_ = std::make_shared<RewardBasedVideoAd>();
     RewardBasedVideoAd& video_ = *videoPtr_;
     Showing showing_ = Showing::None;

@@ -13,41 +13,77 @@ std::atomic<std::uint64_t> nextObjectId{1};
 
 // ---------------------------------------------------------------- Transform
 
-Mat4 Transform::localMatrix() const {
-    Mat4 m = glm::translate(Mat4(1), localPosition) * glm::mat4_cast(localRotation);
-    return glm::scale(m, localScale);
+void Transform::setLocalPosition(const Vec3& p) {
+    if (p == localPosition_) return;
+    localPosition_ = p;
+    markMoved();
 }
 
-Mat4 Transform::worldMatrix() const {
-    Mat4 m = localMatrix();
-    for (auto* p = owner_.parent(); p; p = p->parent()) m = p->transform().localMatrix() * m;
-    return m;
+void Transform::setLocalRotation(const Quat& q) {
+    if (q == localRotation_) return;
+    localRotation_ = q;
+    markMoved();
+}
+
+void Transform::setLocalScale(const Vec3& s) {
+    if (s == localScale_) return;
+    localScale_ = s;
+    markMoved();
+}
+
+void Transform::markMoved() {
+    if (dirty_) return;
+    dirty_ = true;
+    if (watcher_) watcher_->transformMoved(owner_);
+    for (const auto& c : owner_.children()) c->transform().markMoved();
+}
+
+void Transform::refresh() const {
+    const GameObject* p = owner_.parent();
+    if (p) {
+        const Transform& pt = p->transform();
+        world_ = pt.worldMatrix() * localMatrix();
+        worldRotation_ = pt.worldRotation_ * localRotation_;
+    } else {
+        world_ = localMatrix();
+        worldRotation_ = localRotation_;
+    }
+    dirty_ = false;
+    ++version_;
+}
+
+Mat4 Transform::localMatrix() const {
+    Mat4 m = glm::translate(Mat4(1), localPosition_) * glm::mat4_cast(localRotation_);
+    return glm::scale(m, localScale_);
+}
+
+const Mat4& Transform::worldMatrix() const {
+    if (dirty_) refresh();
+    return world_;
 }
 
 Vec3 Transform::position() const {
-    auto* p = owner_.parent();
-    if (!p) return localPosition;
-    return Vec3(p->transform().worldMatrix() * glm::vec4(localPosition, 1));
+    if (!owner_.parent()) return localPosition_;
+    return Vec3(worldMatrix()[3]);
 }
 
 void Transform::setPosition(const Vec3& pos) {
     auto* p = owner_.parent();
     if (!p) {
-        localPosition = pos;
+        setLocalPosition(pos);
         return;
     }
-    localPosition = Vec3(glm::inverse(p->transform().worldMatrix()) * glm::vec4(pos, 1));
+    setLocalPosition(Vec3(glm::inverse(p->transform().worldMatrix()) * glm::vec4(pos, 1)));
 }
 
 Quat Transform::rotation() const {
-    Quat q = localRotation;
-    for (auto* p = owner_.parent(); p; p = p->parent()) q = p->transform().localRotation * q;
-    return q;
+    if (dirty_) refresh();
+    return worldRotation_;
 }
 
 void Transform::setRotation(const Quat& q) {
     auto* p = owner_.parent();
-    localRotation = p ? glm::normalize(glm::inverse(p->transform().rotation()) * q) : glm::normalize(q);
+    setLocalRotation(p ? glm::normalize(glm::inverse(p->transform().rotation()) * q) : glm::normalize(q));
 }
 
 Vec3 Transform::transformPoint(const Vec3& local) const { return Vec3(worldMatrix() * glm::vec4(local, 1)); }
@@ -78,6 +114,7 @@ const std::string& Component::tag() const { return owner_->tag; }
 void Component::update() { owner_->world().dropFromCallList(*this, 0); }
 void Component::fixedUpdate() { owner_->world().dropFromCallList(*this, 1); }
 void Component::lateUpdate() { owner_->world().dropFromCallList(*this, 2); }
+void Component::skipLateUpdatesWhileLive() { owner_->world().dropFromCallListWhileLive(*this, 2); }
 
 void Component::setEnabled(bool on) {
     if (enabled_ == on) return;
@@ -124,6 +161,9 @@ void GameObject::setParent(GameObject* np, bool keepWorld) {
     } else if (scene_) {
         scene_->roots.push_back(self);
     }
+    // A new parent chain: the cached world placement of the whole subtree is stale even where
+    // the local values below stay the same.
+    transform_.markMoved();
     if (keepWorld) {
         transform_.setPosition(wp);
         transform_.setRotation(wr);

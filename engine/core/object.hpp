@@ -1,6 +1,7 @@
 #pragma once
 // Scene objects and components. An object owns its components and its children; other code holds
 // Ref<> handles. Destroy takes effect at the end of the frame.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,17 +18,36 @@ class World;
 class Scene;
 class GameObject;
 
-/// Placement of an object relative to its parent; world values walk the parents.
+/// Told when a watched transform's world placement may have changed: its own local values, an
+/// ancestor's, or its parent. It is told once per change after the placement was last read (a
+/// second change before anyone reads it tells nothing more), from inside the setter that made it;
+/// a watcher only notes the object and reads the new placement later.
+class TransformWatcher {
+  public:
+    virtual void transformMoved(GameObject& go) = 0;
+
+  protected:
+    ~TransformWatcher() = default;
+};
+
+/// Placement of an object relative to its parent; world values walk the parents. The world
+/// matrix is cached: a change of the local values marks this transform and its descendants, and
+/// the matrix is recomputed on the next read. Setting the value already held marks nothing.
 class Transform {
   public:
     explicit Transform(GameObject& owner) : owner_(owner) {}
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
 
-    Vec3 localPosition{0, 0, 0};
-    Quat localRotation{1, 0, 0, 0};
-    Vec3 localScale{1, 1, 1};
+    const Vec3& localPosition() const { return localPosition_; }
+    void setLocalPosition(const Vec3& p);
+    const Quat& localRotation() const { return localRotation_; }
+    void setLocalRotation(const Quat& q);
+    const Vec3& localScale() const { return localScale_; }
+    void setLocalScale(const Vec3& s);
 
-    Vec3 localEulerAngles() const { return eulerFromQuat(localRotation); }
-    void setLocalEulerAngles(const Vec3& deg) { localRotation = quatFromEuler(deg); }
+    Vec3 localEulerAngles() const { return eulerFromQuat(localRotation_); }
+    void setLocalEulerAngles(const Vec3& deg) { setLocalRotation(quatFromEuler(deg)); }
 
     Vec3 position() const;
     void setPosition(const Vec3& p);
@@ -41,15 +61,44 @@ class Transform {
     Vec3 up() const { return rotation() * Vec3(0, 1, 0); }
 
     Mat4 localMatrix() const;
-    Mat4 worldMatrix() const;
+    /// Parent chain times the local matrix, from the cache when nothing above changed.
+    const Mat4& worldMatrix() const;
     Vec3 transformPoint(const Vec3& local) const;
     Vec3 inverseTransformPoint(const Vec3& world) const;
     void translate(const Vec3& d) { setPosition(position() + d); }
     /// Turns so that forward points at `target` (up = world up).
     void lookAt(const Vec3& target);
 
+    /// Changes whenever the world placement may have changed since it was last read: compare it
+    /// with a value kept from an earlier read to skip re-reading a placement that stayed put.
+    std::uint64_t worldVersion() const {
+        if (dirty_) refresh();
+        return version_;
+    }
+    /// True while a change has not been read yet (the cached matrix is stale).
+    bool moved() const { return dirty_; }
+
+    /// The one watcher of this transform (null: none).
+    void setWatcher(TransformWatcher* w) { watcher_ = w; }
+    TransformWatcher* watcher() const { return watcher_; }
+
   private:
+    friend class GameObject;
+    friend class World;
+    /// Marks this transform and every descendant whose cache is clean (a dirty one's descendants
+    /// are dirty already: a cache is only refreshed after its parent's).
+    void markMoved();
+    void refresh() const;
+
     GameObject& owner_;
+    Vec3 localPosition_{0, 0, 0};
+    Quat localRotation_{1, 0, 0, 0};
+    Vec3 localScale_{1, 1, 1};
+    TransformWatcher* watcher_ = nullptr;
+    mutable Mat4 world_{1};
+    mutable Quat worldRotation_{1, 0, 0, 0};
+    mutable std::uint64_t version_ = 0;
+    mutable bool dirty_ = true;
 };
 
 /// Base of everything attached to an object. Lifecycle callbacks are named virtuals with empty
@@ -104,6 +153,11 @@ class Component : public std::enable_shared_from_this<Component> {
     virtual void onTriggerStay(Component& /*other*/) {}
     virtual void onTriggerExit(Component& /*other*/) {}
     virtual void onCollisionEnter(Component& /*other*/) {}
+
+  protected:
+    /// Takes this component (not its type) off the late-update list until it next goes live, for
+    /// a type that needs the call only in some set-ups. Safe from inside lateUpdate.
+    void skipLateUpdatesWhileLive();
 
   private:
     friend class GameObject;

@@ -343,6 +343,7 @@ void World::destroyNow(GameObject& go) {
         std::erase(go.scene_->roots, keep);
     go.parent_ = nullptr;
     go.scene_ = nullptr;
+    go.transform_.markMoved();  // off its parent: a handle still held reads the local placement
 }
 
 void World::runDestroys() {

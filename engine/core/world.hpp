@@ -190,6 +190,8 @@ class World {
     /// Takes a component off call list `k` (0 update, 1 fixed, 2 late) for good: its type does
     /// not override that callback.
     void dropFromCallList(Component& c, int k);
+    /// Takes this one component off call list `k` until it next goes live.
+    void dropFromCallListWhileLive(Component& c, int k) { dropSlot(c, k); }
     static World* current();  // the world whose frame is running (for detail code only)
 
   private:

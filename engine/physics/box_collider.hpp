@@ -37,6 +37,9 @@ class BoxCollider : public Component {
     Vec3 appliedSize_{0}, appliedCenter_{0}, appliedScale_{0};
     std::size_t appliedCompound_ = 0;
     physics::Pose lastPose_;
+    // The transform's world version and scale as of the last step that read them.
+    std::uint64_t seenVersion_ = ~std::uint64_t(0);
+    Vec3 seenScale_{1};
 };
 
 }  // namespace engine

@@ -17,9 +17,23 @@ Pose worldPose(const GameObject& go) { return {go.transform().position(), go.tra
 
 bool samePose(const Pose& a, const Pose& b) { return a.position == b.position && a.rotation == b.rotation; }
 
+// Bodies are never put to sleep (code may push one at any time), so a body at rest still jitters
+// by about 1e-8 in its rotation each step. A step that moves it less than this leaves its
+// transform, and everything cached from it, alone; the transform never lags by more.
+constexpr float kRestMove = 1e-5f;  // m, on each axis
+constexpr float kRestTurn = 1e-6f;  // on each quaternion component (about 2e-6 rad)
+bool atRest(const Pose& now, const Pose& last) {
+    const glm::vec3 d = glm::abs(now.position - last.position);
+    if (std::max({d.x, d.y, d.z}) >= kRestMove) return false;
+    const glm::quat r = glm::dot(now.rotation, last.rotation) < 0 ? -last.rotation : last.rotation;
+    const glm::vec4 e = glm::abs(
+        glm::vec4(now.rotation.x - r.x, now.rotation.y - r.y, now.rotation.z - r.z, now.rotation.w - r.w));
+    return std::max({e.x, e.y, e.z, e.w}) < kRestTurn;
+}
+
 Vec3 worldScale(const GameObject& go) {
     Vec3 s{1, 1, 1};
-    for (const GameObject* g = &go; g; g = g->parent()) s *= glm::abs(g->transform().localScale);
+    for (const GameObject* g = &go; g; g = g->parent()) s *= glm::abs(g->transform().localScale());
     return s;
 }
 
@@ -149,6 +163,8 @@ void PhysicsSystem::createCollider(BoxCollider& c) {
     c.appliedScale_ = scale;
     c.appliedCompound_ = c.compoundCenters.size() + c.compoundSizes.size();
     c.lastPose_ = here;
+    c.seenScale_ = scale;
+    c.seenVersion_ = go.transform().worldVersion();
     if (byCollider_.size() <= c.id_.index) byCollider_.resize(c.id_.index + 1);
     byCollider_[c.id_.index] = {c.id_, c.ref<BoxCollider>()};
     colliders_.push_back(&c);
@@ -227,7 +243,13 @@ void PhysicsSystem::pushChanges() {
     for (BoxCollider* c : colliderScratch_) {
         if (!c->isActiveAndEnabled()) continue;
         GameObject& go = c->gameObject();
-        Vec3 scale = worldScale(go);
+        // Scale and pose come from the transform: unless it (or a parent) changed since the last
+        // step, only the collider's own fields can have changed.
+        const std::uint64_t version = go.transform().worldVersion();
+        const bool moved = version != c->seenVersion_;
+        if (moved) c->seenScale_ = worldScale(go);
+        c->seenVersion_ = version;
+        const Vec3 scale = c->seenScale_;
         bool shapeChanged = c->size != c->appliedSize_ || c->center != c->appliedCenter_ ||
                             scale != c->appliedScale_ ||
                             c->compoundCenters.size() + c->compoundSizes.size() != c->appliedCompound_;
@@ -246,7 +268,7 @@ void PhysicsSystem::pushChanges() {
             physics_->setTrigger(c->id_, c->isTrigger);
             c->appliedTrigger_ = c->isTrigger;
         }
-        if (c->attachedTo_ == &go) continue;  // moves with its body
+        if (c->attachedTo_ == &go || !moved) continue;  // moves with its body, or stayed put
         Pose now = worldPose(go);
         if (samePose(now, c->lastPose_)) continue;
         c->lastPose_ = now;
@@ -275,6 +297,7 @@ void PhysicsSystem::pullBodies() {
     for (Rigidbody* rb : bodies_) {
         if (rb->isKinematic) continue;
         Pose p = physics_->bodyPose(rb->body_);
+        if (atRest(p, rb->lastPose_)) continue;
         Transform& t = rb->gameObject().transform();
         t.setPosition(p.position);
         t.setRotation(p.rotation);

@@ -49,39 +49,28 @@ enum class OpenFailure { None, Damaged, Unusable };
 enum class OpenMode { Normal, Exclusive, ReadOnly, Immutable };
 
 struct Opened {
-    sqlite3* db = nullptr;
+    sqlite::Database db;
     OpenFailure failure = OpenFailure::None;
     int rc = SQLITE_OK;
     std::string why;
 };
 
-bool isBusyCode(int rc) {
-    int primary = rc & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
-bool isDamageCode(int rc) {
-    int primary = rc & 0xff;
-    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
-
 // Runs one statement that may return rows; the first column of the first row goes to `first`.
-int execFirst(sqlite3* db, const char* sql, std::string* first = nullptr) {
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    if (rc != SQLITE_OK) return rc;
-    bool gotFirst = false;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+Status execFirst(sqlite::Database& db, const char* sql, std::string* first = nullptr) {
+    auto st = db.prepare(sql);
+    if (!st) return fail(st.error());
+    for (bool gotFirst = false;;) {
+        auto row = st->step();
+        if (!row) return fail(row.error());
+        if (!*row) return {};
         if (first && !gotFirst) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            *first = t ? reinterpret_cast<const char*>(t) : "";
+            *first = st->text(0);
             gotFirst = true;
         }
     }
-    sqlite3_finalize(st);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+// SQLite's message for a call made on the connection directly.
 std::string describe(sqlite3* db, int rc) {
     const char* msg = db ? sqlite3_errmsg(db) : nullptr;
     return msg && *msg ? std::string(msg) : std::string(sqlite3_errstr(rc));
@@ -90,11 +79,12 @@ std::string describe(sqlite3* db, int rc) {
 // Opens the file and checks it is a sound preference database. On failure the handle is closed
 // and the failure says whether the file itself is bad (Damaged) or could not be used (Unusable).
 Opened openFile(const fs::path& file, PrefStore::Sync sync, OpenMode mode) {
-    Opened out;
-    sqlite3* db = nullptr;
     const bool writable = mode == OpenMode::Normal || mode == OpenMode::Exclusive;
-    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_URI;
-    flags |= writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    sqlite::Database::OpenOptions how;
+    how.access = writable ? sqlite::Database::Access::Create : sqlite::Database::Access::ReadOnly;
+    how.singleThread = true;
+    how.uri = true;
+    how.extendedCodes = true;
     std::string name = file.string();
     if (!writable) {
         // A URI, so the path's own '?' or '#' must be escaped.
@@ -107,65 +97,66 @@ Opened openFile(const fs::path& file, PrefStore::Sync sync, OpenMode mode) {
         }
         name = uri + (mode == OpenMode::Immutable ? "?mode=ro&immutable=1" : "?mode=ro");
     }
-    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    sqlite::Database db;
+    Status ran = db.open(name, how);
     auto fail = [&](OpenFailure f, std::string why, int code) {
-        sqlite3_close_v2(db);
-        out.db = nullptr;
+        db.close();
+        Opened out;
         out.failure = f;
         out.rc = code;
         out.why = std::move(why);
         return out;
     };
-    auto failRc = [&](int code) {
-        return fail(isDamageCode(code) ? OpenFailure::Damaged : OpenFailure::Unusable, describe(db, code),
+    // `ran` failed: damaged or unusable, by the code SQLite gave the failed call.
+    auto failRan = [&] {
+        const int code = db.errorCode();
+        return fail(sqlite::isDamaged(code) ? OpenFailure::Damaged : OpenFailure::Unusable, ran.error(),
                     code);
     };
-    if (rc != SQLITE_OK) return failRc(rc);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (!ran) return failRan();
+    db.setBusyTimeout(kBusyTimeoutMs);
     if (mode == OpenMode::Exclusive || mode == OpenMode::ReadOnly)
-        if ((rc = execFirst(db, "PRAGMA locking_mode=EXCLUSIVE")) != SQLITE_OK) return failRc(rc);
+        if (!(ran = execFirst(db, "PRAGMA locking_mode=EXCLUSIVE"))) return failRan();
 
     // Checks first, changes after: a file found bad is kept aside exactly as it was. Closing
     // would otherwise fold a write-ahead log into the damaged file and delete the log.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     std::string check;
-    if ((rc = execFirst(db, "PRAGMA quick_check", &check)) != SQLITE_OK) return failRc(rc);
+    if (!(ran = execFirst(db, "PRAGMA quick_check", &check))) return failRan();
     if (check != "ok") return fail(OpenFailure::Damaged, "integrity check: " + check, SQLITE_CORRUPT);
     std::string tables;
-    if ((rc = execFirst(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'prefs'",
-                        &tables)) != SQLITE_OK)
-        return failRc(rc);
+    if (!(ran = execFirst(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'prefs'",
+                          &tables)))
+        return failRan();
     if (tables != "0") {
         // A "prefs" table of another shape means the file is not ours to read.
         for (const char* sql : {kSelect, kUpsert}) {
             if (!writable && sql == kUpsert) continue;
-            sqlite3_stmt* probe = nullptr;
-            rc = sqlite3_prepare_v2(db, sql, -1, &probe, nullptr);
-            sqlite3_finalize(probe);
-            if (rc != SQLITE_OK)
-                return fail(OpenFailure::Damaged, "unexpected table layout: " + describe(db, rc),
+            if (auto probe = db.prepare(sql); !probe)
+                return fail(OpenFailure::Damaged, "unexpected table layout: " + probe.error(),
                             SQLITE_CORRUPT);
         }
     }
+    Opened out;
     if (!writable) {
-        out.db = db;
+        out.db = std::move(db);
         return out;
     }
 
     std::string journal;
-    if ((rc = execFirst(db, "PRAGMA journal_mode=WAL", &journal)) != SQLITE_OK) return failRc(rc);
+    if (!(ran = execFirst(db, "PRAGMA journal_mode=WAL", &journal))) return failRan();
     if (journal != "wal")
         return fail(OpenFailure::Unusable, "write-ahead log not available (" + journal + ")",
                     SQLITE_CANTOPEN);
     const char* syncPragma =
         sync == PrefStore::Sync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
-    if ((rc = execFirst(db, syncPragma)) != SQLITE_OK) return failRc(rc);
+    if (!(ran = execFirst(db, syncPragma))) return failRan();
     // Overwritten values are zeroed in their page, so a moved-out secret leaves no trace there.
-    if ((rc = execFirst(db, "PRAGMA secure_delete=FAST")) != SQLITE_OK) return failRc(rc);
-    if ((rc = execFirst(db, kSchema)) != SQLITE_OK) return failRc(rc);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    if (!(ran = execFirst(db, "PRAGMA secure_delete=FAST"))) return failRan();
+    if (!(ran = execFirst(db, kSchema))) return failRan();
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
-    out.db = db;
+    out.db = std::move(db);
     return out;
 }
 
@@ -229,7 +220,7 @@ struct PrefStore::Checkpointer {
         wake.notify_one();
     }
     void run() {
-        sqlite3* db = nullptr;
+        sqlite::Database db;
         std::unique_lock lock(mutex);
         while (true) {
             wake.wait(lock, [&] { return wanted || stop; });
@@ -238,23 +229,21 @@ struct PrefStore::Checkpointer {
             lock.unlock();
             // A connection only learns that the file is in WAL mode by reading it; until then a
             // checkpoint does nothing.
-            if (!db && (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                        nullptr) != SQLITE_OK ||
-                        execFirst(db, "PRAGMA journal_mode") != SQLITE_OK)) {
-                sqlite3_close_v2(db);
-                db = nullptr;
-            }
+            if (!db && (!db.open(file.string(), {sqlite::Database::Access::ReadWrite, true}) ||
+                        !execFirst(db, "PRAGMA journal_mode")))
+                db.close();
             // PASSIVE never waits for the writer; the next commit restarts the log from its start
             // once every page of it is in the database.
-            if (db) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            if (db)
+                sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             ++done;
             lock.lock();
         }
         lock.unlock();
         if (db) {
             // The frame thread's connection closes last and does the final fold.
-            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            sqlite3_close_v2(db);
+            sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            db.close();
         }
     }
 
@@ -287,7 +276,8 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
     fs::path file = dataDir / "prefs.sqlite";
     Opened opened = openFile(file, options.sync, OpenMode::Normal);
     OpenMode mode = OpenMode::Normal;
-    if (opened.failure == OpenFailure::Unusable && !isBusyCode(opened.rc) && fs::is_regular_file(file, ec)) {
+    if (opened.failure == OpenFailure::Unusable && !sqlite::isBusy(opened.rc) &&
+        fs::is_regular_file(file, ec)) {
         // The file is there but its log cannot be made (full disk, read-only file or folder):
         // read what it holds rather than hide the player's progress.
         std::string firstWhy = opened.why;
@@ -296,7 +286,7 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
             if (fallback == OpenMode::Immutable && walHasContent(file)) continue;
             Opened again = openFile(file, options.sync, fallback);
             if (again.failure == OpenFailure::Unusable) continue;
-            opened = again;
+            opened = std::move(again);
             mode = fallback;
             break;
         }
@@ -327,7 +317,7 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
                             file.string(), opened.why, aside.filename().string(), fresh.why));
         Log::engine(fmt::format("prefs: {} is damaged ({}); kept it as {} and started with empty preferences",
                                 file.string(), opened.why, aside.filename().string()));
-        opened = fresh;
+        opened = std::move(fresh);
         mode = OpenMode::Normal;
     } else if (opened.failure == OpenFailure::Unusable) {
         return toMemory(fmt::format("prefs: cannot open {} ({}); preferences are kept in memory for this run",
@@ -340,13 +330,12 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
     store->file_ = file;
     store->load(opened.db);
     if (mode == OpenMode::ReadOnly || mode == OpenMode::Immutable) {
-        sqlite3_close_v2(opened.db);
+        opened.db.close();
         store->readOnly_ = true;
         store->failing_ = true;  // the line above said so; the next success says it again
         return store;
     }
-    if (auto prepared = store->prepare(opened.db); !prepared) {
-        sqlite3_close_v2(opened.db);
+    if (auto prepared = store->prepare(std::move(opened.db)); !prepared) {
         store->readOnly_ = true;
         store->failing_ = true;
         Log::engine(
@@ -360,47 +349,42 @@ std::unique_ptr<PrefStore> PrefStore::open(const fs::path& dataDir, Options opti
     return store;
 }
 
-void PrefStore::load(sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, kSelectAll, -1, &st, nullptr) != SQLITE_OK) return;  // no table yet
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const char* k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        const char* kindText = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-        if (!k || !kindText) continue;
-        std::string key(k, static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
-        std::string_view kind(kindText);
-        int type = sqlite3_column_type(st, 2);
+void PrefStore::load(sqlite::Database& db) {
+    auto st = db.prepare(kSelectAll);
+    if (!st) return;  // no table yet
+    using sqlite::Type;
+    while (st->step().valueOr(false)) {
+        if (st->isNull(0) || st->isNull(1)) continue;
+        std::string key = st->text(0);
+        std::string_view kind = st->textView(1);
+        Type type = st->type(2);
         std::optional<Value> v;
-        if (kind == "int" && type == SQLITE_INTEGER) {
-            sqlite3_int64 x = sqlite3_column_int64(st, 2);
+        if (kind == "int" && type == Type::Integer) {
+            std::int64_t x = st->int64(2);
             if (x >= INT32_MIN && x <= INT32_MAX) v = static_cast<std::int32_t>(x);
-        } else if (kind == "float" && (type == SQLITE_FLOAT || type == SQLITE_INTEGER)) {
-            v = static_cast<float>(sqlite3_column_double(st, 2));
-        } else if (kind == "float" && type == SQLITE_TEXT &&
-                   std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, 2))) == "nan") {
+        } else if (kind == "float" && (type == Type::Float || type == Type::Integer)) {
+            v = static_cast<float>(st->real(2));
+        } else if (kind == "float" && type == Type::Text && st->textView(2) == "nan") {
             v = std::numeric_limits<float>::quiet_NaN();
-        } else if (kind == "string" && type == SQLITE_TEXT) {
-            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-            v = std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
+        } else if (kind == "string" && type == Type::Text) {
+            v = st->text(2);
         }
         // Any other combination is not a value this store wrote: read as absent.
         if (v) values_.insert_or_assign(std::move(key), Entry{std::move(*v), false, false});
     }
-    sqlite3_finalize(st);
     for (auto& [key, e] : values_)
         e.telemetry = std::find(telemetryKeys_.begin(), telemetryKeys_.end(), key) != telemetryKeys_.end();
 }
 
-Status PrefStore::prepare(sqlite3* db) {
-    int rc = sqlite3_prepare_v3(db, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr);
-    if (rc != SQLITE_OK) {
-        upsert_ = nullptr;
-        return fail(describe(db, rc));
-    }
+Status PrefStore::prepare(sqlite::Database db) {
+    // Kept for the connection's life: every commit runs it.
+    auto upsert = db.prepare(kUpsert, sqlite::Database::Keep::Persistent);
+    if (!upsert) return fail(upsert.error());
     // Checkpoints are the checkpoint thread's job; the hook tells it when.
-    sqlite3_wal_autocheckpoint(db, 0);
-    sqlite3_wal_hook(db, &PrefStore::onWalCommit, this);
-    db_ = db;
+    sqlite3_wal_autocheckpoint(db.handle(), 0);
+    sqlite3_wal_hook(db.handle(), &PrefStore::onWalCommit, this);
+    upsert_ = std::move(*upsert);
+    db_ = std::move(db);
     return {};
 }
 
@@ -421,10 +405,8 @@ PrefStore::~PrefStore() {
 }
 
 void PrefStore::closeDb() {
-    sqlite3_finalize(upsert_);
-    upsert_ = nullptr;
-    if (db_) sqlite3_close_v2(db_);
-    db_ = nullptr;
+    upsert_ = {};
+    db_.close();
 }
 
 void PrefStore::setTelemetryKeys(std::vector<std::string> keys) {
@@ -481,41 +463,38 @@ void PrefStore::write(std::string_view key, Value value) {
 
 Status PrefStore::saveBatch(bool withTelemetry) {
     if (!db_ || !upsert_) return fail("no database");
-    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return fail(describe(db_, rc));
+    if (Status begun = db_.exec("BEGIN IMMEDIATE"); !begun) return begun;
     for (auto& [key, e] : values_) {
         if (!e.dirty || (e.telemetry && !withTelemetry)) continue;
-        sqlite3_bind_text(upsert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        // The bound texts live until the reset below, so none is copied. A bind fails only for a
+        // value past SQLite's size limit; the parameter then stays NULL and the step refuses the
+        // row (NOT NULL), failing the batch.
+        (void)upsert_.bindView(1, key);
         if (auto* i = std::get_if<std::int32_t>(&e.value)) {
-            sqlite3_bind_text(upsert_, 2, "int", 3, SQLITE_STATIC);
-            sqlite3_bind_int(upsert_, 3, *i);
+            (void)upsert_.bindView(2, "int");
+            (void)upsert_.bind(3, *i);
         } else if (auto* f = std::get_if<float>(&e.value)) {
-            sqlite3_bind_text(upsert_, 2, "float", 5, SQLITE_STATIC);
+            (void)upsert_.bindView(2, "float");
             // A float widens to double exactly, so it reads back bit for bit. SQLite turns a NaN
             // into NULL, so NaN (a physics blow-up, say) is written as the text "nan".
             if (std::isnan(*f))
-                sqlite3_bind_text(upsert_, 3, "nan", 3, SQLITE_STATIC);
+                (void)upsert_.bindView(3, "nan");
             else
-                sqlite3_bind_double(upsert_, 3, static_cast<double>(*f));
+                (void)upsert_.bind(3, static_cast<double>(*f));
         } else {
-            const std::string& s = std::get<std::string>(e.value);
-            sqlite3_bind_text(upsert_, 2, "string", 6, SQLITE_STATIC);
-            sqlite3_bind_text(upsert_, 3, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+            (void)upsert_.bindView(2, "string");
+            (void)upsert_.bindView(3, std::get<std::string>(e.value));
         }
-        rc = sqlite3_step(upsert_);
-        sqlite3_reset(upsert_);
-        sqlite3_clear_bindings(upsert_);
-        if (rc != SQLITE_DONE) {
-            std::string why = describe(db_, rc);
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            return fail(why);
+        auto stepped = upsert_.step();
+        upsert_.reset();
+        if (!stepped) {
+            (void)db_.exec("ROLLBACK");
+            return fail(stepped.error());
         }
     }
-    rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string why = describe(db_, rc);
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return fail(why);
+    if (Status committed = db_.exec("COMMIT"); !committed) {
+        (void)db_.exec("ROLLBACK");
+        return committed;
     }
     for (auto& [key, e] : values_)
         if (e.dirty && (!e.telemetry || withTelemetry)) e.dirty = false;
@@ -532,9 +511,8 @@ Status PrefStore::reopen() {
             why = o.why;
             continue;
         }
-        if (auto prepared = prepare(o.db); !prepared) {
+        if (auto prepared = prepare(std::move(o.db)); !prepared) {
             why = prepared.error();
-            sqlite3_close_v2(o.db);
             continue;
         }
         readOnly_ = false;
@@ -627,8 +605,8 @@ void PrefStore::setString(std::string_view key, std::string_view value) { write(
 void PrefStore::dropHistory() {
     flush();
     if (!db_ || storage_ != Storage::File) return;
-    int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    if (rc != SQLITE_OK) reportFailure("checkpoint", describe(db_, rc));
+    int rc = sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK) reportFailure("checkpoint", describe(db_.handle(), rc));
 }
 
 }  // namespace engine

@@ -41,9 +41,7 @@
 #include <vector>
 
 #include "engine/core/result.hpp"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "engine/platform/sqlite_db.hpp"
 
 namespace engine {
 
@@ -139,9 +137,10 @@ class PrefStore {
     struct Checkpointer;
 
     PrefStore() = default;
-    void load(sqlite3* db);
-    /// Takes `db` as the store's connection, with its statement ready; fails with SQLite's reason.
-    Status prepare(sqlite3* db);
+    void load(sqlite::Database& db);
+    /// Takes `db` as the store's connection, with its statement ready; fails with SQLite's reason
+    /// (and closes `db`).
+    Status prepare(sqlite::Database db);
     void write(std::string_view key, Value value);
     /// Writes the dirty values in one transaction; fails with SQLite's reason, saving none.
     Status saveBatch(bool withTelemetry);
@@ -151,8 +150,8 @@ class PrefStore {
     void closeDb();
     static int onWalCommit(void* self, sqlite3*, const char*, int pages);
 
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* upsert_ = nullptr;
+    sqlite::Database db_;
+    sqlite::Statement upsert_;  // prepared once for the connection's life
     Storage storage_ = Storage::Memory;
     Options options_;
     std::filesystem::path file_;

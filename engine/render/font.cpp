@@ -5,16 +5,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace engine::render {
 namespace {
 constexpr int kAtlasSize = 1024;
+constexpr char32_t kAsciiFirst = 32, kAsciiEnd = 127;  // printable ASCII
+constexpr std::size_t kAsciiCount = kAsciiEnd - kAsciiFirst;
 FT_Face faceOf(void* f) { return static_cast<FT_Face>(f); }
 }  // namespace
 
 std::u32string decodeUtf8(std::string_view s) {
     std::u32string out;
-    out.reserve(s.size());
+    decodeUtf8(s, out);
+    return out;
+}
+
+void decodeUtf8(std::string_view s, std::u32string& out) {
+    out.clear();
+    out.reserve(s.size());  // a reused buffer grows only for longer text than it held before
     for (std::size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         int n = 0;
@@ -50,17 +59,21 @@ std::u32string decodeUtf8(std::string_view s) {
         out.push_back(cp);
         i += std::size_t(n) + 1;
     }
-    return out;
 }
 
 FontAtlas::FontAtlas(void* face, int pixelSize)
-    : face_(face), pixelSize_(pixelSize), image_(kAtlasSize, kAtlasSize) {
+    : face_(face),
+      pixelSize_(pixelSize),
+      image_(kAtlasSize, kAtlasSize),
+      asciiKerning_(kAsciiCount * kAsciiCount, std::numeric_limits<float>::quiet_NaN()) {
     FT_Face f = faceOf(face_);
     FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelSize));
     ascender_ = f->size->metrics.ascender / 64.f;
     lineHeight_ = f->size->metrics.height / 64.f;
-    // Glyphs are rasterised as text first uses them: hinting a whole character set for every
-    // size up front cost the first frame more than all of its drawing.
+}
+
+void FontAtlas::bakeAscii() {
+    for (char32_t c = 32; c < 127; ++c) glyph(c);
 }
 
 const Glyph& FontAtlas::glyph(char32_t c) {
@@ -98,15 +111,22 @@ const Glyph& FontAtlas::glyph(char32_t c) {
 float FontAtlas::kerning(char32_t l, char32_t r) {
     FT_Face f = faceOf(face_);
     if (!FT_HAS_KERNING(f)) return 0;
+    const bool ascii = l >= kAsciiFirst && l < kAsciiEnd && r >= kAsciiFirst && r < kAsciiEnd;
+    float* cached = ascii ? &asciiKerning_[(l - kAsciiFirst) * kAsciiCount + (r - kAsciiFirst)] : nullptr;
+    if (cached && !std::isnan(*cached)) return *cached;
     const std::uint64_t pair = (std::uint64_t(l) << 32) | r;
-    if (auto it = kerning_.find(pair); it != kerning_.end()) return it->second;
+    if (!ascii)
+        if (auto it = kerning_.find(pair); it != kerning_.end()) return it->second;
     // Kerning comes scaled to the face's current size, and atlases of other sizes share the face.
     FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelSize_));
     FT_Vector k{0, 0};
     float v = 0;
     if (FT_Get_Kerning(f, FT_Get_Char_Index(f, l), FT_Get_Char_Index(f, r), FT_KERNING_DEFAULT, &k) == 0)
         v = k.x / 64.f;
-    kerning_.emplace(pair, v);
+    if (cached)
+        *cached = v;
+    else
+        kerning_.emplace(pair, v);
     return v;
 }
 
@@ -136,8 +156,17 @@ Font::~Font() {
 FontAtlas& Font::atlas(int pixelSize) {
     pixelSize = std::clamp(pixelSize, 4, 256);
     auto& slot = atlases_[pixelSize];
-    if (!slot) slot.reset(new FontAtlas(face_, pixelSize));
+    if (!slot) {
+        slot.reset(new FontAtlas(face_, pixelSize));
+        if (asciiUpFront_) slot->bakeAscii();
+    }
     return *slot;
+}
+
+void Font::bakeAsciiUpFront() {
+    if (asciiUpFront_) return;
+    asciiUpFront_ = true;
+    for (auto& [size, atlas] : atlases_) atlas->bakeAscii();
 }
 
 }  // namespace engine::render

@@ -37,13 +37,18 @@ class FontAtlas {
   private:
     friend class Font;
     FontAtlas(void* face, int pixelSize);
+    void bakeAscii();
     void* face_;
     int pixelSize_;
     float ascender_ = 0, lineHeight_ = 0;
     Image image_;
     int penX_ = 1, penY_ = 1, rowH_ = 0;
     std::unordered_map<char32_t, Glyph> glyphs_;
-    std::unordered_map<std::uint64_t, float> kerning_;  // (left << 32 | right) -> pixels
+    // Kerning in pixels: printable ASCII pairs in a table made with the atlas (NaN until first
+    // asked), so new pairs of changing text (a running count) cost no allocation; other pairs by
+    // (left << 32 | right).
+    std::vector<float> asciiKerning_;
+    std::unordered_map<std::uint64_t, float> kerning_;
 };
 
 class Font {
@@ -56,15 +61,23 @@ class Font {
 
     /// The atlas for `pixelSize` (clamped to 4..256).
     FontAtlas& atlas(int pixelSize);
+    /// From now on every atlas holds the printable ASCII set from the start (rasterised now for the
+    /// atlases made so far), so text that changes later (a timer, a score) never rasterises, or
+    /// allocates, in the middle of play. Until then glyphs are rasterised on first use: hinting the
+    /// whole set for every size cost the first frame more than all of its drawing.
+    void bakeAsciiUpFront();
 
   private:
     Font() = default;
     void* library_ = nullptr;
     void* face_ = nullptr;
     std::map<int, std::unique_ptr<FontAtlas>> atlases_;
+    bool asciiUpFront_ = false;
 };
 
 /// Decodes UTF-8; malformed bytes become U+FFFD so bad text never stops drawing.
 std::u32string decodeUtf8(std::string_view s);
+/// The same into `out` (replacing what it held), reusing its storage.
+void decodeUtf8(std::string_view s, std::u32string& out);
 
 }  // namespace engine::render

@@ -21,6 +21,15 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 32);
 
+/// Where a vertex of a scrolling row sits on its arrow (see MeshData::scroll).
+struct ScrollVertex {
+    glm::vec4 axis{
+        0};  // xyz: the arrow's whole length along its direction (m); w: the chevron's rest place, 0..1
+    glm::vec4 across{
+        0};  // xyz: the vertex from its chevron's centre in the ground plane (m); w: chevrons an arrow
+};
+static_assert(sizeof(ScrollVertex) == 32);
+
 struct Aabb {
     glm::vec3 min{1e30f};
     glm::vec3 max{-1e30f};
@@ -45,6 +54,11 @@ struct MeshData {
     std::vector<Vertex> vertices;
     std::vector<std::uint32_t> indices;
     int maxPart = 0;
+    /// A scrolling row (a route's guide arrows): one entry a vertex, or empty for a mesh that
+    /// does not scroll. The vertex shader slides each vertex's chevron along its arrow by the
+    /// draw's DrawItem::scroll and shrinks it towards the arrow's ends, as chevronPose does for
+    /// one arrow, so a scrolling row is uploaded once. Merging (append) and bounds() ignore it.
+    std::vector<ScrollVertex> scroll;
 
     Aabb bounds() const;
     std::size_t triangles() const { return indices.size() / 3; }

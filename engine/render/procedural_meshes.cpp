@@ -321,31 +321,38 @@ void chevronPose(const ChevronStrip& s, glm::vec2 offset, std::vector<glm::mat4>
     }
 }
 
-void guideArrowRow(const MeshData& arrow, const ChevronStrip& strip, const std::vector<glm::mat4>& placements,
-                   glm::vec2 offset, std::vector<glm::mat4>& parts, MeshData& out) {
-    chevronPose(strip, offset, parts);
+MeshData guideArrowRow(const MeshData& arrow, const ChevronStrip& strip,
+                       const std::vector<glm::mat4>& placements) {
+    MeshData out;
     const std::size_t nv = arrow.vertices.size(), ni = arrow.indices.size();
-    out.vertices.resize(nv * placements.size());
-    if (out.indices.size() != ni * placements.size()) {
-        out.indices.resize(ni * placements.size());
-        for (std::size_t p = 0; p < placements.size(); ++p)
-            for (std::size_t i = 0; i < ni; ++i)
-                out.indices[p * ni + i] = std::uint32_t(p * nv) + arrow.indices[i];
-    }
-    out.maxPart = 0;
-    Vertex* dst = out.vertices.data();
-    for (const glm::mat4& place : placements)
+    out.vertices.reserve(nv * placements.size());
+    out.scroll.reserve(nv * placements.size());
+    out.indices.reserve(ni * placements.size());
+    const float L = strip.length, period = L / float(strip.count);
+    for (const glm::mat4& place : placements) {
+        const std::uint32_t base = std::uint32_t(out.vertices.size());
+        const glm::mat3 turn(place);
         for (const Vertex& v : arrow.vertices) {
-            const std::size_t part = std::size_t(v.part);
-            const glm::mat4 m = place * (part < parts.size() ? parts[part] : glm::mat4(1));
-            dst->pos = glm::vec3(m * glm::vec4(v.pos, 1));
-            dst->part = 0;
-            const glm::vec3 n =
-                glm::mat3(place) * v.normal;  // the pose only slides and shrinks in the ground's plane
-            dst->normal = glm::length(n) > 0 ? glm::normalize(n) : v.normal;
-            dst->color = v.color;
-            ++dst;
+            Vertex w = v;
+            w.pos = glm::vec3(place * glm::vec4(v.pos, 1));
+            w.part = 0;
+            const glm::vec3 n = turn * v.normal;
+            w.normal = glm::length(n) > 0 ? glm::normalize(n) : v.normal;
+            out.vertices.push_back(w);
+            ScrollVertex sv;
+            const int chevron = int(v.part + 0.5f) - 1;  // chevron i is part i + 1
+            if (chevron >= 0 && chevron < strip.count) {
+                const float rest = period * (float(chevron) + 0.5f);  // from the arrow's -Z end
+                const glm::vec3 centre{0, 0, -L * 0.5f + rest};
+                sv.axis = glm::vec4(turn * glm::vec3(0, 0, L), rest / L);
+                sv.across = glm::vec4(turn * glm::vec3(v.pos.x - centre.x, 0, v.pos.z - centre.z),
+                                      float(strip.count));
+            }
+            out.scroll.push_back(sv);
         }
+        for (std::uint32_t i : arrow.indices) out.indices.push_back(base + i);
+    }
+    return out;
 }
 
 MeshData parkingBay(float width, float length) {

@@ -65,11 +65,10 @@ MeshData guideArrow(const ChevronStrip& strip, Rgba color = palette::bayArrow);
 /// `out` gets count + 1 matrices (out[0] the identity).
 void chevronPose(const ChevronStrip& strip, glm::vec2 offset, std::vector<glm::mat4>& out);
 /// A route's guide arrows as one mesh, drawn in one call: `arrow` (guideArrow(strip)) copied to
-/// each of `placements` with its chevrons scrolled by `offset` (as chevronPose), all in part 0.
-/// `out` and the scratch `parts` keep their storage, so a frame that redoes the row with the
-/// same placements allocates nothing.
-void guideArrowRow(const MeshData& arrow, const ChevronStrip& strip, const std::vector<glm::mat4>& placements,
-                   glm::vec2 offset, std::vector<glm::mat4>& parts, MeshData& out);
+/// each of `placements` at rest, all in part 0, with the scroll stream (MeshData::scroll) that
+/// lets the renderer scroll every copy's chevrons by a draw's offset as chevronPose would.
+MeshData guideArrowRow(const MeshData& arrow, const ChevronStrip& strip,
+                       const std::vector<glm::mat4>& placements);
 
 // ---- People -------------------------------------------------------------------------------
 

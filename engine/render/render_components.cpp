@@ -30,9 +30,15 @@ std::string MeshRenderer::meshKey() const {
 }
 
 void MeshRenderer::lateUpdate() {
+    // Only vehicles have wheels, and the kind is fixed while the renderer is live: the others leave
+    // the late list, so a city of static buildings costs nothing a frame.
+    if (mesh != "bus" && mesh != "car") {
+        skipLateUpdatesWhileLive();
+        return;
+    }
     // Wheels roll with the distance driven along the vehicle's forward axis (backwards too).
     const Vec3 pos = transform().position();
-    if (spinWheels && havePrev_ && (mesh == "bus" || mesh == "car")) {
+    if (spinWheels && havePrev_) {
         const float along = glm::dot(pos - prevPos_, transform().forward());
         const float radius = mesh == "bus" ? 0.5f : 0.33f;
         wheelAngle = std::fmod(wheelAngle + along / radius, 6.2831853f * 64.f);

@@ -34,7 +34,8 @@ class RenderComponent : public Component {
 };
 
 /// A procedural mesh by kind name (procedural::kindNames) with its parameters; 0 means the kind's
-/// default. Static renderers are merged into the city's batches and should not move. The kind and
+/// default. Static renderers are merged into the city's batches; one moved after it was first
+/// drawn leaves them (one rebatch) and is drawn as a moving renderer from then on. The kind and
 /// parameters are read when the renderer goes live (switch it off and on to change the mesh); the
 /// colour, material and pose fields are read every frame.
 class MeshRenderer : public RenderComponent {

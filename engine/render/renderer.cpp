@@ -18,16 +18,27 @@ const char* kMeshVs = R"(
 layout(location = 0) in vec4 a_pos;   // xyz, w = rigid part index
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec4 a_color;
+layout(location = 3) in vec4 a_scrollAxis;    // a scrolling row only (ScrollVertex)
+layout(location = 4) in vec4 a_scrollAcross;
 uniform mat4 u_viewProj;
 uniform mat4 u_model;
 uniform mat4 u_parts[16];
 uniform vec4 u_tint;
+uniform vec2 u_scroll;  // x: the row's offset, 0..1 of an arrow; y: 1 when the mesh is a scrolling row
 out vec3 v_normal;
 out vec4 v_color;
 out vec3 v_world;
 void main() {
     mat4 m = u_model * u_parts[int(a_pos.w + 0.5)];
-    vec4 w = m * vec4(a_pos.xyz, 1.0);
+    vec3 p = a_pos.xyz;
+    if (u_scroll.y > 0.5) {
+        // The chevron moves from its rest place to `at` along its arrow, and shrinks to nothing
+        // within half a spacing of either end, where it wraps round.
+        float at = fract(a_scrollAxis.w - u_scroll.x);
+        float k = clamp(min(at, 1.0 - at) * 2.0 * a_scrollAcross.w, 0.0, 1.0);
+        p += a_scrollAxis.xyz * (at - a_scrollAxis.w) + a_scrollAcross.xyz * (k - 1.0);
+    }
+    vec4 w = m * vec4(p, 1.0);
     v_world = w.xyz;
     v_normal = mat3(m) * a_normal;
     v_color = a_color * u_tint;
@@ -138,7 +149,7 @@ struct Renderer::Programs {
     GLuint mesh = 0, sprite = 0;
     struct {
         GLint viewProj, model, parts, parts1, tint, toSun, sunColor, ambientSky, ambientGround, fogColor,
-            fogRange, cameraPos, specular, emissive;
+            fogRange, cameraPos, specular, emissive, scroll;
     } m{};
     struct {
         GLint viewProj, tex;
@@ -151,7 +162,9 @@ struct Renderer::Programs {
 
 struct Renderer::GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
+    GLuint scrollVbo = 0;  // a scrolling row's ScrollVertex stream (attributes 3 and 4)
     GLsizei count = 0;
+    bool scrolls = false;
     int maxPart = 0;
     Aabb bounds;
     void upload(const MeshData& d) {
@@ -177,6 +190,28 @@ struct Renderer::GpuMesh {
                      GL_STATIC_DRAW);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(d.indices.size() * 4), d.indices.data(),
                      GL_STATIC_DRAW);
+        if (!d.scroll.empty() && d.scroll.size() == d.vertices.size()) {
+            if (!scrollVbo) {
+                glGenBuffers(1, &scrollVbo);
+                glBindBuffer(GL_ARRAY_BUFFER, scrollVbo);
+                glEnableVertexAttribArray(3);
+                glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(ScrollVertex),
+                                      (void*)offsetof(ScrollVertex, axis));
+                glEnableVertexAttribArray(4);
+                glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, sizeof(ScrollVertex),
+                                      (void*)offsetof(ScrollVertex, across));
+            }
+            glBindBuffer(GL_ARRAY_BUFFER, scrollVbo);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.scroll.size() * sizeof(ScrollVertex)), d.scroll.data(),
+                         GL_STATIC_DRAW);
+            scrolls = true;
+        } else if (scrollVbo) {
+            glDisableVertexAttribArray(3);
+            glDisableVertexAttribArray(4);
+            glDeleteBuffers(1, &scrollVbo);
+            scrollVbo = 0;
+            scrolls = false;
+        }
         glBindVertexArray(0);
         count = GLsizei(d.indices.size());
         maxPart = d.maxPart;
@@ -186,6 +221,7 @@ struct Renderer::GpuMesh {
         if (vao) glDeleteVertexArrays(1, &vao);
         if (vbo) glDeleteBuffers(1, &vbo);
         if (ibo) glDeleteBuffers(1, &ibo);
+        if (scrollVbo) glDeleteBuffers(1, &scrollVbo);
     }
 };
 
@@ -224,7 +260,7 @@ std::unique_ptr<Renderer> Renderer::create(std::string& error) {
            u(p.mesh, "u_parts[1]"), u(p.mesh, "u_tint"),       u(p.mesh, "u_toSun"),
            u(p.mesh, "u_sunColor"), u(p.mesh, "u_ambientSky"), u(p.mesh, "u_ambientGround"),
            u(p.mesh, "u_fogColor"), u(p.mesh, "u_fogRange"),   u(p.mesh, "u_cameraPos"),
-           u(p.mesh, "u_specular"), u(p.mesh, "u_emissive")};
+           u(p.mesh, "u_specular"), u(p.mesh, "u_emissive"),   u(p.mesh, "u_scroll")};
     p.s = {u(p.sprite, "u_viewProj"), u(p.sprite, "u_tex")};
 
     glGenVertexArrays(1, &r->spriteVao_);
@@ -251,7 +287,7 @@ Renderer::~Renderer() {
         // The window (and its context) went first: GL objects died with it, nothing to free.
         for (auto* v : {&meshes_, &statics_})
             for (auto& m : *v)
-                if (m) m->vao = m->vbo = m->ibo = 0;
+                if (m) m->vao = m->vbo = m->ibo = m->scrollVbo = 0;
         if (target_)
             target_->fbo = target_->resolveFbo = target_->color = target_->depth = target_->resolveColor = 0;
         if (prog_) prog_->mesh = prog_->sprite = 0;
@@ -270,6 +306,7 @@ Renderer::~Renderer() {
 MeshId Renderer::addMesh(const MeshData& mesh) {
     auto g = std::make_unique<GpuMesh>();
     g->upload(mesh);
+    ++meshUploads_;
     // Reuse a freed slot so long runs that rebuild meshes do not grow the table.
     for (std::size_t i = 0; i < meshes_.size(); ++i)
         if (!meshes_[i]) {
@@ -283,6 +320,7 @@ MeshId Renderer::addMesh(const MeshData& mesh) {
 bool Renderer::updateMesh(MeshId id, const MeshData& mesh) {
     if (id == 0 || id > meshes_.size() || !meshes_[id - 1]) return false;
     meshes_[id - 1]->upload(mesh);
+    ++meshUploads_;
     return true;
 }
 
@@ -301,7 +339,11 @@ MaterialId Renderer::addMaterial(const Material& m) {
 }
 
 void Renderer::setMaterials(const std::vector<Material>& all) {
-    materials_ = all.empty() ? std::vector<Material>{Material{}} : all;
+    // Called every frame with the same table: assign in place, keeping the storage.
+    if (all.empty())
+        materials_.assign(1, Material{});
+    else
+        materials_.assign(all.begin(), all.end());
 }
 
 const Material& Renderer::material(MaterialId id) const {
@@ -314,6 +356,7 @@ void Renderer::setStaticBatches(std::vector<StaticBatch> batches) {
     for (auto& b : batches) {
         auto g = std::make_unique<GpuMesh>();
         g->upload(b.mesh);
+        ++meshUploads_;
         statics_.push_back(std::move(g));
         staticInfo_.push_back({b.material, b.bounds});
     }
@@ -415,6 +458,8 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
     };
     const glm::mat4 I(1);
     glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(I));
+    glUniform2f(p.m.scroll, 0.f, 0.f);
+    bool scrolling = false;
     for (std::uint32_t i : plan_.staticDraws) {
         const GpuMesh& g = *statics_[i];
         useMaterial(staticInfo_[i].material);
@@ -440,6 +485,13 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
         } else if (partsDirty && g.maxPart > 0) {
             glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
             partsDirty = false;
+        }
+        if (g.scrolls) {
+            glUniform2f(p.m.scroll, it.scroll - std::floor(it.scroll), 1.f);
+            scrolling = true;
+        } else if (scrolling) {
+            glUniform2f(p.m.scroll, 0.f, 0.f);
+            scrolling = false;
         }
         glBindVertexArray(g.vao);
         glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);

@@ -58,6 +58,9 @@ class Renderer {
     float resolutionScale() const { return resolutionScale_; }
 
     const FrameStats& stats() const { return stats_; }
+    /// Mesh geometry sent to the GPU since the renderer was made (addMesh, updateMesh, static
+    /// batches): a steady frame sends none.
+    std::uint64_t meshUploads() const { return meshUploads_; }
     const FramePlan& lastPlan() const { return plan_; }
 
   private:
@@ -88,6 +91,7 @@ class Renderer {
     FramePlan plan_;
     FrameStats stats_;
     bool desktop_ = true;
+    std::uint64_t meshUploads_ = 0;
 };
 
 }  // namespace engine::render

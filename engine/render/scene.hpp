@@ -54,6 +54,7 @@ struct DrawItem {
     std::uint32_t partsOffset = 0, partsCount = 0;
     Aabb worldBounds;          // for culling; empty = always drawn
     float shadowRadius = 0.f;  // > 0: a soft blob shadow of this radius (m) under the item
+    float scroll = 0.f;        // a scrolling row's offset (MeshData::scroll), in arrow lengths, 0..1
     bool active = true;        // inactive items are skipped entirely
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace engine::render {
 
@@ -104,16 +105,21 @@ void UiDrawList::image(const Rect& r, const Sprite& sp, const ImageStyle& st) {
             glm::vec2 d{std::cos(a), std::sin(a)};
             return d / std::max(std::abs(d.x), std::abs(d.y));
         };
-        std::vector<float> angles{0.f};
+        // The start, the corners passed (8 tried: two turns' worth), the end: at most 10 angles.
+        std::array<float, 10> angleBuf{};
+        std::size_t count = 0;
+        angleBuf[count++] = 0.f;
         for (int i = 0; i < 8; ++i) {
             // Corner angles relative to the start, in sweep direction.
             float corner = kTau / 8 + i * kTau / 4;
             float rel = std::fmod(((corner - start) * dir) + 4 * kTau, kTau);
-            if (rel > 1e-5f && rel < sweep - 1e-5f) angles.push_back(rel);
+            if (rel > 1e-5f && rel < sweep - 1e-5f) angleBuf[count++] = rel;
         }
-        angles.push_back(sweep);
-        std::sort(angles.begin(), angles.end());
-        angles.erase(std::unique(angles.begin(), angles.end()), angles.end());
+        angleBuf[count++] = sweep;
+        std::sort(angleBuf.begin(), angleBuf.begin() + count);
+        const std::span<const float> angles(
+            angleBuf.data(),
+            std::size_t(std::unique(angleBuf.begin(), angleBuf.begin() + count) - angleBuf.begin()));
         auto toVertex = [&](glm::vec2 uv) {
             const float tx = (uv.x + 1) * 0.5f, ty = (1 - uv.y) * 0.5f;
             return SpriteVertex{{p0.x + (p1.x - p0.x) * tx, p0.y + (p1.y - p0.y) * ty, 0},
@@ -150,47 +156,66 @@ void UiDrawList::image(const Rect& r, const Sprite& sp, const ImageStyle& st) {
     quadPx(tex, st.additive, p0, p1, uv0, uv1, c);
 }
 
-std::vector<std::u32string> UiDrawList::breakLines(std::string_view utf8, const TextStyle& st, float w,
-                                                   Font& font) const {
-    FontAtlas& fa = font.atlas(int(std::lround(st.size * canvas_.scale())));
-    const float maxW = w * canvas_.scale();
-    const std::u32string text = decodeUtf8(utf8);
-    std::vector<std::u32string> lines;
-    auto width = [&](const std::u32string& s) {
-        float x = 0;
-        for (std::size_t i = 0; i < s.size(); ++i)
-            x += fa.glyph(s[i]).advance + (i ? fa.kerning(s[i - 1], s[i]) : 0.f);
-        return x;
-    };
-    std::size_t p = 0;
-    while (p <= text.size()) {
-        std::size_t nl = text.find(U'\n', p);
-        std::u32string para = text.substr(p, nl == std::u32string::npos ? std::u32string::npos : nl - p);
-        if (!st.wrap || width(para) <= maxW) {
-            lines.push_back(para);
+namespace {
+
+float lineWidth(const std::u32string& text, UiDrawList::LineSpan line, FontAtlas& fa) {
+    float x = 0;
+    for (std::uint32_t i = line.begin; i < line.end; ++i)
+        x += fa.glyph(text[i]).advance + (i > line.begin ? fa.kerning(text[i - 1], text[i]) : 0.f);
+    return x;
+}
+
+/// Breaks decoded `text` into `out` (replacing its lines) inside `maxW` pixels: paragraphs at
+/// newlines, and with wrapping on, greedily at spaces; a single word wider than the rect stands
+/// alone. Lines are spans of `text`, so nothing is copied.
+void breakInto(const std::u32string& text, bool wrap, float maxW, FontAtlas& fa,
+               std::vector<UiDrawList::LineSpan>& out) {
+    using Span = UiDrawList::LineSpan;
+    out.clear();
+    const auto n = std::uint32_t(text.size());
+    std::uint32_t p = 0;
+    while (true) {
+        std::uint32_t nl = p;
+        while (nl < n && text[nl] != U'\n') ++nl;
+        const Span para{p, nl};
+        if (!wrap || lineWidth(text, para, fa) <= maxW) {
+            out.push_back(para);
         } else {
-            // Greedy: take words while they fit; a single word wider than the rect stands alone.
-            std::u32string line;
-            std::size_t i = 0;
-            while (i < para.size()) {
-                std::size_t sp = para.find(U' ', i);
-                std::u32string word =
-                    para.substr(i, sp == std::u32string::npos ? std::u32string::npos : sp - i);
-                std::u32string trial = line.empty() ? word : line + U' ' + word;
-                if (!line.empty() && width(trial) > maxW) {
-                    lines.push_back(line);
+            // Words are split at every space, so a line is always one stretch of the text: the
+            // line so far, the space, and the next word.
+            Span line{p, p};
+            std::uint32_t i = p;
+            while (i < nl) {
+                std::uint32_t sp = i;
+                while (sp < nl && text[sp] != U' ') ++sp;
+                const Span word{i, sp};
+                const Span trial = line.begin == line.end ? word : Span{line.begin, word.end};
+                if (line.begin != line.end && lineWidth(text, trial, fa) > maxW) {
+                    out.push_back(line);
                     line = word;
                 } else {
                     line = trial;
                 }
-                if (sp == std::u32string::npos) break;
+                if (sp == nl) break;
                 i = sp + 1;
             }
-            lines.push_back(line);
+            out.push_back(line);
         }
-        if (nl == std::u32string::npos) break;
+        if (nl == n) break;
         p = nl + 1;
     }
+}
+
+}  // namespace
+
+std::vector<std::u32string> UiDrawList::breakLines(std::string_view utf8, const TextStyle& st, float w,
+                                                   Font& font) const {
+    FontAtlas& fa = font.atlas(int(std::lround(st.size * canvas_.scale())));
+    const std::u32string text = decodeUtf8(utf8);
+    std::vector<LineSpan> spans;
+    breakInto(text, st.wrap, w * canvas_.scale(), fa, spans);
+    std::vector<std::u32string> lines;
+    for (const LineSpan& l : spans) lines.push_back(text.substr(l.begin, l.end - l.begin));
     return lines;
 }
 
@@ -198,7 +223,9 @@ Rect UiDrawList::text(const Rect& r, std::string_view utf8, const TextStyle& st,
     const float k = canvas_.scale();
     FontAtlas& fa = font.atlas(int(std::lround(st.size * k)));
     const std::uint32_t c = packColor(st.color);
-    const auto lines = breakLines(utf8, st, r.w, font);
+    decodeUtf8(utf8, text_);
+    breakInto(text_, st.wrap, r.w * k, fa, lines_);
+    const std::vector<LineSpan>& lines = lines_;
     const float lineH = fa.lineHeight() * st.lineSpacing;
     const float blockH = lineH * lines.size();
     const float rx0 = r.x * k, ry0 = r.y * k, rw = r.w * k, rh = r.h * k;
@@ -208,10 +235,8 @@ Rect UiDrawList::text(const Rect& r, std::string_view utf8, const TextStyle& st,
     Rect bounds{r.x, top / k, 0, blockH / k};
     float minX = 1e30f, maxX = -1e30f;
     for (std::size_t li = 0; li < lines.size(); ++li) {
-        const std::u32string& line = lines[li];
-        float w = 0;
-        for (std::size_t i = 0; i < line.size(); ++i)
-            w += fa.glyph(line[i]).advance + (i ? fa.kerning(line[i - 1], line[i]) : 0.f);
+        const LineSpan line = lines[li];
+        const float w = lineWidth(text_, line, fa);
         float x = st.halign == HAlign::Left     ? rx0
                   : st.halign == HAlign::Center ? rx0 + (rw - w) * 0.5f
                                                 : rx0 + rw - w;
@@ -220,9 +245,9 @@ Rect UiDrawList::text(const Rect& r, std::string_view utf8, const TextStyle& st,
         maxX = std::max(maxX, x + w);
         const float baseline =
             std::round(top + lineH * li + fa.ascender() + (lineH - fa.lineHeight()) * 0.5f);
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            if (i) x += fa.kerning(line[i - 1], line[i]);
-            const Glyph& g = fa.glyph(line[i]);
+        for (std::uint32_t i = line.begin; i < line.end; ++i) {
+            if (i > line.begin) x += fa.kerning(text_[i - 1], text_[i]);
+            const Glyph& g = fa.glyph(text_[i]);
             if (g.inAtlas) {
                 glm::vec2 a{x + g.bearing.x, baseline - g.bearing.y};
                 quadPx(&fa.image(), false, a, a + g.size, g.uv.uv0, g.uv.uv1, c);

@@ -4,6 +4,7 @@
 #include <glm/mat2x2.hpp>
 #include <glm/matrix.hpp>
 #include <glm/trigonometric.hpp>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -95,6 +96,10 @@ class UiDrawList {
     /// Lines `utf8` breaks into at `style` inside width `w` (canvas units), for layout and tests.
     std::vector<std::u32string> breakLines(std::string_view utf8, const TextStyle& style, float w,
                                            Font& font) const;
+    /// One laid-out line: code points [begin, end) of the decoded text.
+    struct LineSpan {
+        std::uint32_t begin = 0, end = 0;
+    };
 
     /// Maps every vertex drawn from now on (canvas units in, canvas units out); identity by default.
     void setTransform(const Affine2& canvasTransform);
@@ -111,6 +116,9 @@ class UiDrawList {
     bool transformed_ = false;
     std::vector<SpriteVertex> vertices_;
     std::vector<UiBatch> batches_;
+    // Text scratch, kept between frames so drawing the same texts again allocates nothing.
+    std::u32string text_;
+    std::vector<LineSpan> lines_;
 };
 
 }  // namespace engine::render

@@ -12,8 +12,8 @@ glm::vec4 toVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 /// The element's own turn (local z angle) and scale (local x, y) about its pivot.
 Affine2 localTransform(GameObject& go, const RectTransform& rt, const Rect& r) {
     const Transform& t = go.transform();
-    const glm::vec2 scale{t.localScale.x, t.localScale.y};
-    const float angle = t.localRotation == Quat{1, 0, 0, 0} ? 0.f : t.localEulerAngles().z;
+    const glm::vec2 scale{t.localScale().x, t.localScale().y};
+    const float angle = t.localRotation() == Quat{1, 0, 0, 0} ? 0.f : t.localEulerAngles().z;
     if (angle == 0 && scale == glm::vec2(1)) return {};
     const glm::vec2 pivot{r.x + rt.pivot.x * r.w, r.y + rt.pivot.y * r.h};
     return Affine2::about(pivot, angle, scale);
@@ -79,7 +79,11 @@ void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out) {
     out.clear();
     for (Scene* s : {&world.activeScene(), &world.persistentScene()})
         for (auto& root : s->roots) findCanvases(*root, canvases);
-    std::stable_sort(canvases.begin(), canvases.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    // By sorting order, ties in scene order. An insertion sort: a scene has a few canvases, and
+    // std::stable_sort takes a temporary buffer from the heap on every call.
+    for (std::size_t i = 1; i < canvases.size(); ++i)
+        for (std::size_t j = i; j > 0 && canvases[j].first < canvases[j - 1].first; --j)
+            std::swap(canvases[j], canvases[j - 1]);
     const glm::vec2 size = canvas.size();
     for (auto& [order, go] : canvases) {
         if (!go->activeInHierarchy()) continue;

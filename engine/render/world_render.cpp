@@ -37,7 +37,7 @@ bool MeshLibrary::make(const MeshRenderer& mr, Entry& e, std::string& error) {
 MeshLibrary::Entry* MeshLibrary::insert(const std::string& key, std::unique_ptr<Entry> e) {
     // Sent to the GPU when first drawn on its own (idOf): a mesh only static renderers use reaches
     // it merged into their batches, never alone.
-    cpuIds_[e.get()] = MeshId(cpuIds_.size() + 1);
+    cpuIds_[e.get()] = ++lastCpuId_;
     return entries_.emplace(key, std::move(e)).first->second.get();
 }
 
@@ -96,13 +96,21 @@ MeshLibrary::Entry& MeshLibrary::own(const std::string& key) {
     if (it != entries_.end()) return *it->second;
     auto e = std::make_unique<Entry>();
     if (renderer_) e->gpu = renderer_->addMesh(e->data);
-    cpuIds_[e.get()] = MeshId(cpuIds_.size() + 1);
+    cpuIds_[e.get()] = ++lastCpuId_;
     return *entries_.emplace(key, std::move(e)).first->second;
 }
 
 void MeshLibrary::update(Entry& e) {
     if (!renderer_) return;
     if (e.gpu == 0 || !renderer_->updateMesh(e.gpu, e.data)) e.gpu = renderer_->addMesh(e.data);
+}
+
+void MeshLibrary::release(const std::string& key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return;
+    if (renderer_ && it->second->gpu) renderer_->removeMesh(it->second->gpu);
+    cpuIds_.erase(it->second.get());
+    entries_.erase(it);
 }
 
 void MeshLibrary::attach(Renderer* r) {
@@ -137,7 +145,7 @@ void RenderComponent::onDisable() {
 }
 
 RenderComponent::~RenderComponent() {
-    if (scene_) scene_->remove(*this);
+    if (scene_) scene_->remove(*this, true);
 }
 
 WorldSceneBuilder* WorldSceneBuilder::of(const World& world) {
@@ -153,7 +161,10 @@ WorldSceneBuilder::~WorldSceneBuilder() {
         c->list_ = 0xff;
     };
     for (auto& d : dynamic_) drop(d.renderer);
-    for (auto* c : staticRenderers_) drop(c);
+    for (auto& st : staticRenderers_) {
+        if (st.renderer->transform().watcher() == this) st.renderer->transform().setWatcher(nullptr);
+        drop(st.renderer);
+    }
     for (auto* v : {&cameras_, &lights_, &settings_, &glows_})
         for (auto* c : *v) drop(c);
     for (auto* c : unlisted_) drop(c);
@@ -235,25 +246,79 @@ void WorldSceneBuilder::add(RenderComponent& c) {
         c.list_ = kStatic;
         c.index_ = std::uint32_t(statics_.size());
         const MaterialId mat = materials_.get({glm::vec4(1), mr.specular, mr.emissive});
+        // Reading the matrix leaves the transform clean, so the watcher hears of the next move.
         statics_.push_back({&e->data, go.transform().worldMatrix(), mat, toVec(mr.color)});
-        staticRenderers_.push_back(&mr);
+        staticRenderers_.push_back({&mr, e, builds_});
+        go.transform().setWatcher(this);
         staticsDirty_ = true;
         return;
     }
-    c.list_ = kDynamic;
-    c.index_ = std::uint32_t(dynamic_.size());
-    Dynamic d{&mr, e, {toVec(mr.color), mr.specular, mr.emissive}, 0, {}, {}};
+    addDynamic(mr, *e);
+}
+
+void WorldSceneBuilder::addDynamic(MeshRenderer& mr, const MeshLibrary::Entry& e) {
+    GameObject& go = mr.gameObject();
+    mr.list_ = kDynamic;
+    mr.index_ = std::uint32_t(dynamic_.size());
+    Dynamic d{&mr, &e, {toVec(mr.color), mr.specular, mr.emissive}, 0, {}, {}};
     d.materialId = materials_.get(d.material);
     if (mr.mesh == "route_arrows") {
         d.row = std::make_shared<ArrowRow>();
-        d.row->mesh = &meshes_.own("route_arrows#" + std::to_string(go.id()));
+        d.row->key = "route_arrows#" + std::to_string(go.id());
+        d.row->mesh = &meshes_.own(d.row->key);
     }
-    if (e->person)
+    if (e.person)
         if (auto* anim = go.getComponent<Animator>()) d.animator = anim->ref<Animator>();
     dynamic_.push_back(std::move(d));
 }
 
-void WorldSceneBuilder::remove(RenderComponent& c) {
+void WorldSceneBuilder::transformMoved(GameObject& go) {
+    for (const auto& comp : go.components())
+        if (auto* rc = dynamic_cast<RenderComponent*>(comp.get());
+            rc && rc->scene_ == this && rc->list_ == kStatic)
+            movedStatics_.push_back(static_cast<MeshRenderer*>(rc));
+}
+
+void WorldSceneBuilder::forgetStatic(MeshRenderer& c, bool dying) {
+    std::erase(movedStatics_, &c);
+    GameObject& go = c.gameObject();
+    if (go.transform().watcher() != this) return;
+    if (!dying)
+        for (const auto& comp : go.components())
+            if (auto* rc = dynamic_cast<RenderComponent*>(comp.get());
+                rc && rc != &c && rc->scene_ == this && rc->list_ == kStatic)
+                return;  // another static of ours is still there
+    go.transform().setWatcher(nullptr);
+}
+
+std::uint32_t WorldSceneBuilder::takeMovedStatics() {
+    if (movedStatics_.empty()) return 0;
+    std::uint32_t madeDynamic = 0;
+    std::swap(movedStatics_, movedScratch_);
+    for (MeshRenderer* mr : movedScratch_) {
+        if (mr->scene_ != this || mr->list_ != kStatic) continue;  // noted twice, or gone since
+        const std::uint32_t i = mr->index_;
+        const glm::mat4& now = mr->transform().worldMatrix();
+        if (now == statics_[i].model) continue;  // marked, but back in its place
+        const StaticRef st = staticRenderers_[i];
+        if (st.since == builds_) {
+            // Placed by the load or a start() before anything was drawn: still part of the city.
+            statics_[i].model = now;
+            staticsDirty_ = true;
+            continue;
+        }
+        // Moved after it was drawn: it leaves its batch and is drawn as a dynamic renderer, so a
+        // static that keeps moving costs one rebatch, not one a frame.
+        remove(*mr);
+        mr->scene_ = this;
+        addDynamic(*mr, *st.mesh);
+        ++madeDynamic;
+    }
+    movedScratch_.clear();
+    return madeDynamic;
+}
+
+void WorldSceneBuilder::remove(RenderComponent& c, bool dying) {
     if (c.scene_ != this) return;
     const std::uint32_t i = c.index_;
     // Swap the last entry into the freed slot and tell it where it now lives.
@@ -267,12 +332,16 @@ void WorldSceneBuilder::remove(RenderComponent& c) {
     auto self = [](RenderComponent* p) { return p; };
     switch (c.list_) {
         case kDynamic:
+            // A route's arrow row is its own mesh: it goes with the renderer (and so with its scene).
+            if (dynamic_[i].row) meshes_.release(dynamic_[i].row->key);
             swapOut(dynamic_, [](Dynamic& d) { return static_cast<RenderComponent*>(d.renderer); });
             break;
         case kStatic:
+            forgetStatic(static_cast<MeshRenderer&>(c), dying);
             if (i + 1 != statics_.size()) statics_[i] = statics_.back();
             statics_.pop_back();
-            swapOut(staticRenderers_, [](MeshRenderer* m) { return static_cast<RenderComponent*>(m); });
+            swapOut(staticRenderers_,
+                    [](StaticRef& st) { return static_cast<RenderComponent*>(st.renderer); });
             staticsDirty_ = true;
             break;
         case kCameras:
@@ -296,6 +365,7 @@ void WorldSceneBuilder::remove(RenderComponent& c) {
 }
 
 bool WorldSceneBuilder::takeStaticsChange() {
+    takeMovedStatics();
     const bool changed = staticsDirty_;
     staticsDirty_ = false;
     return changed;
@@ -320,12 +390,15 @@ T* pick(const std::vector<RenderComponent*>& v, bool (*better)(const T&, const T
 
 void WorldSceneBuilder::build(World& world, Scene3D& scene) {
     attach(world);
+    const std::uint32_t madeDynamic = takeMovedStatics();
+    ++builds_;
     scene.items.clear();
     scene.parts.clear();
     scene.glows.clear();
     scene.env = Environment{};
     scene.drawStatic = true;
     stats_ = {};
+    stats_.staticsMadeDynamic = madeDynamic;
     stats_.staticRenderers = std::uint32_t(statics_.size());
     stats_.meshRenderers = std::uint32_t(statics_.size() + dynamic_.size());
     stats_.glows = std::uint32_t(glows_.size());
@@ -375,15 +448,26 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
         DrawItem it;
         it.material = d.materialId;
         if (d.row) {
-            drawRow(d, e);
+            placeRow(d, e);
+            if (d.row->mesh->data.indices.empty()) continue;  // a route without arrows
             it.mesh = meshes_.idOf(*d.row->mesh);
             it.worldBounds = d.row->bounds;
+            // The vertex shader scrolls the chevrons: only this offset changes from frame to frame.
+            it.scroll = mr.textureOffset.x - std::floor(mr.textureOffset.x);
             scene.items.push_back(it);
             continue;
         }
         it.mesh = meshes_.idOf(e);
-        it.model = mr.transform().worldMatrix();
-        it.worldBounds = e.bounds.transformed(it.model);
+        // Re-read only a placement that changed since the last frame.
+        const Transform& t = mr.transform();
+        if (const std::uint64_t v = t.worldVersion(); v != d.seenVersion) {
+            d.seenVersion = v;
+            d.model = t.worldMatrix();
+            d.worldBounds = e.bounds.transformed(d.model);
+            ++stats_.dynamicReads;
+        }
+        it.model = d.model;
+        it.worldBounds = d.worldBounds;
         if (mr.castShadow) {
             const glm::vec3 s = e.bounds.size();
             it.shadowRadius = mr.shadowRadius > 0 ? mr.shadowRadius : 0.55f * std::min(s.x, s.z) + 0.1f;
@@ -412,20 +496,18 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
     }
 }
 
-void WorldSceneBuilder::drawRow(Dynamic& d, const MeshLibrary::Entry& arrow) {
+void WorldSceneBuilder::placeRow(Dynamic& d, const MeshLibrary::Entry& arrow) {
     ArrowRow& row = *d.row;
-    if (!row.placed) {
-        // The arrows lie still along the route: their places are read once, on the first draw.
-        row.placed = true;
-        for (const auto& child : d.renderer->gameObject().children()) {
-            row.placements.push_back(child->transform().worldMatrix());
-            row.bounds.add(arrow.bounds.transformed(row.placements.back()));
-        }
+    if (row.placed) return;
+    // The arrows lie still along the route: their places are read once, on the first draw, and
+    // the row goes to the GPU once.
+    row.placed = true;
+    std::vector<glm::mat4> placements;
+    for (const auto& child : d.renderer->gameObject().children()) {
+        placements.push_back(child->transform().worldMatrix());
+        row.bounds.add(arrow.bounds.transformed(placements.back()));
     }
-    const float x = d.renderer->textureOffset.x, frac = x - std::floor(x);
-    if (frac == row.drawnOffset) return;
-    row.drawnOffset = frac;
-    procedural::guideArrowRow(arrow.data, arrow.strip, row.placements, {frac, 0.f}, parts_, row.mesh->data);
+    row.mesh->data = procedural::guideArrowRow(arrow.data, arrow.strip, placements);
     meshes_.update(*row.mesh);
 }
 
@@ -508,14 +590,16 @@ void RenderSystem::onSceneLoaded(World& world) {
 void RenderSystem::onRender(World& world) {
     prepare(world);
     if (!renderer_ || !window_) return;  // headless: layout only, for pointer routing
+    // The first frame rasterises only the glyphs it shows; the rest of the ASCII set follows in
+    // the next one, so later frames find every glyph of changing text ready.
+    if (world.time().frameCount >= 2) font_->bakeAsciiUpFront();
     uiList_.reset(canvas());
     drawUi(ui_, uiList_, *font_, world.time().unscaledTime);
-    if (window_->offscreen()) {
+    // The loop that owns the window presents it, once a frame, after the frame's other work.
+    if (window_->offscreen())
         (void)renderer_->renderToImage(scene_, &uiList_, pixelSize());
-    } else {
+    else
         renderer_->render(scene_, &uiList_, pixelSize());
-        window_->present();
-    }
 }
 
 void RenderSystem::onSceneUnload(World&) {

@@ -42,6 +42,8 @@ class MeshLibrary {
     Entry& own(const std::string& key);
     /// Sends an owned entry's changed geometry to the renderer, if one is attached.
     void update(Entry& e);
+    /// Forgets an owned entry and frees its GPU mesh (its object left the scene).
+    void release(const std::string& key);
     void attach(Renderer* r);
     std::size_t size() const { return entries_.size(); }
 
@@ -51,6 +53,7 @@ class MeshLibrary {
     Entry* insert(const std::string& key, std::unique_ptr<Entry> e);
     std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
     std::unordered_map<const Entry*, MeshId> cpuIds_;
+    MeshId lastCpuId_ = 0;  // CPU ids are never reused, though released entries leave the table
     Renderer* renderer_ = nullptr;
 };
 
@@ -66,6 +69,10 @@ class MaterialTable {
 
 struct WorldFrameStats {
     std::uint32_t meshRenderers = 0, staticRenderers = 0, glows = 0;
+    /// Dynamic renderers whose world placement was read this frame (the rest had not moved).
+    std::uint32_t dynamicReads = 0;
+    /// Static renderers that moved after registration and were drawn as dynamic from this frame.
+    std::uint32_t staticsMadeDynamic = 0;
     bool haveCamera = false;
 };
 
@@ -73,10 +80,14 @@ struct WorldFrameStats {
 /// RenderComponent): their mesh is interned in the MeshLibrary and their material in the
 /// MaterialTable once, at registration. Each frame `build` refills `scene` (reusing its storage)
 /// from the live dynamic renderers, glows, cameras and lights only; static renderers are captured
-/// with their placement at registration and never read again, so a frame costs the same however
-/// big the city is. `staticsChanged` reports a change of the static set for buildBatches.
+/// with their placement at registration and read again only if their object moves, so a frame
+/// costs the same however big the city is. A dynamic renderer's world matrix is re-read only on
+/// frames after its transform (or an ancestor) changed. A static renderer moved before the first
+/// frame after its registration is re-batched where it now is; one moved later leaves the static
+/// set and is drawn as a dynamic one from then on (the batches are rebuilt once).
+/// `staticsChanged` reports a change of the static set for buildBatches.
 /// Bad mesh parameters are logged once per object and the renderer is not drawn.
-class WorldSceneBuilder {
+class WorldSceneBuilder : private TransformWatcher {
   public:
     WorldSceneBuilder() = default;
     WorldSceneBuilder(const WorldSceneBuilder&) = delete;
@@ -104,17 +115,18 @@ class WorldSceneBuilder {
     /// The builder attached to `world`, if any (render components look it up when they go live).
     static WorldSceneBuilder* of(const World& world);
     void add(RenderComponent& c);
-    void remove(RenderComponent& c);
+    /// `dying`: `c` is being destroyed, and its object's component list may be mid-destruction.
+    void remove(RenderComponent& c, bool dying = false);
 
   private:
-    /// A "route_arrows" renderer: its mesh (one guide arrow) drawn at each child of its object,
-    /// the whole row rebuilt as one mesh when the texture offset moves, and drawn in one call.
+    /// A "route_arrows" renderer: its mesh (one guide arrow) copied to each child of its object
+    /// as one mesh, drawn in one call. The row is uploaded once, on its first draw; the vertex
+    /// shader scrolls every copy's chevrons by the texture offset, so scrolling uploads nothing.
     struct ArrowRow {
-        MeshLibrary::Entry* mesh = nullptr;  // owned by the library
-        std::vector<glm::mat4> placements;   // the children's world matrices, taken on first draw
+        MeshLibrary::Entry* mesh = nullptr;  // owned by the library under `key`
+        std::string key;
         Aabb bounds;
         bool placed = false;
-        float drawnOffset = -1.f;  // the offset fraction the mesh holds
     };
     struct Dynamic {
         MeshRenderer* renderer;
@@ -123,18 +135,37 @@ class WorldSceneBuilder {
         MaterialId materialId;
         Ref<Animator> animator;  // person meshes only
         std::shared_ptr<ArrowRow> row;
+        // The placement as last read, and the transform's worldVersion() it was read at.
+        glm::mat4 model{1};
+        Aabb worldBounds;
+        std::uint64_t seenVersion = ~std::uint64_t(0);
     };
-    void drawRow(Dynamic& d, const MeshLibrary::Entry& arrow);
+    void addDynamic(MeshRenderer& mr, const MeshLibrary::Entry& e);
+    void placeRow(Dynamic& d, const MeshLibrary::Entry& arrow);
+    void transformMoved(GameObject& go) override;
+    /// Settles the statics noted as moved; returns how many left the static set for the dynamic one.
+    std::uint32_t takeMovedStatics();
+    /// Drops `c`'s pending move, and the watch on its object once no static of ours is left there
+    /// (`dying`: at once, without looking at the object's other components).
+    void forgetStatic(MeshRenderer& c, bool dying);
     enum List : std::uint8_t { kDynamic, kStatic, kCameras, kLights, kSettings, kGlows, kLists };
 
     const World* world_ = nullptr;
     MeshLibrary meshes_;
     MaterialTable materials_;
     std::vector<Dynamic> dynamic_;
-    std::vector<MeshRenderer*> staticRenderers_;  // parallel to statics_
+    struct StaticRef {
+        MeshRenderer* renderer;
+        const MeshLibrary::Entry* mesh;
+        std::uint64_t since;  // builds_ when it registered
+    };
+    std::vector<StaticRef> staticRenderers_;  // parallel to statics_
     std::vector<StaticInstance> statics_;
     std::vector<RenderComponent*> cameras_, lights_, settings_, glows_;
-    std::vector<RenderComponent*> unlisted_;  // registered, but their mesh could not be built
+    std::vector<RenderComponent*> unlisted_;   // registered, but their mesh could not be built
+    std::vector<MeshRenderer*> movedStatics_;  // statics whose object moved since the last build
+    std::vector<MeshRenderer*> movedScratch_;
+    std::uint64_t builds_ = 0;
     std::vector<glm::mat4> parts_;
     bool staticsDirty_ = false;
     bool staticsChanged_ = false;
@@ -145,7 +176,8 @@ class WorldSceneBuilder {
 /// Draws the world in the render phase: the 3D scene through the active camera, then the UI.
 class RenderSystem : public System {
   public:
-    /// `window` may be null (headless): frames are then prepared but not drawn.
+    /// `window` may be null (headless): frames are then prepared but not drawn. With a window,
+    /// a frame is drawn into its back buffer; the caller presents it (Window::present).
     RenderSystem(Window* window, std::unique_ptr<Renderer> renderer, std::unique_ptr<Font> font);
     /// Opens the default font and, with a window, the renderer; null with the reason on failure.
     static std::shared_ptr<RenderSystem> create(Window* window, std::string& error);

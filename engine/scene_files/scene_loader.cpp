@@ -228,9 +228,9 @@ class SceneLoader::Batch {
             if (isRot)
                 go.transform().setLocalEulerAngles(x);
             else if (std::string(key) == "position")
-                go.transform().localPosition = x;
+                go.transform().setLocalPosition(x);
             else
-                go.transform().localScale = x;
+                go.transform().setLocalScale(x);
         }
         return {};
     }
@@ -334,8 +334,9 @@ class SceneLoader::Batch {
             else if (k == "tag" && v.is_string())
                 target->tag = v.get<std::string>();
             else if (k == "position") {
-                if (auto e = decodeVec3(v, target->transform().localPosition); !e.empty())
-                    return at(target->path(), e);
+                Vec3 p;
+                if (auto e = decodeVec3(v, p); !e.empty()) return at(target->path(), e);
+                target->transform().setLocalPosition(p);
             } else if (k == "rotation") {
                 Vec3 r;
                 if (auto e = decodeVec3(v, r); !e.empty()) return at(target->path(), e);

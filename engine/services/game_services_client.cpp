@@ -1,7 +1,6 @@
 #include "engine/services/game_services_client.hpp"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,15 +28,21 @@ std::int64_t nowSeconds() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-/// One prepared statement, finalised on scope exit.
-struct Stmt {
-    sqlite3_stmt* s = nullptr;
-    Stmt(sqlite3* db, const char* sql) {
-        if (db) sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-    }
-    ~Stmt() { sqlite3_finalize(s); }
-    explicit operator bool() const { return s != nullptr; }
-};
+/// The statement, or an empty one when it cannot be prepared (no database): reads then find no
+/// rows and writes fail.
+sqlite::Statement prepared(const sqlite::Database& db, const char* sql) {
+    auto st = db.prepare(sql);
+    return st ? std::move(*st) : sqlite::Statement();
+}
+
+/// True when the statement ran to its end (a write that was made).
+bool ran(sqlite::Statement& st) {
+    auto done = st.step();
+    return done && !*done;
+}
+
+/// True when the statement gave a row to read; false when done or failed.
+bool row(sqlite::Statement& st) { return st.step().valueOr(false); }
 
 using ui::place;
 
@@ -63,41 +68,26 @@ GameServicesClient::GameServicesClient(World& world, Config config)
     openDatabase(":memory:");
 }
 
-GameServicesClient::~GameServicesClient() {
-    if (db_) sqlite3_close(db_);
-}
+GameServicesClient::~GameServicesClient() = default;
 
-engine::Result<sqlite3*> GameServicesClient::openFile(const std::filesystem::path& file) {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        char* err = nullptr;
-        if (file != ":memory:") sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &err);
-        sqlite3_free(err);
-    }
-    if (rc == SQLITE_OK) return db;
-    std::string why = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
-    return fail(why);
+Status GameServicesClient::openFile(sqlite::Database& db, const std::filesystem::path& file) {
+    if (Status opened = db.open(file.string(), {}); !opened) return opened;
+    db.setBusyTimeout(2000);
+    // Without a write-ahead log (a file system that has none) the client still works.
+    if (file != ":memory:") (void)db.exec("PRAGMA journal_mode=WAL");
+    Status schema = db.exec(kSchema);
+    if (!schema) db.close();
+    return schema;
 }
 
 void GameServicesClient::openDatabase(const std::filesystem::path& file) {
-    auto opened = openFile(file);
-    if (opened) {
-        db_ = *opened;
-        return;
-    }
+    auto opened = openFile(db_, file);
+    if (opened) return;
     Log::engine(
         fmt::format("game services: cannot use {} ({}); achievements and scores are kept for this "
                     "run only",
                     file.string(), opened.error()));
-    if (sqlite3_open(":memory:", &db_) != SQLITE_OK ||
-        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_close(db_);
-        db_ = nullptr;
-    }
+    if (!db_.open(":memory:", {}) || !db_.exec(kSchema)) db_.close();
 }
 
 void GameServicesClient::trace(const std::string& call, bool ok, const nlohmann::json& extra) {
@@ -134,21 +124,16 @@ void GameServicesClient::reportProgress(const std::string& id, double percent, R
         double p = std::clamp(percent, 0.0, 100.0);
         bool wasUnlocked = false;
         {
-            Stmt q(db_, "SELECT unlocked_at IS NOT NULL FROM gs_achievements WHERE id = ?1");
-            sqlite3_bind_text(q.s, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(q.s) == SQLITE_ROW) wasUnlocked = sqlite3_column_int(q.s, 0) != 0;
+            auto q = prepared(db_, "SELECT unlocked_at IS NOT NULL FROM gs_achievements WHERE id = ?1");
+            (void)q.bind(1, id);
+            if (row(q)) wasUnlocked = q.int64(0) != 0;
         }
-        Stmt up(db_,
-                "INSERT INTO gs_achievements (id, progress, unlocked_at) VALUES (?1, ?2, ?3)"
-                " ON CONFLICT(id) DO UPDATE SET progress = max(progress, excluded.progress),"
-                " unlocked_at = coalesce(unlocked_at, excluded.unlocked_at)");
-        sqlite3_bind_text(up.s, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(up.s, 2, p);
-        if (p >= 100.0)
-            sqlite3_bind_int64(up.s, 3, nowSeconds());
-        else
-            sqlite3_bind_null(up.s, 3);
-        ok = up && sqlite3_step(up.s) == SQLITE_DONE;
+        auto up = prepared(db_,
+                           "INSERT INTO gs_achievements (id, progress, unlocked_at) VALUES (?1, ?2, ?3)"
+                           " ON CONFLICT(id) DO UPDATE SET progress = max(progress, excluded.progress),"
+                           " unlocked_at = coalesce(unlocked_at, excluded.unlocked_at)");
+        // A value that cannot be bound fails the report, as a write that fails does.
+        ok = up.bindAll(id, p) && (p >= 100.0 ? up.bind(3, nowSeconds()) : up.bind(3, nullptr)) && ran(up);
         newlyUnlocked = ok && p >= 100.0 && !wasUnlocked;
     }
     trace("achievement", ok, {{"id", id}, {"progress", percent}});
@@ -159,11 +144,8 @@ void GameServicesClient::reportProgress(const std::string& id, double percent, R
 void GameServicesClient::reportScore(std::int64_t score, const std::string& board, Result done) {
     bool ok = signedIn_ && !board.empty() && db_;
     if (ok) {
-        Stmt ins(db_, "INSERT INTO gs_scores (leaderboard, score, posted_at) VALUES (?1, ?2, ?3)");
-        sqlite3_bind_text(ins.s, 1, board.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(ins.s, 2, score);
-        sqlite3_bind_int64(ins.s, 3, nowSeconds());
-        ok = ins && sqlite3_step(ins.s) == SQLITE_DONE;
+        auto ins = prepared(db_, "INSERT INTO gs_scores (leaderboard, score, posted_at) VALUES (?1, ?2, ?3)");
+        ok = ins.bindAll(board, score, nowSeconds()) && ran(ins);
     }
     trace("score", ok, {{"leaderboard", board}, {"score", score}});
     answer(std::move(done), ok);
@@ -173,13 +155,10 @@ std::vector<GameServicesClient::Achievement> GameServicesClient::achievements() 
     std::vector<Achievement> out;
     for (auto& id : config_.achievements) {
         Achievement a{id, 0, false};
-        Stmt q(db_, "SELECT progress, unlocked_at IS NOT NULL FROM gs_achievements WHERE id = ?1");
-        if (q) {
-            sqlite3_bind_text(q.s, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(q.s) == SQLITE_ROW) {
-                a.progress = sqlite3_column_double(q.s, 0);
-                a.unlocked = sqlite3_column_int(q.s, 1) != 0;
-            }
+        auto q = prepared(db_, "SELECT progress, unlocked_at IS NOT NULL FROM gs_achievements WHERE id = ?1");
+        if (q && q.bind(1, id) && row(q)) {
+            a.progress = q.real(0);
+            a.unlocked = q.int64(1) != 0;
         }
         out.push_back(a);
     }
@@ -188,19 +167,18 @@ std::vector<GameServicesClient::Achievement> GameServicesClient::achievements() 
 
 std::vector<std::int64_t> GameServicesClient::scores(const std::string& board) const {
     std::vector<std::int64_t> out;
-    Stmt q(db_, "SELECT score FROM gs_scores WHERE leaderboard = ?1 ORDER BY seq");
+    auto q = prepared(db_, "SELECT score FROM gs_scores WHERE leaderboard = ?1 ORDER BY seq");
     if (!q) return out;
-    sqlite3_bind_text(q.s, 1, board.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(q.s) == SQLITE_ROW) out.push_back(sqlite3_column_int64(q.s, 0));
+    (void)q.bind(1, board);
+    while (row(q)) out.push_back(q.int64(0));
     return out;
 }
 
 std::vector<std::string> GameServicesClient::leaderboards() const {
     std::vector<std::string> out;
-    Stmt q(db_, "SELECT DISTINCT leaderboard FROM gs_scores ORDER BY leaderboard");
+    auto q = prepared(db_, "SELECT DISTINCT leaderboard FROM gs_scores ORDER BY leaderboard");
     if (!q) return out;
-    while (sqlite3_step(q.s) == SQLITE_ROW)
-        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.s, 0)));
+    while (row(q)) out.push_back(q.text(0));
     return out;
 }
 

@@ -21,8 +21,7 @@
 #include "engine/core/behaviour.hpp"
 #include "engine/core/ref.hpp"
 #include "engine/core/result.hpp"
-
-struct sqlite3;
+#include "engine/platform/sqlite_db.hpp"
 
 namespace engine {
 
@@ -92,11 +91,10 @@ class GameServicesClient {
     float popupSeconds = 2.5f;
 
   private:
-    /// Opens `file` with the client's tables; fails with SQLite's reason.
-    static engine::Result<sqlite3*> openFile(const std::filesystem::path& file);
+    /// Opens `file` into `db` with the client's tables; fails with SQLite's reason, `db` closed.
+    static Status openFile(sqlite::Database& db, const std::filesystem::path& file);
     /// Opens `file`, or else a database in memory for the run, with one log line.
     void openDatabase(const std::filesystem::path& file);
-    void exec(const char* sql);
     void trace(const std::string& call, bool ok, const nlohmann::json& extra = nlohmann::json::object());
     void answer(Result done, bool ok);
     GameObject* buildOverlay(const std::string& kind, const std::string& title,
@@ -106,7 +104,7 @@ class GameServicesClient {
 
     World& world_;
     Config config_;
-    sqlite3* db_ = nullptr;
+    sqlite::Database db_;
     bool active_ = false;
     bool signedIn_ = false;
     PopupPosition popupPosition_ = PopupPosition::Top;

@@ -4,8 +4,8 @@ namespace game {
 
 void buttonRotate::update() {
     auto& t = transform();
-    t.localRotation = t.localRotation * glm::angleAxis(glm::radians(kDegreesPerSecond * time().deltaTime),
-                                                       engine::Vec3(0, 0, 1));
+    t.setLocalRotation(t.localRotation() * glm::angleAxis(glm::radians(kDegreesPerSecond * time().deltaTime),
+                                                          engine::Vec3(0, 0, 1)));
 }
 
 }  // namespace game

@@ -1,5 +1,6 @@
 #pragma once
-// The level-complete dialog's buttons: the next level (or the main menu after the last) and home.
+// The level-complete dialog's buttons: the next level (or the main menu after the last, or when
+// the stored level has no scene) and home.
 // Cash, unlock and points were handled when the dialog opened.
 #include "engine/core/behaviour.hpp"
 

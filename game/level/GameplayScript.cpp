@@ -84,9 +84,24 @@ void GameplayScript::ShowGameButtons() {
     }
 }
 
+void GameplayScript::HideMissionControls() {
+    for (auto& c : MissionControls) setActive(c, false);
+    // The nitro button lives outside the driving buttons (a pickup or the mode shows it).
+    setActive(nitrobutton, false);
+}
+
+void GameplayScript::ResumeMissionControls() {
+    for (auto& c : onAtPause_) setActive(c, true);
+    onAtPause_.clear();
+    if (resetOffAtPause_) setActive(resetbutton, false);
+    resetOffAtPause_ = false;
+}
+
 void GameplayScript::ShowGameOver() {
     isGameComplete = true;
     HideGameButtons();
+    HideMissionControls();
+    onAtPause_.clear();
     setActive(GameFailDialog, true);
     stopSound(world(), "GPSound");
     playSound(world(), "LevelFailsound");
@@ -103,6 +118,8 @@ void GameplayScript::ShowGameComplete() {
     creditRewardPoints(world(), 30 * L);
     isGameComplete = true;
     HideGameButtons();
+    HideMissionControls();
+    onAtPause_.clear();
     setActive(GameCompleteDialog, true);
     stopSound(world(), "GPSound");
     playSound(world(), "LevelCompleteSound");
@@ -115,7 +132,14 @@ void GameplayScript::ShowAdGamefail() { Invoke("ShowGameOver", 1.5f); }
 void GameplayScript::pausebuttonclicked() {
     playClick(world());
     setVolume(world(), 0);
+    onAtPause_.clear();
+    for (auto& c : MissionControls)
+        if (auto* g = c.get(); g && g->activeSelf()) onAtPause_.push_back(c);
+    if (auto* n = nitrobutton.get(); n && n->activeSelf()) onAtPause_.push_back(nitrobutton);
+    auto* reset = resetbutton.get();
+    resetOffAtPause_ = reset && !reset->activeSelf();
     HideGameButtons();
+    HideMissionControls();
     time().timeScale = 0;
     setActive(pausedialouge, true);
 }
@@ -146,6 +170,7 @@ void GameplayScript::Reflect(engine::TypeBuilder<GameplayScript>& t) {
         .staticField("isGameStarted", &GameplayScript::isGameStarted)
         .staticField("isGameComplete", &GameplayScript::isGameComplete)
         .field("resetbutton", &GameplayScript::resetbutton)
+        .field("MissionControls", &GameplayScript::MissionControls)
         .op("HideGameButtons", &GameplayScript::HideGameButtons)
         .op("ShowGameButtons", &GameplayScript::ShowGameButtons)
         .op("ShowGameComplete", &GameplayScript::ShowGameComplete)

@@ -32,6 +32,11 @@ class GameplayScript : public engine::Behaviour {
     engine::Ref<engine::AudioSource> nitrobuttonsound;
     /// The bus-reset control; a stunt jump switches it off while the bus is in the air.
     engine::Ref<engine::GameObject> resetbutton;
+    /// The mission's own controls and panels (door buttons, exit/enter/stop-car buttons, the
+    /// walking joystick, or the canvas that holds them), drawn over the level's canvas. They are
+    /// switched off for good when the level ends and for the pause; resume brings back those that
+    /// were on when the player paused.
+    std::vector<engine::Ref<engine::GameObject>> MissionControls;
 
     static inline bool isGameStarted = false;
     static inline bool isGameComplete = false;
@@ -47,6 +52,12 @@ class GameplayScript : public engine::Behaviour {
     void pausebuttonclicked();
     void NitroButtonClickedDown();
     void NitroButtonClickedUp();
+    /// Switches every mission control and the nitro button off (level end, pause).
+    void HideMissionControls();
+    /// After a pause: the mission controls and the nitro button that were on come back, and a
+    /// reset control that a stunt jump had hidden stays hidden although `ShowGameButtons`
+    /// showed it.
+    void ResumeMissionControls();
 
     /// "m : ss" of whole seconds, truncated towards zero (125.7 -> "2 : 05").
     static std::string ToMinuteSeconds(float seconds);
@@ -55,6 +66,11 @@ class GameplayScript : public engine::Behaviour {
     void start() override;
     void update() override;
     static void Reflect(engine::TypeBuilder<GameplayScript>& t);
+
+  private:
+    /// The mission controls that were on when the player paused.
+    std::vector<engine::Ref<engine::GameObject>> onAtPause_;
+    bool resetOffAtPause_ = false;
 };
 
 }  // namespace game

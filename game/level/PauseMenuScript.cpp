@@ -53,7 +53,10 @@ void PauseMenuScript::PauseButtonClicked() {
 
 void PauseMenuScript::ResumeButtonClicked() {
     playClick(world());
-    if (auto* c = world().findObjectOfType<GameplayScript>()) c->ShowGameButtons();
+    if (auto* c = world().findObjectOfType<GameplayScript>()) {
+        c->ShowGameButtons();
+        c->ResumeMissionControls();
+    }
     if (auto* meter = find("Meter")) meter->setActive(false);
     setVolume(world(), 1);
     isGamePaused = false;

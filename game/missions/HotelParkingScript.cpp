@@ -45,6 +45,7 @@ void HotelParkingScript::PlayerParkingPostionTransform() {
     setActive(hotelparkingpath, false);
     setActive(parkingboypath, true);
     setActive(hotelparkingobjectivedialouge, true);
+    if (auto* h = hint.get()) h->text = parkedHint;
 }
 
 void HotelParkingScript::OKhotelparkingobjectivedialougeclicked() {
@@ -66,6 +67,8 @@ void HotelParkingScript::Reflect(engine::TypeBuilder<HotelParkingScript>& t) {
         .field("hotelparkingpath", &HotelParkingScript::hotelparkingpath)
         .field("hotelparkingobjectivedialouge", &HotelParkingScript::hotelparkingobjectivedialouge)
         .field("parkingboypath", &HotelParkingScript::parkingboypath)
+        .field("hint", &HotelParkingScript::hint)
+        .field("parkedHint", &HotelParkingScript::parkedHint)
         .op("PlayerParkingPostionTransform", &HotelParkingScript::PlayerParkingPostionTransform)
         .op("OKhotelparkingobjectivedialougeclicked",
             &HotelParkingScript::OKhotelparkingobjectivedialougeclicked);

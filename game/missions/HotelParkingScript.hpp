@@ -3,6 +3,7 @@
 // time; a full gauge freezes the driven bus, shows the exit button, the hotel dialog and the path
 // to the valet. Any collider leaving empties the gauge and shows the hotel path again. The
 // dialog's OK switches on the valet's pointer and the valet spot's trigger.
+#include <string>
 #include <vector>
 
 #include "engine/core/behaviour.hpp"
@@ -24,6 +25,10 @@ class HotelParkingScript : public engine::Behaviour {
     engine::Ref<engine::GameObject> hotelparkingpath;
     engine::Ref<engine::GameObject> hotelparkingobjectivedialouge;
     engine::Ref<engine::GameObject> parkingboypath;
+    /// The HUD's mission hint; once the bus is parked at the door it reads `parkedHint`
+    /// (the drive-to-the-door text no longer applies). Optional.
+    engine::Ref<engine::Text> hint;
+    std::string parkedHint;
 
     bool isParked() const { return isparkingtrue; }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/physics/box_collider.hpp"
+#include "game/level/GameplayScript.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/missions/ExitCarScript.hpp"
 #include "game/missions/HotelParkingScript.hpp"
@@ -28,6 +29,9 @@ void ParkingboyScript::parkingboyokbuttonclicked() {
     if (auto* bay = world().findObjectOfType<HotelParkingScript>(true))
         if (auto* box = bay->getComponent<engine::BoxCollider>()) box->setEnabled(false);
     setActive(maincamerahandle, false);
+    // The cutscene has nobody to walk: the walking joystick and the hint come back with the valet.
+    if (auto* exit = world().findObjectOfType<ExitCarScript>(true)) setActive(exit->joystick, false);
+    if (auto* h = hint.get()) h->gameObject().setActive(false);
     Invoke("parkingboyscripthandler", kHandoverSeconds);
 }
 
@@ -45,7 +49,13 @@ void ParkingboyScript::parkingboyscripthandler() {
     setActive(parkingboyoriginal, true);
     followWith(world(), parkingboycamerapivot.get(), false);
     setActive(finalparkingpath, true);
+    // A level that ran out of time during the handover keeps its result screen clear.
+    if (auto* h = hint.get(); h && !GameplayScript::isGameComplete) {
+        h->text = valetHint;
+        h->gameObject().setActive(true);
+    }
     if (auto* exit = world().findObjectOfType<ExitCarScript>(true)) {
+        setActive(exit->joystick, true);
         exit->player = parkingboyoriginal;
         exit->playerCom = parkingboyoriginalcom;
     } else {
@@ -68,6 +78,8 @@ void ParkingboyScript::Reflect(engine::TypeBuilder<ParkingboyScript>& t) {
         .field("maincamerahandle", &ParkingboyScript::maincamerahandle)
         .field("businessmankey", &ParkingboyScript::businessmankey)
         .field("valletboykey", &ParkingboyScript::valletboykey)
+        .field("hint", &ParkingboyScript::hint)
+        .field("valetHint", &ParkingboyScript::valetHint)
         .op("parkingboyokbuttonclicked", &ParkingboyScript::parkingboyokbuttonclicked)
         .op("parkingboyscripthandler", &ParkingboyScript::parkingboyscripthandler);
 }

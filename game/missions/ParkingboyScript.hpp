@@ -3,7 +3,10 @@
 // dialog's OK. The driver ("parkingboy") arriving opens the valet dialog; its OK plays the key
 // handover (the businessman's key for 1.2 s, then the valet's; 3 s in all) and then hands play
 // to the valet, who walks to the bus and drives it to the final bay.
+#include <string>
+
 #include "engine/core/behaviour.hpp"
+#include "engine/ui/ui_components.hpp"
 
 namespace game {
 
@@ -27,6 +30,10 @@ class ParkingboyScript : public engine::Behaviour {
     engine::Ref<engine::GameObject> maincamerahandle;
     engine::Ref<engine::GameObject> businessmankey;
     engine::Ref<engine::GameObject> valletboykey;
+    /// The HUD's mission hint: hidden while the handover plays, then back reading `valetHint`
+    /// (the valet's task) once the player walks as the valet. Optional.
+    engine::Ref<engine::Text> hint;
+    std::string valetHint;
 
     void parkingboyokbuttonclicked();
     void parkingboyscripthandler();

@@ -76,9 +76,9 @@ void StuntJumpScript::update() {
     float dt = time().deltaTime;
     if (iscommove)
         if (auto* pivot = car1com.get())
-            pivot->transform().localRotation =
+            pivot->transform().setLocalRotation(
                 glm::angleAxis(glm::radians(kPivotTurn * dt), engine::Vec3(0, 1, 0)) *
-                pivot->transform().localRotation;
+                pivot->transform().localRotation());
     if (istimescale && time().timeScale == 1) time().timeScale = kSlowMotion;
     engine::FollowCamera* cam = camera();
     if (!cam) return;

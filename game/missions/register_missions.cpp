@@ -20,6 +20,7 @@
 #include "game/missions/StuntJumpScript.hpp"
 #include "game/missions/TrafficSignal.hpp"
 #include "game/missions/TrafficStop.hpp"
+#include "game/missions/WalkAnimation.hpp"
 #include "game/missions/carsstop.hpp"
 #include "game/missions/wheelrotation.hpp"
 
@@ -48,6 +49,7 @@ void registerMissionTypes() {
     engine::typeOf<StuntJumpScript>();
     engine::typeOf<StuntFailScript>();
     engine::typeOf<StuntFinalPosition>();
+    engine::typeOf<WalkAnimation>();
 }
 
 }  // namespace game

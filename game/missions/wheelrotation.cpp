@@ -7,7 +7,7 @@ void wheelrotation::update() {
     const engine::Quat turn = glm::angleAxis(rad, engine::Vec3(1, 0, 0));
     for (auto* w : {&wheelFR, &wheelFL, &wheelRR, &wheelRL})
         if (auto* g = w->get())
-            g->transform().localRotation = glm::normalize(g->transform().localRotation * turn);
+            g->transform().setLocalRotation(glm::normalize(g->transform().localRotation() * turn));
 }
 
 void wheelrotation::Reflect(engine::TypeBuilder<wheelrotation>& t) {

@@ -8,7 +8,7 @@ void BusRotation::update() {
     constexpr float kDegreesPerSecond = 30.f;
     auto& tr = transform();
     const float turn = glm::radians(kDegreesPerSecond * time().deltaTime);
-    tr.localRotation = glm::normalize(tr.localRotation * glm::angleAxis(turn, engine::Vec3(0, 1, 0)));
+    tr.setLocalRotation(glm::normalize(tr.localRotation() * glm::angleAxis(turn, engine::Vec3(0, 1, 0))));
 }
 
 }  // namespace game

@@ -164,9 +164,11 @@ def hud():
                on_click=[binding(ctl, "GameplayScript.pausebuttonclicked"), binding(ctl, "PauseMenuScript.PauseButtonClicked")]),
         button("CameraButton", "", (1, 0), (-170, 60), (96, 96), icon="ring", sprite="circle",
                on_click=[binding("Level/MainCamera", "CameraViewButton.CameraButtonClicked")]),
-        button("ResetButton", "", (1, 0), (-280, 60), (96, 96), icon="restart", sprite="circle", color=[0.45, 0.5, 0.58, 1],
+        # Puts the bus back on its wheels (an arrow up); the level restart beside it is the
+        # circular arrow. A house there read as "home" to players and restarted the level.
+        button("ResetButton", "", (1, 0), (-280, 60), (96, 96), icon="arrow_up", sprite="circle", color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(inp, "VehicleStandardInput.ResetCar")]),
-        button("RestartButton", "", (1, 0), (-390, 60), (96, 96), icon="home", sprite="circle", color=[0.45, 0.5, 0.58, 1],
+        button("RestartButton", "", (1, 0), (-390, 60), (96, 96), icon="restart", sprite="circle", color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/RestartButton", "LevelReset.OnPointerClick")],
                extra_components=[{"type": "LevelReset", "fields": {}}]),
     ]
@@ -473,8 +475,11 @@ def level_scene(spec):
                           {"name": "FireMobile", "position": [0, 1.5, 0],
                            "components": [{"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 2.5}}]}]}
     sx, sz = lane[0]
+    # The door buttons' and the mission's canvases draw over the level's: the controller hides
+    # them at the level's end and for the pause.
+    controls = ["DoorButtons"] + ([missions_traffic.CANVAS] if missions_traffic.has_missions(spec) else [])
     base_over = {
-        "LevelController": {"fields": {"GameplayScript.LevelTime": level_time(spec)}},
+        "LevelController": {"fields": {"GameplayScript.LevelTime": level_time(spec), "GameplayScript.MissionControls": controls}},
         "Canvas/ObjectiveDialog/Panel/ObjectiveText": {"fields": {"Text.text": objective_text(spec)}},
         "Canvas/ObjectiveDialog/Panel/Title": {"fields": {"Text.text": f"Level {n_level}"}},
     }
@@ -534,6 +539,9 @@ def main():
     write(os.path.join(ROOT, "prefabs", "level_city.json"), city())
     for name, obj in missions_traffic.prefabs().items():  # the city missions' building blocks
         write(os.path.join(ROOT, "prefabs", name + ".json"), obj)
+    import stunt_park  # mode 1's park: the same level prefab and stunt pieces, so written with them
+    stunt_park.ROOT = ROOT
+    stunt_park.main()
 
 
 if __name__ == "__main__":

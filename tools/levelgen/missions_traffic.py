@@ -73,6 +73,7 @@ WHEEL_R = 0.33
 CANVAS = "MissionCanvas"
 ONFOOT = "Missions/OnFoot"
 WALKER = "Missions/Walker"
+HINT = "Level/Canvas/HUD/completeText"  # the HUD's mission hint
 
 
 def r2(v):
@@ -86,8 +87,12 @@ def has_missions(spec):
 def base_overrides(spec):
     hint = "Stop the car ahead and hand out the fine" if "traffic" in spec else "Drive your guest to the hotel door"
     done = "The fine is handed out." if "traffic" in spec else "The valet parked the bus."
+    # A mission level has no last stop to miss: the fail dialog names its own goal.
+    why = ("The time ran out before the fine was handed out." if "traffic" in spec
+           else "The time ran out before the valet parked the bus.")
     return {"Canvas/HUD/completeText": {"fields": {"Text.text": hint}},
-            "Canvas/GameCompleteDialog/Panel/Well": {"fields": {"Text.text": done}}}
+            "Canvas/GameCompleteDialog/Panel/Well": {"fields": {"Text.text": done}},
+            "Canvas/GameFailDialog/Panel/Why": {"fields": {"Text.text": why}}}
 
 
 def to_world(origin, yaw, local):
@@ -450,8 +455,8 @@ def mission_hud(traffic, hotel, stop_car_target, sit_targets, dance_text):
 
 # ---------------------------------------------------------------- on foot
 
-def walker(name, tag, pos, skin, shirt, with_harry=False, active=False):
-    path = f"Missions/{name}"
+def walker(name, tag, pos, skin, shirt, with_harry=False, active=False, path=None):
+    path = path or f"Missions/{name}"
     figure_children = []
     if with_harry:
         # Harry: the fine book in the driver's hand; it stays in the world when the figure goes.
@@ -459,7 +464,9 @@ def walker(name, tag, pos, skin, shirt, with_harry=False, active=False):
                                 "components": [mesh("box", width=0.18, height=0.24, depth=0.05, color=[0.95, 0.95, 0.9, 1])]})
     return {"name": name, "tag": tag, "active": active, "position": r2(pos),
             "components": [kinematic_body(80), box_collider([0.7, 1.8, 0.7], [0, 0.9, 0], trigger=True),
-                           {"type": "JoystickWalker", "fields": {"joystick": f"{CANVAS}/WalkJoystick", "speed": 3.2}}],
+                           {"type": "JoystickWalker", "fields": {"joystick": f"{CANVAS}/WalkJoystick", "speed": 3.2}},
+                           # The legs swing while it moves; one 1.7 m stride per cycle of the walk clip.
+                           {"type": "WalkAnimation", "fields": {"animator": f"{path}/Figure", "strideLength": 1.7, "walkSpeed": 0.3}}],
             "children": [
                 {"name": "Figure", "components": [{"type": "Animator", "fields": {}}, mesh("person", skin=skin, shirt=shirt, castShadow=True)],
                  "children": figure_children},
@@ -505,7 +512,8 @@ def hotel_set(drop_pos, drop_yaw, final_pos, final_yaw):
             "components": [bay_box, {"type": "HotelParkingScript", "fields": {
                 "parkingimage": f"{CANVAS}/HotelGauge/Fill", "car": bus_list(), "parkingimageobject": f"{CANVAS}/HotelGauge",
                 "exitcarbutton": f"{CANVAS}/ExitButton", "hotelparkingpath": f"{H}/DropOff/Guide",
-                "hotelparkingobjectivedialouge": f"{CANVAS}/HotelDialog", "parkingboypath": f"{H}/ValetGuide"}}],
+                "hotelparkingobjectivedialouge": f"{CANVAS}/HotelDialog", "parkingboypath": f"{H}/ValetGuide",
+                "hint": HINT, "parkedHint": "Get out and walk to the valet"}}],
             "children": [{"name": "Marker", "position": [0, 0.03, 0], "components": [mesh("parking_bay", width=4, length=14, color=[1, 0.85, 0.4, 1])]},
                          arrow_marker("Guide", [0, 0, 0], height=5.5, length=3)]}
     vyaw = (drop_yaw + 90) % 360
@@ -518,7 +526,8 @@ def hotel_set(drop_pos, drop_yaw, final_pos, final_yaw):
                                      "finalparkingpath": f"{H}/FinalBay/parking path", "parkingboyoriginalcom": f"{H}/PlayableValet/com",
                                      "arrow": f"{H}/ValetSpot/Pointer", "parkingcharacters": f"{H}/Handover",
                                      "parkingcamera": f"{H}/HandoverCamera", "maincamerahandle": "Level/MainCamera",
-                                     "businessmankey": f"{H}/Handover/Businessman/Key", "valletboykey": f"{H}/Handover/ValetBoy/Key"}},
+                                     "businessmankey": f"{H}/Handover/Businessman/Key", "valletboykey": f"{H}/Handover/ValetBoy/Key",
+                                     "hint": HINT, "valetHint": "Walk the valet to the bus and park it in the blue bay"}},
                                  mesh("parking_bay", width=2.4, length=2.4, color=[0.5, 0.8, 1, 1])],
                   "children": [{"name": "Valet", "position": [0, 0.02, -1.2], "components": [mesh("person", skin=3, shirt=2, castShadow=True)]},
                                arrow_marker("Pointer", [0, 0, 0], active=False, height=3.6, length=2)]}
@@ -537,9 +546,7 @@ def hotel_set(drop_pos, drop_yaw, final_pos, final_yaw):
     cam_yaw = vyaw + math.degrees(math.atan2(-cam_local[0], -cam_local[2]))
     cam = {"name": "HandoverCamera", "active": False, "position": r2(cam_pos), "rotation": [10, round(cam_yaw % 360, 3), 0],
            "components": [{"type": "Camera", "fields": {"fieldOfView": 45, "depth": 2, "farClipPlane": 300}}]}
-    playable = walker("PlayableValet", "Untagged", to_world(valet, vyaw, (0, 0, -1.2)), 3, 2)
-    playable["components"][2]["fields"]["joystick"] = f"{CANVAS}/WalkJoystick"
-    playable["children"][2]["components"][1]["fields"]["player"] = f"{H}/PlayableValet"
+    playable = walker("PlayableValet", "Untagged", to_world(valet, vyaw, (0, 0, -1.2)), 3, 2, path=f"{H}/PlayableValet")
     valet_guide = ground_arrows("ValetGuide", [(drop_pos[0] + 2.6 * lx, drop_pos[1] + 2.6 * lz), valet], active=False)
     final = {"name": "FinalBay", "position": r2([final_pos[0], 0, final_pos[1]]), "rotation": [0, round(final_yaw, 3), 0],
              "components": [box_collider([3.2, 1.2, 13], [0, 3.5, 0], trigger=True),

@@ -19,6 +19,7 @@ import os
 import sys
 
 import missions_stunt as ms
+from city import tree as city_tree
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "content")
 
@@ -87,8 +88,8 @@ def scenery():
     k = 0
     for z in range(40, 600, 45):
         for x in (-22, 22, 278, 322):
-            trees.append({"name": f"Tree{k}", "position": r3([x, 0.0, z + (k % 3) * 6]),
-                          "components": [{"type": "MeshRenderer", "fields": {"mesh": "tree", "height": 5 + k % 3, "seed": k, "isStatic": True}}]})
+            # The city's trees: the trunk stops the bus and the follow camera's cast.
+            trees.append(city_tree(f"Tree{k}", [x, 0.0, z + (k % 3) * 6], 5 + k % 3, k))
             k += 1
     # Grandstands facing the jump.
     stands = [{"name": f"Stand{i}", "position": r3([-34, 0, 300 + 40 * i]), "rotation": [0, 90, 0],

@@ -1,15 +1,19 @@
 #include "sqlite_account_store.hpp"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <limits>
 #include <utility>
 #include <variant>
 
 #include "account_names.hpp"
+#include "engine/platform/sqlite_db.hpp"
 
 namespace busline::reward {
+
+using engine::sqlite::Database;
+using engine::sqlite::Statement;
+
 namespace {
 
 // Schema version 2. Version 0 is the first release's schema (no user_version set): its accounts
@@ -84,59 +88,39 @@ DROP TABLE accounts;
 ALTER TABLE accounts_v2 RENAME TO accounts;
 )sql";
 
-[[noreturn]] void fail(sqlite3* db, std::string_view what) {
-    throw StorageError(fmt::format("sqlite: {}: {}", what, db ? sqlite3_errmsg(db) : "out of memory"));
+// The store's failures are StorageErrors: "sqlite: <what failed>: <SQLite's message>".
+[[noreturn]] void fail(std::string_view what, const std::string& why) {
+    throw StorageError(fmt::format("sqlite: {}: {}", what, why));
 }
 
-void exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, sql);
+void exec(Database& db, const char* sql) {
+    if (auto done = db.exec(sql); !done) fail(sql, done.error());
 }
 
-// One prepared statement; values are always bound, never spliced into the SQL text.
-class Statement {
-  public:
-    Statement(sqlite3* db, std::string_view sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
-            fail(db, "prepare");
-        }
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+// Values are always bound, never spliced into the SQL text: prepare() the text, then bind_all() the
+// values to ?1, ?2... in order.
+Statement prepare(Database& db, std::string_view sql) {
+    auto st = db.prepare(sql);
+    if (!st) fail("prepare", st.error());
+    return std::move(*st);
+}
 
-    Statement& bind(int index, std::int64_t value) {
-        check(sqlite3_bind_int64(stmt_, index, value));
-        return *this;
-    }
-    Statement& bind(int index, std::string_view text) {
-        check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    // True while a row is available; throws on any error except a constraint, reported by `constraint`.
-    bool step(bool* constraint = nullptr) {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        if (constraint != nullptr && (rc & 0xff) == SQLITE_CONSTRAINT) {
-            *constraint = true;
-            return false;
-        }
-        fail(db_, "step");
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-    std::string text(int column) const {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
-                 : std::string();
-    }
+// (Not named bind: with std::string_view arguments, lookup would also find std::bind.)
+template <class... V>
+void bind_all(Statement& st, const V&... values) {
+    if (auto bound = st.bindAll(values...); !bound) fail("bind", bound.error());
+}
 
-  private:
-    void check(int rc) {
-        if (rc != SQLITE_OK) fail(db_, "bind");
+// True while a row is available; throws on any error except a constraint, reported by `constraint`.
+bool step(Statement& st, bool* constraint = nullptr) {
+    auto row = st.step();
+    if (row) return *row;
+    if (constraint != nullptr && engine::sqlite::isConstraint(st.errorCode())) {
+        *constraint = true;
+        return false;
     }
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
+    fail("step", row.error());
+}
 
 // BEGIN IMMEDIATE takes the write lock up front, so the read-check-write inside cannot interleave
 // with another writer; rolled back unless commit() ran. Writers of this process first queue on
@@ -144,11 +128,11 @@ class Statement {
 // The busy timeout still covers writers in other processes.
 class WriteTransaction {
   public:
-    WriteTransaction(sqlite3* db, std::mutex& writers) : lock_(writers), db_(db) {
+    WriteTransaction(Database& db, std::mutex& writers) : lock_(writers), db_(db) {
         exec(db_, "BEGIN IMMEDIATE");
     }
     ~WriteTransaction() {
-        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!done_) (void)db_.exec("ROLLBACK");
     }
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
@@ -159,20 +143,20 @@ class WriteTransaction {
 
   private:
     std::lock_guard<std::mutex> lock_;
-    sqlite3* db_;
+    Database& db_;
     bool done_ = false;
 };
 
 std::optional<Account> read_account(Statement& st) {
-    if (!st.step()) return std::nullopt;
+    if (!step(st)) return std::nullopt;
     Account a;
-    a.id = st.integer(0);
+    a.id = st.int64(0);
     a.username = st.text(1);
     a.password_hash = st.text(2);
-    a.score = static_cast<std::int32_t>(st.integer(3));
+    a.score = static_cast<std::int32_t>(st.int64(3));
     a.wallet = st.text(4);
     a.memo = st.text(5);
-    a.last_claimed = st.integer(6);
+    a.last_claimed = st.int64(6);
     a.token_key = st.text(7);
     return a;
 }
@@ -186,36 +170,36 @@ const char* method_name(ClaimMethod m) { return m == ClaimMethod::Paypal ? "payp
 // another form is renamed to its NFC form, or its player could no longer sign in. A name whose
 // NFC form another account already has, or that does not normalise (hidden characters), stays as
 // it was: its token still opens it.
-void normalise_old_names(sqlite3* db) {
+void normalise_old_names(Database& db) {
     std::vector<std::pair<std::int64_t, std::string>> renames;
     {
-        Statement all(db, "SELECT id, username FROM accounts");
-        while (all.step()) {
+        Statement all = prepare(db, "SELECT id, username FROM accounts");
+        while (step(all)) {
             const std::string name = all.text(1);
             const auto normal = normalise_username(name, 4 * name.size() + 64);
             if (const auto* text = std::get_if<std::string>(&normal); text && *text != name)
-                renames.emplace_back(all.integer(0), *text);
+                renames.emplace_back(all.int64(0), *text);
         }
     }
     for (const auto& [id, name] : renames) {
-        Statement rename(db, "UPDATE accounts SET username = ?1 WHERE id = ?2");
-        rename.bind(1, name).bind(2, id);
+        Statement rename = prepare(db, "UPDATE accounts SET username = ?1 WHERE id = ?2");
+        bind_all(rename, name, id);
         bool taken = false;
-        rename.step(&taken);
+        step(rename, &taken);
     }
 }
 
 // Brings the file to kSchemaVersion in one transaction: a crash half-way leaves the old schema.
 // Foreign keys are off on this connection until the schema is in place (the rebuild drops the
 // table they point at), so the rebuild cannot cascade or fail on them.
-void migrate(sqlite3* db) {
+void migrate(Database& db) {
     exec(db, "BEGIN IMMEDIATE");
     try {
         // Statements are finished before the schema changes: an open one locks the tables it read.
         const std::int64_t found = [&] {
-            Statement version(db, "PRAGMA user_version");
-            version.step();
-            return version.integer(0);
+            Statement version = prepare(db, "PRAGMA user_version");
+            step(version);
+            return version.int64(0);
         }();
         if (found > kSchemaVersion) {
             throw StorageError(fmt::format("the database has schema version {}, newer than this server ({})",
@@ -223,9 +207,9 @@ void migrate(sqlite3* db) {
         }
         if (found < kSchemaVersion) {
             const bool old = [&] {
-                Statement has_accounts(
-                    db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'accounts'");
-                return has_accounts.step();
+                Statement has_accounts =
+                    prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'accounts'");
+                return step(has_accounts);
             }();
             exec(db, fmt::format(fmt::runtime(kAccountsTable), old ? "accounts_v2" : "accounts").c_str());
             if (old) {
@@ -237,7 +221,7 @@ void migrate(sqlite3* db) {
         }
         exec(db, "COMMIT");
     } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        (void)db.exec("ROLLBACK");
         throw;
     }
 }
@@ -250,55 +234,43 @@ class SqliteAccountStore::Lease {
     ~Lease() { store_.release(db_); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    sqlite3* get() const { return db_; }
+    Database& get() const { return *db_; }
 
   private:
     SqliteAccountStore& store_;
-    sqlite3* db_;
+    Database* db_;
 };
 
+// A connection that cannot be set up closes every one opened before it (they are members).
 SqliteAccountStore::SqliteAccountStore(const std::filesystem::path& file, int connections) : file_(file) {
     if (connections < 1) connections = 1;
-    try {
-        for (int i = 0; i < connections; ++i) {
-            sqlite3* db = nullptr;
-            const int rc = sqlite3_open_v2(
-                file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-            if (rc != SQLITE_OK) {
-                const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
-                sqlite3_close(db);
-                throw StorageError(fmt::format("cannot open database {}: {}", file.string(), message));
-            }
-            all_.push_back(db);
-            // Writers wait for each other instead of failing with SQLITE_BUSY.
-            sqlite3_busy_timeout(db, 10000);
-            if (i == 0) {
-                exec(db, "PRAGMA journal_mode = WAL");
-                migrate(db);
-            }
-            exec(db, "PRAGMA foreign_keys = ON");
-            exec(db, "PRAGMA synchronous = NORMAL");
-            idle_.push_back(db);
+    for (int i = 0; i < connections; ++i) {
+        Database& db = *all_.emplace_back(std::make_unique<Database>());
+        if (auto opened = db.open(file.string(), {Database::Access::Create, true}); !opened)
+            throw StorageError(fmt::format("cannot open database {}: {}", file.string(), opened.error()));
+        // Writers wait for each other instead of failing with SQLITE_BUSY.
+        db.setBusyTimeout(10000);
+        if (i == 0) {
+            exec(db, "PRAGMA journal_mode = WAL");
+            migrate(db);
         }
-    } catch (...) {
-        for (sqlite3* db : all_) sqlite3_close(db);
-        throw;
+        exec(db, "PRAGMA foreign_keys = ON");
+        exec(db, "PRAGMA synchronous = NORMAL");
+        idle_.push_back(&db);
     }
 }
 
-SqliteAccountStore::~SqliteAccountStore() {
-    for (sqlite3* db : all_) sqlite3_close(db);
-}
+SqliteAccountStore::~SqliteAccountStore() = default;
 
-sqlite3* SqliteAccountStore::acquire() {
+Database* SqliteAccountStore::acquire() {
     std::unique_lock lock(mutex_);
     returned_.wait(lock, [&] { return !idle_.empty(); });
-    sqlite3* db = idle_.back();
+    Database* db = idle_.back();
     idle_.pop_back();
     return db;
 }
 
-void SqliteAccountStore::release(sqlite3* db) {
+void SqliteAccountStore::release(Database* db) {
     {
         std::lock_guard lock(mutex_);
         idle_.push_back(db);
@@ -311,30 +283,31 @@ std::optional<std::int64_t> SqliteAccountStore::create_account(std::string_view 
                                                                std::string_view token_key,
                                                                std::int32_t initial_score, std::int64_t now) {
     Lease db(*this);
-    Statement st(db.get(),
-                 "INSERT INTO accounts (username, password_hash, token_key, score, created_at)"
-                 " VALUES (?1, ?2, ?3, ?4, ?5)");
-    st.bind(1, username).bind(2, password_hash).bind(3, token_key).bind(4, initial_score).bind(5, now);
+    Statement st = prepare(db.get(),
+                           "INSERT INTO accounts (username, password_hash, token_key, score, created_at)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5)");
+    bind_all(st, username, password_hash, token_key, initial_score, now);
     bool taken = false;
     {
         std::lock_guard lock(writers_);
-        st.step(&taken);
+        step(st, &taken);
     }
     if (taken) return std::nullopt;
-    return sqlite3_last_insert_rowid(db.get());
+    return db.get().lastInsertRowid();
 }
 
 std::optional<Account> SqliteAccountStore::find_by_name(std::string_view username) {
     Lease db(*this);
-    Statement st(db.get(), fmt::format("SELECT {} FROM accounts WHERE username = ?1", kAccountColumns));
-    st.bind(1, username);
+    Statement st =
+        prepare(db.get(), fmt::format("SELECT {} FROM accounts WHERE username = ?1", kAccountColumns));
+    bind_all(st, username);
     return read_account(st);
 }
 
 std::optional<Account> SqliteAccountStore::find_by_id(std::int64_t id) {
     Lease db(*this);
-    Statement st(db.get(), fmt::format("SELECT {} FROM accounts WHERE id = ?1", kAccountColumns));
-    st.bind(1, id);
+    Statement st = prepare(db.get(), fmt::format("SELECT {} FROM accounts WHERE id = ?1", kAccountColumns));
+    bind_all(st, id);
     return read_account(st);
 }
 
@@ -343,20 +316,20 @@ CreditResult SqliteAccountStore::credit(std::int64_t account_id, std::int32_t po
                                         const CreditPolicy& policy) {
     Lease db(*this);
     WriteTransaction tx(db.get(), writers_);
-    Statement select(
+    Statement select = prepare(
         db.get(), "SELECT score, credit_next_at, credit_day, credit_day_points FROM accounts WHERE id = ?1");
-    select.bind(1, account_id);
-    if (!select.step()) return {CreditOutcome::NoAccount, 0};
-    const std::int64_t score = select.integer(0);
+    bind_all(select, account_id);
+    if (!step(select)) return {CreditOutcome::NoAccount, 0};
+    const std::int64_t score = select.int64(0);
     const auto unchanged = [&](CreditOutcome outcome) {
         return CreditResult{outcome, static_cast<std::int32_t>(score)};
     };
     if (score + point > std::numeric_limits<std::int32_t>::max())
         return unchanged(CreditOutcome::WouldOverflow);
-    Statement seen(db.get(), "SELECT 1 FROM credits WHERE account_id = ?1 AND proof_second = ?2");
-    seen.bind(1, account_id).bind(2, proof_second);
-    if (seen.step()) return unchanged(CreditOutcome::Replayed);
-    CreditPacing pacing{select.integer(1), select.integer(2), select.integer(3)};
+    Statement seen = prepare(db.get(), "SELECT 1 FROM credits WHERE account_id = ?1 AND proof_second = ?2");
+    bind_all(seen, account_id, proof_second);
+    if (step(seen)) return unchanged(CreditOutcome::Replayed);
+    CreditPacing pacing{select.int64(1), select.int64(2), select.int64(3)};
     switch (apply_pacing(pacing, point, now, policy)) {
         case PacingVerdict::TooSoon:
             return unchanged(CreditOutcome::TooSoon);
@@ -365,77 +338,76 @@ CreditResult SqliteAccountStore::credit(std::int64_t account_id, std::int32_t po
         case PacingVerdict::Allowed:
             break;
     }
-    Statement ledger(
-        db.get(),
-        "INSERT INTO credits (account_id, proof_second, point, created_at) VALUES (?1, ?2, ?3, ?4)");
-    ledger.bind(1, account_id).bind(2, proof_second).bind(3, point).bind(4, now);
-    ledger.step();
-    Statement update(db.get(),
-                     "UPDATE accounts SET score = score + ?1, credit_next_at = ?2, credit_day = ?3,"
-                     " credit_day_points = ?4 WHERE id = ?5");
-    update.bind(1, point).bind(2, pacing.next_at).bind(3, pacing.day).bind(4, pacing.day_points);
-    update.bind(5, account_id);
-    update.step();
+    Statement ledger =
+        prepare(db.get(),
+                "INSERT INTO credits (account_id, proof_second, point, created_at) VALUES (?1, ?2, ?3, ?4)");
+    bind_all(ledger, account_id, proof_second, point, now);
+    step(ledger);
+    Statement update = prepare(db.get(),
+                               "UPDATE accounts SET score = score + ?1, credit_next_at = ?2, credit_day = ?3,"
+                               " credit_day_points = ?4 WHERE id = ?5");
+    bind_all(update, point, pacing.next_at, pacing.day, pacing.day_points, account_id);
+    step(update);
     tx.commit();
     return {CreditOutcome::Credited, static_cast<std::int32_t>(score + point)};
 }
 
 bool SqliteAccountStore::set_wallet(std::int64_t account_id, std::string_view wallet, std::string_view memo) {
     Lease db(*this);
-    Statement st(db.get(), "UPDATE accounts SET wallet = ?1, memo = ?2 WHERE id = ?3");
-    st.bind(1, wallet).bind(2, memo).bind(3, account_id);
+    Statement st = prepare(db.get(), "UPDATE accounts SET wallet = ?1, memo = ?2 WHERE id = ?3");
+    bind_all(st, wallet, memo, account_id);
     std::lock_guard lock(writers_);
-    st.step();
-    return sqlite3_changes(db.get()) == 1;
+    step(st);
+    return db.get().changes() == 1;
 }
 
 ClaimResult SqliteAccountStore::claim(std::int64_t account_id, ClaimMethod method, std::string_view wallet,
                                       std::string_view memo, std::int64_t now) {
     Lease db(*this);
     WriteTransaction tx(db.get(), writers_);
-    Statement select(db.get(), "SELECT score, wallet, memo FROM accounts WHERE id = ?1");
-    select.bind(1, account_id);
-    if (!select.step()) return {ClaimOutcome::NoAccount, {}};
+    Statement select = prepare(db.get(), "SELECT score, wallet, memo FROM accounts WHERE id = ?1");
+    bind_all(select, account_id);
+    if (!step(select)) return {ClaimOutcome::NoAccount, {}};
     Claim claim;
     claim.account_id = account_id;
     claim.method = method;
-    claim.amount = static_cast<std::int32_t>(select.integer(0));
+    claim.amount = static_cast<std::int32_t>(select.int64(0));
     claim.wallet = wallet.empty() ? select.text(1) : std::string(wallet);
     claim.memo = wallet.empty() ? select.text(2) : std::string(memo);
     claim.created_at = now;
     if (claim.amount <= 0) return {ClaimOutcome::NothingToClaim, {}};
     if (claim.wallet.empty()) return {ClaimOutcome::NoAddress, {}};
 
-    Statement insert(db.get(),
-                     "INSERT INTO claims (account_id, method, amount, wallet, memo, created_at)"
-                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    insert.bind(1, account_id).bind(2, std::string_view(method_name(method))).bind(3, claim.amount);
-    insert.bind(4, claim.wallet).bind(5, claim.memo).bind(6, now);
-    insert.step();
-    claim.id = sqlite3_last_insert_rowid(db.get());
-    Statement update(db.get(), "UPDATE accounts SET score = 0, last_claimed = ?1 WHERE id = ?2");
-    update.bind(1, now).bind(2, account_id);
-    update.step();
+    Statement insert = prepare(db.get(),
+                               "INSERT INTO claims (account_id, method, amount, wallet, memo, created_at)"
+                               " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    bind_all(insert, account_id, std::string_view(method_name(method)), claim.amount, claim.wallet,
+             claim.memo, now);
+    step(insert);
+    claim.id = db.get().lastInsertRowid();
+    Statement update = prepare(db.get(), "UPDATE accounts SET score = 0, last_claimed = ?1 WHERE id = ?2");
+    bind_all(update, now, account_id);
+    step(update);
     tx.commit();
     return {ClaimOutcome::Recorded, std::move(claim)};
 }
 
 std::vector<Claim> SqliteAccountStore::claims_of(std::int64_t account_id) {
     Lease db(*this);
-    Statement st(
+    Statement st = prepare(
         db.get(),
         "SELECT id, method, amount, wallet, memo, created_at FROM claims WHERE account_id = ?1 ORDER BY id");
-    st.bind(1, account_id);
+    bind_all(st, account_id);
     std::vector<Claim> out;
-    while (st.step()) {
+    while (step(st)) {
         Claim c;
-        c.id = st.integer(0);
+        c.id = st.int64(0);
         c.account_id = account_id;
         c.method = st.text(1) == "paypal" ? ClaimMethod::Paypal : ClaimMethod::Coin;
-        c.amount = static_cast<std::int32_t>(st.integer(2));
+        c.amount = static_cast<std::int32_t>(st.int64(2));
         c.wallet = st.text(3);
         c.memo = st.text(4);
-        c.created_at = st.integer(5);
+        c.created_at = st.int64(5);
         out.push_back(std::move(c));
     }
     return out;
@@ -446,15 +418,16 @@ bool SqliteAccountStore::take_quota(std::string_view scope, std::string_view key
     const std::int64_t window_start = now - now % std::max<std::int64_t>(1, window_seconds);
     Lease db(*this);
     WriteTransaction tx(db.get(), writers_);
-    Statement select(db.get(), "SELECT window_start, count FROM quotas WHERE scope = ?1 AND key = ?2");
-    select.bind(1, scope).bind(2, key);
-    const std::int64_t used = select.step() && select.integer(0) == window_start ? select.integer(1) : 0;
+    Statement select =
+        prepare(db.get(), "SELECT window_start, count FROM quotas WHERE scope = ?1 AND key = ?2");
+    bind_all(select, scope, key);
+    const std::int64_t used = step(select) && select.int64(0) == window_start ? select.int64(1) : 0;
     if (used >= limit) return false;
-    Statement upsert(db.get(),
-                     "INSERT INTO quotas (scope, key, window_start, count) VALUES (?1, ?2, ?3, ?4)"
-                     " ON CONFLICT (scope, key) DO UPDATE SET window_start = ?3, count = ?4");
-    upsert.bind(1, scope).bind(2, key).bind(3, window_start).bind(4, used + 1);
-    upsert.step();
+    Statement upsert = prepare(db.get(),
+                               "INSERT INTO quotas (scope, key, window_start, count) VALUES (?1, ?2, ?3, ?4)"
+                               " ON CONFLICT (scope, key) DO UPDATE SET window_start = ?3, count = ?4");
+    bind_all(upsert, scope, key, window_start, used + 1);
+    step(upsert);
     tx.commit();
     return true;
 }
@@ -462,40 +435,38 @@ bool SqliteAccountStore::take_quota(std::string_view scope, std::string_view key
 std::int64_t SqliteAccountStore::blocked_until(std::string_view scope, std::string_view key, std::int64_t now,
                                                const BackoffPolicy& policy) {
     Lease db(*this);
-    Statement st(db.get(), "SELECT last_failure, blocked_until FROM throttles WHERE scope = ?1 AND key = ?2");
-    st.bind(1, scope).bind(2, key);
-    if (!st.step() || now - st.integer(0) >= policy.forget_after_seconds) return 0;
-    return st.integer(1) > now ? st.integer(1) : 0;
+    Statement st =
+        prepare(db.get(), "SELECT last_failure, blocked_until FROM throttles WHERE scope = ?1 AND key = ?2");
+    bind_all(st, scope, key);
+    if (!step(st) || now - st.int64(0) >= policy.forget_after_seconds) return 0;
+    return st.int64(1) > now ? st.int64(1) : 0;
 }
 
 void SqliteAccountStore::record_failure(std::string_view scope, std::string_view key, std::int64_t now,
                                         const BackoffPolicy& policy) {
     Lease db(*this);
     WriteTransaction tx(db.get(), writers_);
-    Statement select(db.get(), "SELECT failures, last_failure FROM throttles WHERE scope = ?1 AND key = ?2");
-    select.bind(1, scope).bind(2, key);
+    Statement select =
+        prepare(db.get(), "SELECT failures, last_failure FROM throttles WHERE scope = ?1 AND key = ?2");
+    bind_all(select, scope, key);
     std::int64_t failures = 0;
-    if (select.step() && now - select.integer(1) < policy.forget_after_seconds) failures = select.integer(0);
+    if (step(select) && now - select.int64(1) < policy.forget_after_seconds) failures = select.int64(0);
     ++failures;
-    Statement upsert(db.get(),
-                     "INSERT INTO throttles (scope, key, failures, last_failure, blocked_until)"
-                     " VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (scope, key) DO UPDATE SET"
-                     " failures = ?3, last_failure = ?4, blocked_until = ?5");
-    upsert.bind(1, scope)
-        .bind(2, key)
-        .bind(3, failures)
-        .bind(4, now)
-        .bind(5, now + backoff_wait(failures, policy));
-    upsert.step();
+    Statement upsert = prepare(db.get(),
+                               "INSERT INTO throttles (scope, key, failures, last_failure, blocked_until)"
+                               " VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (scope, key) DO UPDATE SET"
+                               " failures = ?3, last_failure = ?4, blocked_until = ?5");
+    bind_all(upsert, scope, key, failures, now, now + backoff_wait(failures, policy));
+    step(upsert);
     tx.commit();
 }
 
 void SqliteAccountStore::clear_failures(std::string_view scope, std::string_view key) {
     Lease db(*this);
-    Statement st(db.get(), "DELETE FROM throttles WHERE scope = ?1 AND key = ?2");
-    st.bind(1, scope).bind(2, key);
+    Statement st = prepare(db.get(), "DELETE FROM throttles WHERE scope = ?1 AND key = ?2");
+    bind_all(st, scope, key);
     std::lock_guard lock(writers_);
-    st.step();
+    step(st);
 }
 
 }  // namespace busline::reward

@@ -5,12 +5,15 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "account_store.hpp"
 
-struct sqlite3;
+namespace engine::sqlite {
+class Database;
+}
 
 namespace busline::reward {
 
@@ -44,15 +47,15 @@ class SqliteAccountStore final : public AccountStore {
 
   private:
     class Lease;
-    sqlite3* acquire();
-    void release(sqlite3* db);
+    engine::sqlite::Database* acquire();
+    void release(engine::sqlite::Database* db);
 
     std::filesystem::path file_;
     std::mutex mutex_;    // guards idle_
     std::mutex writers_;  // one writing transaction of this process at a time
     std::condition_variable returned_;
-    std::vector<sqlite3*> idle_;
-    std::vector<sqlite3*> all_;
+    std::vector<engine::sqlite::Database*> idle_;
+    std::vector<std::unique_ptr<engine::sqlite::Database>> all_;
 };
 
 }  // namespace busline::reward

@@ -637,7 +637,10 @@ std::string ScenarioRunner::check(const json& s) const {
         return {};
     }
     // field
-    auto [cls, member] = splitDot(s["field"].get<std::string>());
+    // Plain names, not a structured binding: clang 14 (clang-tidy) cannot capture a binding in a lambda.
+    auto dotted = splitDot(s["field"].get<std::string>());
+    const std::string& cls = dotted.first;
+    const std::string& member = dotted.second;
     std::string err;
     auto f = accessField(const_cast<World&>(w), cls, member, s.value("instance", ""), err);
     if (!f) return err;

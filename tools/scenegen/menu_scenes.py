@@ -1,6 +1,6 @@
-import json, os
-# Writes the menu screens' scene files; run from anywhere: python3 tools/scenegen/menu_scenes.py
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'content')
+import json, os, sys
+# Writes the menu screens' scene files: python3 tools/scenegen/menu_scenes.py [content-dir]
+ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'content')
 SC = ROOT + '/scenes'; PF = ROOT + '/prefabs'
 os.makedirs(PF, exist_ok=True)
 

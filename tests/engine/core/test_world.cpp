@@ -1,6 +1,8 @@
 // The frame contract: lifecycle order, sequences, delayed calls, activation and destroys.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/core/behaviour.hpp"
 
 using namespace engine;
@@ -39,6 +41,18 @@ struct Waiter : Behaviour {
         resumedAt = world().time().time;
     }
     static void Reflect(TypeBuilder<Waiter>&) {}
+};
+
+/// Needs its late call only while `wanted` is set (as a mesh renderer does only on vehicles).
+struct SometimesLate : Behaviour {
+    static constexpr std::string_view kTypeName = "TestSometimesLate";
+    bool wanted = true;
+    int calls = 0;
+    void lateUpdate() override {
+        ++calls;
+        if (!wanted) skipLateUpdatesWhileLive();
+    }
+    static void Reflect(TypeBuilder<SometimesLate>&) {}
 };
 
 struct Fixture : ::testing::Test {
@@ -172,9 +186,9 @@ TEST(Transform, EulerDegreesRoundTripAndHierarchy) {
     World w;
     auto* p = w.createObject("P");
     auto* c = w.createObject("C", p);
-    p->transform().localPosition = {10, 0, 0};
+    p->transform().setLocalPosition({10, 0, 0});
     p->transform().setLocalEulerAngles({0, 90, 0});
-    c->transform().localPosition = {0, 0, 1};
+    c->transform().setLocalPosition({0, 0, 1});
     auto pos = c->transform().position();
     EXPECT_NEAR(pos.x, 11, 1e-4);
     EXPECT_NEAR(pos.z, 0, 1e-4);
@@ -187,7 +201,109 @@ TEST(Transform, EulerDegreesRoundTripAndHierarchy) {
     EXPECT_NEAR(c->transform().position().x, 11, 1e-4);
 }
 
+// Counts how often a watched transform reports a move.
+struct MoveCounter : TransformWatcher {
+    int moves = 0;
+    void transformMoved(GameObject&) override { ++moves; }
+};
+
+TEST(Transform, TheCachedWorldPlacementFollowsEveryKindOfChange) {
+    World w;
+    auto* root = w.createObject("Root");
+    auto* mid = w.createObject("Mid", root);
+    auto* leaf = w.createObject("Leaf", mid);
+    auto* other = w.createObject("Other");
+    other->transform().setLocalPosition({0, 5, 0});
+    mid->transform().setLocalPosition({0, 0, 2});
+    leaf->transform().setLocalPosition({1, 0, 0});
+    Transform& t = leaf->transform();
+    MoveCounter watch;
+    t.setWatcher(&watch);
+    auto expectAt = [&](Vec3 want, const char* after) {
+        const Vec3 got = t.position();
+        EXPECT_NEAR(glm::distance(got, want), 0.f, 1e-4f)
+            << after << ": at " << got.x << "," << got.y << "," << got.z;
+        EXPECT_NEAR(glm::distance(Vec3(t.worldMatrix()[3]), want), 0.f, 1e-4f) << after;
+    };
+    expectAt({1, 0, 2}, "built");
+    // Each change of an ancestor (position, turn, scale), and re-parenting, moves the leaf.
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        Vec3 want;
+    };
+    const std::vector<Case> cases = {
+        {"root moved",
+         [&] {
+             root->transform().setLocalPosition({10, 0, 0});
+         },
+         {11, 0, 2}},
+        {"mid turned",
+         [&] {
+             mid->transform().setLocalEulerAngles({0, 90, 0});
+         },
+         {10, 0, 1}},
+        {"root scaled",
+         [&] {
+             root->transform().setLocalScale({2, 2, 2});
+         },
+         {10, 0, 2}},
+        {"mid re-parented, local kept", [&] { mid->setParent(other, false); }, {0, 5, 1}},
+        {"leaf set in world space",
+         [&] {
+             t.setPosition({3, 4, 5});
+         },
+         {3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        const auto before = t.worldVersion();
+        const int moves = watch.moves;
+        c.change();
+        EXPECT_TRUE(t.moved()) << c.what;
+        EXPECT_EQ(watch.moves, moves + 1) << c.what << ": one report per change";
+        expectAt(c.want, c.what);
+        EXPECT_NE(t.worldVersion(), before) << c.what;
+    }
+    EXPECT_NEAR(std::abs(mid->transform().rotation().w), std::cos(glm::radians(45.f)), 1e-5f);
+
+    // Values already held mark nothing, and reads do not count as changes.
+    const auto settled = t.worldVersion();
+    const int moves = watch.moves;
+    t.setLocalPosition(t.localPosition());
+    t.setLocalRotation(t.localRotation());
+    other->transform().setLocalScale({1, 1, 1});
+    mid->setParent(other, true);  // the parent it already has
+    (void)t.rotation();
+    EXPECT_FALSE(t.moved());
+    EXPECT_EQ(t.worldVersion(), settled);
+    EXPECT_EQ(watch.moves, moves);
+
+    // Two changes before anyone reads report once; the read re-arms the report.
+    other->transform().setLocalPosition({0, 6, 0});
+    other->transform().setLocalPosition({0, 7, 0});
+    EXPECT_EQ(watch.moves, moves + 1);
+    (void)t.worldMatrix();
+    other->transform().setLocalPosition({0, 8, 0});
+    EXPECT_EQ(watch.moves, moves + 2);
+    t.setWatcher(nullptr);
+}
+
 }  // namespace
+
+TEST_F(Fixture, AComponentCanLeaveTheLateListUntilItNextGoesLive) {
+    auto* kept = w.createObject("Kept")->addComponent<SometimesLate>();
+    auto* quiet = w.createObject("Quiet")->addComponent<SometimesLate>();
+    quiet->wanted = false;
+    run(5);
+    EXPECT_EQ(kept->calls, 5) << "another instance of the type keeps its calls";
+    EXPECT_EQ(quiet->calls, 1);
+    quiet->gameObject().setActive(false);
+    quiet->gameObject().setActive(true);
+    quiet->wanted = true;
+    run(3);
+    EXPECT_EQ(quiet->calls, 4) << "back on the list once live again";
+    EXPECT_EQ(kept->calls, 8);
+}
 
 TEST_F(Fixture, ComponentHandlesEmptyWhenTheComponentIsDestroyed) {
     auto* g = w.createObject("Holder");

@@ -39,7 +39,7 @@ struct Traffic {
     GameObject* holder;
     explicit Traffic(bool loop = true, bool enabled = true) {
         holder = w.createObject("Holder");
-        holder->transform().localPosition = {0, 1, 30};
+        holder->transform().setLocalPosition({0, 1, 30});
         holder->setActive(false);
         auto* hc = holder->addComponent<BoxCollider>();
         hc->isTrigger = true;
@@ -124,7 +124,7 @@ TEST(PathFollowerTest, EnablingStartsTheWalk) {
 TEST(PathFollowerTest, PathPointsComeFromTheChildrenOfThePathObject) {
     World w;
     GameObject* path = w.createObject("Path");
-    for (float z : {5.0f, 10.0f}) w.createObject("P", path)->transform().localPosition = {0, 0, z};
+    for (float z : {5.0f, 10.0f}) w.createObject("P", path)->transform().setLocalPosition({0, 0, z});
     GameObject* walker = w.createObject("Walker");
     walker->setActive(false);
     auto* f = walker->addComponent<PathFollower>();

@@ -64,7 +64,7 @@ struct Level {
     GameObject* bus(const std::string& name, Vec3 at) {
         GameObject* b = w.createObject(name);
         b->tag = "Player";
-        b->transform().localPosition = at;
+        b->transform().setLocalPosition(at);
         b->setActive(false);
         auto* rb = b->addComponent<Rigidbody>();
         rb->mass = 12000;
@@ -80,7 +80,7 @@ struct Level {
     GameObject* trigger(const std::string& name, const std::string& tag, Vec3 at, Vec3 size) {
         GameObject* t = w.createObject(name);
         t->tag = tag;
-        t->transform().localPosition = at;
+        t->transform().setLocalPosition(at);
         t->setActive(false);
         auto* c = t->addComponent<BoxCollider>();
         c->isTrigger = true;
@@ -162,7 +162,7 @@ TEST(PhysicsComponents, KinematicFieldFreezesTheBusAndReleasesIt) {
 TEST(PhysicsComponents, ForcesAndVelocityThroughTheComponent) {
     Level l;
     GameObject* crate = l.w.createObject("Crate");
-    crate->transform().localPosition = {0, 0.5f, 0};
+    crate->transform().setLocalPosition({0, 0.5f, 0});
     crate->setActive(false);
     auto* rb = crate->addComponent<Rigidbody>();
     rb->mass = 10;
@@ -174,6 +174,28 @@ TEST(PhysicsComponents, ForcesAndVelocityThroughTheComponent) {
     rb->setVelocity({0, 0, 0});
     rb->AddRelativeForce({0, 0, 20}, ForceMode::Impulse);  // 2 m/s along its own forward
     EXPECT_NEAR(rb->velocity().z, 2.0f, 1e-4f);
+}
+
+TEST(PhysicsComponents, BodiesAtRestLeaveTheirTransformsAloneAndMovingOnesMarkThem) {
+    Level l;
+    GameObject* crate = l.w.createObject("Crate");
+    crate->transform().setLocalPosition({6, 0.5f, 0});
+    crate->setActive(false);
+    crate->addComponent<Rigidbody>()->mass = 10;
+    crate->addComponent<BoxCollider>();
+    crate->setActive(true);
+    GameObject* bus = l.bus("Bus", {0, 0, 0});
+    GameObject* seat = l.w.createObject("Seat", bus);  // rides along: marked with its bus
+    l.run(3);                                          // both settle on the ground
+    const auto crateAt = crate->transform().worldVersion();
+    l.run(1);
+    EXPECT_EQ(crate->transform().worldVersion(), crateAt) << "a crate at rest was written";
+    bus->getComponent<VehicleController>()->throttleInput = 1;
+    const Vec3 seatFrom = seat->transform().position();
+    const auto busFrom = bus->transform().worldVersion();
+    l.run(1);
+    EXPECT_GT(bus->transform().worldVersion(), busFrom + 40) << "about one write a step while driving";
+    EXPECT_GT(glm::distance(seat->transform().position(), seatFrom), 0.5f);
 }
 
 TEST(PhysicsComponents, BadFieldsAreSceneErrors) {
@@ -336,7 +358,7 @@ TEST(FollowCameraTest, SettlesBehindAStoppedBusAndKeepsOutOfWalls) {
     const Vec3 back = -bus->transform().forward();
     GameObject* wall = f.l.w.createObject("Wall");
     wall->setActive(false);
-    wall->transform().localPosition = bus->transform().position() + back * 6.0f + Vec3(0, 4, 0);
+    wall->transform().setLocalPosition(bus->transform().position() + back * 6.0f + Vec3(0, 4, 0));
     wall->transform().setRotation(bus->transform().rotation());
     wall->addComponent<BoxCollider>()->size = {30, 8, 1};
     wall->setActive(true);

@@ -8,6 +8,7 @@
 
 #include "engine/render/window.hpp"
 #include "engine/render/world_render.hpp"
+#include "tests/engine/render/offscreen_gl.hpp"
 
 using namespace engine;
 using namespace engine::render;
@@ -145,10 +146,10 @@ void buildStreet(World& w) {
     police->getComponent<MeshRenderer>()->colorIndex = 2;
     police->getComponent<MeshRenderer>()->castShadow = true;
     auto* blue = w.createObject("car1BL", police);
-    blue->transform().localPosition = {0.45f, 1.65f, 0};
+    blue->transform().setLocalPosition({0.45f, 1.65f, 0});
     blue->addComponent<Glow>()->size = 2.2f;
     auto* red = w.createObject("car1RL", police);
-    red->transform().localPosition = {-0.45f, 1.65f, 0};
+    red->transform().setLocalPosition({-0.45f, 1.65f, 0});
     auto* rg = red->addComponent<Glow>();
     rg->color = rgba(palette::glowRed);
     rg->setEnabled(false);  // the double flash shows one colour at a time
@@ -284,10 +285,8 @@ int shoot(World& w, RenderSystem& sys, const std::string& path) {
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "docs";
-    WindowOptions o;
-    o.offscreen = true;
     std::string err;
-    auto win = Window::create(o, err);
+    auto win = testgl::offscreenWindow({WindowOptions{}.width, WindowOptions{}.height}, err);
     if (!win) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;

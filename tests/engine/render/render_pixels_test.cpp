@@ -18,6 +18,7 @@
 #include "engine/render/renderer.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render/window.hpp"
+#include "tests/engine/render/offscreen_gl.hpp"
 
 using namespace engine::render;
 
@@ -25,30 +26,16 @@ namespace {
 
 constexpr glm::ivec2 kSize{160, 90};
 
-class RenderPixels : public ::testing::TestWithParam<bool> {
+class RenderPixels : public ::testing::TestWithParam<bool>, protected testgl::OffscreenGl {
   protected:
     void SetUp() override {
-        WindowOptions o;
-        o.offscreen = true;
-        o.width = kSize.x;
-        o.height = kSize.y;
-        o.gles = GetParam();
         std::string err;
-        window = Window::create(o, err);
-        ASSERT_TRUE(window) << err;
-        renderer = Renderer::create(err);
-        ASSERT_TRUE(renderer) << err;
-        font = Font::load(kDefaultFontPath, err);
-        ASSERT_TRUE(font) << err;
+        ASSERT_TRUE(open(kSize, err, GetParam())) << err;
         MeshBuilder b;
         b.box({0, 0, 0}, {1, 1, 1}, Rgba{255, 255, 255});
         unitBox = renderer->addMesh(b.take());
         flat = renderer->addMaterial({glm::vec4(0.8f, 0.2f, 0.1f, 1), 0.f, 1.f});  // emissive: exact colour
         scene.camera = CameraDesc::lookAt({0, 0, -5}, {0, 0, 0}, 60);
-    }
-    void TearDown() override {
-        renderer.reset();
-        window.reset();
     }
     DrawItem box(glm::vec3 at, MaterialId m) const {
         DrawItem d;
@@ -67,9 +54,6 @@ class RenderPixels : public ::testing::TestWithParam<bool> {
         return {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)};
     }
 
-    std::unique_ptr<Window> window;
-    std::unique_ptr<Renderer> renderer;
-    std::unique_ptr<Font> font;
     MeshId unitBox = 0;
     MaterialId flat = 0;
     Scene3D scene;
@@ -272,26 +256,24 @@ TEST_P(RenderPixels, GuideArrowChevronsMoveWithTheTextureOffset) {
 }
 
 TEST_P(RenderPixels, RouteArrowRowScrollsInOneDrawCall) {
-    // Two arrows of a route, one turned to point across the view, drawn as one mesh.
+    // Two arrows of a route, one turned to point across the view, drawn as one mesh that the
+    // vertex shader scrolls by the item's offset.
     const procedural::ChevronStrip strip = procedural::chevronStrip(3.f);
     const MeshData arrow = procedural::guideArrow(strip);
     const std::vector<glm::mat4> placements = {
         glm::translate(glm::mat4(1), {-1.5f, 0, 0}),
         glm::rotate(glm::translate(glm::mat4(1), {1.5f, 0, 0}), glm::radians(90.f), glm::vec3(0, 1, 0))};
-    MeshData row;
-    std::vector<glm::mat4> scratch;
-    procedural::guideArrowRow(arrow, strip, placements, {0, 0}, scratch, row);
+    const MeshData row = procedural::guideArrowRow(arrow, strip, placements);
     DrawItem item;
     item.mesh = renderer->addMesh(row);
     item.material = renderer->addMaterial({glm::vec4(0.2f, 0.9f, 0.3f, 1), 0.f, 1.f});
     scene.camera = CameraDesc::lookAt({0, 6, -0.01f}, {0, 0, 0}, 60);  // straight down
     scene.items = {item};
     auto drawAt = [&](float offset) {
-        procedural::guideArrowRow(arrow, strip, placements, {offset, 0}, scratch, row);
-        EXPECT_TRUE(renderer->updateMesh(item.mesh, row));
+        scene.items[0].scroll = offset - std::floor(offset);
         return draw();
     };
-    // Inked pixels in the left (first arrow) and right (second arrow) halves of the image.
+    // Inked pixels in the left (second arrow) and right (first arrow) halves of the image.
     auto ink = [&](const Image& img, bool right) {
         std::vector<bool> out;
         for (int y = 0; y < img.height; ++y)
@@ -305,21 +287,35 @@ TEST_P(RenderPixels, RouteArrowRowScrollsInOneDrawCall) {
         for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
         return n;
     };
+    const std::uint64_t uploads = renderer->meshUploads();
     const Image rest = drawAt(0.f);
     EXPECT_EQ(renderer->stats().dynamicDraws, 1u);
+    EXPECT_EQ(renderer->stats().triangles, row.triangles());
     const Image later = drawAt(-0.5f / 3);  // half a chevron on, as a moment later
     for (bool right : {false, true}) {
-        SCOPED_TRACE(right ? "second arrow" : "first arrow");
+        SCOPED_TRACE(right ? "first arrow" : "second arrow");
         const int inked = count(ink(rest, right));
         EXPECT_GT(inked, 100);
         EXPECT_GT(differing(ink(rest, right), ink(later, right)), inked / 2);  // its chevrons moved
         EXPECT_LT(differing(ink(rest, right), ink(drawAt(-1.f / 3), right)),
                   inked / 10);  // a spacing on: the rest picture
+        // The same picture as one arrow posed by chevronPose at that offset.
+        DrawItem one;
+        one.mesh = renderer->addMesh(arrow);
+        one.material = item.material;
+        one.model = placements[right ? 0 : 1];  // looking down, world +X is on the image's left
+        std::vector<glm::mat4> pose;
+        procedural::chevronPose(strip, {-0.5f / 3, 0}, pose);
+        one.partsCount = std::uint32_t(pose.size() - 1);
+        Scene3D posed = scene;
+        posed.items = {one};
+        posed.parts.assign(pose.begin() + 1, pose.end());
+        const Image byPose = renderer->renderToImage(posed, nullptr, kSize);
+        EXPECT_LT(differing(ink(later, right), ink(byPose, right)), inked / 20);
+        renderer->removeMesh(one.mesh);
     }
-    // Redoing the row with the same arrows keeps its storage.
-    const Vertex* before = row.vertices.data();
-    procedural::guideArrowRow(arrow, strip, placements, {0.3f, 0}, scratch, row);
-    EXPECT_EQ(row.vertices.data(), before);
+    // Scrolling sent no geometry to the GPU.
+    EXPECT_EQ(renderer->meshUploads(), uploads + 2);  // the two posed single arrows only
 }
 
 // false: desktop OpenGL 3.3 core; true: OpenGL ES 3.0, the phones' subset.

@@ -79,6 +79,27 @@ TEST(UiDraw, TextBreaksAtSpacesToFitAndHonoursNewlines) {
     EXPECT_EQ(ui.breakLines("caf\xC3 \xFF ok", st, 1000, font()).size(), 1u);
 }
 
+TEST(UiDraw, LineBreakingKeepsSpacesNewlinesAndLongWords) {
+    UiDrawList ui;
+    TextStyle st;
+    st.size = 24;
+    // A width that holds "aaa bbb" but not "aaa bbb ccc" at 24 units.
+    const float w = ui.text(Rect{0, 0, 10000, 100}, "aaa bbb", st, font()).w + 4;
+    struct Case {
+        const char* text;
+        std::vector<std::u32string> lines;
+    } cases[] = {
+        {"aaa bbb ccc", {U"aaa bbb", U"ccc"}},
+        {"  aaa bbb ccc", {U"aaa bbb", U"ccc"}},        // leading spaces fall away when it wraps
+        {"aaa  bbb ccc", {U"aaa ", U"bbb ccc"}},        // a double space stays inside a line
+        {"aaa bbb\n\nccc", {U"aaa bbb", U"", U"ccc"}},  // an empty paragraph is an empty line
+        {"aaa bbb ccc\n", {U"aaa bbb", U"ccc", U""}},
+        {"aaaaaaaaaaaaaaaaaaaa b", {U"aaaaaaaaaaaaaaaaaaaa", U"b"}},  // too wide: alone
+        {"", {U""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui.breakLines(c.text, st, w, font()), c.lines) << c.text;
+}
+
 TEST(UiDraw, TextAlignmentPlacesTheLinesInsideTheRect) {
     const Rect r{100, 50, 400, 100};
     struct Case {

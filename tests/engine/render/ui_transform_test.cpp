@@ -5,6 +5,7 @@
 #include "engine/render/renderer.hpp"
 #include "engine/render/ui_layout.hpp"
 #include "engine/render/window.hpp"
+#include "tests/engine/render/offscreen_gl.hpp"
 
 using namespace engine;
 using namespace engine::render;
@@ -13,19 +14,10 @@ namespace {
 
 constexpr glm::ivec2 kSize{320, 180};  // a quarter of the reference: 4 canvas units a pixel
 
-struct UiTransform : ::testing::Test {
+struct UiTransform : ::testing::Test, testgl::OffscreenGl {
     void SetUp() override {
-        WindowOptions o;
-        o.offscreen = true;
-        o.width = kSize.x;
-        o.height = kSize.y;
         std::string err;
-        window = Window::create(o, err);
-        ASSERT_TRUE(window) << err;
-        renderer = Renderer::create(err);
-        ASSERT_TRUE(renderer) << err;
-        font = Font::load(kDefaultFontPath, err);
-        ASSERT_TRUE(font) << err;
+        ASSERT_TRUE(open(kSize, err)) << err;
         auto* canvasObj = w.createObject("Canvas");
         canvasObj->addComponent<engine::Canvas>();
         // A dial's needle: 24 x 240 units standing on its pivot at the screen's centre.
@@ -37,10 +29,6 @@ struct UiTransform : ::testing::Test {
         needle->getComponent<engine::Image>()->color = {1, 0, 0, 1};
         cv.pixels = kSize;
     }
-    void TearDown() override {
-        renderer.reset();
-        window.reset();
-    }
     render::Image draw() {
         UiDrawList list(cv);
         drawUi(layoutUi(w, cv), list, *font, 0);
@@ -51,9 +39,6 @@ struct UiTransform : ::testing::Test {
     World w;
     GameObject* needle = nullptr;
     render::Canvas cv;
-    std::unique_ptr<Window> window;
-    std::unique_ptr<Renderer> renderer;
-    std::unique_ptr<Font> font;
     Scene3D scene;
 };
 
@@ -76,7 +61,7 @@ TEST_F(UiTransform, TheNeedleTurnsAboutItsPivotAndIsHitWhereItIsDrawn) {
     const glm::vec2 pivot{640, 360};
     for (const auto& c : cases) {
         needle->transform().setLocalEulerAngles({0, 0, c.z});
-        needle->transform().localScale = {c.scale.x, c.scale.y, 1};
+        needle->transform().setLocalScale({c.scale.x, c.scale.y, 1});
         render::Image img = draw();
         auto px = [&](glm::vec2 canvasPoint) {
             const glm::ivec2 p = glm::ivec2(canvasPoint / 4.f);
@@ -108,7 +93,7 @@ TEST_F(UiTransform, ChildrenTurnWithTheirParentAndAZeroScaleIsNeitherDrawnNorHit
     EXPECT_FALSE(red(img.at(640 / 4, 120 / 4)));
     EXPECT_EQ(hitTest(w, cv, {880, 360}).object, cap);
 
-    needle->transform().localScale = {0, 0, 1};
+    needle->transform().setLocalScale({0, 0, 1});
     img = draw();
     EXPECT_FALSE(red(img.at(880 / 4, 360 / 4)));
     EXPECT_FALSE(hitTest(w, cv, {880, 360}));

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "engine/core/log.hpp"
+#include "engine/render/procedural_meshes.hpp"
 #include "engine/render/window.hpp"
+#include "tests/engine/render/offscreen_gl.hpp"
 
 using namespace engine;
 using namespace engine::render;
@@ -192,6 +195,124 @@ TEST_F(WorldFixture, StaticRenderersAreBatchedAndRebatchedWhenTheSetChanges) {
     EXPECT_TRUE(b.staticsChanged());
 }
 
+TEST_F(WorldFixture, AStaticMovedAfterItWasDrawnLeavesItsBatchAndIsDrawnWhereItNowIs) {
+    camera("Cam", {0, 10, -30}, {0, 0, 0});
+    for (int i = 0; i < 3; ++i) mesh("Block", "building", {i * 12.f, 0, 40}, {1, 1, 1, 1}, true);
+    auto* barrier = w.createObject("Barrier");
+    GameObject* arm = mesh("Arm", "box", {0, 0, 0}, {1, 1, 1, 1}, true);
+    arm->setParent(barrier, false);
+    GameObject* sign = mesh("Sign", "box", {-20, 0, 0}, {1, 1, 1, 1}, true);
+    std::vector<std::string> lines;
+    int sink = Log::addSink([&](std::string_view l) { lines.emplace_back(l); });
+    auto vertices = [](const std::vector<StaticBatch>& batches) {
+        std::size_t n = 0;
+        for (auto& b : batches) n += b.mesh.vertices.size();
+        return n;
+    };
+    // Whether any batched vertex lies on the 1 m box centred at `p`.
+    auto covers = [](const std::vector<StaticBatch>& batches, glm::vec3 p) {
+        for (auto& b : batches)
+            for (auto& v : b.mesh.vertices)
+                if (glm::distance(v.pos, p) < 1.f) return true;
+        return false;
+    };
+    WorldSceneBuilder b;
+    Scene3D s;
+    b.attach(w);
+    // Placed while the level loads (before anything is drawn): still part of the city, batched
+    // where it now stands.
+    barrier->transform().setPosition({20, 0, 0});
+    b.build(w, s);
+    EXPECT_EQ(b.stats().staticRenderers, 5u);
+    EXPECT_TRUE(s.items.empty());
+    auto batches = b.buildBatches();
+    const std::size_t cityVertices = vertices(batches);
+    EXPECT_TRUE(covers(batches, {20, 0.5f, 0}));
+    EXPECT_FALSE(covers(batches, {0, 0.5f, 0}));
+
+    // Moved (through its parent) after it was drawn: out of the batches, drawn as a moving item.
+    barrier->transform().setPosition({20, 0, 10});
+    b.build(w, s);
+    EXPECT_TRUE(b.staticsChanged());
+    EXPECT_EQ(b.stats().staticsMadeDynamic, 1u);
+    EXPECT_EQ(b.stats().staticRenderers, 4u);
+    ASSERT_EQ(s.items.size(), 1u);
+    EXPECT_NEAR(glm::distance(glm::vec3(s.items[0].model[3]), glm::vec3(20, 0, 10)), 0.f, 1e-4f);
+    batches = b.buildBatches();
+    EXPECT_LT(vertices(batches), cityVertices);
+    EXPECT_FALSE(covers(batches, {20, 0.5f, 0})) << "the old place is no longer drawn";
+
+    // From then on it is an ordinary moving renderer: no rebatch, no re-read while it stays put.
+    b.build(w, s);
+    EXPECT_FALSE(b.staticsChanged());
+    EXPECT_EQ(b.stats().dynamicReads, 0u);
+    barrier->transform().setPosition({20, 0, 12});
+    b.build(w, s);
+    EXPECT_FALSE(b.staticsChanged());
+    ASSERT_EQ(s.items.size(), 1u);
+    EXPECT_NEAR(s.items[0].model[3].z, 12.f, 1e-4f);
+
+    // Set back to the place it holds, or moved and destroyed before the next frame: nothing moves.
+    sign->transform().setPosition({-20, 0, 0});
+    sign->transform().setPosition({-25, 0, 0});
+    w.destroy(sign);
+    w.frame(1 / 60.f);
+    b.build(w, s);
+    EXPECT_EQ(b.stats().staticsMadeDynamic, 0u);
+    EXPECT_EQ(b.stats().staticRenderers, 3u);
+    EXPECT_EQ(s.items.size(), 1u);
+    Log::removeSink(sink);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+TEST_F(WorldFixture, ADynamicRendererIsReadOnlyOnFramesAfterItMoved) {
+    camera("Cam", {0, 1, -12}, {0, 1, 0});
+    GameObject* car = mesh("Car", "car", {-4, 0, 0});
+    mesh("Parked", "car", {4, 0, 0});
+    auto* bus = mesh("Bus", "bus", {0, 0, 6});
+    GameObject* mirror = mesh("Mirror", "box", {1, 2, 6});
+    mirror->setParent(bus, true);
+    WorldSceneBuilder b;
+    Scene3D s;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::uint32_t reads;
+    };
+    const std::vector<Case> cases = {
+        {"first frame", [] {}, 4},
+        {"nothing moved", [] {}, 0},
+        {"one car moved",
+         [&] {
+             car->transform().setPosition({-4, 0, 1});
+         },
+         1},
+        {"set where it already is",
+         [&] {
+             car->transform().setPosition({-4, 0, 1});
+         },
+         0},
+        {"the bus turned: it and its mirror",
+         [&] {
+             bus->transform().setEulerAngles({0, 30, 0});
+         },
+         2},
+        {"a wheel pose, not a placement", [&] { car->getComponent<MeshRenderer>()->wheelAngle = 1; }, 0},
+        {"switched off and on", [&] { car->setActive(false), car->setActive(true); }, 1},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        b.build(w, s);
+        EXPECT_EQ(b.stats().dynamicReads, c.reads) << c.what;
+        EXPECT_EQ(s.items.size(), 4u) << c.what;
+    }
+    // What was not re-read is still drawn where it is.
+    const glm::vec3 mirrorAt = mirror->transform().position();
+    bool found = false;
+    for (auto& it : s.items) found |= glm::distance(glm::vec3(it.model[3]), mirrorAt) < 1e-4f;
+    EXPECT_TRUE(found);
+}
+
 TEST_F(WorldFixture, BadMeshParametersAreReportedOnceAndSkipped) {
     camera("Cam", {0, 1, -6}, {0, 1, 0});
     GameObject* go = mesh("Odd", "bus", {0, 0, 0});
@@ -356,13 +477,39 @@ TEST_F(WorldFixture, HitTestFindsTheTopmostTargetAndRoutesLabelsToTheirButton) {
     EXPECT_EQ(windowToCanvas({1260, 540}, {2520, 1080}, cv), glm::vec2(840, 360));
 }
 
-TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
-    WindowOptions o;
-    o.offscreen = true;
-    o.width = 320;
-    o.height = 180;
+TEST_F(WorldFixture, RouteArrowRowIsOneDrawThatScrollsWithoutUploadsAndLeavesWithItsObject) {
     std::string err;
-    auto win = Window::create(o, err);
+    auto win = testgl::offscreenWindow({160, 90}, err);
+    ASSERT_TRUE(win) << err;
+    auto sys = RenderSystem::create(win.get(), err);
+    ASSERT_TRUE(sys) << err;
+    w.addSystem(sys);
+    camera("Cam", {0, 20, -20}, {0, 0, 10});
+    GameObject* route = mesh("Route", "route_arrows", {0, 0, 0});
+    route->getComponent<MeshRenderer>()->length = 3;
+    for (float z : {0.f, 6.f, 12.f}) w.createObject("Arrow", route)->transform().setPosition({0, 0, z});
+    auto* r = route->getComponent<MeshRenderer>();
+    w.frame(1 / 60.f);
+    const std::size_t cached = sys->builder().meshes().size();
+    const std::uint64_t uploads = sys->renderer()->meshUploads();
+    const MeshData arrow = procedural::guideArrow(procedural::chevronStrip(3.f));
+    for (float offset : {-0.1f, -0.2f, -0.35f}) {
+        r->textureOffset = {offset, 0};
+        w.frame(1 / 60.f);
+        EXPECT_EQ(sys->frameStats().dynamicDraws, 1u);
+        EXPECT_EQ(sys->frameStats().triangles, 3 * arrow.triangles());
+    }
+    EXPECT_EQ(sys->renderer()->meshUploads(), uploads);  // scrolling sends no geometry
+    w.destroy(route);
+    w.frame(1 / 60.f);
+    EXPECT_EQ(sys->builder().meshes().size(), cached - 1);  // the row's own mesh went with it
+    w.frame(1 / 60.f);  // the destroy took effect at the end of the last frame
+    EXPECT_EQ(sys->frameStats().dynamicDraws, 0u);
+}
+
+TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
+    std::string err;
+    auto win = testgl::offscreenWindow({320, 180}, err);
     ASSERT_TRUE(win) << err;
     auto sys = RenderSystem::create(win.get(), err);
     ASSERT_TRUE(sys) << err;
@@ -400,6 +547,46 @@ TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
     EXPECT_EQ(px(12, 25).g, 255);  // inside the filled left half
     EXPECT_EQ(px(12, 25).r, 0);
     EXPECT_GT(px(40, 25).r, 100);  // the empty half shows the sky
+}
+
+TEST_F(WorldFixture, AStaticMovedAfterTheFirstFrameIsDrawnAtItsNewPlace) {
+    std::string err;
+    auto win = testgl::offscreenWindow({320, 180}, err);
+    ASSERT_TRUE(win) << err;
+    auto sys = RenderSystem::create(win.get(), err);
+    ASSERT_TRUE(sys) << err;
+    w.addSystem(sys);
+    camera("Cam", {0, 0.5f, -5}, {0, 0.5f, 0});
+    GameObject* box = mesh("Gate", "box", {-1.2f, 0, 0}, {0.9f, 0.1f, 0.1f, 1}, true);
+    box->getComponent<MeshRenderer>()->emissive = 1;
+    auto picture = [&] {
+        w.frame(1 / 60.f);
+        Scene3D s;
+        sys->builder().build(w, s);
+        return sys->renderer()->renderToImage(s, nullptr, {320, 180});
+    };
+    // Looking along +z, x = -1.2 m is right of the middle and x = 1.2 m left of it.
+    const int oldPlace = 160 + 37, newPlace = 160 - 37;
+    render::Image before = picture();
+    EXPECT_EQ(sys->frameStats().staticDraws, 1u);
+    auto px = [](const render::Image& im, int x) {
+        const auto c = im.at(x, 100);
+        return glm::ivec3(c.r, c.g, c.b);
+    };
+    // A batch bakes the colour into its vertices, a moving item has it in the material: a unit off.
+    auto near = [](glm::ivec3 a, glm::ivec3 b) {
+        return glm::all(glm::lessThanEqual(glm::abs(a - b), glm::ivec3(3)));
+    };
+    const glm::ivec3 red = px(before, oldPlace), sky = px(before, newPlace);
+    EXPECT_GT(red.r, 200);
+    EXPECT_LT(red.b, 60);
+    EXPECT_GT(sky.b, 150);
+    box->transform().setPosition({1.2f, 0, 0});
+    render::Image after = picture();
+    EXPECT_EQ(sys->frameStats().staticDraws, 0u);
+    EXPECT_EQ(sys->frameStats().dynamicDraws, 1u);
+    EXPECT_TRUE(near(px(after, newPlace), red)) << "the box where it now stands";
+    EXPECT_TRUE(near(px(after, oldPlace), sky)) << "the old place shows the sky";
 }
 
 }  // namespace

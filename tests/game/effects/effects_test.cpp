@@ -172,10 +172,10 @@ TEST(Spinners, TurnAtHalfSpeedUnderHalfTimeScale) {
              auto* g = w.make("Icon");
              g->addComponent<game::buttonRotate>();
              auto accum = std::make_shared<float>(0.f);
-             auto last = std::make_shared<engine::Quat>(g->transform().localRotation);
+             auto last = std::make_shared<engine::Quat>(g->transform().localRotation());
              return [g, accum, last] {
-                 auto q = glm::inverse(*last) * g->transform().localRotation;
-                 *last = g->transform().localRotation;
+                 auto q = glm::inverse(*last) * g->transform().localRotation();
+                 *last = g->transform().localRotation();
                  *accum += glm::degrees(glm::angle(q)) * (glm::axis(q).z < 0 ? -1.f : 1.f);
                  return *accum;
              };
@@ -257,7 +257,7 @@ TEST(CameraFollowExample, StickOrbitsThePivot) {
     EffectsWorld w;
     auto* pivot = w.make("Pivot");
     auto* cam = w.make("OrbitCamera", pivot);
-    cam->transform().localPosition = {0, 0, -10};
+    cam->transform().setLocalPosition({0, 0, -10});
     auto* stickObject = w.make("Stick");
     auto* stick = stickObject->addComponent<engine::VirtualJoystick>();
     stick->setEnabled(false);  // hold the deflection the test sets

@@ -122,27 +122,35 @@ TEST(LevelContent, WheelsMeetTheKerbThePavementAndTheHillRoad) {
     }
 }
 
-TEST(LevelContent, EveryCityTreeHasATrunkTheBusAndTheCameraCastMeet) {
-    LevelWorld l;
-    l.prefs->setInt("SelectedMode", 2);
-    l.load("Level1");
-    l.frames(2);
-    auto& physics = l.world.system<engine::PhysicsSystem>()->physics();
-    int trees = 0;
-    for (auto* r : l.world.findObjectsOfType<engine::render::MeshRenderer>(true)) {
-        if (r->mesh != "tree") continue;
-        ++trees;
-        const glm::vec3 base = r->gameObject().transform().position();
-        // Bumper height and the follow camera's ray above the roof, from 0.6 m off on two sides
-        // to the trunk's axis.
-        for (float up : {0.8f, 4.5f}) {
-            for (glm::vec3 dir : {glm::vec3(1, 0, 0), glm::vec3(0, 0, -1)}) {
-                const glm::vec3 at = base + glm::vec3(0, up, 0);
-                auto hit = physics.raycast(at - dir * 0.6f, at);
-                ASSERT_TRUE(hit.has_value()) << r->gameObject().name << " at " << up << " m";
-                EXPECT_LE(hit->distance, 0.4f) << r->gameObject().name << " at " << up << " m";
+TEST(LevelContent, EveryTreeHasATrunkTheBusAndTheCameraCastMeet) {
+    struct Case {
+        const char* scene;
+        int mode;
+    };
+    // The city of the numbered levels and the stunt park of mode 1.
+    for (Case c : {Case{"Level1", 2}, Case{"CityStuntMode", 1}}) {
+        SCOPED_TRACE(c.scene);
+        LevelWorld l;
+        l.prefs->setInt("SelectedMode", c.mode);
+        l.load(c.scene);
+        l.frames(2);
+        auto& physics = l.world.system<engine::PhysicsSystem>()->physics();
+        int trees = 0;
+        for (auto* r : l.world.findObjectsOfType<engine::render::MeshRenderer>(true)) {
+            if (r->mesh != "tree") continue;
+            ++trees;
+            const glm::vec3 base = r->gameObject().transform().position();
+            // Bumper height and the follow camera's ray above the roof, from 0.6 m off on two
+            // sides to the trunk's axis.
+            for (float up : {0.8f, 4.5f}) {
+                for (glm::vec3 dir : {glm::vec3(1, 0, 0), glm::vec3(0, 0, -1)}) {
+                    const glm::vec3 at = base + glm::vec3(0, up, 0);
+                    auto hit = physics.raycast(at - dir * 0.6f, at);
+                    ASSERT_TRUE(hit.has_value()) << r->gameObject().name << " at " << up << " m";
+                    EXPECT_LE(hit->distance, 0.4f) << r->gameObject().name << " at " << up << " m";
+                }
             }
         }
+        EXPECT_GT(trees, 0);
     }
-    EXPECT_GT(trees, 0);
 }

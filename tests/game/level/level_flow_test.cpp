@@ -169,6 +169,9 @@ TEST(LevelFlow, ResultButtonsNavigate) {
     } cases[] = {{55, "GameCompleteScript.NextButtonClicked", "MainMenu", 56},
                  {1, "GameCompleteScript.NextButtonClicked", "Level2", 2},
                  {56, "GameCompleteScript.NextButtonClicked", "MainMenu", 57},
+                 // A stored level with no scene after it (a damaged store) ends in the menu too.
+                 {-4, "GameCompleteScript.NextButtonClicked", "MainMenu", -3},
+                 {0, "GameCompleteScript.NextButtonClicked", "Level1", 1},
                  {3, "GameCompleteScript.HomeButtonClicked", "MainMenu", 3},
                  {3, "GameFailScript.HomeButtonClicked", "MainMenu", 3},
                  {3, "GameFailScript.RestartButtonClicked", "Level1", 3}};

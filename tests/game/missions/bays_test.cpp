@@ -141,3 +141,18 @@ TEST(Bays, OtherTagsAreIgnored) {
     EXPECT_FALSE(s.first().isInParkingPosition);
     EXPECT_FALSE(s.gauge->activeSelf());
 }
+
+TEST(Bays, TheDoorButtonLeavesThePauseDialogComesBackOnResumeAndIsGoneWhenTheClockRunsOut) {
+    Stop s;
+    s.placeBus("Stop1");
+    s.l.run(1.2f);
+    ASSERT_TRUE(s.l.visible("Door1"));
+    s.l.click("PauseMenuScript.PauseButtonClicked");
+    EXPECT_FALSE(s.l.visible("Door1")) << "not over the pause dialog";
+    s.l.click("PauseMenuScript.ResumeButtonClicked");
+    EXPECT_TRUE(s.l.visible("Door1"));
+    s.l.instance<game::GameplayScript>().currentTime = 0.05f;
+    s.l.run(0.2f);
+    ASSERT_TRUE(s.l.visible("GameFailDialog"));
+    EXPECT_FALSE(s.l.visible("Door1")) << "not beside the fail dialog";
+}

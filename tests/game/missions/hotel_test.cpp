@@ -152,3 +152,69 @@ TEST(Hotel, TheFinalBayCompletesOnceSixSecondsAfterTheGaugeFillsWhileTheCameraCi
     h.l.frames(2);
     EXPECT_NE(pivot->transform().eulerAngles().y, again) << "the camera keeps circling";
 }
+
+TEST(Hotel, TheHudHintFollowsTheMissionAndTheCutsceneShowsNoHintNorJoystick) {
+    Hotel h;
+    auto hint = [&] { return h.l.text("completeText"); };
+    EXPECT_EQ(hint(), "Drive your guest to the hotel door");
+    h.park();
+    EXPECT_EQ(hint(), "Get out and walk to the valet");
+    h.meetTheValet();
+    EXPECT_FALSE(h.l.visible("completeText")) << "the handover plays without the driving hint";
+    EXPECT_FALSE(h.l.visible("WalkJoystick")) << "nobody walks in the cutscene";
+    h.l.run(2.9f);
+    EXPECT_FALSE(h.l.visible("completeText"));
+    h.l.run(0.2f);
+    EXPECT_TRUE(h.l.visible("completeText"));
+    EXPECT_TRUE(h.l.visible("WalkJoystick")) << "the valet walks";
+    EXPECT_EQ(hint(), "Walk the valet to the bus and park it in the blue bay");
+}
+
+TEST(Hotel, MissionControlsLeaveThePauseDialogComeBackOnResumeAndNeverStandOverTheResult) {
+    Hotel h;
+    h.meetTheValet();
+    h.valetGetsIn();
+    ASSERT_TRUE(h.l.visible("ExitButton"));
+    ASSERT_TRUE(h.l.visible("PauseButton"));
+    h.l.click("PauseMenuScript.PauseButtonClicked");
+    EXPECT_TRUE(h.l.visible("PauseDialog"));
+    for (const char* c : {"ExitButton", "EnterButton", "WalkJoystick", "FinalGauge"})
+        EXPECT_FALSE(h.l.visible(c)) << c << " over the pause dialog";
+    h.l.click("PauseMenuScript.ResumeButtonClicked");
+    EXPECT_TRUE(h.l.visible("ExitButton")) << "on again, as before the pause";
+    EXPECT_TRUE(h.l.visible("RacePedal"));
+    EXPECT_FALSE(h.l.visible("WalkJoystick")) << "off before the pause, off after it";
+    EXPECT_FALSE(h.l.visible("EnterButton"));
+
+    // The valet parks: the result dialog opens with no mission control left on the screen, and
+    // none comes back while the player reads it (the walker still stands by the bus).
+    h.placeBusBehind(h.l.object("FinalBay"), 0);
+    auto& complete = *h.l.instance<game::GameplayScript>().GameCompleteDialog;
+    int guard = 0;
+    while (!complete.activeSelf() && guard++ < 60 * 10) h.l.frames(1);
+    ASSERT_TRUE(complete.activeSelf());
+    h.l.run(1);
+    for (const char* c : {"ExitButton", "EnterButton", "WalkJoystick", "ValetDialog", "FinalGauge"})
+        EXPECT_FALSE(h.l.visible(c)) << c << " beside the complete dialog";
+}
+
+TEST(Hotel, TimeRunningOutDuringTheHandoverLeavesTheFailScreenWithoutHintOrJoystick) {
+    Hotel h;
+    h.meetTheValet();
+    h.l.run(1);
+    h.l.instance<game::GameplayScript>().ShowGameOver();
+    h.l.run(2.5f);
+    ASSERT_TRUE(h.l.visible("GameFailDialog"));
+    EXPECT_FALSE(h.l.visible("completeText"));
+    EXPECT_FALSE(h.l.visible("WalkJoystick"));
+}
+
+TEST(Hotel, AFailOnFootHidesTheExitAndEnterButtons) {
+    Hotel h;
+    h.park();
+    ASSERT_TRUE(h.l.visible("ExitButton"));
+    h.l.instance<game::GameplayScript>().ShowGameOver();
+    h.l.frames(3);
+    EXPECT_TRUE(h.l.visible("GameFailDialog"));
+    for (const char* c : {"ExitButton", "EnterButton", "HotelDialog"}) EXPECT_FALSE(h.l.visible(c)) << c;
+}

@@ -2,6 +2,7 @@
 // dance ending, on Level6.
 #include "engine/navigation/virtual_joystick.hpp"
 #include "engine/physics/follow_camera.hpp"
+#include "engine/render/render_components.hpp"
 #include "game/level/GameplayScript.hpp"
 #include "game/missions/ExitCarScript.hpp"
 #include "game/missions/PlayerSitInCar.hpp"
@@ -122,6 +123,37 @@ TEST(OnFoot, TheWalkingJoystickWalksTheDriver) {
     f.l.world.input().queuePointer({engine::PointerEvent::Phase::Drag, 3, {c.x, c.y - stick.radius}});
     f.l.run(1);
     EXPECT_NEAR(glm::length(f.walker().transform().position() - from), 3.2f, 0.4f) << "full stick, 3.2 m/s";
+}
+
+TEST(OnFoot, TheWalkerPlaysTheWalkClipAtItsPaceWhileItMovesAndIdlesWhenItStands) {
+    OnFoot f(4);
+    auto& anim = *f.walker().find("Figure")->getComponent<engine::render::Animator>();
+    f.exit().ExitCarClicked();
+    f.l.frames(3);
+    EXPECT_EQ(anim.pose(), engine::render::procedural::PersonPose::Idle) << "stepping out is no walk";
+    auto& stick = *f.l.object("WalkJoystick").getComponent<engine::VirtualJoystick>();
+    engine::Vec2 tl, size;
+    stick.area(tl, size);
+    engine::Vec2 c = tl + size * 0.5f;
+    struct Case {
+        float deflection;  // of the stick's radius
+        bool walks;
+    };
+    for (Case k : {Case{1, true}, Case{0.5f, true}, Case{0, false}}) {
+        SCOPED_TRACE("stick at " + std::to_string(k.deflection));
+        f.l.world.input().queuePointer({engine::PointerEvent::Phase::Down, 3, c});
+        f.l.frames(1);
+        f.l.world.input().queuePointer(
+            {engine::PointerEvent::Phase::Drag, 3, {c.x, c.y - stick.radius * k.deflection}});
+        f.l.run(0.5f);
+        EXPECT_EQ(anim.pose(), k.walks ? engine::render::procedural::PersonPose::Walk
+                                       : engine::render::procedural::PersonPose::Idle);
+        // One 1.7 m stride per clip cycle at 3.2 m/s full stick; the idle clip plays at its own rate.
+        EXPECT_NEAR(anim.speed, k.walks ? 3.2f * k.deflection / 1.7f : 1.f, 0.1f);
+        f.l.world.input().queuePointer({engine::PointerEvent::Phase::Up, 3, c});
+        f.l.frames(5);
+        EXPECT_EQ(anim.pose(), engine::render::procedural::PersonPose::Idle) << "let go: it stands";
+    }
 }
 
 TEST(Fine, TheDialogOpensOncePerEntryAndZeroesTheJoystick) {

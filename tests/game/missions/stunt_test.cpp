@@ -147,9 +147,9 @@ TEST(StuntJump, PivotTurnsTwoHundredDegreesPerScaledSecond) {
     auto* pivot = j.car1com.get();
     ASSERT_TRUE(pivot);
     p.l.world.time().timeScale = 0.2f;
-    engine::Vec3 f0 = pivot->transform().localRotation * engine::Vec3(0, 0, 1);
+    engine::Vec3 f0 = pivot->transform().localRotation() * engine::Vec3(0, 0, 1);
     p.l.frames(30);  // 0.5 s real, 0.1 s scaled: 20 degrees
-    engine::Vec3 f1 = pivot->transform().localRotation * engine::Vec3(0, 0, 1);
+    engine::Vec3 f1 = pivot->transform().localRotation() * engine::Vec3(0, 0, 1);
     float turned = glm::degrees(std::acos(std::clamp(glm::dot(f0, f1), -1.f, 1.f)));
     EXPECT_NEAR(turned, 20, 0.5);
     EXPECT_NEAR(f1.y, 0, 1e-4) << "only about the vertical axis";
@@ -301,4 +301,37 @@ TEST(StuntPark, TheFenceKeepsARoamingBusOnTheGrass) {
     p.l.run(4);
     EXPECT_GT(p.bus->transform().position().x, -150);
     EXPECT_GT(p.bus->transform().position().y, -1) << "still on the ground, not fallen off the world";
+}
+
+TEST(FreeMode, TheNitroButtonLeavesThePauseDialogReturnsOnResumeAndIsGoneOnTheResult) {
+    for (bool complete : {true, false}) {
+        SCOPED_TRACE(complete ? "complete" : "failed");
+        Park p;
+        ASSERT_TRUE(p.l.visible("NitroButton")) << "mode 1 starts with nitro";
+        p.l.click("PauseMenuScript.PauseButtonClicked");
+        EXPECT_FALSE(p.l.visible("NitroButton")) << "not over the pause dialog";
+        p.l.click("PauseMenuScript.ResumeButtonClicked");
+        EXPECT_TRUE(p.l.visible("NitroButton"));
+        if (complete)
+            p.controller().ShowGameComplete();
+        else
+            p.controller().ShowGameOver();
+        EXPECT_FALSE(p.l.visible("NitroButton"));
+    }
+}
+
+TEST(StuntJump, APauseInTheAirDoesNotBringTheResetControlBackBeforeTheLanding) {
+    Park p;
+    auto& volume = p.l.component<engine::BoxCollider>("Kicker1/StuntVolume");
+    auto* reset = p.controller().resetbutton.get();
+    p.placeAt("Kicker1/StuntVolume", -1.4f);
+    int guard = 0;
+    while (volume.enabled() && guard++ < 30) p.l.frames(1);
+    ASSERT_FALSE(reset->activeSelf());
+    p.l.click("PauseMenuScript.PauseButtonClicked");
+    p.l.click("PauseMenuScript.ResumeButtonClicked");
+    EXPECT_TRUE(p.l.visible("RacePedal")) << "the driving buttons are back";
+    EXPECT_FALSE(reset->activeSelf()) << "still in the air";
+    p.l.run(9);  // 1.9 scaled seconds, most of them in slow motion
+    EXPECT_TRUE(reset->activeSelf()) << "the jump's end brings it back";
 }

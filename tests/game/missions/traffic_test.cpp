@@ -18,9 +18,9 @@ struct Traffic : MissionLevel {
     engine::PathFollower& follower(engine::GameObject& c) { return *c.getComponent<engine::PathFollower>(); }
     bool wheelsSpin() {
         auto* hub = car.find("wheelFR");
-        engine::Quat before = hub->transform().localRotation;
+        engine::Quat before = hub->transform().localRotation();
         l.frames(3);
-        return glm::abs(glm::dot(before, hub->transform().localRotation)) < 0.9999f;
+        return glm::abs(glm::dot(before, hub->transform().localRotation())) < 0.9999f;
     }
     void comeUp() {
         placeBusBehind(car, 12);

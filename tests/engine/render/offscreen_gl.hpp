@@ -1,0 +1,44 @@
+#pragma once
+// The offscreen GL context render tests draw in: SDL's offscreen EGL driver on Mesa llvmpipe, so
+// no display is needed. Desktop OpenGL 3.3 core, or OpenGL ES 3.0 (the phones' subset).
+#include <glm/vec2.hpp>
+#include <memory>
+#include <string>
+
+#include "engine/render/font.hpp"
+#include "engine/render/renderer.hpp"
+#include "engine/render/window.hpp"
+
+namespace testgl {
+
+/// An offscreen window of `size` pixels with its context current; null with the reason in
+/// `error` when it cannot open.
+inline std::unique_ptr<engine::render::Window> offscreenWindow(glm::ivec2 size, std::string& error,
+                                                               bool gles = false) {
+    engine::render::WindowOptions o;
+    o.offscreen = true;
+    o.width = size.x;
+    o.height = size.y;
+    o.gles = gles;
+    return engine::render::Window::create(o, error);
+}
+
+/// A window, a renderer compiled for its context and the default font. Members go in reverse
+/// order, so the renderer frees its GL objects while the context still exists.
+struct OffscreenGl {
+    std::unique_ptr<engine::render::Window> window;
+    std::unique_ptr<engine::render::Renderer> renderer;
+    std::unique_ptr<engine::render::Font> font;
+
+    /// False with the reason in `error` when any of the three cannot be made.
+    bool open(glm::ivec2 size, std::string& error, bool gles = false) {
+        window = offscreenWindow(size, error, gles);
+        if (!window) return false;
+        renderer = engine::render::Renderer::create(error);
+        if (!renderer) return false;
+        font = engine::render::Font::load(engine::render::kDefaultFontPath, error);
+        return font != nullptr;
+    }
+};
+
+}  // namespace testgl
