@@ -256,6 +256,7 @@ struct Display {
     // Start-up work on other threads; joined (if still running) before the window closes.
     std::future<void> spriteWarmup;
     std::future<std::pair<std::shared_ptr<engine::SdlAudioBackend>, std::string>> audioOpening;
+    bool audioStarted = false;
 };
 
 /// Opens the window (or lays the UI out headless); the reason when the window cannot open.
@@ -278,15 +279,20 @@ engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
             fmt::format("cannot open the game window: {}\n(on a machine without a display, run with "
                         "--headless or under xvfb-run)",
                         err));
-    // Opening the sound device (driver probing, synthesising the clips) takes a few hundred ms:
-    // it runs beside the first scene's load and first frames, after the video subsystem is up;
-    // sound starts with the frame after it is ready.
+    return {};
+}
+
+/// Starts opening the sound device (driver probing, synthesising the clips: a few hundred ms of
+/// work) on another thread once the first frame is on screen, so that on a machine with few cores
+/// it does not hold back the first picture; sound starts with the frame after it is ready.
+void startAudioOpening(Display& d) {
+    if (!d.desktop || d.audioStarted) return;
+    d.audioStarted = true;
     d.audioOpening = std::async(std::launch::async, [] {
         std::string why;
         auto dev = engine::SdlAudioBackend::open(why);
         return std::make_pair(dev, why);
     });
-    return {};
 }
 
 /// The scenario of --script, read and checked; null when the run has none.
@@ -343,7 +349,8 @@ void takeAudioDevice(Display& d, engine::AudioSystem& audio) {
         engine::Log::engine(why + "; playing without sound");
 }
 
-/// Shows the frame and holds the frame cap; `frameStart` is when the frame began.
+/// Shows the frame the render system drew (the frame's one buffer swap) and holds the frame cap;
+/// `frameStart` is when the frame began.
 void presentFrame(Desktop& desktop, const engine::World& world, const DesktopPlatform& platform,
                   long maxFrames, bool lastFrame, std::chrono::steady_clock::time_point frameStart) {
     desktop.present();
@@ -409,6 +416,7 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Sc
         if (d.desktop) {
             presentFrame(*d.desktop, world, sv.platform, o.maxFrames, lastFrame, last);
             if (lastFrame) return 0;
+            startAudioOpening(d);
         }
         if (loadFailed && o.headless && !scripted) return 1;
         if (sv.platform.quitRequested()) return 0;

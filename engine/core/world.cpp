@@ -540,6 +540,7 @@ std::string World::buildAndActivate(std::string name, std::string_view how) {
         for (auto& s : systems_) s->onSceneLoaded(*this);
         return err;
     }
+    for (auto& s : systems_) s->onSceneBuilt(*this, *next);
     unloadActive();
     active_ = std::move(next);
     ++hierarchyVersion_;

@@ -70,6 +70,9 @@ class System {
     /// After a new active scene's objects were activated (still inside the load, before its
     /// first frame): the place for load-time work such as building static geometry.
     virtual void onSceneLoaded(World&) {}
+    /// After the next scene's objects were built and before any of them goes live (the old scene
+    /// is still active): the place to prepare in bulk what their activation will ask for.
+    virtual void onSceneBuilt(World&, Scene& /*next*/) {}
     /// Before the scene's objects are destroyed.
     virtual void onSceneUnload(World&) {}
 };

@@ -7,7 +7,8 @@
 //    are kept in memory for this run only and the log says once that sign-in will not be
 //    remembered. A secret is never written to a plain file and never logged.
 //  - Secrets are text; a secret holding a NUL byte is refused.
-//  - Calls block for one D-Bus round trip (milliseconds); main thread only.
+//  - Calls block for one D-Bus round trip (milliseconds); main thread only. The first call also
+//    opens the session with the service, so making a store costs nothing until a secret is used.
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,9 +44,12 @@ class CredentialStore {
     /// Removes the secret, if any.
     void erase(std::string_view name);
 
-    Backend backend() const { return backend_; }
+    /// Where secrets go; asking opens the store like the first get, set or erase does.
+    Backend backend();
 
   private:
+    /// Connects to the Secret Service once, on first use (or falls back to memory).
+    void open();
     void fallBack(std::string_view why);
 
     Options options_;
@@ -54,6 +58,7 @@ class CredentialStore {
     std::unique_ptr<Schema> schema_;
     std::map<std::string, std::string, std::less<>> memory_;
     bool toldNoService_ = false;
+    bool opened_ = false;
 };
 
 enum class TokenTakeOver {

@@ -70,6 +70,9 @@ FontAtlas::FontAtlas(void* face, int pixelSize)
     FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelSize));
     ascender_ = f->size->metrics.ascender / 64.f;
     lineHeight_ = f->size->metrics.height / 64.f;
+}
+
+void FontAtlas::bakeAscii() {
     for (char32_t c = 32; c < 127; ++c) glyph(c);
 }
 
@@ -153,8 +156,17 @@ Font::~Font() {
 FontAtlas& Font::atlas(int pixelSize) {
     pixelSize = std::clamp(pixelSize, 4, 256);
     auto& slot = atlases_[pixelSize];
-    if (!slot) slot.reset(new FontAtlas(face_, pixelSize));
+    if (!slot) {
+        slot.reset(new FontAtlas(face_, pixelSize));
+        if (asciiUpFront_) slot->bakeAscii();
+    }
     return *slot;
+}
+
+void Font::bakeAsciiUpFront() {
+    if (asciiUpFront_) return;
+    asciiUpFront_ = true;
+    for (auto& [size, atlas] : atlases_) atlas->bakeAscii();
 }
 
 }  // namespace engine::render

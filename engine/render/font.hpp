@@ -37,6 +37,7 @@ class FontAtlas {
   private:
     friend class Font;
     FontAtlas(void* face, int pixelSize);
+    void bakeAscii();
     void* face_;
     int pixelSize_;
     float ascender_ = 0, lineHeight_ = 0;
@@ -60,12 +61,18 @@ class Font {
 
     /// The atlas for `pixelSize` (clamped to 4..256).
     FontAtlas& atlas(int pixelSize);
+    /// From now on every atlas holds the printable ASCII set from the start (rasterised now for the
+    /// atlases made so far), so text that changes later (a timer, a score) never rasterises, or
+    /// allocates, in the middle of play. Until then glyphs are rasterised on first use: hinting the
+    /// whole set for every size cost the first frame more than all of its drawing.
+    void bakeAsciiUpFront();
 
   private:
     Font() = default;
     void* library_ = nullptr;
     void* face_ = nullptr;
     std::map<int, std::unique_ptr<FontAtlas>> atlases_;
+    bool asciiUpFront_ = false;
 };
 
 /// Decodes UTF-8; malformed bytes become U+FFFD so bad text never stops drawing.

@@ -1,8 +1,11 @@
 #include "engine/render/frame_plan.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <glm/gtc/matrix_transform.hpp>
+#include <thread>
 #include <unordered_map>
 
 namespace engine::render {
@@ -58,28 +61,56 @@ std::vector<StaticBatch> buildStaticBatches(const std::vector<StaticInstance>& i
                    (std::size_t(k.cz + 100000) * 83492791u);
         }
     };
+    // Which batch each instance joins, in scene order; then each batch is merged on its own, and
+    // the batches on several threads (a city is a few hundred thousand vertices to transform).
     std::unordered_map<Key, std::size_t, KeyHash> index;
     std::vector<StaticBatch> out;
+    std::vector<std::vector<const StaticInstance*>> members;
     for (const auto& inst : instances) {
         if (!inst.mesh || inst.mesh->vertices.empty()) continue;
         const glm::vec3 origin = glm::vec3(inst.model[3]);
         Key k{inst.material, int(std::floor(origin.x / cellSize)), int(std::floor(origin.z / cellSize))};
         auto [it, added] = index.try_emplace(k, out.size());
-        if (added) out.push_back({inst.material, {}, {}});
-        StaticBatch& b = out[it->second];
-        const std::size_t first = b.mesh.vertices.size();
-        b.mesh.append(*inst.mesh, inst.model, 0);
-        if (inst.tint != glm::vec4(1)) {
-            for (std::size_t i = first; i < b.mesh.vertices.size(); ++i) {
-                std::uint32_t c = b.mesh.vertices[i].color;
-                glm::vec4 v{float(c & 255), float((c >> 8) & 255), float((c >> 16) & 255), float(c >> 24)};
-                v = glm::clamp(v * inst.tint, glm::vec4(0), glm::vec4(255));
-                b.mesh.vertices[i].color =
-                    Rgba{std::uint8_t(v.x), std::uint8_t(v.y), std::uint8_t(v.z), std::uint8_t(v.w)}.packed();
-            }
+        if (added) {
+            out.push_back({inst.material, {}, {}});
+            members.emplace_back();
         }
-        for (std::size_t i = first; i < b.mesh.vertices.size(); ++i) b.bounds.add(b.mesh.vertices[i].pos);
+        members[it->second].push_back(&inst);
     }
+    auto merge = [&](std::size_t batch) {
+        StaticBatch& b = out[batch];
+        std::size_t vertices = 0, indices = 0;
+        for (const StaticInstance* inst : members[batch])
+            vertices += inst->mesh->vertices.size(), indices += inst->mesh->indices.size();
+        b.mesh.vertices.reserve(vertices);
+        b.mesh.indices.reserve(indices);
+        for (const StaticInstance* inst : members[batch]) {
+            const std::size_t first = b.mesh.vertices.size();
+            b.mesh.append(*inst->mesh, inst->model, 0);
+            if (inst->tint != glm::vec4(1)) {
+                for (std::size_t i = first; i < b.mesh.vertices.size(); ++i) {
+                    std::uint32_t c = b.mesh.vertices[i].color;
+                    glm::vec4 v{float(c & 255), float((c >> 8) & 255), float((c >> 16) & 255),
+                                float(c >> 24)};
+                    v = glm::clamp(v * inst->tint, glm::vec4(0), glm::vec4(255));
+                    b.mesh.vertices[i].color =
+                        Rgba{std::uint8_t(v.x), std::uint8_t(v.y), std::uint8_t(v.z), std::uint8_t(v.w)}
+                            .packed();
+                }
+            }
+            for (std::size_t i = first; i < b.mesh.vertices.size(); ++i) b.bounds.add(b.mesh.vertices[i].pos);
+        }
+    };
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < out.size();) merge(i);
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>({out.size() / 4, std::max(1u, std::thread::hardware_concurrency()) - 1, 7});
+    std::vector<std::future<void>> running;
+    for (std::size_t i = 0; i < helpers; ++i) running.push_back(std::async(std::launch::async, work));
+    work();
+    for (auto& f : running) f.get();
     std::stable_sort(out.begin(), out.end(),
                      [](const StaticBatch& a, const StaticBatch& b) { return a.material < b.material; });
     return out;

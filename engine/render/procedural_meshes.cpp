@@ -794,7 +794,12 @@ const std::vector<std::string>& kindNames() {
     return names;
 }
 
-bool byName(std::string_view kind, const MeshParams& p, MeshData& out, VehicleRig* rig, std::string& error) {
+namespace {
+
+// The checks of byName, and the geometry too unless `out` is null (a check of a scene file's
+// mesh only: building a city's meshes twice, once to validate them, doubled its load).
+bool meshByName(std::string_view kind, const MeshParams& p, MeshData* out, VehicleRig* rig,
+                std::string& error) {
     auto get = [&](std::string_view key, float def) {
         auto it = p.find(key);
         return it == p.end() ? def : it->second;
@@ -813,50 +818,50 @@ bool byName(std::string_view kind, const MeshParams& p, MeshData& out, VehicleRi
     if (kind == "road") {
         float l = positive("length", kTileSize), w = positive("width", kTileSize);
         if (l < 0 || w < 0) return false;
-        out = roadStraight(l, w);
+        if (out) *out = roadStraight(l, w);
     } else if (kind == "junction_cross" || kind == "junction_t" || kind == "junction_corner") {
         float s = positive("width", kTileSize);
         if (s < 0) return false;
         JunctionKind k = kind == "junction_cross" ? JunctionKind::Cross
                          : kind == "junction_t"   ? JunctionKind::T
                                                   : JunctionKind::Corner;
-        out = roadJunction(k, s);
+        if (out) *out = roadJunction(k, s);
     } else if (kind == "pavement") {
         float w = positive("width", 10), d = positive("depth", 3), h = positive("height", 0.15f);
         if (w < 0 || d < 0 || h < 0) return false;
-        out = pavement(w, d, h);
+        if (out) *out = pavement(w, d, h);
     } else if (kind == "building") {
         float w = positive("width", 12), d = positive("depth", 12);
         if (w < 0 || d < 0) return false;
-        out = building(geti("floors", 4), w, d, geti("color", 0), std::uint32_t(geti("seed", 1)));
+        if (out) *out = building(geti("floors", 4), w, d, geti("color", 0), std::uint32_t(geti("seed", 1)));
     } else if (kind == "tree") {
         float h = positive("height", 6);
         if (h < 0) return false;
-        out = tree(h, std::uint32_t(geti("seed", 0)));
+        if (out) *out = tree(h, std::uint32_t(geti("seed", 0)));
     } else if (kind == "hotel") {
-        out = hotel();
+        if (out) *out = hotel();
     } else if (kind == "barrier") {
         float l = positive("length", 4);
         if (l < 0) return false;
-        out = barrier(l);
+        if (out) *out = barrier(l);
     } else if (kind == "ramp") {
         float l = positive("length", 8), w = positive("width", 4), h = positive("height", 1.5f);
         if (l < 0 || w < 0 || h < 0) return false;
-        out = ramp(l, w, h);
+        if (out) *out = ramp(l, w, h);
     } else if (kind == "parking_bay") {
         float w = positive("width", 4), l = positive("length", 14);
         if (w < 0 || l < 0) return false;
-        out = parkingBay(w, l);
+        if (out) *out = parkingBay(w, l);
     } else if (kind == "arrow" || kind == "route_arrows") {
         float l = positive("length", kArrowLength);
         if (l < 0) return false;
         const float w = get("width", 0);
         if (w != 0 && positive("width", 0) < 0) return false;
-        out = guideArrow(chevronStrip(l, w));
+        if (out) *out = guideArrow(chevronStrip(l, w));
     } else if (kind == "person") {
-        out = person({geti("skin", 0), geti("shirt", 0)});
+        if (out) *out = person({geti("skin", 0), geti("shirt", 0)});
     } else if (kind == "car") {
-        out = trafficCar(geti("style", 0), geti("color", 0), rig);
+        if (out) *out = trafficCar(geti("style", 0), geti("color", 0), rig);
     } else if (kind == "bus") {
         int n = geti("number", 1);
         if (n < 1 || n > kBusCount) {
@@ -864,19 +869,31 @@ bool byName(std::string_view kind, const MeshParams& p, MeshData& out, VehicleRi
                 "mesh 'bus': number must be 1.." + std::to_string(kBusCount) + ", got " + std::to_string(n);
             return false;
         }
-        out = bus(n, rig);
+        if (out) *out = bus(n, rig);
     } else if (kind == "box") {
         // A unit-coloured box; the material colour tints it.
         float w = positive("width", 1), h = positive("height", 1), d = positive("depth", 1);
         if (w < 0 || h < 0 || d < 0) return false;
-        MeshBuilder b;
-        b.box({0, h * 0.5f, 0}, {w, h, d}, Rgba{255, 255, 255});
-        out = b.take();
+        if (out) {
+            MeshBuilder b;
+            b.box({0, h * 0.5f, 0}, {w, h, d}, Rgba{255, 255, 255});
+            *out = b.take();
+        }
     } else {
         error = "unknown mesh kind '" + std::string(kind) + "'";
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool byName(std::string_view kind, const MeshParams& p, MeshData& out, VehicleRig* rig, std::string& error) {
+    return meshByName(kind, p, &out, rig, error);
+}
+
+bool checkByName(std::string_view kind, const MeshParams& p, std::string& error) {
+    return meshByName(kind, p, nullptr, nullptr, error);
 }
 
 }  // namespace engine::render::procedural

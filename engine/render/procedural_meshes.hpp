@@ -131,6 +131,8 @@ using MeshParams = std::map<std::string, float, std::less<>>;
 /// depth, height, floors, color, seed, style, number, skin, shirt. Unknown names fail with a reason.
 bool byName(std::string_view kind, const MeshParams& params, MeshData& out, VehicleRig* rig,
             std::string& error);
+/// What byName would answer for `kind` and `params`, without building the geometry.
+bool checkByName(std::string_view kind, const MeshParams& params, std::string& error);
 /// The known kind names, for error messages and editors.
 const std::vector<std::string>& kindNames();
 

@@ -71,10 +71,10 @@ void MeshRenderer::Reflect(TypeBuilder<MeshRenderer>& t) {
         .field("spinWheels", &MeshRenderer::spinWheels)
         .field("textureOffset", &MeshRenderer::textureOffset)
         .validate([](const MeshRenderer& m) {
-            // Build the mesh once at load so a bad kind or size fails there, with the reason.
-            MeshData data;
+            // A bad kind or size fails at load, with the reason; the geometry is built once, later,
+            // when the renderer first needs it.
             std::string err;
-            if (!procedural::byName(m.mesh, m.params(), data, nullptr, err)) return err;
+            if (!procedural::checkByName(m.mesh, m.params(), err)) return err;
             if (m.emissive < 0 || m.emissive > 1) return std::string("emissive must be 0..1");
             return std::string();
         });

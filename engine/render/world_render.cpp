@@ -1,7 +1,12 @@
 #include "engine/render/world_render.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <glm/gtc/type_ptr.hpp>
+#include <thread>
+#include <unordered_set>
 
 #include "engine/core/log.hpp"
 #include "engine/render/screenshot.hpp"
@@ -15,28 +20,73 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) { return (h ^ v) * 109951162
 
 // ---- MeshLibrary ----------------------------------------------------------------------------
 
+bool MeshLibrary::make(const MeshRenderer& mr, Entry& e, std::string& error) {
+    if (!procedural::byName(mr.mesh, mr.params(), e.data, &e.rig, error)) return false;
+    e.bounds = e.data.bounds();
+    e.person = mr.mesh == "person";
+    if (mr.mesh == "arrow" || mr.mesh == "route_arrows") {
+        e.chevrons = true;
+        e.strip = procedural::chevronStrip(mr.length > 0 ? mr.length : procedural::kArrowLength, mr.width);
+        // Scrolled chevrons reach the very ends of the strip.
+        e.bounds.add(glm::vec3(0, 0, -e.strip.length * 0.5f));
+        e.bounds.add(glm::vec3(0, 0, e.strip.length * 0.5f));
+    }
+    return true;
+}
+
+MeshLibrary::Entry* MeshLibrary::insert(const std::string& key, std::unique_ptr<Entry> e) {
+    // Sent to the GPU when first drawn on its own (idOf): a mesh only static renderers use reaches
+    // it merged into their batches, never alone.
+    cpuIds_[e.get()] = ++lastCpuId_;
+    return entries_.emplace(key, std::move(e)).first->second.get();
+}
+
 const MeshLibrary::Entry* MeshLibrary::get(const MeshRenderer& mr, std::string& error) {
     const std::string key = mr.meshKey();
     auto it = entries_.find(key);
     if (it != entries_.end()) return it->second.get();
     auto e = std::make_unique<Entry>();
-    if (!procedural::byName(mr.mesh, mr.params(), e->data, &e->rig, error)) return nullptr;
-    e->bounds = e->data.bounds();
-    e->person = mr.mesh == "person";
-    if (mr.mesh == "arrow" || mr.mesh == "route_arrows") {
-        e->chevrons = true;
-        e->strip = procedural::chevronStrip(mr.length > 0 ? mr.length : procedural::kArrowLength, mr.width);
-        // Scrolled chevrons reach the very ends of the strip.
-        e->bounds.add(glm::vec3(0, 0, -e->strip.length * 0.5f));
-        e->bounds.add(glm::vec3(0, 0, e->strip.length * 0.5f));
+    if (!make(mr, *e, error)) return nullptr;
+    return insert(key, std::move(e));
+}
+
+void MeshLibrary::prebuild(const std::vector<const MeshRenderer*>& renderers) {
+    struct Job {
+        std::string key;
+        const MeshRenderer* renderer;
+        std::unique_ptr<Entry> entry;
+        bool ok = false;
+    };
+    std::vector<Job> jobs;
+    std::unordered_set<std::string> queued;
+    for (const MeshRenderer* mr : renderers) {
+        std::string key = mr->meshKey();
+        if (entries_.count(key) || !queued.insert(key).second) continue;
+        jobs.push_back({std::move(key), mr, std::make_unique<Entry>()});
     }
-    if (renderer_) e->gpu = renderer_->addMesh(e->data);
-    cpuIds_[e.get()] = ++lastCpuId_;
-    return entries_.emplace(key, std::move(e)).first->second.get();
+    if (jobs.empty()) return;
+    // Geometry on up to eight threads (the calling one included); GPU uploads stay on this one.
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        std::string ignored;  // get() reports a failure, with the object's path
+        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();)
+            jobs[i].ok = make(*jobs[i].renderer, *jobs[i].entry, ignored);
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>({jobs.size() / 8, std::max(1u, std::thread::hardware_concurrency()) - 1, 7});
+    std::vector<std::future<void>> running;
+    for (std::size_t i = 0; i < helpers; ++i) running.push_back(std::async(std::launch::async, work));
+    work();
+    for (auto& f : running) f.get();
+    for (auto& j : jobs)
+        if (j.ok) insert(j.key, std::move(j.entry));
 }
 
 MeshId MeshLibrary::idOf(const Entry& e) const {
-    if (renderer_) return e.gpu;
+    if (renderer_) {
+        if (e.gpu == 0) e.gpu = renderer_->addMesh(e.data);
+        return e.gpu;
+    }
     auto it = cpuIds_.find(&e);
     return it == cpuIds_.end() ? 0 : it->second;
 }
@@ -65,8 +115,7 @@ void MeshLibrary::release(const std::string& key) {
 
 void MeshLibrary::attach(Renderer* r) {
     renderer_ = r;
-    if (r)
-        for (auto& [k, e] : entries_) e->gpu = r->addMesh(e->data);
+    for (auto& [k, e] : entries_) e->gpu = 0;  // sent to this renderer when first drawn
 }
 
 MaterialId MaterialTable::get(const Material& m) {
@@ -134,6 +183,25 @@ void WorldSceneBuilder::attach(World& world) {
             if (auto* rc = dynamic_cast<RenderComponent*>(comp.get()); rc && rc->isActiveAndEnabled())
                 add(*rc);
     });
+}
+
+void WorldSceneBuilder::prebuild(const std::vector<std::shared_ptr<GameObject>>& roots) {
+    // The renderers that will be live once the roots activate: enabled, on active objects under
+    // active parents.
+    std::vector<const MeshRenderer*> live;
+    std::vector<GameObject*> stack;
+    for (auto& r : roots)
+        if (r->activeSelf()) stack.push_back(r.get());
+    while (!stack.empty()) {
+        GameObject* go = stack.back();
+        stack.pop_back();
+        for (auto& comp : go->components())
+            if (auto* mr = dynamic_cast<const MeshRenderer*>(comp.get()); mr && mr->enabled())
+                live.push_back(mr);
+        for (auto& kid : go->children())
+            if (kid->activeSelf()) stack.push_back(kid.get());
+    }
+    meshes_.prebuild(live);
 }
 
 void WorldSceneBuilder::add(RenderComponent& c) {
@@ -506,6 +574,11 @@ const std::vector<UiElement>& RenderSystem::uiElements() const {
     return ui_;
 }
 
+void RenderSystem::onSceneBuilt(World&, Scene& next) {
+    // Only a drawn scene builds meshes; headless, nothing is prepared for drawing.
+    if (renderer_) builder_.prebuild(next.roots);
+}
+
 void RenderSystem::onSceneLoaded(World& world) {
     // The city's static batches are merged and uploaded while the load is still running (behind
     // the loading screen), not in the level's first frame.
@@ -517,6 +590,9 @@ void RenderSystem::onSceneLoaded(World& world) {
 void RenderSystem::onRender(World& world) {
     prepare(world);
     if (!renderer_ || !window_) return;  // headless: layout only, for pointer routing
+    // The first frame rasterises only the glyphs it shows; the rest of the ASCII set follows in
+    // the next one, so later frames find every glyph of changing text ready.
+    if (world.time().frameCount >= 2) font_->bakeAsciiUpFront();
     uiList_.reset(canvas());
     drawUi(ui_, uiList_, *font_, world.time().unscaledTime);
     // The loop that owns the window presents it, once a frame, after the frame's other work.

@@ -26,11 +26,16 @@ class MeshLibrary {
         bool person = false;
         bool chevrons = false;  // a guide arrow: its chevrons scroll with the texture offset
         procedural::ChevronStrip strip;
-        MeshId gpu = 0;
+        mutable MeshId gpu = 0;  // 0 until first drawn on its own (see idOf)
     };
     /// The entry for a renderer's mesh, built on first use; null with the reason for bad params.
     const Entry* get(const MeshRenderer& mr, std::string& error);
-    /// The id a DrawItem uses: the GPU mesh when a renderer is attached, else a stable CPU id.
+    /// Builds the meshes of `renderers` that are not in the library yet, on several threads (a
+    /// city's buildings are hundreds of distinct meshes); get() then finds them. A renderer whose
+    /// mesh cannot be built is left for get() to report.
+    void prebuild(const std::vector<const MeshRenderer*>& renderers);
+    /// The id a DrawItem uses: the GPU mesh when a renderer is attached (sent on the first ask),
+    /// else a stable CPU id.
     MeshId idOf(const Entry& e) const;
     /// A mesh of one object's own (a route's arrow row) under `key`, made empty on first use; its
     /// geometry is the caller's to fill and push with update().
@@ -43,6 +48,9 @@ class MeshLibrary {
     std::size_t size() const { return entries_.size(); }
 
   private:
+    /// The CPU side of an entry (geometry, bounds, rig): safe to run on any thread.
+    static bool make(const MeshRenderer& mr, Entry& e, std::string& error);
+    Entry* insert(const std::string& key, std::unique_ptr<Entry> e);
     std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
     std::unordered_map<const Entry*, MeshId> cpuIds_;
     MeshId lastCpuId_ = 0;  // CPU ids are never reused, though released entries leave the table
@@ -89,6 +97,9 @@ class WorldSceneBuilder : private TransformWatcher {
     /// Registers every live render component of `world` and receives the later changes; build()
     /// attaches on first use. A builder serves one world.
     void attach(World& world);
+    /// Builds ahead, in bulk, the meshes of the renderers under `roots` that will go live when
+    /// they activate (see System::onSceneBuilt).
+    void prebuild(const std::vector<std::shared_ptr<GameObject>>& roots);
     void build(World& world, Scene3D& scene);
     /// True when the static renderers changed since the last build that reported it.
     bool staticsChanged() const { return staticsChanged_; }
@@ -172,6 +183,7 @@ class RenderSystem : public System {
     static std::shared_ptr<RenderSystem> create(Window* window, std::string& error);
 
     void onRender(World& world) override;
+    void onSceneBuilt(World& world, Scene& next) override;
     void onSceneLoaded(World& world) override;
     void onSceneUnload(World& world) override;
 

@@ -35,7 +35,7 @@ CredentialStore::Options memoryOnly() {
     return o;
 }
 
-void requireSecretService(const CredentialStore& store) {
+void requireSecretService(CredentialStore& store) {
     ASSERT_EQ(store.backend(), CredentialStore::Backend::SecretService)
         << "no Secret Service: run the tests through ./dev test (private D-Bus session with gnome-keyring)";
 }

@@ -28,6 +28,7 @@ TEST(ProceduralMeshes, EveryKindBuildsWellFormedGeometryOnTheGround) {
         MeshData m;
         std::string err;
         ASSERT_TRUE(pm::byName(kind, {}, m, nullptr, err)) << kind << ": " << err;
+        EXPECT_TRUE(pm::checkByName(kind, {}, err)) << kind << ": " << err;  // what scene validation asks
         EXPECT_GT(m.triangles(), 0u) << kind;
         for (auto i : m.indices) ASSERT_LT(i, m.vertices.size()) << kind;
         expectConsistentWinding(m, kind.c_str());
@@ -54,6 +55,10 @@ TEST(ProceduralMeshes, BadParametersAreRefusedWithAReason) {
         std::string err;
         EXPECT_FALSE(pm::byName(c.kind, c.params, m, nullptr, err)) << c.kind;
         EXPECT_NE(err.find(c.needle), std::string::npos) << c.kind << ": " << err;
+        // The check a scene load makes, without building, refuses with the same reason.
+        std::string checked;
+        EXPECT_FALSE(pm::checkByName(c.kind, c.params, checked)) << c.kind;
+        EXPECT_EQ(checked, err) << c.kind;
     }
 }
 

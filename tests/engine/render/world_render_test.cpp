@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -67,6 +68,41 @@ TEST_F(WorldFixture, ActiveObjectsBecomeDrawItemsAndSwitchedOffOnesDoNot) {
     holder->setActive(true);
     b.build(w, s);
     EXPECT_EQ(s.items.size(), 2u);
+}
+
+// Meshes built ahead on several threads are the ones registration then uses: one per distinct
+// kind and parameters, none for switched-off renderers, and a bad one still reported (once) when
+// its renderer registers.
+TEST_F(WorldFixture, MeshesBuiltAheadAreSharedAndABadOneIsStillReported) {
+    camera("Cam", {0, 30, -60}, {0, 0, 0});
+    for (int i = 0; i < 40; ++i) {
+        auto* m = mesh("House", "building", {float(i) * 15, 0, 0}, {1, 1, 1, 1}, true)
+                      ->getComponent<MeshRenderer>();
+        m->floors = 2 + i % 4;  // four distinct buildings
+    }
+    mesh("Bus", "bus", {0, 0, -10});
+    mesh("Off", "tree", {0, 0, 10})->getComponent<MeshRenderer>()->setEnabled(false);
+    mesh("Bad", "skyscraper", {0, 0, 20});
+    std::vector<std::shared_ptr<GameObject>> roots;
+    w.visit([&](GameObject& g) {
+        if (!g.parent()) roots.push_back(g.shared_from_this());
+    });
+    std::vector<std::string> log;
+    const int sink = Log::addSink([&](std::string_view l) { log.emplace_back(l); });
+    WorldSceneBuilder b;
+    b.prebuild(roots);
+    EXPECT_EQ(b.meshes().size(), 5u);  // four buildings and the bus; not the switched-off tree
+    Scene3D s;
+    b.build(w, s);
+    b.build(w, s);
+    Log::removeSink(sink);
+    EXPECT_EQ(b.meshes().size(), 5u);
+    EXPECT_EQ(b.stats().staticRenderers, 40u);
+    EXPECT_EQ(s.items.size(), 1u);  // the bus
+    ASSERT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& l) { return l.find("'Bad' not drawn") != std::string::npos; }),
+        1);
 }
 
 TEST_F(WorldFixture, TheLiveCameraWithTheHighestDepthIsUsed) {
