@@ -271,7 +271,9 @@ engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
     engine::render::WindowOptions wopt;
     if (auto sz = parseWindowSize(o.windowSize)) wopt.width = sz->x, wopt.height = sz->y;
     wopt.fullscreen = o.fullscreen;
-    // The UI's sprite atlas is drawn on the CPU while the window and the renderer open.
+    // The UI's sprite atlas is drawn on the CPU (or read back from the last run's drawing) while
+    // the window and the renderer open.
+    engine::render::setSpriteCacheFile(std::filesystem::path(o.dataDir) / "cache" / "sprites.bin");
     d.spriteWarmup = std::async(std::launch::async, [] { (void)engine::render::spriteAtlas(); });
     d.desktop = Desktop::open(world, wopt, err);
     if (!d.desktop)

@@ -137,10 +137,14 @@ std::vector<std::string> game(const std::string& scene, long frames, bool headle
 }
 
 constexpr long kShort = 600, kLong = 3000;  // frames; the difference is what is timed
+// 2,400 frames of a level take under 0.1 s, about the spread of a process's start-up, so each
+// length is the best of several runs.
+constexpr int kProcessRuns = 9;
 
 double processFps(const std::string& scene) {
     TempDir d;
-    const double a = best(3, game(scene, kShort, true, d)), b = best(3, game(scene, kLong, true, d));
+    const double a = best(kProcessRuns, game(scene, kShort, true, d)),
+                 b = best(kProcessRuns, game(scene, kLong, true, d));
     if (a < 0 || b < 0 || b <= a) return -1;
     return double(kLong - kShort) / (b - a);
 }

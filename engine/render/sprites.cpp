@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <functional>
 
 namespace engine::render {
@@ -11,8 +14,9 @@ constexpr int kCell = 128, kPad = 2, kInner = kCell - 2 * kPad;
 constexpr int kCols = 8, kRows = 4;
 constexpr float kPi = 3.14159265f;
 
-using Shape = std::function<bool(float u, float v)>;   // u, v in [-1, 1], v up
-using Alpha = std::function<float(float u, float v)>;  // direct alpha for soft sprites
+// Shapes are bool(float u, float v) with u, v in [-1, 1], v up; soft sprites give their alpha
+// directly. They are passed as lambdas, not std::function, so the 16 samples of each of the
+// atlas's half a million texels inline: the atlas is baked at every start.
 
 bool inPolygon(float x, float y, std::initializer_list<glm::vec2> pts) {
     bool in = false;
@@ -36,14 +40,86 @@ bool ribbedPedal(float u, float v, float hx, float hy) {
     return std::fmod(v + 4.f, 0.3f) > 0.12f;                                // ribs
 }
 
+// The cache file: a header naming the build that drew it, then the RGBA pixels, then their
+// FNV-1a hash. The build stamp changes whenever this file is compiled again, so an atlas drawn by
+// other shapes is never read back.
+constexpr char kCacheMagic[8] = {'B', 'L', 'S', 'P', 'R', 'T', '1', 0};
+constexpr char kBuildStamp[] = __DATE__ " " __TIME__;
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+struct CacheHeader {
+    char magic[8];
+    char stamp[sizeof(kBuildStamp)];
+    std::int32_t width, height;
+};
+
+CacheHeader cacheHeader(const Image& im) {
+    CacheHeader h{};
+    std::memcpy(h.magic, kCacheMagic, sizeof h.magic);
+    std::memcpy(h.stamp, kBuildStamp, sizeof h.stamp);
+    h.width = im.width, h.height = im.height;
+    return h;
+}
+
+bool readCache(const std::filesystem::path& file, Image& im) {
+    if (file.empty()) return false;
+    std::ifstream in(file, std::ios::binary);
+    CacheHeader want = cacheHeader(im), got{};
+    if (!in.read(reinterpret_cast<char*>(&got), sizeof got) || std::memcmp(&got, &want, sizeof got) != 0)
+        return false;
+    std::vector<std::uint8_t> px(im.rgba.size());
+    std::uint64_t hash = 0;
+    if (!in.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size())) ||
+        !in.read(reinterpret_cast<char*>(&hash), sizeof hash) || in.peek() != std::char_traits<char>::eof() ||
+        hash != fnv1a(px))
+        return false;
+    im.rgba = std::move(px);
+    return true;
+}
+
+void writeCache(const std::filesystem::path& file, const Image& im) {
+    if (file.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    // Written beside and renamed over, so a crash or a full disk never leaves half a file.
+    std::filesystem::path tmp = file;
+    tmp += ".part";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        const CacheHeader h = cacheHeader(im);
+        const std::uint64_t hash = fnv1a(im.rgba);
+        out.write(reinterpret_cast<const char*>(&h), sizeof h);
+        out.write(reinterpret_cast<const char*>(im.rgba.data()), std::streamsize(im.rgba.size()));
+        out.write(reinterpret_cast<const char*>(&hash), sizeof hash);
+        out.close();
+        if (!out) {
+            std::filesystem::remove(tmp, ec);
+            return;
+        }
+    }
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) std::filesystem::remove(tmp, ec);
+}
+
+std::filesystem::path& sharedCacheFile() {
+    static std::filesystem::path file;
+    return file;
+}
+
 }  // namespace
 
-SpriteAtlas::SpriteAtlas() : image_(kCell * kCols, kCell * kRows) {
+SpriteAtlas::SpriteAtlas(const std::filesystem::path& cacheFile) : image_(kCell * kCols, kCell * kRows) {
+    const bool cached = readCache(cacheFile, image_);
     int slot = 0;
-    auto place = [&](const std::string& name, const Alpha& alpha, glm::vec4 border) {
+    auto place = [&](const std::string& name, const auto& alpha, glm::vec4 border) {
         const int cx = (slot % kCols) * kCell + kPad, cy = (slot / kCols) * kCell + kPad;
         ++slot;
-        for (int y = 0; y < kInner; ++y)
+        for (int y = 0; y < kInner && !cached; ++y)
             for (int x = 0; x < kInner; ++x) {
                 float a = std::clamp(alpha(x, y), 0.f, 1.f);
                 image_.set(cx + x, cy + y, Rgba{255, 255, 255, std::uint8_t(a * 255.f + 0.5f)});
@@ -57,7 +133,7 @@ SpriteAtlas::SpriteAtlas() : image_(kCell * kCols, kCell * kRows) {
         names_.push_back(name);
     };
     // Hard-edged shapes: 4x4 samples a pixel give smooth edges.
-    auto shape = [&](const std::string& name, const Shape& f, glm::vec4 border = glm::vec4(0)) {
+    auto shape = [&](const std::string& name, const auto& f, glm::vec4 border = glm::vec4(0)) {
         place(
             name,
             [&](int x, int y) {
@@ -72,7 +148,7 @@ SpriteAtlas::SpriteAtlas() : image_(kCell * kCols, kCell * kRows) {
             },
             border);
     };
-    auto soft = [&](const std::string& name, const std::function<float(float, float)>& f) {
+    auto soft = [&](const std::string& name, const auto& f) {
         place(
             name,
             [&](int x, int y) {
@@ -234,6 +310,7 @@ SpriteAtlas::SpriteAtlas() : image_(kCell * kCols, kCell * kRows) {
             return body || lick(f.lickL, -1.f) || lick(f.lickR, 1.f);
         });
     }
+    if (!cached) writeCache(cacheFile, image_);
     ++image_.version;
 }
 
@@ -243,8 +320,10 @@ const Sprite* SpriteAtlas::find(std::string_view name) const {
 }
 
 const SpriteAtlas& spriteAtlas() {
-    static const SpriteAtlas atlas;
+    static const SpriteAtlas atlas(sharedCacheFile());
     return atlas;
 }
+
+void setSpriteCacheFile(std::filesystem::path file) { sharedCacheFile() = std::move(file); }
 
 }  // namespace engine::render

@@ -1,6 +1,10 @@
 #include "engine/render/ui_draw.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace engine::render;
 
@@ -178,4 +182,44 @@ TEST(Font, KerningIsTheSameWhateverSizeWasUsedLast) {
     font().atlas(120).glyph(U'Q');
     EXPECT_EQ(font().atlas(26).kerning(U'T', U'e'), te);
     EXPECT_LT(font().atlas(120).kerning(U'T', U'e'), te * 3);
+}
+
+// The atlas drawn at one start is read back at the next; a damaged or foreign file is drawn again
+// and replaced, and the pixels are the same whichever way they came.
+TEST(Sprites, TheAtlasIsKeptBetweenRunsAndADamagedCopyIsDrawnAgain) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("busline-sprites-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path file = dir / "cache" / "sprites.bin";
+    const std::vector<std::uint8_t>& drawn = spriteAtlas().image().rgba;
+
+    EXPECT_EQ(SpriteAtlas(file).image().rgba, drawn) << "first run: drawn";
+    ASSERT_TRUE(fs::exists(file));
+    const auto size = fs::file_size(file);
+    EXPECT_EQ(SpriteAtlas(file).image().rgba, drawn) << "read back";
+
+    auto damage = [&](const char* how) {
+        if (std::string(how) == "truncated") {
+            fs::resize_file(file, size / 2);
+        } else if (std::string(how) == "pixel flipped") {
+            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(std::streamoff(size / 2));
+            f.put('\x5a');
+        } else {  // another build's header
+            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(10);
+            f.put('?');
+        }
+    };
+    for (const char* how : {"truncated", "pixel flipped", "foreign header"}) {
+        damage(how);
+        EXPECT_EQ(SpriteAtlas(file).image().rgba, drawn) << how;
+        EXPECT_EQ(fs::file_size(file), size) << how << ": written again";
+    }
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "cache") << "a file where the folder should be";
+    EXPECT_EQ(SpriteAtlas(file).image().rgba, drawn) << "a cache that cannot be written";
+    EXPECT_FALSE(fs::exists(file));
+    fs::remove_all(dir);
 }
