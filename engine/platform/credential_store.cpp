@@ -1,12 +1,12 @@
 #include "engine/platform/credential_store.hpp"
 
-#include <dlfcn.h>
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 #include <string.h>
 
 #include "engine/core/log.hpp"
 #include "engine/platform/pref_store.hpp"
+#include "engine/platform/shared_library.hpp"
 
 namespace engine {
 namespace {
@@ -35,21 +35,9 @@ struct Secret {
 const Secret* secret(std::string& why) {
     static std::string error;
     static const Secret* api = []() -> const Secret* {
-        void* lib = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* e = dlerror();
-            error = std::string("libsecret-1.so.0 did not load: ") + (e ? e : "unknown error");
-            return nullptr;
-        }
+        static SharedLibrary lib("libsecret-1.so.0");
         static Secret s;
-        bool ok = true;
-        auto get = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            if (!fn && ok) {
-                ok = false;
-                error = std::string("libsecret-1.so.0 has no ") + name;
-            }
-        };
+        auto get = [&](auto& fn, const char* name) { lib.bind(fn, name); };
         get(s.schema_new, "secret_schema_new");
         get(s.schema_unref, "secret_schema_unref");
         get(s.service_get_sync, "secret_service_get_sync");
@@ -59,7 +47,8 @@ const Secret* secret(std::string& why) {
         get(s.password_clear_sync, "secret_password_clear_sync");
         get(s.object_unref, "g_object_unref");  // GLib's, found through libsecret's dependencies
         get(s.clear_error, "g_clear_error");
-        return ok ? &s : nullptr;
+        error = lib.error();
+        return lib.ok() ? &s : nullptr;
     }();
     if (!api) why = error;
     return api;

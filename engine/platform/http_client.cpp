@@ -1,7 +1,6 @@
 #include "engine/platform/http_client.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <unordered_map>
 
 #include "engine/core/log.hpp"
+#include "engine/platform/shared_library.hpp"
 
 namespace engine {
 namespace {
@@ -82,21 +82,9 @@ struct Curl {
 const Curl* curl(std::string* why = nullptr) {
     static std::string error;
     static const Curl* api = []() -> const Curl* {
-        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* e = dlerror();
-            error = std::string("libcurl.so.4 did not load: ") + (e ? e : "unknown error");
-            return nullptr;
-        }
+        static SharedLibrary lib("libcurl.so.4");
         static Curl c;
-        bool ok = true;
-        auto get = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            if (!fn && ok) {
-                ok = false;
-                error = std::string("libcurl.so.4 has no ") + name;
-            }
-        };
+        auto get = [&](auto& fn, const char* name) { lib.bind(fn, name); };
         get(c.global_init, "curl_global_init");
         get(c.easy_init, "curl_easy_init");
         get(c.easy_cleanup, "curl_easy_cleanup");
@@ -118,7 +106,8 @@ const Curl* curl(std::string* why = nullptr) {
         get(c.url_set, "curl_url_set");
         get(c.url_get, "curl_url_get");
         get(c.free, "curl_free");
-        if (!ok) return nullptr;  // the library stays loaded: unloading it gains nothing
+        error = lib.error();
+        if (!lib.ok()) return nullptr;
         // Not thread-safe, and done once here, on the thread that makes the first request.
         c.global_init(CURL_GLOBAL_DEFAULT);
         return &c;

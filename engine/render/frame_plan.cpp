@@ -1,12 +1,11 @@
 #include "engine/render/frame_plan.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <future>
 #include <glm/gtc/matrix_transform.hpp>
-#include <thread>
 #include <unordered_map>
+
+#include "engine/core/parallel.hpp"
 
 namespace engine::render {
 
@@ -101,16 +100,7 @@ std::vector<StaticBatch> buildStaticBatches(const std::vector<StaticInstance>& i
             for (std::size_t i = first; i < b.mesh.vertices.size(); ++i) b.bounds.add(b.mesh.vertices[i].pos);
         }
     };
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < out.size();) merge(i);
-    };
-    const std::size_t helpers =
-        std::min<std::size_t>({out.size() / 4, std::max(1u, std::thread::hardware_concurrency()) - 1, 7});
-    std::vector<std::future<void>> running;
-    for (std::size_t i = 0; i < helpers; ++i) running.push_back(std::async(std::launch::async, work));
-    work();
-    for (auto& f : running) f.get();
+    parallelFor(out.size(), 4, merge);
     std::stable_sort(out.begin(), out.end(),
                      [](const StaticBatch& a, const StaticBatch& b) { return a.material < b.material; });
     return out;

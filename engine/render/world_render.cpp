@@ -1,14 +1,12 @@
 #include "engine/render/world_render.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <future>
 #include <glm/gtc/type_ptr.hpp>
-#include <thread>
 #include <unordered_set>
 
 #include "engine/core/log.hpp"
+#include "engine/core/parallel.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render/window.hpp"
 
@@ -66,18 +64,10 @@ void MeshLibrary::prebuild(const std::vector<const MeshRenderer*>& renderers) {
     }
     if (jobs.empty()) return;
     // Geometry on up to eight threads (the calling one included); GPU uploads stay on this one.
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
+    parallelFor(jobs.size(), 8, [&](std::size_t i) {
         std::string ignored;  // get() reports a failure, with the object's path
-        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();)
-            jobs[i].ok = make(*jobs[i].renderer, *jobs[i].entry, ignored);
-    };
-    const std::size_t helpers =
-        std::min<std::size_t>({jobs.size() / 8, std::max(1u, std::thread::hardware_concurrency()) - 1, 7});
-    std::vector<std::future<void>> running;
-    for (std::size_t i = 0; i < helpers; ++i) running.push_back(std::async(std::launch::async, work));
-    work();
-    for (auto& f : running) f.get();
+        jobs[i].ok = make(*jobs[i].renderer, *jobs[i].entry, ignored);
+    });
     for (auto& j : jobs)
         if (j.ok) insert(j.key, std::move(j.entry));
 }
