@@ -26,7 +26,7 @@ class ThreeInstances : public StoreTest {
 };
 
 // initPoint + credits = score + claims, for every account.
-void expect_ledger_balances(StoreTest& t, const std::vector<std::vector<std::int64_t>>& rows) {
+void expect_ledger_balances(StoreTest&, const std::vector<std::vector<std::int64_t>>& rows) {
     for (const auto& r : rows) EXPECT_EQ(r[1] + r[2], r[3] + r[4]) << "account " << r[0];
 }
 constexpr const char* kLedger =

@@ -110,8 +110,9 @@ class StoreTest : public ::testing::TestWithParam<Store> {
     }
     void TearDown() override {
         for (auto& s : servers_) {
-            if (s->pid() > 0)
+            if (s->pid() > 0) {
                 EXPECT_EQ(s->stop(), 0) << "the server should stop cleanly on SIGTERM\n" << s->log();
+            }
         }
         store_.reset();
         servers_.clear();
