@@ -107,16 +107,6 @@ double timeToFirstFrame(std::vector<std::string> args) {
     return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? at : -1;
 }
 
-double bestFirstFrame(int n, const std::vector<std::string>& args) {
-    double b = 1e30;
-    for (int i = 0; i < n; ++i) {
-        const double s = timeToFirstFrame(args);
-        if (s < 0) return -1;
-        b = std::min(b, s);
-    }
-    return b;
-}
-
 /// Best of `n` runs (the least disturbed by the other work on the machine).
 double best(int n, const std::vector<std::string>& args) {
     double b = 1e30;
@@ -239,9 +229,16 @@ void headlessPart() {
 
 void windowedPart() {
     TempDir d;
-    const double floor = bestFirstFrame(5, {GL_FLOOR_BIN});
-    const double first = bestFirstFrame(5, game("", 1, false, d));
-    const double level = bestFirstFrame(5, game("Level5", 1, false, d));
+    // The three are run in turn, not one after the other, so a slow spell of the machine weighs
+    // on all of them alike; each is the best of its runs.
+    double floor = 1e30, first = 1e30, level = 1e30;
+    const std::vector<std::string> floorArgs = {GL_FLOOR_BIN}, firstArgs = game("", 1, false, d),
+                                   levelArgs = game("Level5", 1, false, d);
+    for (int i = 0; i < 7 && floor >= 0 && first >= 0 && level >= 0; ++i) {
+        floor = std::min(floor, timeToFirstFrame(floorArgs));
+        first = std::min(first, timeToFirstFrame(firstArgs));
+        level = std::min(level, timeToFirstFrame(levelArgs));
+    }
     if (floor < 0 || first < 0 || level < 0) {
         std::printf("windowed: a run failed (floor %.3f s, game %.3f s, Level5 %.3f s)\n", floor, first,
                     level);
