@@ -24,8 +24,7 @@ void PauseMenuScript::start() {
 }
 
 void PauseMenuScript::update() {
-    if (!world().input().focusLost() || isGamePaused) return;
-    PauseRunningLevel();
+    if (world().input().focusLost()) PauseRunningLevel();
 }
 
 bool PauseMenuScript::PauseRunningLevel() {

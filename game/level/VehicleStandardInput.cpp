@@ -74,7 +74,8 @@ void VehicleStandardInput::desktopControls() {
     // Esc steps back one layer: out of the settings panel, out of the pause menu, or into it.
     if (in.getKeyDown(Key::Escape))
         if (!click("SettingsScript.CloseSettings") && !click("PauseMenuScript.ResumeButtonClicked") &&
-            !click("GameplayScript.pausebuttonclicked") && !click("PauseMenuScript.PauseButtonClicked"))
+            !click("GameplayScript.pausebuttonclicked"))
+            // The pause menu presses the HUD's pause button itself, or pauses without it on foot.
             if (auto* pm = world().findObjectOfType<PauseMenuScript>()) pm->PauseRunningLevel();
     if (in.getKeyDown(Key::C)) click("CameraViewButton.CameraButtonClicked");
     if (in.getKeyDown(Key::R)) click("VehicleStandardInput.ResetCar");
