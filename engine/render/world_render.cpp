@@ -236,10 +236,9 @@ void WorldSceneBuilder::add(RenderComponent& c) {
     auto& mr = static_cast<MeshRenderer&>(c);
     GameObject& go = mr.gameObject();
     std::string err;
-    std::string key = mr.meshKey();
     // A static renderer's mesh is only checked here: it is built when the batches are merged,
     // or never when they are read back from the cache.
-    const MeshLibrary::Entry* e = mr.isStatic ? meshes_.find(key) : meshes_.get(mr, key, err);
+    const MeshLibrary::Entry* e = mr.isStatic ? nullptr : meshes_.get(mr, err);
     const bool ok = e || (mr.isStatic && procedural::checkByName(mr.mesh, mr.params(), err));
     if (!ok) {
         if (!reported_[go.id()]) {
@@ -255,8 +254,8 @@ void WorldSceneBuilder::add(RenderComponent& c) {
         c.index_ = std::uint32_t(statics_.size());
         const MaterialId mat = materials_.get({glm::vec4(1), mr.specular, mr.emissive});
         // Reading the matrix leaves the transform clean, so the watcher hears of the next move.
-        statics_.push_back({e ? &e->data : nullptr, go.transform().worldMatrix(), mat, toVec(mr.color)});
-        staticRenderers_.push_back({&mr, e, builds_, std::move(key)});
+        statics_.push_back({nullptr, go.transform().worldMatrix(), mat, toVec(mr.color)});
+        staticRenderers_.push_back({&mr, nullptr, builds_, {}});
         go.transform().setWatcher(this);
         staticsDirty_ = true;
         return;
@@ -529,6 +528,7 @@ const MeshLibrary::Entry* WorldSceneBuilder::staticMesh(std::uint32_t i) {
     StaticRef& st = staticRenderers_[i];
     if (!st.mesh) {
         std::string err;
+        if (st.key.empty()) st.key = st.renderer->meshKey();
         st.mesh = meshes_.get(*st.renderer, st.key, err);
         statics_[i].mesh = st.mesh ? &st.mesh->data : nullptr;
     }
@@ -537,8 +537,11 @@ const MeshLibrary::Entry* WorldSceneBuilder::staticMesh(std::uint32_t i) {
 
 void WorldSceneBuilder::resolveStatics() {
     std::vector<std::pair<const MeshRenderer*, const std::string*>> missing;
-    for (const StaticRef& st : staticRenderers_)
-        if (!st.mesh) missing.emplace_back(st.renderer, &st.key);
+    for (StaticRef& st : staticRenderers_)
+        if (!st.mesh) {
+            if (st.key.empty()) st.key = st.renderer->meshKey();
+            missing.emplace_back(st.renderer, &st.key);
+        }
     if (missing.empty()) return;
     meshes_.prebuild(missing);
     for (std::uint32_t i = 0; i < staticRenderers_.size(); ++i) staticMesh(i);
@@ -554,8 +557,14 @@ std::uint64_t WorldSceneBuilder::staticsKey(float cellSize) const {
     const auto& mats = materials_.all();
     for (std::size_t i = 0; i < statics_.size(); ++i) {
         const StaticInstance& in = statics_[i];
-        const std::string& key = staticRenderers_[i].key;
-        h = hashBytes(key.data(), key.size(), h);
+        // The mesh by what procedural::byName builds it from (as meshKey names it, without
+        // formatting a string per renderer).
+        const MeshRenderer& mr = *staticRenderers_[i].renderer;
+        h = hashBytes(mr.mesh.data(), mr.mesh.size(), h);
+        const float f[] = {mr.length, mr.width, mr.depth, mr.height};
+        const int n[] = {mr.floors, mr.number, mr.style, mr.colorIndex, mr.seed, mr.skin, mr.shirt};
+        h = hashBytes(f, sizeof f, h);
+        h = hashBytes(n, sizeof n, h);
         h = hashBytes(&in.model, sizeof in.model, h);
         h = hashBytes(&in.tint, sizeof in.tint, h);
         h = hashBytes(&in.material, sizeof in.material, h);

@@ -173,7 +173,7 @@ class WorldSceneBuilder : private TransformWatcher {
         MeshRenderer* renderer;
         const MeshLibrary::Entry* mesh;  // null until built (see resolveStatics)
         std::uint64_t since;             // builds_ when it registered
-        std::string key;                 // the renderer's meshKey() at registration
+        std::string key;                 // the renderer's meshKey(), once its mesh is needed
     };
     /// Builds the meshes of static renderers that have none yet and points their instances at them.
     void resolveStatics();

@@ -1,8 +1,12 @@
 #include "engine/scene_files/json_text.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace engine {
@@ -78,13 +82,37 @@ Result<nlohmann::json> parseJsonText(std::string_view text, int maxDepth) {
     }
 }
 
+bool readWholeFile(const std::string& path, std::string& out) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        // The size is a hint: a file that grows or shrinks meanwhile is read to its end.
+        out.resize(std::size_t(std::max<off_t>(st.st_size, 0)) + 1);
+        std::size_t got = 0;
+        while (true) {
+            if (got == out.size()) out.resize(out.size() * 2);
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            got += std::size_t(n);
+        }
+        out.resize(got);
+    }
+    ::close(fd);
+    return ok;
+}
+
 Result<nlohmann::json> readJsonFile(const std::string& path, const std::string& what, int maxDepth) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return fail(what + " " + path + ": is a directory");
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return fail("cannot read " + path);
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return fail("cannot read " + path);
+    std::string text;
+    if (!readWholeFile(path, text)) return fail("cannot read " + path);
     auto parsed = parseJsonText(text, maxDepth);
     if (!parsed) return fail(what + " " + path + ": " + parsed.error());
     return parsed;

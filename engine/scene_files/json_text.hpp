@@ -18,6 +18,10 @@ constexpr int kMaxJsonDepth = 128;
 /// sequences), from 1.
 Result<nlohmann::json> parseJsonText(std::string_view text, int maxDepth = kMaxJsonDepth);
 
+/// Reads a whole file into `out` (one read, not a character at a time); false when it cannot be
+/// read (a folder included).
+bool readWholeFile(const std::string& path, std::string& out);
+
 /// Reads and parses a content file. Fails with "<what> <path>: reason" ("is a directory", or a
 /// parse error with line and column), or "cannot read <path>".
 Result<nlohmann::json> readJsonFile(const std::string& path, const std::string& what,

@@ -121,11 +121,10 @@ Status SceneLoader::build(World& world, std::string_view name, Scene& into) {
     auto file = dir_ + "/scenes/" + std::string(name) + ".json";
     if (std::error_code ec; std::filesystem::is_directory(file, ec))
         return fail("[engine] scene \"" + std::string(name) + "\": " + file + " is a directory");
-    std::ifstream f(file);
-    if (!f) return fail("[engine] scene \"" + std::string(name) + "\": cannot read " + file);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return buildFromText(world, ss.str(), file, into);
+    std::string text;
+    if (!readWholeFile(file, text))
+        return fail("[engine] scene \"" + std::string(name) + "\": cannot read " + file);
+    return buildFromText(world, text, file, into);
 }
 
 Status SceneLoader::buildFromText(World& world, const std::string& text, const std::string& file,
