@@ -421,6 +421,7 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Sc
             presentFrame(*d.desktop, world, sv.platform, o.maxFrames, lastFrame, last);
             if (lastFrame) return 0;
             startAudioOpening(d);
+            d.desktop->startPads();
         }
         if (loadFailed && o.headless && !scripted) return 1;
         if (sv.platform.quitRequested()) return 0;

@@ -204,9 +204,6 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::rende
             SDL_StopTextInput();
     };
     SDL_StopTextInput();
-    // Gamepads are optional: without the subsystem the keyboard and touch still drive.
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-        engine::Log::engine(std::string("no gamepad support: ") + SDL_GetError());
     // The router runs in the input phase, before the game's updates; drawing comes last.
     world.addSystem(d->router_);
     world.addSystem(makeFocus(d->render_));
@@ -215,6 +212,14 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::rende
 }
 
 Desktop::Desktop(engine::World& w) : world_(w) {}
+
+void Desktop::startPads() {
+    if (padsStarted_) return;
+    padsStarted_ = true;
+    // Gamepads are optional: without the subsystem the keyboard and touch still drive.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        engine::Log::engine(std::string("no gamepad support: ") + SDL_GetError());
+}
 
 Desktop::~Desktop() {
     for (auto& [id, pad] : pads_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad));

@@ -40,6 +40,9 @@ class Desktop {
                                          std::string& error);
     ~Desktop();
 
+    /// Starts gamepad support (once; a few ms of device probing, so the app calls it after the
+    /// first frame is on screen). Pads already plugged in then arrive as connections.
+    void startPads();
     /// Reads the device's events into the world's input; false when the window was closed.
     bool pumpEvents();
     /// Shows the drawn frame.
@@ -55,6 +58,7 @@ class Desktop {
     std::shared_ptr<engine::render::RenderSystem> render_;
     std::shared_ptr<engine::PointerRouter> router_;
     bool mouseDown_ = false;
+    bool padsStarted_ = false;
     void openPad(int deviceIndex);
     void closePad(int instanceId);
     std::map<int, void*> pads_;      // SDL joystick instance id -> SDL_GameController

@@ -10,6 +10,9 @@
 namespace engine::render {
 namespace {
 constexpr int kAtlasSize = 1024;
+// Rows an atlas holds at first; it doubles as glyphs fill it, up to kAtlasSize. A menu's few
+// glyphs of a size need a few dozen rows, not the 4 MB of a whole atlas to clear and upload.
+constexpr int kAtlasFirstRows = 64;
 constexpr char32_t kAsciiFirst = 32, kAsciiEnd = 127;  // printable ASCII
 constexpr std::size_t kAsciiCount = kAsciiEnd - kAsciiFirst;
 FT_Face faceOf(void* f) { return static_cast<FT_Face>(f); }
@@ -64,10 +67,11 @@ void decodeUtf8(std::string_view s, std::u32string& out) {
 FontAtlas::FontAtlas(void* face, int pixelSize)
     : face_(face),
       pixelSize_(pixelSize),
-      image_(kAtlasSize, kAtlasSize),
+      image_(kAtlasSize, kAtlasFirstRows),
       asciiKerning_(kAsciiCount * kAsciiCount, std::numeric_limits<float>::quiet_NaN()) {
     FT_Face f = faceOf(face_);
     FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelSize));
+    image_.uvHeight = kAtlasSize;
     ascender_ = f->size->metrics.ascender / 64.f;
     lineHeight_ = f->size->metrics.height / 64.f;
 }
@@ -94,6 +98,13 @@ const Glyph& FontAtlas::glyph(char32_t c) {
             rowH_ = 0;
         }
         if (w > 0 && h > 0 && penY_ + h + 1 < kAtlasSize) {
+            // The gap row below the glyph is held too, so filtering at its edge reads blank.
+            if (penY_ + h + 1 > image_.height) {
+                int rows = image_.height;
+                while (rows < penY_ + h + 1) rows *= 2;
+                image_.height = std::min(rows, kAtlasSize);
+                image_.rgba.resize(std::size_t(kAtlasSize) * std::size_t(image_.height) * 4, 0);
+            }
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     image_.set(penX_ + x, penY_ + y, Rgba{255, 255, 255, bm.buffer[y * bm.pitch + x]});

@@ -12,9 +12,14 @@ struct Image {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgba;  // width * height * 4
     std::uint32_t version = 0;       // bumped on change so GPU copies know to refresh
+    // Texture coordinates into the image count this many rows when it is more than `height`: an
+    // atlas that fills from the top holds only the rows used so far, and its coordinates stay put
+    // as it grows. 0: `height`.
+    int uvHeight = 0;
 
     Image() = default;
     Image(int w, int h) : width(w), height(h), rgba(std::size_t(w) * h * 4, 0) {}
+    int uvRows() const { return uvHeight > height ? uvHeight : height; }
     Rgba at(int x, int y) const {
         const std::uint8_t* p = &rgba[(std::size_t(y) * width + x) * 4];
         return {p[0], p[1], p[2], p[3]};

@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "engine/core/log.hpp"
 #include "engine/render/sprites.hpp"
 
 namespace engine::render {
@@ -81,10 +82,11 @@ layout(location = 0) in vec3 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_color;
 uniform mat4 u_viewProj;
+uniform vec2 u_uvScale;
 out vec2 v_uv;
 out vec4 v_color;
 void main() {
-    v_uv = a_uv;
+    v_uv = a_uv * u_uvScale;
     v_color = a_color;
     gl_Position = u_viewProj * vec4(a_pos, 1.0);
 }
@@ -146,13 +148,15 @@ GLuint link(const std::string& header, const char* vs, const char* fs, std::stri
 }  // namespace
 
 struct Renderer::Programs {
+    std::string header;  // the GLSL version line (and precision for ES)
     GLuint mesh = 0, sprite = 0;
+    bool meshFailed = false;  // linking was tried and failed: not tried again
     struct {
         GLint viewProj, model, parts, parts1, tint, toSun, sunColor, ambientSky, ambientGround, fogColor,
             fogRange, cameraPos, specular, emissive, scroll;
     } m{};
     struct {
-        GLint viewProj, tex;
+        GLint viewProj, tex, uvScale;
     } s{};
     ~Programs() {
         if (mesh) glDeleteProgram(mesh);
@@ -251,17 +255,12 @@ std::unique_ptr<Renderer> Renderer::create(std::string& error) {
         r->desktop_ ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\n";
     r->prog_ = std::make_unique<Programs>();
     Programs& p = *r->prog_;
-    p.mesh = link(header, kMeshVs, kMeshFs, error);
-    if (!p.mesh) return nullptr;
+    p.header = header;
+    // The 3D program waits for the first mesh (prepareMeshProgram): a splash screen draws none.
     p.sprite = link(header, kSpriteVs, kSpriteFs, error);
     if (!p.sprite) return nullptr;
-    auto u = [&](GLuint prog, const char* n) { return glGetUniformLocation(prog, n); };
-    p.m = {u(p.mesh, "u_viewProj"), u(p.mesh, "u_model"),      u(p.mesh, "u_parts"),
-           u(p.mesh, "u_parts[1]"), u(p.mesh, "u_tint"),       u(p.mesh, "u_toSun"),
-           u(p.mesh, "u_sunColor"), u(p.mesh, "u_ambientSky"), u(p.mesh, "u_ambientGround"),
-           u(p.mesh, "u_fogColor"), u(p.mesh, "u_fogRange"),   u(p.mesh, "u_cameraPos"),
-           u(p.mesh, "u_specular"), u(p.mesh, "u_emissive"),   u(p.mesh, "u_scroll")};
-    p.s = {u(p.sprite, "u_viewProj"), u(p.sprite, "u_tex")};
+    auto u = [&](const char* n) { return glGetUniformLocation(p.sprite, n); };
+    p.s = {u("u_viewProj"), u("u_tex"), u("u_uvScale")};
 
     glGenVertexArrays(1, &r->spriteVao_);
     glGenBuffers(1, &r->spriteVbo_);
@@ -301,6 +300,23 @@ Renderer::~Renderer() {
     if (spriteVbo_) glDeleteBuffers(1, &spriteVbo_);
     target_.reset();
     prog_.reset();
+}
+
+bool Renderer::prepareMeshProgram() {
+    Programs& p = *prog_;
+    if (p.mesh || p.meshFailed) return p.mesh != 0;
+    std::string error;
+    p.mesh = link(p.header, kMeshVs, kMeshFs, error);
+    if (!p.mesh) {
+        p.meshFailed = true;
+        Log::engine("the 3D view cannot be drawn: " + error);
+        return false;
+    }
+    auto u = [&](const char* n) { return glGetUniformLocation(p.mesh, n); };
+    p.m = {u("u_viewProj"), u("u_model"),     u("u_parts"),      u("u_parts[1]"),      u("u_tint"),
+           u("u_toSun"),    u("u_sunColor"),  u("u_ambientSky"), u("u_ambientGround"), u("u_fogColor"),
+           u("u_fogRange"), u("u_cameraPos"), u("u_specular"),   u("u_emissive"),      u("u_scroll")};
+    return true;
 }
 
 MeshId Renderer::addMesh(const MeshData& mesh) {
@@ -432,74 +448,77 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
-    glUseProgram(p.mesh);
-    glUniformMatrix4fv(p.m.viewProj, 1, GL_FALSE, glm::value_ptr(plan_.viewProj));
-    const Environment& env = scene.env;
-    const glm::vec3 toSun = -glm::normalize(env.sunDirection);
-    glUniform3fv(p.m.toSun, 1, glm::value_ptr(toSun));
-    const glm::vec3 sun = glm::vec3(env.sunColor) * env.sunIntensity;
-    glUniform3fv(p.m.sunColor, 1, glm::value_ptr(sun));
-    glUniform3fv(p.m.ambientSky, 1, glm::value_ptr(glm::vec3(env.ambientSky)));
-    glUniform3fv(p.m.ambientGround, 1, glm::value_ptr(glm::vec3(env.ambientGround)));
-    glUniform3fv(p.m.fogColor, 1, glm::value_ptr(glm::vec3(env.fogColor)));
-    glUniform2f(p.m.fogRange, env.fogStart, env.fogEnd);
-    glUniform3fv(p.m.cameraPos, 1, glm::value_ptr(plan_.cameraPos));
-    static const std::vector<glm::mat4> identities(kMaxParts, glm::mat4(1));
-    glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
-    bool partsDirty = false;
-    MaterialId current = ~0u;
-    auto useMaterial = [&](MaterialId id) {
-        if (id == current) return;
-        current = id;
-        const Material& m = material(id);
-        glUniform1f(p.m.specular, m.specular);
-        glUniform1f(p.m.emissive, m.emissive);
-        return;
-    };
-    const glm::mat4 I(1);
-    glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(I));
-    glUniform2f(p.m.scroll, 0.f, 0.f);
-    bool scrolling = false;
-    for (std::uint32_t i : plan_.staticDraws) {
-        const GpuMesh& g = *statics_[i];
-        useMaterial(staticInfo_[i].material);
-        glUniform4fv(p.m.tint, 1, glm::value_ptr(material(staticInfo_[i].material).color));
-        glBindVertexArray(g.vao);
-        glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
-        ++stats_.drawCalls;
-        ++stats_.staticDraws;
-        stats_.triangles += std::uint32_t(g.count / 3);
-    }
-    for (std::uint32_t i : plan_.dynamicDraws) {
-        const DrawItem& it = scene.items[i];
-        if (it.mesh > meshes_.size() || !meshes_[it.mesh - 1]) continue;
-        const GpuMesh& g = *meshes_[it.mesh - 1];
-        useMaterial(it.material);
-        glUniform4fv(p.m.tint, 1, glm::value_ptr(material(it.material).color * it.tint));
-        glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(it.model));
-        if (it.partsCount > 0 && it.partsOffset + it.partsCount <= scene.parts.size()) {
-            // Part 0 stays the identity; the item's matrices fill slots 1..n.
-            const std::uint32_t n = std::min<std::uint32_t>(it.partsCount, kMaxParts - 1);
-            glUniformMatrix4fv(p.m.parts1, GLsizei(n), GL_FALSE, glm::value_ptr(scene.parts[it.partsOffset]));
-            partsDirty = true;
-        } else if (partsDirty && g.maxPart > 0) {
-            glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
-            partsDirty = false;
+    const bool anyMesh = !plan_.staticDraws.empty() || !plan_.dynamicDraws.empty();
+    if (anyMesh && prepareMeshProgram()) {
+        glUseProgram(p.mesh);
+        glUniformMatrix4fv(p.m.viewProj, 1, GL_FALSE, glm::value_ptr(plan_.viewProj));
+        const Environment& env = scene.env;
+        const glm::vec3 toSun = -glm::normalize(env.sunDirection);
+        glUniform3fv(p.m.toSun, 1, glm::value_ptr(toSun));
+        const glm::vec3 sun = glm::vec3(env.sunColor) * env.sunIntensity;
+        glUniform3fv(p.m.sunColor, 1, glm::value_ptr(sun));
+        glUniform3fv(p.m.ambientSky, 1, glm::value_ptr(glm::vec3(env.ambientSky)));
+        glUniform3fv(p.m.ambientGround, 1, glm::value_ptr(glm::vec3(env.ambientGround)));
+        glUniform3fv(p.m.fogColor, 1, glm::value_ptr(glm::vec3(env.fogColor)));
+        glUniform2f(p.m.fogRange, env.fogStart, env.fogEnd);
+        glUniform3fv(p.m.cameraPos, 1, glm::value_ptr(plan_.cameraPos));
+        static const std::vector<glm::mat4> identities(kMaxParts, glm::mat4(1));
+        glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
+        bool partsDirty = false;
+        MaterialId current = ~0u;
+        auto useMaterial = [&](MaterialId id) {
+            if (id == current) return;
+            current = id;
+            const Material& m = material(id);
+            glUniform1f(p.m.specular, m.specular);
+            glUniform1f(p.m.emissive, m.emissive);
+            return;
+        };
+        const glm::mat4 I(1);
+        glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(I));
+        glUniform2f(p.m.scroll, 0.f, 0.f);
+        bool scrolling = false;
+        for (std::uint32_t i : plan_.staticDraws) {
+            const GpuMesh& g = *statics_[i];
+            useMaterial(staticInfo_[i].material);
+            glUniform4fv(p.m.tint, 1, glm::value_ptr(material(staticInfo_[i].material).color));
+            glBindVertexArray(g.vao);
+            glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
+            ++stats_.staticDraws;
+            stats_.triangles += std::uint32_t(g.count / 3);
         }
-        if (g.scrolls) {
-            glUniform2f(p.m.scroll, it.scroll - std::floor(it.scroll), 1.f);
-            scrolling = true;
-        } else if (scrolling) {
-            glUniform2f(p.m.scroll, 0.f, 0.f);
-            scrolling = false;
+        for (std::uint32_t i : plan_.dynamicDraws) {
+            const DrawItem& it = scene.items[i];
+            if (it.mesh > meshes_.size() || !meshes_[it.mesh - 1]) continue;
+            const GpuMesh& g = *meshes_[it.mesh - 1];
+            useMaterial(it.material);
+            glUniform4fv(p.m.tint, 1, glm::value_ptr(material(it.material).color * it.tint));
+            glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(it.model));
+            if (it.partsCount > 0 && it.partsOffset + it.partsCount <= scene.parts.size()) {
+                // Part 0 stays the identity; the item's matrices fill slots 1..n.
+                const std::uint32_t n = std::min<std::uint32_t>(it.partsCount, kMaxParts - 1);
+                glUniformMatrix4fv(p.m.parts1, GLsizei(n), GL_FALSE,
+                                   glm::value_ptr(scene.parts[it.partsOffset]));
+                partsDirty = true;
+            } else if (partsDirty && g.maxPart > 0) {
+                glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
+                partsDirty = false;
+            }
+            if (g.scrolls) {
+                glUniform2f(p.m.scroll, it.scroll - std::floor(it.scroll), 1.f);
+                scrolling = true;
+            } else if (scrolling) {
+                glUniform2f(p.m.scroll, 0.f, 0.f);
+                scrolling = false;
+            }
+            glBindVertexArray(g.vao);
+            glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
+            ++stats_.dynamicDraws;
+            stats_.triangles += std::uint32_t(g.count / 3);
         }
-        glBindVertexArray(g.vao);
-        glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
-        ++stats_.drawCalls;
-        ++stats_.dynamicDraws;
-        stats_.triangles += std::uint32_t(g.count / 3);
     }
-
     // Sprites: blob shadows (darkening), glows (added light), then the UI on top.
     const std::size_t total =
         plan_.shadowVertices.size() + plan_.glowVertices.size() + (ui ? ui->vertices().size() : 0);
@@ -508,6 +527,7 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
     glDepthMask(GL_FALSE);
     glUseProgram(p.sprite);
     glUniform1i(p.s.tex, 0);
+    glUniform2f(p.s.uvScale, 1.f, 1.f);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(spriteVao_);
     glBindBuffer(GL_ARRAY_BUFFER, spriteVbo_);
@@ -561,6 +581,8 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
             if (b.texture != bound) {
                 glBindTexture(GL_TEXTURE_2D, texture(*b.texture));
                 bound = b.texture;
+                // A growing atlas holds fewer rows than its coordinates count.
+                glUniform2f(p.s.uvScale, 1.f, float(bound->uvRows()) / float(std::max(bound->height, 1)));
             }
             glBlendFunc(GL_SRC_ALPHA, b.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
             drawSprites(ui->vertices(), base + b.first, b.count);

@@ -53,6 +53,11 @@ class Renderer {
     /// Reads the default framebuffer after render(), before the window presents it.
     Image readDefaultFramebuffer(glm::ivec2 size);
 
+    /// Links the 3D program now if it is not yet (it is otherwise linked at the first frame that
+    /// draws a mesh): a start-up links only what its first frame draws, the rest right after.
+    /// False when it cannot be linked (logged once; meshes are then not drawn).
+    bool prepareMeshProgram();
+
     /// Share of the target's pixels the 3D view is drawn at (0.25 .. 1); the UI is always full size.
     void setResolutionScale(float s);
     float resolutionScale() const { return resolutionScale_; }

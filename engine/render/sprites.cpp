@@ -43,12 +43,20 @@ bool ribbedPedal(float u, float v, float hx, float hy) {
 // The cache file: a header naming the build that drew it, then the RGBA pixels, then their
 // FNV-1a hash. The build stamp changes whenever this file is compiled again, so an atlas drawn by
 // other shapes is never read back.
-constexpr char kCacheMagic[8] = {'B', 'L', 'S', 'P', 'R', 'T', '1', 0};
+constexpr char kCacheMagic[8] = {'B', 'L', 'S', 'P', 'R', 'T', '2', 0};
 constexpr char kBuildStamp[] = __DATE__ " " __TIME__;
 
+// FNV-1a over 64-bit words (the tail byte by byte): the check that a cache file came back whole,
+// eight times faster than byte by byte on the 2 MB a start-up reads.
 std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
     std::uint64_t h = 1469598103934665603ull;
-    for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, &bytes[i], 8);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
     return h;
 }
 
@@ -72,13 +80,14 @@ bool readCache(const std::filesystem::path& file, Image& im) {
     CacheHeader want = cacheHeader(im), got{};
     if (!in.read(reinterpret_cast<char*>(&got), sizeof got) || std::memcmp(&got, &want, sizeof got) != 0)
         return false;
-    std::vector<std::uint8_t> px(im.rgba.size());
+    // Straight into the image: a file that does not check out leaves it blank again, to be drawn.
     std::uint64_t hash = 0;
-    if (!in.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size())) ||
+    if (!in.read(reinterpret_cast<char*>(im.rgba.data()), std::streamsize(im.rgba.size())) ||
         !in.read(reinterpret_cast<char*>(&hash), sizeof hash) || in.peek() != std::char_traits<char>::eof() ||
-        hash != fnv1a(px))
+        hash != fnv1a(im.rgba)) {
+        std::fill(im.rgba.begin(), im.rgba.end(), std::uint8_t(0));
         return false;
-    im.rgba = std::move(px);
+    }
     return true;
 }
 

@@ -662,7 +662,12 @@ void RenderSystem::onRender(World& world) {
     if (!renderer_ || !window_) return;  // headless: layout only, for pointer routing
     // The first frame rasterises only the glyphs it shows; the rest of the ASCII set follows in
     // the next one, so later frames find every glyph of changing text ready.
-    if (world.time().frameCount >= 2) font_->bakeAsciiUpFront();
+    // A first frame without meshes left the 3D program unlinked: the second links it, before a
+    // scene with meshes needs it.
+    if (world.time().frameCount >= 2) {
+        font_->bakeAsciiUpFront();
+        (void)renderer_->prepareMeshProgram();
+    }
     uiList_.reset(canvas());
     drawUi(ui_, uiList_, *font_, world.time().unscaledTime);
     // The loop that owns the window presents it, once a frame, after the frame's other work.

@@ -112,6 +112,7 @@ TEST(Gamepad, APadPluggedInWhileRunningDrivesAndLetsGoWhenPulledOut) {
     std::string err;
     auto desktop = app::Desktop::open(world, o, err);
     if (!desktop) GTEST_SKIP() << "no offscreen window here: " << err;
+    desktop->startPads();
     ASSERT_TRUE(desktop->pumpEvents());
     bool connected = false;
     const int sink =

@@ -133,8 +133,9 @@ write("Splash", [
     camera(),
     CLICK,
     {"name": "Splash", "components": [{"type": "AdsInit"}, {"type": "SplashController"}]},
-    canvas([image("Background", 0, 0, 0, 0, BG, stretch=True),
-            text("Title", 640, 320, 900, 160, "BUSLINE", 110, ax=0.5),
+    # No full-screen backdrop image: the camera clears to the same colour, and on the first frame
+    # of a start a panel over the whole screen is only overdraw.
+    canvas([text("Title", 640, 320, 900, 160, "BUSLINE", 110, ax=0.5),
             text("Subtitle", 640, 430, 900, 60, "City bus driving", 34, [0.75, 0.82, 0.9, 1], ax=0.5)])])
 
 # ---------------- main menu

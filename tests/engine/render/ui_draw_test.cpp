@@ -184,6 +184,35 @@ TEST(Font, KerningIsTheSameWhateverSizeWasUsedLast) {
     EXPECT_LT(font().atlas(120).kerning(U'T', U'e'), te * 3);
 }
 
+// An atlas holds only the rows its glyphs use and grows downwards; a glyph placed early still
+// finds its pixels through its texture coordinates once the atlas has grown.
+TEST(Font, AnAtlasGrowsAsGlyphsFillItAndEarlierGlyphsStayPut) {
+    FontAtlas& fa = font().atlas(61);  // a size no other test uses
+    auto ink = [&](const Glyph& g) {
+        const Image& im = fa.image();
+        const int x0 = int(std::lround(g.uv.uv0.x * float(im.width)));
+        const int y0 = int(std::lround(g.uv.uv0.y * float(im.uvRows())));
+        long sum = 0;
+        for (int y = 0; y < int(g.size.y); ++y)
+            for (int x = 0; x < int(g.size.x); ++x) sum += im.at(x0 + x, y0 + y).a;
+        return sum;
+    };
+    const Glyph first = fa.glyph(U'A');
+    ASSERT_TRUE(first.inAtlas);
+    const long before = ink(first);
+    EXPECT_GT(before, 0);
+    const int rowsAtFirst = fa.image().height;
+    EXPECT_LT(rowsAtFirst, fa.image().uvRows()) << "a fresh atlas holds the whole sheet";
+    for (char32_t c = 33; c < 127; ++c) fa.glyph(c);
+    for (char32_t c = 0xC0; c < 0x100; ++c) fa.glyph(c);
+    EXPECT_GT(fa.image().height, rowsAtFirst) << "never grew";
+    EXPECT_EQ(fa.image().rgba.size(), std::size_t(fa.image().width) * fa.image().height * 4);
+    EXPECT_EQ(ink(fa.glyph(U'A')), before);
+    const Glyph& last = fa.glyph(0xFF);
+    ASSERT_TRUE(last.inAtlas);
+    EXPECT_LE(last.uv.uv1.y * float(fa.image().uvRows()), float(fa.image().height));
+}
+
 // The atlas drawn at one start is read back at the next; a damaged or foreign file is drawn again
 // and replaced, and the pixels are the same whichever way they came.
 TEST(Sprites, TheAtlasIsKeptBetweenRunsAndADamagedCopyIsDrawnAgain) {
