@@ -171,7 +171,9 @@ struct Renderer::GpuMesh {
     bool scrolls = false;
     int maxPart = 0;
     Aabb bounds;
-    void upload(const MeshData& d) {
+    void upload(const MeshData& d) { upload(d.vertices, d.indices, d.scroll, d.maxPart, d.bounds()); }
+    void upload(std::span<const Vertex> vertices, std::span<const std::uint32_t> indices,
+                std::span<const ScrollVertex> scroll, int parts, const Aabb& box) {
         if (!vao) {
             glGenVertexArrays(1, &vao);
             glGenBuffers(1, &vbo);
@@ -190,11 +192,10 @@ struct Renderer::GpuMesh {
             glBindVertexArray(vao);
             glBindBuffer(GL_ARRAY_BUFFER, vbo);
         }
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.vertices.size() * sizeof(Vertex)), d.vertices.data(),
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
                      GL_STATIC_DRAW);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(d.indices.size() * 4), d.indices.data(),
-                     GL_STATIC_DRAW);
-        if (!d.scroll.empty() && d.scroll.size() == d.vertices.size()) {
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), indices.data(), GL_STATIC_DRAW);
+        if (!scroll.empty() && scroll.size() == vertices.size()) {
             if (!scrollVbo) {
                 glGenBuffers(1, &scrollVbo);
                 glBindBuffer(GL_ARRAY_BUFFER, scrollVbo);
@@ -206,7 +207,7 @@ struct Renderer::GpuMesh {
                                       (void*)offsetof(ScrollVertex, across));
             }
             glBindBuffer(GL_ARRAY_BUFFER, scrollVbo);
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.scroll.size() * sizeof(ScrollVertex)), d.scroll.data(),
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(scroll.size() * sizeof(ScrollVertex)), scroll.data(),
                          GL_STATIC_DRAW);
             scrolls = true;
         } else if (scrollVbo) {
@@ -217,9 +218,9 @@ struct Renderer::GpuMesh {
             scrolls = false;
         }
         glBindVertexArray(0);
-        count = GLsizei(d.indices.size());
-        maxPart = d.maxPart;
-        bounds = d.bounds();
+        count = GLsizei(indices.size());
+        maxPart = parts;
+        bounds = box;
     }
     ~GpuMesh() {
         if (vao) glDeleteVertexArrays(1, &vao);
@@ -367,11 +368,19 @@ const Material& Renderer::material(MaterialId id) const {
 }
 
 void Renderer::setStaticBatches(std::vector<StaticBatch> batches) {
+    std::vector<StaticBatchView> views;
+    views.reserve(batches.size());
+    for (const auto& b : batches)
+        views.push_back({b.material, b.mesh.vertices, b.mesh.indices, b.mesh.maxPart, b.bounds});
+    setStaticBatches(views);
+}
+
+void Renderer::setStaticBatches(std::span<const StaticBatchView> batches) {
     statics_.clear();
     staticInfo_.clear();
-    for (auto& b : batches) {
+    for (const auto& b : batches) {
         auto g = std::make_unique<GpuMesh>();
-        g->upload(b.mesh);
+        g->upload(b.vertices, b.indices, {}, b.maxPart, b.bounds);
         ++meshUploads_;
         statics_.push_back(std::move(g));
         staticInfo_.push_back({b.material, b.bounds});

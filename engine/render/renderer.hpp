@@ -2,6 +2,7 @@
 // The GL renderer: uploads meshes, merged static batches and textures, then draws a Scene3D and a
 // UiDrawList. Needs a current GL context (a Window). Uses only what OpenGL ES 3.0 also has.
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,8 @@ class Renderer {
 
     /// Replaces the static geometry (the city) with these batches.
     void setStaticBatches(std::vector<StaticBatch> batches);
+    /// The same from geometry held elsewhere (a file mapping): sent to the GPU without a copy.
+    void setStaticBatches(std::span<const StaticBatchView> batches);
     std::size_t staticBatchCount() const { return statics_.size(); }
 
     /// Draws into the default framebuffer (the window) at `size` pixels.
