@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 namespace engine::render {
 namespace {
@@ -37,27 +38,6 @@ struct BatchHeader {
 static_assert(sizeof(FileHeader) == 32 && sizeof(BatchHeader) == 40);
 
 std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
-
-// A read-only view of a whole file, unmapped when it goes.
-struct Mapped {
-    const unsigned char* data = nullptr;
-    std::size_t size = 0;
-    explicit Mapped(const std::filesystem::path& file) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* p = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p != MAP_FAILED) data = static_cast<const unsigned char*>(p), size = std::size_t(st.st_size);
-        }
-        ::close(fd);
-    }
-    ~Mapped() {
-        if (data) ::munmap(const_cast<unsigned char*>(data), size);
-    }
-    Mapped(const Mapped&) = delete;
-    Mapped& operator=(const Mapped&) = delete;
-};
 
 }  // namespace
 
@@ -122,41 +102,84 @@ std::filesystem::path StaticBatchCache::fileOf(std::string_view scene) const {
     return folder_ / (name + ".bin");
 }
 
+CachedBatches& CachedBatches::operator=(CachedBatches&& o) noexcept {
+    if (this != &o) {
+        if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
+        data_ = std::exchange(o.data_, nullptr);
+        size_ = std::exchange(o.size_, 0);
+        views_ = std::move(o.views_);
+    }
+    return *this;
+}
+
+CachedBatches::~CachedBatches() {
+    if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
+}
+
+std::vector<StaticBatch> CachedBatches::copy() const {
+    std::vector<StaticBatch> out(views_.size());
+    for (std::size_t i = 0; i < views_.size(); ++i) {
+        const StaticBatchView& v = views_[i];
+        out[i].material = v.material;
+        out[i].mesh.vertices.assign(v.vertices.begin(), v.vertices.end());
+        out[i].mesh.indices.assign(v.indices.begin(), v.indices.end());
+        out[i].mesh.maxPart = v.maxPart;
+        out[i].bounds = v.bounds;
+    }
+    return out;
+}
+
 std::optional<std::vector<StaticBatch>> StaticBatchCache::read(std::string_view scene,
                                                                std::uint64_t key) const {
+    auto mapped = open(scene, key);
+    if (!mapped) return std::nullopt;
+    return mapped->copy();
+}
+
+std::optional<CachedBatches> StaticBatchCache::open(std::string_view scene, std::uint64_t key) const {
     if (!enabled()) return std::nullopt;
     const auto file = fileOf(scene);
-    Mapped m(file);
+    CachedBatches m;
+    {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            // Populated at once: every page is read (the hash) and then sent to the GPU.
+            void* p = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p != MAP_FAILED)
+                m.data_ = static_cast<const unsigned char*>(p), m.size_ = std::size_t(st.st_size);
+        }
+        ::close(fd);
+    }
     FileHeader h;
-    if (!m.data || m.size < sizeof h + 8) return std::nullopt;
-    std::memcpy(&h, m.data, sizeof h);
+    if (!m.data_ || m.size_ < sizeof h + 8) return std::nullopt;
+    std::memcpy(&h, m.data_, sizeof h);
     if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.build != programBuildId() || h.key != key ||
         h.vertexSize != sizeof(Vertex))
         return std::nullopt;
     std::uint64_t stored;
-    std::memcpy(&stored, m.data + m.size - 8, 8);
-    if (hashBytes(m.data, m.size - 8) != stored) return std::nullopt;
-    std::vector<StaticBatch> out(h.batches);
+    std::memcpy(&stored, m.data_ + m.size_ - 8, 8);
+    if (hashBytes(m.data_, m.size_ - 8) != stored) return std::nullopt;
     std::size_t at = sizeof h;
-    const std::size_t end = m.size - 8;
-    for (StaticBatch& b : out) {
+    const std::size_t end = m.size_ - 8;
+    m.views_.resize(h.batches);
+    for (StaticBatchView& b : m.views_) {
         BatchHeader bh;
         if (end - at < sizeof bh) return std::nullopt;
-        std::memcpy(&bh, m.data + at, sizeof bh);
+        std::memcpy(&bh, m.data_ + at, sizeof bh);
         at += sizeof bh;
         const std::size_t vbytes = std::size_t(bh.vertices) * sizeof(Vertex),
                           ibytes = std::size_t(bh.indices) * 4;
         if (end - at < vbytes || end - at - vbytes < ibytes) return std::nullopt;
         // The mapping is page-aligned and every record a multiple of 4 bytes, as Vertex and the
         // indices need.
-        const auto* v = reinterpret_cast<const Vertex*>(m.data + at);
-        b.mesh.vertices.assign(v, v + bh.vertices);
+        b.vertices = {reinterpret_cast<const Vertex*>(m.data_ + at), bh.vertices};
         at += vbytes;
-        const auto* ix = reinterpret_cast<const std::uint32_t*>(m.data + at);
-        b.mesh.indices.assign(ix, ix + bh.indices);
+        b.indices = {reinterpret_cast<const std::uint32_t*>(m.data_ + at), bh.indices};
         at += ibytes;
         b.material = bh.material;
-        b.mesh.maxPart = bh.maxPart;
+        b.maxPart = bh.maxPart;
         b.bounds.min = {bh.bounds[0], bh.bounds[1], bh.bounds[2]};
         b.bounds.max = {bh.bounds[3], bh.bounds[4], bh.bounds[5]};
     }
@@ -164,7 +187,7 @@ std::optional<std::vector<StaticBatch>> StaticBatchCache::read(std::string_view 
     // Recently used: the last to be evicted.
     std::error_code ec;
     std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now(), ec);
-    return out;
+    return m;
 }
 
 void StaticBatchCache::write(std::string_view scene, std::uint64_t key,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,24 @@ std::uint64_t programBuildId();
 /// A 64-bit hash of `bytes`, continuing from `seed` (fast: several megabytes a millisecond).
 std::uint64_t hashBytes(const void* bytes, std::size_t size, std::uint64_t seed = 0);
 
+/// Batches read back from a cache file: views into the file's mapping, valid while this lives.
+class CachedBatches {
+  public:
+    CachedBatches() = default;
+    CachedBatches(CachedBatches&& o) noexcept { *this = std::move(o); }
+    CachedBatches& operator=(CachedBatches&& o) noexcept;
+    ~CachedBatches();
+    std::span<const StaticBatchView> views() const { return views_; }
+    /// The batches copied out of the file.
+    std::vector<StaticBatch> copy() const;
+
+  private:
+    friend class StaticBatchCache;
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::vector<StaticBatchView> views_;
+};
+
 /// Batches of scenes in one folder, one file a scene, at most `keep` files (the least recently
 /// used go first).
 class StaticBatchCache {
@@ -31,6 +50,8 @@ class StaticBatchCache {
     std::filesystem::path fileOf(std::string_view scene) const;
     /// The batches stored for `scene` under `key`; nothing when the file is missing, damaged,
     /// written by another build or for other renderers.
+    std::optional<CachedBatches> open(std::string_view scene, std::uint64_t key) const;
+    /// The same, copied out of the file.
     std::optional<std::vector<StaticBatch>> read(std::string_view scene, std::uint64_t key) const;
     /// Stores `batches` for `scene` under `key` (written beside and renamed over, so a crash or a
     /// full disk never leaves half a file); a folder that cannot be written is left alone.

@@ -612,8 +612,8 @@ void RenderSystem::uploadStatics(std::string_view scene) {
         return;
     }
     const std::uint64_t key = builder_.staticsKey();
-    if (auto cached = batchCache_.read(scene, key)) {
-        renderer_->setStaticBatches(std::move(*cached));
+    if (auto cached = batchCache_.open(scene, key)) {
+        renderer_->setStaticBatches(cached->views());
         return;
     }
     auto batches = builder_.buildBatches();
