@@ -1,3 +1,4 @@
+#include "engine/core/phase_probe.hpp"
 #include "app/app.hpp"
 
 #include <fmt/format.h>
@@ -43,6 +44,7 @@
 #define BUSLINE_DEFAULT_CONTENT "content"
 #endif
 
+__attribute__((constructor(101))) static void phStart() { phaseProbe("ctor"); }
 namespace app {
 
 namespace fs = std::filesystem;
@@ -274,6 +276,7 @@ engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
     // The UI's sprite atlas is drawn on the CPU (or read back from the last run's drawing) while
     // the window and the renderer open.
     engine::render::setSpriteCacheFile(std::filesystem::path(o.dataDir) / "cache" / "sprites.bin");
+    if (std::getenv("PH_NOSPRITE")) {} else
     d.spriteWarmup = std::async(std::launch::async, [] { (void)engine::render::spriteAtlas(); });
     d.desktop = Desktop::open(world, wopt, err);
     if (!d.desktop)
@@ -358,6 +361,7 @@ void takeAudioDevice(Display& d, engine::AudioSystem& audio) {
 void presentFrame(Desktop& desktop, const engine::World& world, const DesktopPlatform& platform,
                   long maxFrames, bool lastFrame, std::chrono::steady_clock::time_point frameStart) {
     desktop.present();
+    if (world.time().frameCount == 1) phaseProbe("present1");
     if (maxFrames > 0 && world.time().frameCount == 1) {
         // For start-up benchmarks: the moment the first frame is on screen.
         std::fputs("[engine] first frame shown\n", stdout);
@@ -411,6 +415,7 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Sc
         sv.gameServices.tick(dt);
         takeAudioDevice(d, *sv.audio);
         world.frame(dt);
+        if (world.time().frameCount == 1) phaseProbe("frame1");
         const bool pausedNow = world.time().timeScale == 0;
         const bool sceneChanged = &world.activeScene() != sceneSeen;
         sceneSeen = &world.activeScene();
@@ -434,6 +439,7 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Sc
 
 int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& registerExtra,
         const AfterFrame& afterFrame) {
+    phaseProbe("run");
     Options o;
     if (auto code = parseCommandLine(argc, argv, o)) return *code;
 
@@ -444,6 +450,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
         return 2;
     }
 
+    phaseProbe("settings");
     Display display;  // before the world: see Display
     engine::World world;
     if (!o.traceFile.empty() && !world.trace().openFile(o.traceFile)) {
@@ -462,6 +469,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     })};
 
     Services services(world, o, settings);
+    phaseProbe("services");
     AutoplayOptions autoplayOptions;
     autoplayOptions.danceYes = o.dance == "yes";
     std::shared_ptr<Autoplay> autopilot =
@@ -489,10 +497,12 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     // headless run has nobody to read it and ends with an error instead.
     if (!o.headless || o.scripted()) world.errorScene = buildErrorScene;
 
+    phaseProbe("buildorder");
     if (auto s = openDisplay(world, o, display); !s) {
         std::fprintf(stderr, "%s\n", s.error().c_str());
         return 2;
     }
+    phaseProbe("display");
     auto script = loadScript(world, o, hooks, autopilot.get(), display);
     if (!script) {
         std::fprintf(stderr, "%s\n", script.error().c_str());
@@ -508,6 +518,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     }
     // A script that starts its own scene first decides where the game begins.
     world.loadSceneNow(o.scene);
+    phaseProbe("sceneloaded");
     if (loadFailed && o.headless && !o.scripted()) return 1;
     if (o.autoplay) {
         if (!autopilot)

@@ -1,3 +1,4 @@
+#include "engine/core/phase_probe.hpp"
 #include "app/desktop.hpp"
 
 #include <SDL.h>
@@ -194,8 +195,10 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::rende
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     d->window_ = engine::render::Window::create(opt, error);
     if (!d->window_) return nullptr;
+    phaseProbe("window");
     d->render_ = engine::render::RenderSystem::create(d->window_.get(), error);
     if (!d->render_) return nullptr;
+    phaseProbe("rendersystem");
     d->router_ = makeRouter(d->render_);
     d->router_->onTyping = [](bool typing) {
         if (typing)

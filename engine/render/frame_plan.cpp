@@ -142,7 +142,18 @@ void prepareFrame(const Scene3D& scene, std::span<const StaticInfo> statics, flo
             else
                 ++plan.culled;
         }
-        // Batches arrive sorted by material already; the order is kept.
+        // Nearest first: what a near batch covers fails the depth test in the far ones before it
+        // is shaded (the material is only a few uniforms, so its order buys little).
+        const glm::vec3 eye = plan.cameraPos;
+        auto distSq = [&](std::uint32_t i) {
+            const Aabb& b = statics[i].bounds;
+            const glm::vec3 d = eye - glm::clamp(eye, b.min, b.max);
+            return glm::dot(d, d);
+        };
+        std::sort(plan.staticDraws.begin(), plan.staticDraws.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const float da = distSq(a), db = distSq(b);
+            return da != db ? da < db : a < b;
+        });
     }
 
     const std::uint32_t shadowColor = Rgba{0, 0, 0, 120}.packed();

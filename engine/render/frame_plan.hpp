@@ -34,7 +34,7 @@ struct UvRect {
 struct FramePlan {
     glm::mat4 view{1}, projection{1}, viewProj{1};
     glm::vec3 cameraPos{0};
-    std::vector<std::uint32_t> staticDraws;    // indices into the static batches, by material
+    std::vector<std::uint32_t> staticDraws;    // indices into the static batches, nearest first
     std::vector<std::uint32_t> dynamicDraws;   // indices into Scene3D::items, by material then mesh
     std::vector<SpriteVertex> shadowVertices;  // 6 a shadow
     std::vector<SpriteVertex> glowVertices;    // 6 a glow

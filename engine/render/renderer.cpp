@@ -1,3 +1,4 @@
+#include "engine/core/phase_probe.hpp"
 #include "engine/render/renderer.hpp"
 
 #include <SDL2/SDL.h>
@@ -127,6 +128,7 @@ GLuint link(const std::string& header, const char* vs, const char* fs, std::stri
         glDeleteShader(v);
         return 0;
     }
+    phaseProbe("compiled");
     GLuint p = glCreateProgram();
     glAttachShader(p, v);
     glAttachShader(p, f);
@@ -245,6 +247,7 @@ struct Renderer::Target {
 
 std::unique_ptr<Renderer> Renderer::create(std::string& error) {
     std::unique_ptr<Renderer> r(new Renderer());
+    phaseProbe("renderer");
     r->desktop_ = epoxy_is_desktop_gl();
     const int version = epoxy_gl_version();
     if (version < 30 || (r->desktop_ && version < 33)) {

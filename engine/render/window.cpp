@@ -1,3 +1,4 @@
+#include "engine/core/phase_probe.hpp"
 #include "engine/render/window.hpp"
 
 #include <SDL2/SDL.h>
@@ -19,11 +20,13 @@ std::unique_ptr<Window> Window::create(const WindowOptions& o, std::string& erro
     // caller chose a driver or SDL video is already running.
     if (o.offscreen && !SDL_WasInit(SDL_INIT_VIDEO) && !std::getenv("SDL_VIDEODRIVER"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    phaseProbe("presdl");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("SDL video did not start: ") + SDL_GetError();
         return nullptr;
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
+    phaseProbe("sdlvideo");
 #ifdef __ANDROID__
     const bool gles = true;
 #else
@@ -49,12 +52,14 @@ std::unique_ptr<Window> Window::create(const WindowOptions& o, std::string& erro
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
+    phaseProbe("sdlwindow");
     w->context_ = SDL_GL_CreateContext(w->window_);
     if (!w->context_) {
         error = std::string(gles ? "no OpenGL ES 3.0 context: " : "no OpenGL 3.3 core context: ") +
                 SDL_GetError();
         return nullptr;  // the destructor closes the window
     }
+    phaseProbe("glcontext");
     w->fullscreen_ = o.fullscreen && !o.offscreen;
     w->offscreenSize_ = {o.width, o.height};
     if (!o.offscreen) w->setVsync(o.vsync);

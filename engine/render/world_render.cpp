@@ -1,3 +1,4 @@
+#include "engine/core/phase_probe.hpp"
 #include "engine/render/world_render.hpp"
 
 #include <algorithm>
@@ -668,8 +669,10 @@ void RenderSystem::onRender(World& world) {
         font_->bakeAsciiUpFront();
         (void)renderer_->prepareMeshProgram();
     }
+    if (world.time().frameCount == 1) phaseProbe("prepared1");
     uiList_.reset(canvas());
     drawUi(ui_, uiList_, *font_, world.time().unscaledTime);
+    if (world.time().frameCount == 1) phaseProbe("drawui1");
     // The loop that owns the window presents it, once a frame, after the frame's other work.
     if (window_->offscreen())
         (void)renderer_->renderToImage(scene_, &uiList_, pixelSize());
