@@ -1,4 +1,3 @@
-#include "engine/core/phase_probe.hpp"
 #include "engine/render/renderer.hpp"
 
 #include <SDL2/SDL.h>
@@ -10,6 +9,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/core/log.hpp"
+#include "engine/core/phase_probe.hpp"
 #include "engine/render/sprites.hpp"
 
 namespace engine::render {
@@ -371,23 +371,31 @@ const Material& Renderer::material(MaterialId id) const {
 }
 
 void Renderer::setStaticBatches(std::vector<StaticBatch> batches) {
+    auto held = std::make_shared<std::vector<StaticBatch>>(std::move(batches));
     std::vector<StaticBatchView> views;
-    views.reserve(batches.size());
-    for (const auto& b : batches)
+    views.reserve(held->size());
+    for (const auto& b : *held)
         views.push_back({b.material, b.mesh.vertices, b.mesh.indices, b.mesh.maxPart, b.bounds});
-    setStaticBatches(views);
+    setStaticBatches(views, std::move(held));
 }
 
-void Renderer::setStaticBatches(std::span<const StaticBatchView> batches) {
+void Renderer::setStaticBatches(std::span<const StaticBatchView> batches, std::shared_ptr<const void> keep) {
     statics_.clear();
     staticInfo_.clear();
-    for (const auto& b : batches) {
-        auto g = std::make_unique<GpuMesh>();
-        g->upload(b.vertices, b.indices, {}, b.maxPart, b.bounds);
-        ++meshUploads_;
-        statics_.push_back(std::move(g));
-        staticInfo_.push_back({b.material, b.bounds});
-    }
+    statics_.resize(batches.size());
+    for (const auto& b : batches) staticInfo_.push_back({b.material, b.bounds});
+    pendingStatics_.assign(batches.begin(), batches.end());
+    pendingKeep_ = std::move(keep);
+    staticsDrawnOnce_ = false;
+}
+
+void Renderer::sendStatic(std::uint32_t i) {
+    if (statics_[i]) return;
+    const StaticBatchView& b = pendingStatics_[i];
+    auto g = std::make_unique<GpuMesh>();
+    g->upload(b.vertices, b.indices, {}, b.maxPart, b.bounds);
+    ++meshUploads_;
+    statics_[i] = std::move(g);
 }
 
 unsigned Renderer::texture(const Image& img) {
@@ -490,6 +498,17 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
         glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(I));
         glUniform2f(p.m.scroll, 0.f, 0.f);
         bool scrolling = false;
+        if (pendingKeep_) {
+            // The first frame after a change sends what it draws; the next one sends the rest.
+            if (staticsDrawnOnce_) {
+                for (std::uint32_t i = 0; i < statics_.size(); ++i) sendStatic(i);
+                pendingStatics_.clear();
+                pendingKeep_.reset();
+            } else {
+                for (std::uint32_t i : plan_.staticDraws) sendStatic(i);
+                staticsDrawnOnce_ = true;
+            }
+        }
         for (std::uint32_t i : plan_.staticDraws) {
             const GpuMesh& g = *statics_[i];
             useMaterial(staticInfo_[i].material);
