@@ -1,4 +1,3 @@
-#include "engine/core/phase_probe.hpp"
 #include "engine/render/world_render.hpp"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/core/parallel.hpp"
+#include "engine/core/phase_probe.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render/window.hpp"
 
@@ -614,7 +614,8 @@ void RenderSystem::uploadStatics(std::string_view scene) {
     }
     const std::uint64_t key = builder_.staticsKey();
     if (auto cached = batchCache_.open(scene, key)) {
-        renderer_->setStaticBatches(cached->views());
+        auto held = std::make_shared<CachedBatches>(std::move(*cached));
+        renderer_->setStaticBatches(held->views(), held);
         return;
     }
     auto batches = builder_.buildBatches();
