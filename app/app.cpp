@@ -281,6 +281,8 @@ engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
             fmt::format("cannot open the game window: {}\n(on a machine without a display, run with "
                         "--headless or under xvfb-run)",
                         err));
+    // The city's merged static batches are kept beside the atlas (see StaticBatchCache).
+    d.desktop->renderer().setBatchCacheFolder(std::filesystem::path(o.dataDir) / "cache");
     return {};
 }
 

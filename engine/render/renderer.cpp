@@ -171,7 +171,9 @@ struct Renderer::GpuMesh {
     bool scrolls = false;
     int maxPart = 0;
     Aabb bounds;
-    void upload(const MeshData& d) {
+    void upload(const MeshData& d) { upload(d.vertices, d.indices, d.scroll, d.maxPart, d.bounds()); }
+    void upload(std::span<const Vertex> vertices, std::span<const std::uint32_t> indices,
+                std::span<const ScrollVertex> scroll, int parts, const Aabb& box) {
         if (!vao) {
             glGenVertexArrays(1, &vao);
             glGenBuffers(1, &vbo);
@@ -190,11 +192,10 @@ struct Renderer::GpuMesh {
             glBindVertexArray(vao);
             glBindBuffer(GL_ARRAY_BUFFER, vbo);
         }
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.vertices.size() * sizeof(Vertex)), d.vertices.data(),
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
                      GL_STATIC_DRAW);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(d.indices.size() * 4), d.indices.data(),
-                     GL_STATIC_DRAW);
-        if (!d.scroll.empty() && d.scroll.size() == d.vertices.size()) {
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), indices.data(), GL_STATIC_DRAW);
+        if (!scroll.empty() && scroll.size() == vertices.size()) {
             if (!scrollVbo) {
                 glGenBuffers(1, &scrollVbo);
                 glBindBuffer(GL_ARRAY_BUFFER, scrollVbo);
@@ -206,7 +207,7 @@ struct Renderer::GpuMesh {
                                       (void*)offsetof(ScrollVertex, across));
             }
             glBindBuffer(GL_ARRAY_BUFFER, scrollVbo);
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.scroll.size() * sizeof(ScrollVertex)), d.scroll.data(),
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(scroll.size() * sizeof(ScrollVertex)), scroll.data(),
                          GL_STATIC_DRAW);
             scrolls = true;
         } else if (scrollVbo) {
@@ -217,9 +218,9 @@ struct Renderer::GpuMesh {
             scrolls = false;
         }
         glBindVertexArray(0);
-        count = GLsizei(d.indices.size());
-        maxPart = d.maxPart;
-        bounds = d.bounds();
+        count = GLsizei(indices.size());
+        maxPart = parts;
+        bounds = box;
     }
     ~GpuMesh() {
         if (vao) glDeleteVertexArrays(1, &vao);
@@ -367,15 +368,31 @@ const Material& Renderer::material(MaterialId id) const {
 }
 
 void Renderer::setStaticBatches(std::vector<StaticBatch> batches) {
+    auto held = std::make_shared<std::vector<StaticBatch>>(std::move(batches));
+    std::vector<StaticBatchView> views;
+    views.reserve(held->size());
+    for (const auto& b : *held)
+        views.push_back({b.material, b.mesh.vertices, b.mesh.indices, b.mesh.maxPart, b.bounds});
+    setStaticBatches(views, std::move(held));
+}
+
+void Renderer::setStaticBatches(std::span<const StaticBatchView> batches, std::shared_ptr<const void> keep) {
     statics_.clear();
     staticInfo_.clear();
-    for (auto& b : batches) {
-        auto g = std::make_unique<GpuMesh>();
-        g->upload(b.mesh);
-        ++meshUploads_;
-        statics_.push_back(std::move(g));
-        staticInfo_.push_back({b.material, b.bounds});
-    }
+    statics_.resize(batches.size());
+    for (const auto& b : batches) staticInfo_.push_back({b.material, b.bounds});
+    pendingStatics_.assign(batches.begin(), batches.end());
+    pendingKeep_ = std::move(keep);
+    staticsDrawnOnce_ = false;
+}
+
+void Renderer::sendStatic(std::uint32_t i) {
+    if (statics_[i]) return;
+    const StaticBatchView& b = pendingStatics_[i];
+    auto g = std::make_unique<GpuMesh>();
+    g->upload(b.vertices, b.indices, {}, b.maxPart, b.bounds);
+    ++meshUploads_;
+    statics_[i] = std::move(g);
 }
 
 unsigned Renderer::texture(const Image& img) {
@@ -478,6 +495,17 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
         glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(I));
         glUniform2f(p.m.scroll, 0.f, 0.f);
         bool scrolling = false;
+        if (pendingKeep_) {
+            // The first frame after a change sends what it draws; the next one sends the rest.
+            if (staticsDrawnOnce_) {
+                for (std::uint32_t i = 0; i < statics_.size(); ++i) sendStatic(i);
+                pendingStatics_.clear();
+                pendingKeep_.reset();
+            } else {
+                for (std::uint32_t i : plan_.staticDraws) sendStatic(i);
+                staticsDrawnOnce_ = true;
+            }
+        }
         for (std::uint32_t i : plan_.staticDraws) {
             const GpuMesh& g = *statics_[i];
             useMaterial(staticInfo_[i].material);

@@ -2,6 +2,7 @@
 // The GL renderer: uploads meshes, merged static batches and textures, then draws a Scene3D and a
 // UiDrawList. Needs a current GL context (a Window). Uses only what OpenGL ES 3.0 also has.
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,8 +43,13 @@ class Renderer {
     /// Material 0 is the default (white, matte). Unknown ids read as the default.
     const Material& material(MaterialId id) const;
 
-    /// Replaces the static geometry (the city) with these batches.
+    /// Replaces the static geometry (the city) with these batches. A batch goes to the GPU when
+    /// it is first drawn, and those the first frame after the change does not draw follow in the
+    /// next one: a level's first picture waits only for the geometry it shows.
     void setStaticBatches(std::vector<StaticBatch> batches);
+    /// The same from geometry held elsewhere (a file mapping) that `keep` holds until it is all
+    /// sent: no copy of ours is made.
+    void setStaticBatches(std::span<const StaticBatchView> batches, std::shared_ptr<const void> keep);
     std::size_t staticBatchCount() const { return statics_.size(); }
 
     /// Draws into the default framebuffer (the window) at `size` pixels.
@@ -83,8 +89,13 @@ class Renderer {
     std::unique_ptr<Programs> prog_;
     std::vector<std::unique_ptr<GpuMesh>> meshes_;  // index = MeshId - 1
     std::vector<Material> materials_{Material{}};
-    std::vector<std::unique_ptr<GpuMesh>> statics_;
+    std::vector<std::unique_ptr<GpuMesh>> statics_;  // null until sent (see setStaticBatches)
     std::vector<StaticInfo> staticInfo_;
+    std::vector<StaticBatchView> pendingStatics_;  // the geometry of the batches not sent yet
+    std::shared_ptr<const void> pendingKeep_;      // what holds it
+    bool staticsDrawnOnce_ = false;
+    /// Sends static batch `i` if it has not been yet.
+    void sendStatic(std::uint32_t i);
     struct Tex {
         unsigned id = 0;
         std::uint32_t version = ~0u;

@@ -3,6 +3,7 @@
 // frame by the world bridge (or by hand in tests); nothing here touches GL.
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <span>
 #include <vector>
 
 #include "engine/render/mesh.hpp"
@@ -88,6 +89,15 @@ struct StaticInstance {
 struct StaticBatch {
     MaterialId material = 0;
     MeshData mesh;
+    Aabb bounds;
+};
+
+/// A static batch's geometry by reference (see Renderer::setStaticBatches).
+struct StaticBatchView {
+    MaterialId material = 0;
+    std::span<const Vertex> vertices;
+    std::span<const std::uint32_t> indices;
+    int maxPart = 0;
     Aabb bounds;
 };
 

@@ -13,7 +13,6 @@
 namespace engine::render {
 namespace {
 glm::vec4 toVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) { return (h ^ v) * 1099511628211ull; }
 }  // namespace
 
 // ---- MeshLibrary ----------------------------------------------------------------------------
@@ -39,8 +38,13 @@ MeshLibrary::Entry* MeshLibrary::insert(const std::string& key, std::unique_ptr<
     return entries_.emplace(key, std::move(e)).first->second.get();
 }
 
-const MeshLibrary::Entry* MeshLibrary::get(const MeshRenderer& mr, std::string& error) {
-    const std::string key = mr.meshKey();
+const MeshLibrary::Entry* MeshLibrary::find(const std::string& key) const {
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second.get();
+}
+
+const MeshLibrary::Entry* MeshLibrary::get(const MeshRenderer& mr, const std::string& key,
+                                           std::string& error) {
     auto it = entries_.find(key);
     if (it != entries_.end()) return it->second.get();
     auto e = std::make_unique<Entry>();
@@ -49,6 +53,16 @@ const MeshLibrary::Entry* MeshLibrary::get(const MeshRenderer& mr, std::string& 
 }
 
 void MeshLibrary::prebuild(const std::vector<const MeshRenderer*>& renderers) {
+    std::vector<std::string> keys;
+    keys.reserve(renderers.size());
+    std::vector<std::pair<const MeshRenderer*, const std::string*>> withKeys;
+    withKeys.reserve(renderers.size());
+    for (const MeshRenderer* mr : renderers) keys.push_back(mr->meshKey());
+    for (std::size_t i = 0; i < renderers.size(); ++i) withKeys.emplace_back(renderers[i], &keys[i]);
+    prebuild(withKeys);
+}
+
+void MeshLibrary::prebuild(const std::vector<std::pair<const MeshRenderer*, const std::string*>>& renderers) {
     struct Job {
         std::string key;
         const MeshRenderer* renderer;
@@ -56,11 +70,10 @@ void MeshLibrary::prebuild(const std::vector<const MeshRenderer*>& renderers) {
         bool ok = false;
     };
     std::vector<Job> jobs;
-    std::unordered_set<std::string> queued;
-    for (const MeshRenderer* mr : renderers) {
-        std::string key = mr->meshKey();
-        if (entries_.count(key) || !queued.insert(key).second) continue;
-        jobs.push_back({std::move(key), mr, std::make_unique<Entry>()});
+    std::unordered_set<std::string_view> queued;
+    for (const auto& [mr, key] : renderers) {
+        if (entries_.count(*key) || !queued.insert(*key).second) continue;
+        jobs.push_back({*key, mr, std::make_unique<Entry>()});
     }
     if (jobs.empty()) return;
     // Geometry on up to eight threads (the calling one included); GPU uploads stay on this one.
@@ -186,7 +199,8 @@ void WorldSceneBuilder::prebuild(const std::vector<std::shared_ptr<GameObject>>&
         GameObject* go = stack.back();
         stack.pop_back();
         for (auto& comp : go->components())
-            if (auto* mr = dynamic_cast<const MeshRenderer*>(comp.get()); mr && mr->enabled())
+            if (auto* mr = dynamic_cast<const MeshRenderer*>(comp.get());
+                mr && mr->enabled() && !mr->isStatic)
                 live.push_back(mr);
         for (auto& kid : go->children())
             if (kid->activeSelf()) stack.push_back(kid.get());
@@ -222,8 +236,11 @@ void WorldSceneBuilder::add(RenderComponent& c) {
     auto& mr = static_cast<MeshRenderer&>(c);
     GameObject& go = mr.gameObject();
     std::string err;
-    const MeshLibrary::Entry* e = meshes_.get(mr, err);
-    if (!e) {
+    // A static renderer's mesh is only checked here: it is built when the batches are merged,
+    // or never when they are read back from the cache.
+    const MeshLibrary::Entry* e = mr.isStatic ? nullptr : meshes_.get(mr, err);
+    const bool ok = e || (mr.isStatic && procedural::checkByName(mr.mesh, mr.params(), err));
+    if (!ok) {
         if (!reported_[go.id()]) {
             Log::engine("mesh of '" + go.path() + "' not drawn: " + err);
             reported_[go.id()] = true;
@@ -237,8 +254,8 @@ void WorldSceneBuilder::add(RenderComponent& c) {
         c.index_ = std::uint32_t(statics_.size());
         const MaterialId mat = materials_.get({glm::vec4(1), mr.specular, mr.emissive});
         // Reading the matrix leaves the transform clean, so the watcher hears of the next move.
-        statics_.push_back({&e->data, go.transform().worldMatrix(), mat, toVec(mr.color)});
-        staticRenderers_.push_back({&mr, e, builds_});
+        statics_.push_back({nullptr, go.transform().worldMatrix(), mat, toVec(mr.color)});
+        staticRenderers_.push_back({&mr, nullptr, builds_, {}});
         go.transform().setWatcher(this);
         staticsDirty_ = true;
         return;
@@ -250,7 +267,7 @@ void WorldSceneBuilder::addDynamic(MeshRenderer& mr, const MeshLibrary::Entry& e
     GameObject& go = mr.gameObject();
     mr.list_ = kDynamic;
     mr.index_ = std::uint32_t(dynamic_.size());
-    Dynamic d{&mr, &e, {toVec(mr.color), mr.specular, mr.emissive}, 0, {}, {}};
+    Dynamic d{&mr, &e, {toVec(mr.color), mr.specular, mr.emissive}, 0, {}, {}, glm::mat4(1), Aabb{}};
     d.materialId = materials_.get(d.material);
     if (mr.mesh == "route_arrows") {
         d.row = std::make_shared<ArrowRow>();
@@ -290,8 +307,7 @@ std::uint32_t WorldSceneBuilder::takeMovedStatics() {
         const std::uint32_t i = mr->index_;
         const glm::mat4& now = mr->transform().worldMatrix();
         if (now == statics_[i].model) continue;  // marked, but back in its place
-        const StaticRef st = staticRenderers_[i];
-        if (st.since == builds_) {
+        if (staticRenderers_[i].since == builds_) {
             // Placed by the load or a start() before anything was drawn: still part of the city.
             statics_[i].model = now;
             staticsDirty_ = true;
@@ -299,9 +315,16 @@ std::uint32_t WorldSceneBuilder::takeMovedStatics() {
         }
         // Moved after it was drawn: it leaves its batch and is drawn as a dynamic renderer, so a
         // static that keeps moving costs one rebatch, not one a frame.
+        const MeshLibrary::Entry* mesh = staticMesh(i);
         remove(*mr);
         mr->scene_ = this;
-        addDynamic(*mr, *st.mesh);
+        if (mesh) {
+            addDynamic(*mr, *mesh);
+        } else {
+            // Checked at registration, so this does not happen; if it did, it is not drawn.
+            mr->index_ = std::uint32_t(unlisted_.size());
+            unlisted_.push_back(mr);
+        }
         ++madeDynamic;
     }
     movedScratch_.clear();
@@ -501,8 +524,53 @@ void WorldSceneBuilder::placeRow(Dynamic& d, const MeshLibrary::Entry& arrow) {
     meshes_.update(*row.mesh);
 }
 
-std::vector<StaticBatch> WorldSceneBuilder::buildBatches(float cellSize) const {
+const MeshLibrary::Entry* WorldSceneBuilder::staticMesh(std::uint32_t i) {
+    StaticRef& st = staticRenderers_[i];
+    if (!st.mesh) {
+        std::string err;
+        if (st.key.empty()) st.key = st.renderer->meshKey();
+        st.mesh = meshes_.get(*st.renderer, st.key, err);
+        statics_[i].mesh = st.mesh ? &st.mesh->data : nullptr;
+    }
+    return st.mesh;
+}
+
+void WorldSceneBuilder::resolveStatics() {
+    std::vector<std::pair<const MeshRenderer*, const std::string*>> missing;
+    for (StaticRef& st : staticRenderers_)
+        if (!st.mesh) {
+            if (st.key.empty()) st.key = st.renderer->meshKey();
+            missing.emplace_back(st.renderer, &st.key);
+        }
+    if (missing.empty()) return;
+    meshes_.prebuild(missing);
+    for (std::uint32_t i = 0; i < staticRenderers_.size(); ++i) staticMesh(i);
+}
+
+std::vector<StaticBatch> WorldSceneBuilder::buildBatches(float cellSize) {
+    resolveStatics();
     return buildStaticBatches(statics_, cellSize);
+}
+
+std::uint64_t WorldSceneBuilder::staticsKey(float cellSize) const {
+    std::uint64_t h = hashBytes(&cellSize, sizeof cellSize, statics_.size());
+    const auto& mats = materials_.all();
+    for (std::size_t i = 0; i < statics_.size(); ++i) {
+        const StaticInstance& in = statics_[i];
+        // The mesh by what procedural::byName builds it from (as meshKey names it, without
+        // formatting a string per renderer).
+        const MeshRenderer& mr = *staticRenderers_[i].renderer;
+        h = hashBytes(mr.mesh.data(), mr.mesh.size(), h);
+        const float f[] = {mr.length, mr.width, mr.depth, mr.height};
+        const int n[] = {mr.floors, mr.number, mr.style, mr.colorIndex, mr.seed, mr.skin, mr.shirt};
+        h = hashBytes(f, sizeof f, h);
+        h = hashBytes(n, sizeof n, h);
+        h = hashBytes(&in.model, sizeof in.model, h);
+        h = hashBytes(&in.tint, sizeof in.tint, h);
+        h = hashBytes(&in.material, sizeof in.material, h);
+        if (in.material < mats.size()) h = hashBytes(&mats[in.material], sizeof(Material), h);
+    }
+    return h;
 }
 
 // ---- RenderSystem ---------------------------------------------------------------------------
@@ -537,8 +605,21 @@ render::Canvas RenderSystem::canvas() const {
 
 const FrameStats& RenderSystem::frameStats() const { return renderer_ ? renderer_->stats() : noStats_; }
 
-void RenderSystem::uploadStatics() {
-    if (builder_.takeStaticsChange()) renderer_->setStaticBatches(builder_.buildBatches());
+void RenderSystem::uploadStatics(std::string_view scene) {
+    if (!builder_.takeStaticsChange()) return;
+    if (scene.empty() || !batchCache_.enabled() || builder_.staticCount() == 0) {
+        renderer_->setStaticBatches(builder_.buildBatches());
+        return;
+    }
+    const std::uint64_t key = builder_.staticsKey();
+    if (auto cached = batchCache_.open(scene, key)) {
+        auto held = std::make_shared<CachedBatches>(std::move(*cached));
+        renderer_->setStaticBatches(held->views(), held);
+        return;
+    }
+    auto batches = builder_.buildBatches();
+    batchCache_.write(scene, key, batches);
+    renderer_->setStaticBatches(std::move(batches));
 }
 
 void RenderSystem::prepare(World& world) {
@@ -574,7 +655,7 @@ void RenderSystem::onSceneLoaded(World& world) {
     // the loading screen), not in the level's first frame.
     if (!renderer_) return;
     builder_.attach(world);
-    uploadStatics();
+    uploadStatics(world.activeScene().name);
 }
 
 void RenderSystem::onRender(World& world) {

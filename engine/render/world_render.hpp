@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/world.hpp"
+#include "engine/render/batch_cache.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/ui_layout.hpp"
@@ -29,11 +30,17 @@ class MeshLibrary {
         mutable MeshId gpu = 0;  // 0 until first drawn on its own (see idOf)
     };
     /// The entry for a renderer's mesh, built on first use; null with the reason for bad params.
-    const Entry* get(const MeshRenderer& mr, std::string& error);
+    const Entry* get(const MeshRenderer& mr, std::string& error) { return get(mr, mr.meshKey(), error); }
+    /// The same, with the renderer's meshKey() already at hand.
+    const Entry* get(const MeshRenderer& mr, const std::string& key, std::string& error);
+    /// The entry under `key` if it was built already.
+    const Entry* find(const std::string& key) const;
     /// Builds the meshes of `renderers` that are not in the library yet, on several threads (a
     /// city's buildings are hundreds of distinct meshes); get() then finds them. A renderer whose
     /// mesh cannot be built is left for get() to report.
     void prebuild(const std::vector<const MeshRenderer*>& renderers);
+    /// The same, with each renderer's meshKey() beside it.
+    void prebuild(const std::vector<std::pair<const MeshRenderer*, const std::string*>>& renderers);
     /// The id a DrawItem uses: the GPU mesh when a renderer is attached (sent on the first ask),
     /// else a stable CPU id.
     MeshId idOf(const Entry& e) const;
@@ -97,8 +104,10 @@ class WorldSceneBuilder : private TransformWatcher {
     /// Registers every live render component of `world` and receives the later changes; build()
     /// attaches on first use. A builder serves one world.
     void attach(World& world);
-    /// Builds ahead, in bulk, the meshes of the renderers under `roots` that will go live when
-    /// they activate (see System::onSceneBuilt).
+    /// Builds ahead, in bulk, the meshes of the moving renderers under `roots` that will go live
+    /// when they activate (see System::onSceneBuilt). Static renderers' meshes are built when
+    /// their batches are first merged (buildBatches), and not at all when the batches are read
+    /// back from a StaticBatchCache.
     void prebuild(const std::vector<std::shared_ptr<GameObject>>& roots);
     void build(World& world, Scene3D& scene);
     /// True when the static renderers changed since the last build that reported it.
@@ -106,8 +115,14 @@ class WorldSceneBuilder : private TransformWatcher {
     /// Takes the pending change of the static set (for building batches outside build()).
     bool takeStaticsChange();
     /// The city's batches. 120 m cells: with a 30-car level's moving items the view stays within
-    /// its draw-call budget, at the cost of a coarser cull (more triangles a drawn batch).
-    std::vector<StaticBatch> buildBatches(float cellSize = 120.f) const;
+    /// its draw-call budget, at the cost of a coarser cull (more triangles a drawn batch). Builds
+    /// the static meshes not built yet (on several threads).
+    std::vector<StaticBatch> buildBatches(float cellSize = 120.f);
+    /// A key naming what buildBatches(cellSize) would make from the static renderers as they are
+    /// now (their meshes, placements, materials and tints, in order), computed without building
+    /// any mesh; the key of a StaticBatchCache entry.
+    std::uint64_t staticsKey(float cellSize = 120.f) const;
+    std::size_t staticCount() const { return statics_.size(); }
     MeshLibrary& meshes() { return meshes_; }
     MaterialTable& materials() { return materials_; }
     const WorldFrameStats& stats() const { return stats_; }
@@ -156,9 +171,14 @@ class WorldSceneBuilder : private TransformWatcher {
     std::vector<Dynamic> dynamic_;
     struct StaticRef {
         MeshRenderer* renderer;
-        const MeshLibrary::Entry* mesh;
-        std::uint64_t since;  // builds_ when it registered
+        const MeshLibrary::Entry* mesh;  // null until built (see resolveStatics)
+        std::uint64_t since;             // builds_ when it registered
+        std::string key;                 // the renderer's meshKey(), once its mesh is needed
     };
+    /// Builds the meshes of static renderers that have none yet and points their instances at them.
+    void resolveStatics();
+    /// The mesh entry of static `i`, built now if need be (null if it cannot be built).
+    const MeshLibrary::Entry* staticMesh(std::uint32_t i);
     std::vector<StaticRef> staticRenderers_;  // parallel to statics_
     std::vector<StaticInstance> statics_;
     std::vector<RenderComponent*> cameras_, lights_, settings_, glows_;
@@ -202,18 +222,26 @@ class RenderSystem : public System {
     Font& font() { return *font_; }
     const FrameStats& frameStats() const;
     WorldSceneBuilder& builder() { return builder_; }
+    /// Where the city's merged batches are kept between runs (one file a scene, see
+    /// StaticBatchCache); empty (the default) keeps none.
+    void setBatchCacheFolder(std::filesystem::path folder) {
+        batchCache_ = StaticBatchCache(std::move(folder));
+    }
     /// Pixel size frames are drawn at (window drawable, or the offscreen size).
     glm::ivec2 pixelSize() const;
     void setPixelSize(glm::ivec2 px) { pixelOverride_ = px; }
 
   private:
     void prepare(World& world);
-    void uploadStatics();
+    /// Merges and uploads the static batches when the static set changed; `scene` names the
+    /// cache entry to read them from or store them in (empty: no cache).
+    void uploadStatics(std::string_view scene = {});
     Window* window_;
     World* world_ = nullptr;  // the world of the last frame (for the headless layout)
     std::unique_ptr<Renderer> renderer_;
     std::unique_ptr<Font> font_;
     WorldSceneBuilder builder_;
+    StaticBatchCache batchCache_;
     Scene3D scene_;
     UiDrawList uiList_;
     mutable std::vector<UiElement> ui_;

@@ -4,6 +4,7 @@
 // fails before anything is built from it.
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,15 @@ constexpr int kMaxJsonDepth = 128;
 /// Parses `text`. Fails with "line L, column C: what". Columns count characters (UTF-8
 /// sequences), from 1.
 Result<nlohmann::json> parseJsonText(std::string_view text, int maxDepth = kMaxJsonDepth);
+
+/// The fast reader parseJsonText tries first (plain ASCII content files, several times faster
+/// than nlohmann's parser); nothing for text it leaves to nlohmann's: non-ASCII or \u escapes,
+/// integers beyond 64 bits, anything malformed or nested deeper than `maxDepth`.
+std::optional<nlohmann::json> parsePlainJson(std::string_view text, int maxDepth = kMaxJsonDepth);
+
+/// Reads a whole file into `out` (one read, not a character at a time); false when it cannot be
+/// read (a folder included).
+bool readWholeFile(const std::string& path, std::string& out);
 
 /// Reads and parses a content file. Fails with "<what> <path>: reason" ("is a directory", or a
 /// parse error with line and column), or "cannot read <path>".

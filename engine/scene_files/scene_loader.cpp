@@ -62,8 +62,9 @@ struct Layered {
     const json& spec;
     const json* base;
     const json* get(const char* key) const {
-        if (spec.contains(key)) return &spec[key];
-        if (base && base->contains(key)) return &(*base)[key];
+        if (auto it = spec.find(key); it != spec.end()) return &*it;
+        if (base)
+            if (auto it = base->find(key); it != base->end()) return &*it;
         return nullptr;
     }
 };
@@ -72,11 +73,9 @@ struct Layered {
 
 /// A component whose fields are set once every object of the file exists.
 struct SceneLoader::Pending {
-    Component* component;
+    Component* component;  // errors name its object's path
     const json* fields;
-    std::string objectPath;
     GameObject* prefabRoot;  // instance root for "./" paths, or null
-    std::string file;
 };
 
 SceneLoader::SceneLoader(std::string contentDir) : dir_(std::move(contentDir)) {}
@@ -121,11 +120,10 @@ Status SceneLoader::build(World& world, std::string_view name, Scene& into) {
     auto file = dir_ + "/scenes/" + std::string(name) + ".json";
     if (std::error_code ec; std::filesystem::is_directory(file, ec))
         return fail("[engine] scene \"" + std::string(name) + "\": " + file + " is a directory");
-    std::ifstream f(file);
-    if (!f) return fail("[engine] scene \"" + std::string(name) + "\": cannot read " + file);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return buildFromText(world, ss.str(), file, into);
+    std::string text;
+    if (!readWholeFile(file, text))
+        return fail("[engine] scene \"" + std::string(name) + "\": cannot read " + file);
+    return buildFromText(world, text, file, into);
 }
 
 Status SceneLoader::buildFromText(World& world, const std::string& text, const std::string& file,
@@ -263,10 +261,10 @@ class SceneLoader::Batch {
                 comp->enabled_ = c["enabled"].get<bool>();
             }
             m.go->components_.push_back(comp);
-            madeComponents_.emplace_back(comp.get(), m.path);
+            madeComponents_.push_back(comp.get());
             if (c.contains("fields")) {
                 if (!c["fields"].is_object()) return at(m.path, tn + ": \"fields\" must be an object");
-                pending_.push_back({comp.get(), &c["fields"], m.path, m.prefabRoot, file_});
+                pending_.push_back({comp.get(), &c["fields"], m.prefabRoot});
             }
         }
         return {};
@@ -348,7 +346,7 @@ class SceneLoader::Batch {
                     auto* c = t ? target->getComponent(*t) : nullptr;
                     if (!c) return at(target->path(), "override \"" + tf + "\": no such component");
                     overrideFields_.push_back(std::make_unique<json>(json{{tf.substr(dot + 1), val}}));
-                    pending_.push_back({c, overrideFields_.back().get(), target->path(), root, file_});
+                    pending_.push_back({c, overrideFields_.back().get(), root});
                 }
             } else {
                 return at(target->path(), "unknown override \"" + k + "\"");
@@ -379,18 +377,22 @@ class SceneLoader::Batch {
             r.madeByName = &madeByName;
             for (auto& [fname, val] : p.fields->items()) {
                 auto* f = p.component->type().field(fname);
-                if (!f) return at(p.objectPath, p.component->type().name + " has no field \"" + fname + "\"");
+                if (!f)
+                    return at(p.component->gameObject().path(),
+                              p.component->type().name + " has no field \"" + fname + "\"");
                 if (auto e = writeField(*f, p.component, val, &r); !e.empty())
-                    return at(p.objectPath, p.component->type().name + "." + fname + ": " + e);
+                    return at(p.component->gameObject().path(),
+                              p.component->type().name + "." + fname + ": " + e);
             }
         }
         return {};
     }
 
     Status validate() const {
-        for (auto& [c, path] : madeComponents_)
+        for (Component* c : madeComponents_)
             if (c->type().validate)
-                if (auto e = c->type().validate(*c); !e.empty()) return at(path, c->type().name + ": " + e);
+                if (auto e = c->type().validate(*c); !e.empty())
+                    return at(c->gameObject().path(), c->type().name + ": " + e);
         return {};
     }
 
@@ -402,7 +404,7 @@ class SceneLoader::Batch {
     std::vector<std::shared_ptr<GameObject>> made_;  // roots made by this batch
     std::vector<std::pair<GameObject*, const json*>> overrides_;
     std::vector<std::unique_ptr<json>> overrideFields_;
-    std::vector<std::pair<Component*, std::string>> madeComponents_;
+    std::vector<Component*> madeComponents_;
     // Objects made so far against the budget, and the prefabs being expanded, outermost first.
     std::size_t objectCount_ = 0;
     std::vector<std::string> prefabChain_;

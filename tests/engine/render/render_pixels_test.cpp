@@ -218,6 +218,39 @@ TEST_P(RenderPixels, ACityBlockDrawsInFewCallsAndScreenshotsScale) {
     EXPECT_FALSE(captureScreenshot(*renderer, scene, nullptr, req, err));
 }
 
+// A changed city reaches the GPU as it is drawn: the first frame sends only the batches it
+// draws, the next one the rest (and lets go of the geometry), and the pictures are the same.
+TEST_P(RenderPixels, TheFirstFrameSendsOnlyTheStaticBatchesItDraws) {
+    const MeshData house = procedural::building(3, 8, 8, 1, 3);
+    std::vector<StaticInstance> inst;
+    for (int x = -20; x < 20; ++x)
+        for (int z = -20; z < 20; ++z)
+            inst.push_back({&house, glm::translate(glm::mat4(1), {x * 30.f, 0, z * 30.f}), 0, glm::vec4(1)});
+    auto batches = std::make_shared<std::vector<StaticBatch>>(buildStaticBatches(inst, 120.f));
+    std::vector<StaticBatchView> views;
+    for (const auto& b : *batches)
+        views.push_back({b.material, b.mesh.vertices, b.mesh.indices, 0, b.bounds});
+    const std::weak_ptr<std::vector<StaticBatch>> held = batches;
+    const std::uint64_t before = renderer->meshUploads();
+    renderer->setStaticBatches(views, std::move(batches));
+    EXPECT_EQ(renderer->meshUploads(), before);
+    scene.camera = CameraDesc::lookAt({0, 30, -40}, {0, 0, 60}, 60);
+    const Image first = draw();
+    const std::uint32_t drawn = renderer->stats().staticDraws;
+    ASSERT_GT(drawn, 0u);
+    ASSERT_LT(drawn, views.size());
+    EXPECT_EQ(renderer->meshUploads(), before + drawn);
+    EXPECT_FALSE(held.expired());
+    const Image second = draw();
+    EXPECT_EQ(renderer->meshUploads(), before + views.size());
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(first.rgba, second.rgba);
+    scene.camera = CameraDesc::lookAt({0, 30, 40}, {0, 0, -60}, 60);  // the other way: sent already
+    (void)draw();
+    EXPECT_EQ(renderer->meshUploads(), before + views.size());
+    EXPECT_GT(renderer->stats().staticDraws, 0u);
+}
+
 TEST_P(RenderPixels, GuideArrowChevronsMoveWithTheTextureOffset) {
     const procedural::ChevronStrip strip = procedural::chevronStrip(3.f);
     ASSERT_EQ(strip.count, 3);

@@ -71,8 +71,9 @@ TEST_F(WorldFixture, ActiveObjectsBecomeDrawItemsAndSwitchedOffOnesDoNot) {
 }
 
 // Meshes built ahead on several threads are the ones registration then uses: one per distinct
-// kind and parameters, none for switched-off renderers, and a bad one still reported (once) when
-// its renderer registers.
+// kind and parameters of the moving renderers, none for switched-off renderers. Static renderers'
+// meshes are built when the batches are first merged, and a bad one, moving or static, is still
+// reported (once) when its renderer registers.
 TEST_F(WorldFixture, MeshesBuiltAheadAreSharedAndABadOneIsStillReported) {
     camera("Cam", {0, 30, -60}, {0, 0, 0});
     for (int i = 0; i < 40; ++i) {
@@ -83,6 +84,7 @@ TEST_F(WorldFixture, MeshesBuiltAheadAreSharedAndABadOneIsStillReported) {
     mesh("Bus", "bus", {0, 0, -10});
     mesh("Off", "tree", {0, 0, 10})->getComponent<MeshRenderer>()->setEnabled(false);
     mesh("Bad", "skyscraper", {0, 0, 20});
+    mesh("BadStatic", "road", {0, 0, 30}, {1, 1, 1, 1}, true)->getComponent<MeshRenderer>()->length = -4;
     std::vector<std::shared_ptr<GameObject>> roots;
     w.visit([&](GameObject& g) {
         if (!g.parent()) roots.push_back(g.shared_from_this());
@@ -91,18 +93,24 @@ TEST_F(WorldFixture, MeshesBuiltAheadAreSharedAndABadOneIsStillReported) {
     const int sink = Log::addSink([&](std::string_view l) { log.emplace_back(l); });
     WorldSceneBuilder b;
     b.prebuild(roots);
-    EXPECT_EQ(b.meshes().size(), 5u);  // four buildings and the bus; not the switched-off tree
+    EXPECT_EQ(b.meshes().size(), 1u);  // the bus; not the static buildings nor the switched-off tree
     Scene3D s;
     b.build(w, s);
     b.build(w, s);
-    Log::removeSink(sink);
-    EXPECT_EQ(b.meshes().size(), 5u);
+    EXPECT_EQ(b.meshes().size(), 1u);
     EXPECT_EQ(b.stats().staticRenderers, 40u);
     EXPECT_EQ(s.items.size(), 1u);  // the bus
-    ASSERT_EQ(
-        std::count_if(log.begin(), log.end(),
-                      [](const std::string& l) { return l.find("'Bad' not drawn") != std::string::npos; }),
-        1);
+    const auto batches = b.buildBatches();
+    EXPECT_EQ(b.meshes().size(), 5u);  // and now the four buildings
+    std::size_t vertices = 0;
+    for (auto& batch : batches) vertices += batch.mesh.vertices.size();
+    EXPECT_GT(vertices, 0u);
+    Log::removeSink(sink);
+    for (const char* bad : {"'Bad' not drawn", "'BadStatic' not drawn"})
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [&](const std::string& l) { return l.find(bad) != std::string::npos; }),
+                  1)
+            << bad;
 }
 
 TEST_F(WorldFixture, TheLiveCameraWithTheHighestDepthIsUsed) {
