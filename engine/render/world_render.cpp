@@ -560,7 +560,7 @@ std::uint64_t WorldSceneBuilder::staticsKey(float cellSize) const {
         // The mesh by what procedural::byName builds it from (as meshKey names it, without
         // formatting a string per renderer).
         const MeshRenderer& mr = *staticRenderers_[i].renderer;
-        h = hashBytes(mr.mesh.data(), mr.mesh.size(), h);
+        h = hashBytes(mr.mesh.data(), mr.mesh.size(), h + mr.mesh.size());
         const float f[] = {mr.length, mr.width, mr.depth, mr.height};
         const int n[] = {mr.floors, mr.number, mr.style, mr.colorIndex, mr.seed, mr.skin, mr.shirt};
         h = hashBytes(f, sizeof f, h);
