@@ -92,19 +92,8 @@ struct TrackedPair {
     bool trigger;
 };
 
-/// Bullet's pools of contact manifolds and collision algorithms, sized for a level's moving
-/// bodies among the city (Bullet's default of 4,096 each is megabytes written when the world is
-/// made: a few ms of every level load). A step that needs more takes them from Bullet's heap,
-/// which recycles its blocks (bullet_memory.cpp).
-inline btDefaultCollisionConstructionInfo collisionPools() {
-    btDefaultCollisionConstructionInfo info;
-    info.m_defaultMaxPersistentManifoldPoolSize = 512;
-    info.m_defaultMaxCollisionAlgorithmPoolSize = 512;
-    return info;
-}
-
 struct PhysicsWorld::Impl {
-    btDefaultCollisionConfiguration config{collisionPools()};
+    btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
