@@ -163,6 +163,7 @@ std::optional<CachedBatches> StaticBatchCache::open(std::string_view scene, std:
     if (hashBytes(m.data_, m.size_ - 8) != stored) return std::nullopt;
     std::size_t at = sizeof h;
     const std::size_t end = m.size_ - 8;
+    if (h.batches > (end - at) / sizeof(BatchHeader)) return std::nullopt;  // more than the file holds
     m.views_.resize(h.batches);
     for (StaticBatchView& b : m.views_) {
         BatchHeader bh;
