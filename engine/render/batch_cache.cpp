@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 namespace engine::render {
@@ -36,8 +35,6 @@ struct BatchHeader {
     float bounds[6];
 };
 static_assert(sizeof(FileHeader) == 32 && sizeof(BatchHeader) == 40);
-
-std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
 }  // namespace
 
@@ -73,26 +70,6 @@ std::uint64_t programBuildId() {
         return h;
     }();
     return id;
-}
-
-std::uint64_t hashBytes(const void* bytes, std::size_t size, std::uint64_t seed) {
-    // Four independent multiply-rotate lanes over 32-byte blocks, then the tail byte by byte.
-    constexpr std::uint64_t k1 = 0x9e3779b185ebca87ull, k2 = 0xc2b2ae3d27d4eb4full;
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    std::uint64_t v[4] = {seed + k1 + k2, seed + k2, seed, seed - k1};
-    std::size_t i = 0;
-    for (; i + 32 <= size; i += 32)
-        for (int l = 0; l < 4; ++l) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i + 8 * l, 8);
-            v[l] = rotl(v[l] + w * k2, 31) * k1;
-        }
-    std::uint64_t h = rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18) + size;
-    for (; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    h ^= h >> 33;
-    h *= k2;
-    h ^= h >> 29;
-    return h;
 }
 
 std::filesystem::path StaticBatchCache::fileOf(std::string_view scene) const {
@@ -224,25 +201,7 @@ void StaticBatchCache::write(std::string_view scene, std::uint64_t key,
     const std::uint64_t hash = hashBytes(bytes.data(), at);
     put(&hash, 8);
 
-    std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
-    const auto file = fileOf(scene);
-    auto tmp = file;
-    tmp += ".part";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(tmp, ec);
-            return;
-        }
-    }
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return;
-    }
+    if (!writeFileWhole(fileOf(scene), {std::as_bytes(std::span(bytes))})) return;
     evict();
 }
 

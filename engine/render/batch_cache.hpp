@@ -11,15 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/render/cache_file.hpp"
 #include "engine/render/scene.hpp"
 
 namespace engine::render {
 
 /// A hash of the running executable's build id; 0 when it has none (nothing is then cached).
 std::uint64_t programBuildId();
-
-/// A 64-bit hash of `bytes`, continuing from `seed` (fast: several megabytes a millisecond).
-std::uint64_t hashBytes(const void* bytes, std::size_t size, std::uint64_t seed = 0);
 
 /// Batches read back from a cache file: views into the file's mapping, valid while this lives.
 class CachedBatches {

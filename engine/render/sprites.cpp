@@ -6,6 +6,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <span>
+
+#include "engine/render/cache_file.hpp"
 
 namespace engine::render {
 namespace {
@@ -41,24 +44,10 @@ bool ribbedPedal(float u, float v, float hx, float hy) {
 }
 
 // The cache file: a header naming the build that drew it, then the RGBA pixels, then their
-// FNV-1a hash. The build stamp changes whenever this file is compiled again, so an atlas drawn by
+// hash. The build stamp changes whenever this file is compiled again, so an atlas drawn by
 // other shapes is never read back.
 constexpr char kCacheMagic[8] = {'B', 'L', 'S', 'P', 'R', 'T', '2', 0};
 constexpr char kBuildStamp[] = __DATE__ " " __TIME__;
-
-// FNV-1a over 64-bit words (the tail byte by byte): the check that a cache file came back whole,
-// eight times faster than byte by byte on the 2 MB a start-up reads.
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t h = 1469598103934665603ull;
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, &bytes[i], 8);
-        h = (h ^ w) * 1099511628211ull;
-    }
-    for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-    return h;
-}
 
 struct CacheHeader {
     char magic[8];
@@ -84,7 +73,7 @@ bool readCache(const std::filesystem::path& file, Image& im) {
     std::uint64_t hash = 0;
     if (!in.read(reinterpret_cast<char*>(im.rgba.data()), std::streamsize(im.rgba.size())) ||
         !in.read(reinterpret_cast<char*>(&hash), sizeof hash) || in.peek() != std::char_traits<char>::eof() ||
-        hash != fnv1a(im.rgba)) {
+        hash != hashBytes(im.rgba.data(), im.rgba.size())) {
         std::fill(im.rgba.begin(), im.rgba.end(), std::uint8_t(0));
         return false;
     }
@@ -93,26 +82,10 @@ bool readCache(const std::filesystem::path& file, Image& im) {
 
 void writeCache(const std::filesystem::path& file, const Image& im) {
     if (file.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    // Written beside and renamed over, so a crash or a full disk never leaves half a file.
-    std::filesystem::path tmp = file;
-    tmp += ".part";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        const CacheHeader h = cacheHeader(im);
-        const std::uint64_t hash = fnv1a(im.rgba);
-        out.write(reinterpret_cast<const char*>(&h), sizeof h);
-        out.write(reinterpret_cast<const char*>(im.rgba.data()), std::streamsize(im.rgba.size()));
-        out.write(reinterpret_cast<const char*>(&hash), sizeof hash);
-        out.close();
-        if (!out) {
-            std::filesystem::remove(tmp, ec);
-            return;
-        }
-    }
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) std::filesystem::remove(tmp, ec);
+    const CacheHeader h = cacheHeader(im);
+    const std::uint64_t hash = hashBytes(im.rgba.data(), im.rgba.size());
+    (void)writeFileWhole(file, {std::as_bytes(std::span(&h, 1)), std::as_bytes(std::span(im.rgba)),
+                                std::as_bytes(std::span(&hash, 1))});
 }
 
 std::filesystem::path& sharedCacheFile() {
