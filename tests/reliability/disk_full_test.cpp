@@ -120,8 +120,9 @@ TEST(DiskFull, FillingAndFreedMidRunLosesNothingAcknowledged) {
 
 namespace {
 
-// The real game on a disk full at start: level selection shows the stored progress; space comes
-// back; a level completed then is on disk after the process is SIGKILLed.
+// The real game on a disk full at start: level selection shows the stored progress, and a value
+// set there is refused; space comes back; a level completed then is on disk after the process is
+// SIGKILLed.
 TEST(DiskFull, GameShowsStoredLevelsAndKeepsALevelCompletedOnceThereIsRoom) {
     SmallDisk disk(kDiskBytes);
     if (!disk.error.empty()) GTEST_SKIP() << disk.error;
@@ -145,8 +146,8 @@ TEST(DiskFull, GameShowsStoredLevelsAndKeepsALevelCompletedOnceThereIsRoom) {
       {"do": "expect", "pref": "totalLevels", "equals": 4},
       {"do": "expect", "object": "Lock4", "active": false},
       {"do": "expect", "object": "Lock5", "active": true},
-      {"do": "wait_until", "log_contains": "saving works again", "timeout": 1e9},
       {"do": "set_pref", "key": "CurrentLevel", "int": 4},
+      {"do": "wait_until", "log_contains": "saving works again", "timeout": 1e9},
       {"do": "start", "scene": "Level4"},
       {"do": "wait", "seconds": 0.5},
       {"do": "click", "op": "ObjectiveDialogScript.OkButtonClicked"},
@@ -164,7 +165,11 @@ TEST(DiskFull, GameShowsStoredLevelsAndKeepsALevelCompletedOnceThereIsRoom) {
     while (!acknowledged && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (auto& e : readTrace(trace)) {
-            if (!freed && e.value("ev", "") == "scene" && e.value("name", "") == "LevelSelection") {
+            // Freed once a write has been refused: a store opened without its shared index only
+            // finds the disk full when it first writes, and freeing before that would leave
+            // nothing to recover from.
+            if (!freed && e.value("ev", "") == "pref" && e.value("key", "") == "CurrentLevel" &&
+                !e.value("saved", true)) {
                 disk.freeSpace();
                 freed = true;
             }
