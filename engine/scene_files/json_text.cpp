@@ -57,223 +57,18 @@ std::size_t tooDeepAt(std::string_view text, int maxDepth) {
     return std::string_view::npos;
 }
 
-// A parser for the JSON content files are made of, several times faster than nlohmann's (which
-// keeps every token's text for its messages): plain ASCII, the usual escapes, numbers as nlohmann
-// reads them (integers as signed when negative, unsigned otherwise; the rest as doubles, rounded
-// the same). Anything else, and anything malformed or nested too deep, it declines: nlohmann's
-// parser then reads the text and words the error, so what is accepted and every message stay
-// nlohmann's.
-class ContentParser {
-  public:
-    ContentParser(std::string_view text, int maxDepth)
-        : p_(text.data()), end_(text.data() + text.size()), max_(maxDepth) {}
-
-    std::optional<nlohmann::json> parse() {
-        nlohmann::json out;
-        if (!value(out, 0)) return std::nullopt;
-        skipSpace();
-        if (p_ != end_) return std::nullopt;
-        return out;
-    }
-
-  private:
-    void skipSpace() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-    }
-    bool literal(std::string_view word) {
-        if (std::size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
-        p_ += word.size();
-        return true;
-    }
-    bool string(std::string& out) {
-        ++p_;  // the opening quote
-        const char* start = p_;
-        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
-               static_cast<unsigned char>(*p_) < 0x80)
-            ++p_;
-        out.assign(start, p_);
-        while (p_ != end_) {
-            const unsigned char c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                ++p_;
-                return true;
-            }
-            if (c < 0x20 || c >= 0x80) return false;
-            if (c == '\\') {
-                if (++p_ == end_) return false;
-                switch (*p_) {
-                    case '"':
-                        out += '"';
-                        break;
-                    case '\\':
-                        out += '\\';
-                        break;
-                    case '/':
-                        out += '/';
-                        break;
-                    case 'b':
-                        out += '\b';
-                        break;
-                    case 'f':
-                        out += '\f';
-                        break;
-                    case 'n':
-                        out += '\n';
-                        break;
-                    case 'r':
-                        out += '\r';
-                        break;
-                    case 't':
-                        out += '\t';
-                        break;
-                    default:
-                        return false;  // \u and anything else
-                }
-                ++p_;
-                continue;
-            }
-            out += char(c);
-            ++p_;
-        }
-        return false;
-    }
-    bool number(nlohmann::json& out) {
-        const char* start = p_;
-        if (*p_ == '-') ++p_;
-        if (p_ == end_) return false;
-        if (*p_ == '0') {
-            ++p_;
-        } else if (*p_ >= '1' && *p_ <= '9') {
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-        } else {
-            return false;
-        }
-        bool isFloat = false;
-        if (p_ != end_ && *p_ == '.') {
-            isFloat = true;
-            ++p_;
-            const char* digits = p_;
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-            if (p_ == digits) return false;
-        }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            isFloat = true;
-            ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            const char* digits = p_;
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-            if (p_ == digits) return false;
-        }
-        if (isFloat) {
-            double d = 0;
-            auto [at, ec] = std::from_chars(start, p_, d);
-            if (ec != std::errc() || at != p_ || !std::isfinite(d)) return false;
-            out = d;
-        } else if (*start == '-') {
-            std::int64_t i = 0;
-            auto [at, ec] = std::from_chars(start, p_, i);
-            if (ec != std::errc() || at != p_) return false;
-            out = i;
-        } else {
-            std::uint64_t u = 0;
-            auto [at, ec] = std::from_chars(start, p_, u);
-            if (ec != std::errc() || at != p_) return false;
-            out = u;
-        }
-        return true;
-    }
-    bool value(nlohmann::json& out, int depth) {
-        skipSpace();
-        if (p_ == end_) return false;
-        switch (*p_) {
-            case '{': {
-                if (depth + 1 > max_) return false;
-                ++p_;
-                out = nlohmann::json::object();
-                auto& obj = out.get_ref<nlohmann::json::object_t&>();
-                skipSpace();
-                if (p_ != end_ && *p_ == '}') {
-                    ++p_;
-                    return true;
-                }
-                std::string key;
-                while (true) {
-                    skipSpace();
-                    if (p_ == end_ || *p_ != '"' || !string(key)) return false;
-                    skipSpace();
-                    if (p_ == end_ || *p_ != ':') return false;
-                    ++p_;
-                    nlohmann::json v;
-                    if (!value(v, depth + 1)) return false;
-                    obj.insert_or_assign(key, std::move(v));  // a repeated key: the last wins
-                    skipSpace();
-                    if (p_ == end_) return false;
-                    if (*p_ == ',') {
-                        ++p_;
-                        continue;
-                    }
-                    if (*p_ != '}') return false;
-                    ++p_;
-                    return true;
-                }
-            }
-            case '[': {
-                if (depth + 1 > max_) return false;
-                ++p_;
-                out = nlohmann::json::array();
-                auto& arr = out.get_ref<nlohmann::json::array_t&>();
-                skipSpace();
-                if (p_ != end_ && *p_ == ']') {
-                    ++p_;
-                    return true;
-                }
-                while (true) {
-                    arr.emplace_back();
-                    if (!value(arr.back(), depth + 1)) return false;
-                    skipSpace();
-                    if (p_ == end_) return false;
-                    if (*p_ == ',') {
-                        ++p_;
-                        continue;
-                    }
-                    if (*p_ != ']') return false;
-                    ++p_;
-                    return true;
-                }
-            }
-            case '"': {
-                std::string s;
-                if (!string(s)) return false;
-                out = std::move(s);
-                return true;
-            }
-            case 't':
-                out = true;
-                return literal("true");
-            case 'f':
-                out = false;
-                return literal("false");
-            case 'n':
-                out = nullptr;
-                return literal("null");
-            default:
-                return number(out);
-        }
-    }
-
-    const char* p_;
-    const char* end_;
-    int max_;
-};
-
 }  // namespace
 
 std::optional<nlohmann::json> parsePlainJson(std::string_view text, int maxDepth) {
-    return ContentParser(text, maxDepth).parse();
+    auto tree = JsonTree::parsePlain(text, maxDepth);
+    if (!tree) return std::nullopt;
+    return tree->root().toJson();
 }
 
-Result<nlohmann::json> parseJsonText(std::string_view text, int maxDepth) {
-    if (auto fast = parsePlainJson(text, maxDepth)) return std::move(*fast);
+namespace {
+
+// nlohmann's parser, for what the fast reader declines: it accepts all of JSON and words the error.
+Result<nlohmann::json> parseSlowly(std::string_view text, int maxDepth) {
     if (auto at = tooDeepAt(text, maxDepth); at != std::string_view::npos)
         return fail(position(text, at) + ": nested deeper than " + std::to_string(maxDepth) + " levels");
     try {
@@ -297,6 +92,20 @@ Result<nlohmann::json> parseJsonText(std::string_view text, int maxDepth) {
         }
         return fail(position(text, at) + ": malformed JSON: " + why);
     }
+}
+
+}  // namespace
+
+Result<nlohmann::json> parseJsonText(std::string_view text, int maxDepth) {
+    if (auto fast = parsePlainJson(text, maxDepth)) return std::move(*fast);
+    return parseSlowly(text, maxDepth);
+}
+
+Result<std::unique_ptr<JsonTree>> parseJsonTree(std::string_view text, int maxDepth) {
+    if (auto fast = JsonTree::parsePlain(text, maxDepth)) return fast;
+    auto slow = parseSlowly(text, maxDepth);
+    if (!slow) return fail(slow.error());
+    return JsonTree::fromJson(*slow);
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {
@@ -325,14 +134,28 @@ bool readWholeFile(const std::string& path, std::string& out) {
     return ok;
 }
 
-Result<nlohmann::json> readJsonFile(const std::string& path, const std::string& what, int maxDepth) {
+namespace {
+
+template <typename Parse>
+auto readParsed(const std::string& path, const std::string& what, Parse parse) -> decltype(parse("")) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return fail(what + " " + path + ": is a directory");
     std::string text;
     if (!readWholeFile(path, text)) return fail("cannot read " + path);
-    auto parsed = parseJsonText(text, maxDepth);
+    auto parsed = parse(text);
     if (!parsed) return fail(what + " " + path + ": " + parsed.error());
     return parsed;
+}
+
+}  // namespace
+
+Result<nlohmann::json> readJsonFile(const std::string& path, const std::string& what, int maxDepth) {
+    return readParsed(path, what, [&](std::string_view t) { return parseJsonText(t, maxDepth); });
+}
+
+Result<std::unique_ptr<JsonTree>> readJsonTree(const std::string& path, const std::string& what,
+                                               int maxDepth) {
+    return readParsed(path, what, [&](std::string_view t) { return parseJsonTree(t, maxDepth); });
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/core/result.hpp"
+#include "engine/scene_files/json_tree.hpp"
 
 namespace engine {
 
@@ -18,6 +19,10 @@ constexpr int kMaxJsonDepth = 128;
 /// Parses `text`. Fails with "line L, column C: what". Columns count characters (UTF-8
 /// sequences), from 1.
 Result<nlohmann::json> parseJsonText(std::string_view text, int maxDepth = kMaxJsonDepth);
+
+/// As parseJsonText, into a JsonTree (what the scene loader reads): the same values, the same
+/// errors.
+Result<std::unique_ptr<JsonTree>> parseJsonTree(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 /// The fast reader parseJsonText tries first (plain ASCII content files, several times faster
 /// than nlohmann's parser); nothing for text it leaves to nlohmann's: non-ASCII or \u escapes,
@@ -32,5 +37,7 @@ bool readWholeFile(const std::string& path, std::string& out);
 /// parse error with line and column), or "cannot read <path>".
 Result<nlohmann::json> readJsonFile(const std::string& path, const std::string& what,
                                     int maxDepth = kMaxJsonDepth);
+Result<std::unique_ptr<JsonTree>> readJsonTree(const std::string& path, const std::string& what,
+                                               int maxDepth = kMaxJsonDepth);
 
 }  // namespace engine

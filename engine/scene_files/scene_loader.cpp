@@ -22,9 +22,9 @@ std::string where(const std::string& file, const std::string& path) {
     return "scene file " + file + ": object \"" + path + "\": ";
 }
 
-const std::vector<std::string> kObjectKeys = {"name",     "tag",       "active",     "position",
-                                              "rotation", "scale",     "components", "children",
-                                              "prefab",   "overrides", "comment"};
+constexpr std::string_view kObjectKeys[] = {"name",     "tag",       "active",     "position",
+                                            "rotation", "scale",     "components", "children",
+                                            "prefab",   "overrides", "comment"};
 
 // Resolves "./x" against the prefab root, anything else from the scene root (or the persistent
 // scene), inactive objects included.
@@ -59,22 +59,30 @@ struct Resolver : RefResolver {
 
 // An object's member, from the object itself or else from the prefab it uses.
 struct Layered {
-    const json& spec;
-    const json* base;
-    const json* get(const char* key) const {
-        if (auto it = spec.find(key); it != spec.end()) return &*it;
-        if (base)
-            if (auto it = base->find(key); it != base->end()) return &*it;
-        return nullptr;
+    JsonView spec;
+    JsonView base;
+    JsonView get(std::string_view key) const {
+        if (auto v = spec.find(key)) return v;
+        return base.find(key);
     }
 };
 
+// An [x, y, z] triple: read here when it is one, else by the field codec, which words the error.
+std::string readVec3(JsonView v, Vec3& out) {
+    if (v.isArray() && v.size() == 3 && v[0].isNumber() && v[1].isNumber() && v[2].isNumber()) {
+        out = {v[0].asFloat(), v[1].asFloat(), v[2].asFloat()};
+        return {};
+    }
+    return decodeVec3(v.toJson(), out);
+}
+
 }  // namespace
 
-/// A component whose fields are set once every object of the file exists.
+/// A reference field, set once every object of the file exists.
 struct SceneLoader::Pending {
     Component* component;  // errors name its object's path
-    const json* fields;
+    const FieldInfo* field;
+    JsonView value;
     GameObject* prefabRoot;  // instance root for "./" paths, or null
 };
 
@@ -97,17 +105,17 @@ Status SceneLoader::loadBuildOrder() {
     return {};
 }
 
-Result<const json*> SceneLoader::prefab(const std::string& name) {
+Result<JsonView> SceneLoader::prefab(const std::string& name) {
     if (name.find('/') != std::string::npos || name.find("..") != std::string::npos || name.empty())
         return fail("bad prefab name \"" + name + "\"");
     auto it = prefabCache_.find(name);
     if (it == prefabCache_.end()) {
-        auto read = readJson(dir_ + "/prefabs/" + name + ".json");
+        auto read = readJsonTree(dir_ + "/prefabs/" + name + ".json", "scene file");
         if (!read) return fail(read.error());
-        if (!read->is_object()) return fail("prefab " + name + ": expected one object");
+        if (!(*read)->root().isObject()) return fail("prefab " + name + ": expected one object");
         it = prefabCache_.emplace(name, std::move(*read)).first;
     }
-    return &it->second;
+    return it->second->root();
 }
 
 Status SceneLoader::build(World& world, std::string_view name, Scene& into) {
@@ -128,35 +136,35 @@ Status SceneLoader::build(World& world, std::string_view name, Scene& into) {
 
 Status SceneLoader::buildFromText(World& world, const std::string& text, const std::string& file,
                                   Scene& into) {
-    auto root = parseJsonText(text);
-    if (!root) return fail("scene file " + file + ": " + root.error());
-    if (!root->is_object() || !root->contains("objects") || !(*root)["objects"].is_array())
-        return fail("scene file " + file + ": expected {\"objects\": [...]}");
-    return buildObjects(world, (*root)["objects"], file, into, nullptr);
+    auto tree = parseJsonTree(text);
+    if (!tree) return fail("scene file " + file + ": " + tree.error());
+    JsonView objects = (*tree)->root().find("objects");
+    if (!objects.isArray()) return fail("scene file " + file + ": expected {\"objects\": [...]}");
+    return buildObjects(world, objects, file, into, nullptr);
 }
 
 Result<std::shared_ptr<GameObject>> SceneLoader::instantiate(World& world, std::string_view name,
                                                              GameObject* parent) {
-    json list = json::array({json{{"prefab", std::string(name)}}});
+    auto list = JsonTree::fromJson(json::array({json{{"prefab", std::string(name)}}}));
     auto& scene = parent && parent->scene() ? *parent->scene() : world.activeScene();
-    if (auto built = buildObjects(world, list, "prefab " + std::string(name), scene, parent); !built)
+    if (auto built = buildObjects(world, list->root(), "prefab " + std::string(name), scene, parent); !built)
         return fail(built.error());
     return parent ? parent->children().back() : scene.roots.back();
 }
 
-/// One scene load or prefab instantiation: objects are made first (components attached, nothing
-/// awake until the World activates the finished scene), then overrides are applied, then fields
-/// are written once every object exists so references resolve, then components validate. Nothing
-/// reaches the scene unless every step succeeds.
+/// One scene load or prefab instantiation: objects are made first (components attached with their
+/// plain fields, nothing awake until the World activates the finished scene), then overrides are
+/// applied, then reference fields are written once every object exists so they resolve, then
+/// components validate. Nothing reaches the scene unless every step succeeds.
 class SceneLoader::Batch {
   public:
     Batch(SceneLoader& loader, World& world, const std::string& file, Scene& into)
         : loader_(loader), world_(world), file_(file), into_(into) {}
 
-    Status run(const json& list, GameObject* attachTo) {
-        if (!list.is_array()) return fail("scene file " + file_ + ": expected an array of objects");
-        for (auto& spec : list)
-            if (auto made = makeObject(spec, attachTo, nullptr, 0); !made) return made;
+    Status run(JsonView list, GameObject* attachTo) {
+        if (!list.isArray()) return fail("scene file " + file_ + ": expected an array of objects");
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (auto made = makeObject(list[i], attachTo, nullptr, 0); !made) return made;
         if (auto applied = applyOverrides(); !applied) return applied;
         if (auto written = writeFields(); !written) return written;
         if (auto valid = validate(); !valid) return valid;
@@ -166,10 +174,10 @@ class SceneLoader::Batch {
     }
 
   private:
-    // Where an object is, and the parts shared by the steps that build it.
+    // The object being made, and the parts shared by the steps that build it. Its path is only
+    // spelled out for a message: most objects never need it.
     struct Making {
         GameObject* go;
-        std::string path;
         GameObject* prefabRoot;  // for "./" references below it
         int depth;
     };
@@ -177,55 +185,63 @@ class SceneLoader::Batch {
     Failure at(const std::string& path, const std::string& why) const {
         return fail(where(file_, path) + why);
     }
+    static std::string pathIn(const GameObject* parent, const std::string& name) {
+        return parent ? parent->path() + "/" + name : name;
+    }
 
-    Status checkMembers(const json& spec, GameObject* parent) const {
-        for (auto& [k, _] : spec.items())
-            if (std::find(kObjectKeys.begin(), kObjectKeys.end(), k) == kObjectKeys.end()) {
-                std::string n =
-                    spec.contains("name") && spec["name"].is_string() ? spec["name"].get<std::string>() : "?";
-                return at(parent ? parent->path() + "/" + n : n, "unknown member \"" + k + "\"");
+    Status checkMembers(JsonView spec, GameObject* parent) const {
+        for (std::size_t i = 0; i < spec.size(); ++i) {
+            std::string_view k = spec.key(i);
+            if (std::find(std::begin(kObjectKeys), std::end(kObjectKeys), k) == std::end(kObjectKeys)) {
+                JsonView name = spec.find("name");
+                std::string n = name.isString() ? std::string(name.string()) : "?";
+                return at(pathIn(parent, n), "unknown member \"" + std::string(k) + "\"");
             }
+        }
         return {};
     }
 
     // The prefab object `spec` uses, or null when it uses none.
-    Result<const json*> prefabOf(const json& spec) {
-        if (!spec.contains("prefab")) return static_cast<const json*>(nullptr);
-        if (!spec["prefab"].is_string()) return fail("scene file " + file_ + ": \"prefab\" must be a name");
-        auto base = loader_.prefab(spec["prefab"].get<std::string>());
+    Result<JsonView> prefabOf(JsonView spec) {
+        JsonView name = spec.find("prefab");
+        if (!name) return JsonView();
+        if (!name.isString()) return fail("scene file " + file_ + ": \"prefab\" must be a name");
+        auto base = loader_.prefab(std::string(name.string()));
         if (!base) return fail("scene file " + file_ + ": " + base.error());
         return base;
     }
 
     // Prefabs that include prefabs multiply: stop at the budget rather than fill memory.
-    Status countObject(const std::string& path) {
+    Status countObject(const GameObject* parent, const std::string& name) {
         if (++objectCount_ <= loader_.objectBudget_) return {};
         std::string chain;
         for (auto& p : prefabChain_) chain += (chain.empty() ? "" : " > ") + p;
-        return at(path, "more than " + std::to_string(loader_.objectBudget_) +
-                            " objects (the object budget)" +
-                            (chain.empty() ? std::string() : "; expanding prefab chain " + chain));
+        return at(pathIn(parent, name),
+                  "more than " + std::to_string(loader_.objectBudget_) + " objects (the object budget)" +
+                      (chain.empty() ? std::string() : "; expanding prefab chain " + chain));
     }
 
     // Tag, active flag and local transform.
-    Status setProperties(GameObject& go, const Layered& spec, const std::string& path) const {
-        if (auto* t = spec.get("tag")) {
-            if (!t->is_string()) return at(path, "\"tag\" must be a string");
-            go.setTag(t->get<std::string>());
+    Status setProperties(GameObject& go, const Layered& spec, const GameObject* parent) const {
+        auto path = [&] { return pathIn(parent, go.name); };
+        if (auto t = spec.get("tag")) {
+            if (!t.isString()) return at(path(), "\"tag\" must be a string");
+            go.setTag(std::string(t.string()));
         }
-        if (auto* a = spec.get("active")) {
-            if (!a->is_boolean()) return at(path, "\"active\" must be true or false");
-            go.activeSelf_ = a->get<bool>();
+        if (auto a = spec.get("active")) {
+            if (!a.isBool()) return at(path(), "\"active\" must be true or false");
+            go.activeSelf_ = a.boolean();
         }
-        for (auto [key, isRot] :
-             {std::pair{"position", false}, std::pair{"rotation", true}, std::pair{"scale", false}}) {
-            auto* v = spec.get(key);
+        enum Part { Position, Rotation, Scale };
+        for (auto [key, part] :
+             {std::pair{"position", Position}, std::pair{"rotation", Rotation}, std::pair{"scale", Scale}}) {
+            auto v = spec.get(key);
             if (!v) continue;
             Vec3 x;
-            if (auto e = decodeVec3(*v, x); !e.empty()) return at(path, std::string(key) + ": " + e);
-            if (isRot)
+            if (auto e = readVec3(v, x); !e.empty()) return at(path(), std::string(key) + ": " + e);
+            if (part == Rotation)
                 go.transform().setLocalEulerAngles(x);
-            else if (std::string(key) == "position")
+            else if (part == Position)
                 go.transform().setLocalPosition(x);
             else
                 go.transform().setLocalScale(x);
@@ -242,62 +258,69 @@ class SceneLoader::Batch {
             made_.push_back(go);
     }
 
-    Status addComponents(const Making& m, const json& comps) {
-        if (!comps.is_array()) return at(m.path, "\"components\" must be an array");
-        for (auto& c : comps) {
-            if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
-                return at(m.path, "a component needs a \"type\"");
-            auto tn = c["type"].get<std::string>();
+    Status addComponents(const Making& m, JsonView comps) {
+        if (!comps.isArray()) return at(m.go->path(), "\"components\" must be an array");
+        for (std::size_t i = 0; i < comps.size(); ++i) {
+            JsonView c = comps[i];
+            JsonView type = c.find("type");
+            if (!type.isString()) return at(m.go->path(), "a component needs a \"type\"");
+            std::string_view tn = type.string();
             auto* t = Registry::get().find(tn);
-            if (!t || !t->create) return at(m.path, "unknown component type \"" + tn + "\"");
-            for (auto& [k, _] : c.items())
-                if (k != "type" && k != "fields" && k != "enabled")
-                    return at(m.path, tn + ": unknown member \"" + k + "\"");
+            if (!t || !t->create)
+                return at(m.go->path(), "unknown component type \"" + std::string(tn) + "\"");
+            for (std::size_t k = 0; k < c.size(); ++k)
+                if (c.key(k) != "type" && c.key(k) != "fields" && c.key(k) != "enabled")
+                    return at(m.go->path(),
+                              std::string(tn) + ": unknown member \"" + std::string(c.key(k)) + "\"");
             auto comp = t->create();
             comp->owner_ = m.go;
             comp->type_ = t;
-            if (c.contains("enabled")) {
-                if (!c["enabled"].is_boolean()) return at(m.path, tn + ".enabled must be true or false");
-                comp->enabled_ = c["enabled"].get<bool>();
+            if (JsonView enabled = c.find("enabled")) {
+                if (!enabled.isBool())
+                    return at(m.go->path(), std::string(tn) + ".enabled must be true or false");
+                comp->enabled_ = enabled.boolean();
             }
             m.go->components_.push_back(comp);
-            madeComponents_.push_back(comp.get());
-            if (c.contains("fields")) {
-                if (!c["fields"].is_object()) return at(m.path, tn + ": \"fields\" must be an object");
-                pending_.push_back({comp.get(), &c["fields"], m.prefabRoot});
+            if (t->validate) toValidate_.push_back(comp.get());
+            if (JsonView fields = c.find("fields")) {
+                if (!fields.isObject())
+                    return at(m.go->path(), std::string(tn) + ": \"fields\" must be an object");
+                for (std::size_t f = 0; f < fields.size(); ++f)
+                    if (auto set = setField(comp.get(), fields.key(f), fields.value(f), m.prefabRoot); !set)
+                        return set;
             }
         }
         return {};
     }
 
-    Status addChildren(const Making& m, const json& kids) {
-        if (!kids.is_array()) return at(m.path, "\"children\" must be an array");
-        for (auto& k : kids)
-            if (auto made = makeObject(k, m.go, m.prefabRoot, m.depth + 1); !made) return made;
+    Status addChildren(const Making& m, JsonView kids) {
+        if (!kids.isArray()) return at(m.go->path(), "\"children\" must be an array");
+        for (std::size_t i = 0; i < kids.size(); ++i)
+            if (auto made = makeObject(kids[i], m.go, m.prefabRoot, m.depth + 1); !made) return made;
         return {};
     }
 
     // The prefab's part first, then what the use adds: components, children, then overrides
     // (applied once the whole batch exists).
-    Status addContents(const Making& m, const json& spec, const json* base) {
-        for (const json* layer : {base, &spec})
-            if (layer && layer->contains("components"))
-                if (auto added = addComponents(m, (*layer)["components"]); !added) return added;
-        for (const json* layer : {base, &spec})
-            if (layer && layer->contains("children"))
-                if (auto added = addChildren(m, (*layer)["children"]); !added) return added;
-        for (const json* layer : {base, &spec})
-            if (layer && layer->contains("overrides")) overrides_.emplace_back(m.go, &(*layer)["overrides"]);
+    Status addContents(const Making& m, JsonView spec, JsonView base) {
+        for (JsonView layer : {base, spec})
+            if (JsonView comps = layer.find("components"))
+                if (auto added = addComponents(m, comps); !added) return added;
+        for (JsonView layer : {base, spec})
+            if (JsonView kids = layer.find("children"))
+                if (auto added = addChildren(m, kids); !added) return added;
+        for (JsonView layer : {base, spec})
+            if (JsonView ov = layer.find("overrides")) overrides_.emplace_back(m.go, ov);
         return {};
     }
 
-    Status makeObject(const json& spec, GameObject* parent, GameObject* prefabRoot, int depth) {
+    Status makeObject(JsonView spec, GameObject* parent, GameObject* prefabRoot, int depth) {
         if (depth > 64) return fail("scene file " + file_ + ": objects nested too deep");
-        if (!spec.is_object()) return fail("scene file " + file_ + ": an object must be a JSON object");
+        if (!spec.isObject()) return fail("scene file " + file_ + ": an object must be a JSON object");
         if (auto known = checkMembers(spec, parent); !known) return known;
         auto base = prefabOf(spec);
         if (!base) return fail(base.error());
-        if (*base) prefabChain_.push_back(spec["prefab"].get<std::string>());
+        if (*base) prefabChain_.emplace_back(spec.find("prefab").string());
         struct PopChain {
             std::vector<std::string>* chain;
             ~PopChain() {
@@ -306,50 +329,53 @@ class SceneLoader::Batch {
         } popChain{*base ? &prefabChain_ : nullptr};
         Layered layered{spec, *base};
         std::string name = "GameObject";
-        if (auto* n = layered.get("name")) {
-            if (!n->is_string()) return fail("scene file " + file_ + ": \"name\" must be a string");
-            name = n->get<std::string>();
+        if (auto n = layered.get("name")) {
+            if (!n.isString()) return fail("scene file " + file_ + ": \"name\" must be a string");
+            name = n.string();
         }
-        std::string path = parent ? parent->path() + "/" + name : name;
-        if (auto counted = countObject(path); !counted) return counted;
-        auto go = detail::makePooled<GameObject>(world_, name);
-        if (auto set = setProperties(*go, layered, path); !set) return set;
+        if (auto counted = countObject(parent, name); !counted) return counted;
+        auto go = detail::makePooled<GameObject>(world_, std::move(name));
+        if (auto set = setProperties(*go, layered, parent); !set) return set;
         attach(go, parent);
-        return addContents({go.get(), path, *base ? go.get() : prefabRoot, depth}, spec, *base);
+        return addContents({go.get(), *base ? go.get() : prefabRoot, depth}, spec, *base);
     }
 
     // One entry of "overrides" on `root`: {"active": b, "name": s, "tag": s, "position": [...],
     // "rotation": [...], "fields": {"Type.field": v}}. Fields are queued with the rest.
-    Status applyOverride(GameObject* root, const std::string& sub, const json& o) {
+    Status applyOverride(GameObject* root, std::string_view sub, JsonView o) {
         GameObject* target = sub == "." ? root : root->find(sub);
-        if (!target) return at(root->path(), "override target \"" + sub + "\" not found");
-        if (!o.is_object()) return at(target->path(), "an override must be an object");
-        for (auto& [k, v] : o.items()) {
-            if (k == "active" && v.is_boolean())
-                target->activeSelf_ = v.get<bool>();
-            else if (k == "name" && v.is_string())
-                target->name = v.get<std::string>();
-            else if (k == "tag" && v.is_string())
-                target->setTag(v.get<std::string>());
+        if (!target) return at(root->path(), "override target \"" + std::string(sub) + "\" not found");
+        if (!o.isObject()) return at(target->path(), "an override must be an object");
+        for (std::size_t i = 0; i < o.size(); ++i) {
+            std::string_view k = o.key(i);
+            JsonView v = o.value(i);
+            if (k == "active" && v.isBool())
+                target->activeSelf_ = v.boolean();
+            else if (k == "name" && v.isString())
+                target->name = v.string();
+            else if (k == "tag" && v.isString())
+                target->setTag(std::string(v.string()));
             else if (k == "position") {
                 Vec3 p;
-                if (auto e = decodeVec3(v, p); !e.empty()) return at(target->path(), e);
+                if (auto e = readVec3(v, p); !e.empty()) return at(target->path(), e);
                 target->transform().setLocalPosition(p);
             } else if (k == "rotation") {
                 Vec3 r;
-                if (auto e = decodeVec3(v, r); !e.empty()) return at(target->path(), e);
+                if (auto e = readVec3(v, r); !e.empty()) return at(target->path(), e);
                 target->transform().setLocalEulerAngles(r);
-            } else if (k == "fields" && v.is_object()) {
-                for (auto& [tf, val] : v.items()) {
+            } else if (k == "fields" && v.isObject()) {
+                for (std::size_t f = 0; f < v.size(); ++f) {
+                    std::string_view tf = v.key(f);
                     auto dot = tf.find('.');
-                    auto* t = dot == std::string::npos ? nullptr : Registry::get().find(tf.substr(0, dot));
+                    auto* t =
+                        dot == std::string_view::npos ? nullptr : Registry::get().find(tf.substr(0, dot));
                     auto* c = t ? target->getComponent(*t) : nullptr;
-                    if (!c) return at(target->path(), "override \"" + tf + "\": no such component");
-                    overrideFields_.push_back(std::make_unique<json>(json{{tf.substr(dot + 1), val}}));
-                    pending_.push_back({c, overrideFields_.back().get(), root});
+                    if (!c)
+                        return at(target->path(), "override \"" + std::string(tf) + "\": no such component");
+                    if (auto set = setField(c, tf.substr(dot + 1), v.value(f), root); !set) return set;
                 }
             } else {
-                return at(target->path(), "unknown override \"" + k + "\"");
+                return at(target->path(), "unknown override \"" + std::string(k) + "\"");
             }
         }
         return {};
@@ -357,10 +383,26 @@ class SceneLoader::Batch {
 
     Status applyOverrides() {
         for (auto& [root, ov] : overrides_) {
-            if (!ov->is_object()) return at(root->path(), "\"overrides\" must be an object");
-            for (auto& [sub, o] : ov->items())
-                if (auto applied = applyOverride(root, sub, o); !applied) return applied;
+            if (!ov.isObject()) return at(root->path(), "\"overrides\" must be an object");
+            for (std::size_t i = 0; i < ov.size(); ++i)
+                if (auto applied = applyOverride(root, ov.key(i), ov.value(i)); !applied) return applied;
         }
+        return {};
+    }
+
+    // One field of a component: a plain value is written at once, while its object is at hand; a
+    // reference waits until every object of the batch exists. A later write of the same field
+    // (an override) comes later in either case.
+    Status setField(Component* c, std::string_view name, JsonView value, GameObject* prefabRoot) {
+        auto* f = c->type().field(name);
+        if (!f)
+            return at(c->gameObject().path(), c->type().name + " has no field \"" + std::string(name) + "\"");
+        if (f->isReference()) {
+            pending_.push_back({c, f, value, prefabRoot});
+            return {};
+        }
+        if (auto e = writeField(*f, c, value.toJson(), nullptr); !e.empty())
+            return at(c->gameObject().path(), c->type().name + "." + f->name + ": " + e);
         return {};
     }
 
@@ -375,24 +417,17 @@ class SceneLoader::Batch {
             r.world = &world_;
             r.prefabRoot = p.prefabRoot;
             r.madeByName = &madeByName;
-            for (auto& [fname, val] : p.fields->items()) {
-                auto* f = p.component->type().field(fname);
-                if (!f)
-                    return at(p.component->gameObject().path(),
-                              p.component->type().name + " has no field \"" + fname + "\"");
-                if (auto e = writeField(*f, p.component, val, &r); !e.empty())
-                    return at(p.component->gameObject().path(),
-                              p.component->type().name + "." + fname + ": " + e);
-            }
+            if (auto e = writeField(*p.field, p.component, p.value.toJson(), &r); !e.empty())
+                return at(p.component->gameObject().path(),
+                          p.component->type().name + "." + p.field->name + ": " + e);
         }
         return {};
     }
 
     Status validate() const {
-        for (Component* c : madeComponents_)
-            if (c->type().validate)
-                if (auto e = c->type().validate(*c); !e.empty())
-                    return at(c->gameObject().path(), c->type().name + ": " + e);
+        for (Component* c : toValidate_)
+            if (auto e = c->type().validate(*c); !e.empty())
+                return at(c->gameObject().path(), c->type().name + ": " + e);
         return {};
     }
 
@@ -402,15 +437,14 @@ class SceneLoader::Batch {
     Scene& into_;
     std::vector<Pending> pending_;
     std::vector<std::shared_ptr<GameObject>> made_;  // roots made by this batch
-    std::vector<std::pair<GameObject*, const json*>> overrides_;
-    std::vector<std::unique_ptr<json>> overrideFields_;
-    std::vector<Component*> madeComponents_;
+    std::vector<std::pair<GameObject*, JsonView>> overrides_;
+    std::vector<Component*> toValidate_;  // components whose type checks itself, in order made
     // Objects made so far against the budget, and the prefabs being expanded, outermost first.
     std::size_t objectCount_ = 0;
     std::vector<std::string> prefabChain_;
 };
 
-Status SceneLoader::buildObjects(World& world, const json& list, const std::string& file, Scene& into,
+Status SceneLoader::buildObjects(World& world, JsonView list, const std::string& file, Scene& into,
                                  GameObject* attachTo) {
     return Batch(*this, world, file, into).run(list, attachTo);
 }

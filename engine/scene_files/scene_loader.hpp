@@ -21,6 +21,7 @@
 #include "engine/core/reflect_impl.hpp"
 #include "engine/core/result.hpp"
 #include "engine/core/world.hpp"
+#include "engine/scene_files/json_tree.hpp"
 
 namespace engine {
 
@@ -49,14 +50,14 @@ class SceneLoader : public SceneProvider {
     class Batch;
     Result<nlohmann::json> readJson(const std::string& path);
     /// The prefab file's object, read once and cached.
-    Result<const nlohmann::json*> prefab(const std::string& name);
-    Status buildObjects(World& world, const nlohmann::json& root, const std::string& file, Scene& into,
+    Result<JsonView> prefab(const std::string& name);
+    Status buildObjects(World& world, JsonView list, const std::string& file, Scene& into,
                         GameObject* parent);
 
     std::string dir_;
     std::vector<std::string> order_;
     std::size_t objectBudget_ = kDefaultObjectBudget;
-    std::map<std::string, nlohmann::json, std::less<>> prefabCache_;
+    std::map<std::string, std::unique_ptr<JsonTree>, std::less<>> prefabCache_;
 };
 
 }  // namespace engine

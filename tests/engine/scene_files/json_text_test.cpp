@@ -1,5 +1,6 @@
 // Content JSON is read by a fast parser of its own and, for anything it declines, by nlohmann's:
-// either way the document is the one nlohmann reads, to the type of every number.
+// either way the document is the one nlohmann reads, to the type of every number, whether it is
+// kept as an nlohmann DOM or as the loader's flat tree.
 #include "engine/scene_files/json_text.hpp"
 
 #include <gtest/gtest.h>
@@ -45,12 +46,13 @@ TEST(JsonText, ReadsWhatNlohmannReads) {
         "\xc3\xa9"
         R"("})",
         R"({"twice": 1, "twice": 2})",
+        R"({"b": 1, "a": {"z": [1, {"q": 0}], "y": 2, "z": 3}, "b": 3, "": null})",
         " \t\r\n{ \"spaced\" : [ 1 , 2 ] } \n",
         "\xef\xbb\xbf{\"bom\": 1}",
         R"({"pos": [0.1, 0.2, 0.30000000000000004, 123456.789, 3.4028234663852886e38]})",
     };
     // Which of them the fast reader takes itself; nlohmann's reads the rest.
-    const std::vector<bool> plain = {true, false, true, false, true, true, false, true};
+    const std::vector<bool> plain = {true, false, true, false, true, true, true, false, true};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string& t = texts[i];
         SCOPED_TRACE(t);
@@ -58,10 +60,41 @@ TEST(JsonText, ReadsWhatNlohmannReads) {
         ASSERT_TRUE(ours) << ours.error();
         EXPECT_TRUE(same(*ours, json::parse(t)));
         EXPECT_EQ(parsePlainJson(t).has_value(), plain[i]);
+        auto tree = parseJsonTree(t);
+        ASSERT_TRUE(tree) << tree.error();
+        EXPECT_TRUE(same((*tree)->root().toJson(), json::parse(t)));
     }
     const std::string deep = std::string(128, '[') + std::string(128, ']');
     EXPECT_TRUE(parsePlainJson(deep));
     EXPECT_FALSE(parsePlainJson("[" + deep + "]"));
+}
+
+// What the loader reads through: members in key order, a repeated key's last value, absent
+// members as empty views, numbers as floats the way nlohmann converts them.
+TEST(JsonText, TreeViewsAnswerAsTheDomWould) {
+    for (bool plain : {true, false}) {
+        // The same document, once for the fast reader and once (with an escape) for nlohmann's.
+        std::string text = R"({"z": [1, -2, 2.5], "a": "x", "m": {"k": true}, "a": "last", "u": "\u0041"})";
+        if (plain) text.replace(text.find(R"(\u0041)"), 6, "A");
+        SCOPED_TRACE(text);
+        auto tree = parseJsonTree(text);
+        ASSERT_TRUE(tree) << tree.error();
+        JsonView root = (*tree)->root();
+        ASSERT_EQ(root.size(), 4u);
+        EXPECT_EQ(root.key(0), "a");
+        EXPECT_EQ(root.key(3), "z");
+        EXPECT_EQ(root.find("a").string(), "last");
+        EXPECT_EQ(root.find("u").string(), "A");
+        EXPECT_TRUE(root.find("m").find("k").boolean());
+        EXPECT_FALSE(root.find("missing"));
+        EXPECT_FALSE(root.find("a").find("k")) << "a string has no members";
+        JsonView z = root.find("z");
+        ASSERT_TRUE(z.isArray());
+        EXPECT_EQ(z[1].asFloat(), -2.0f);
+        EXPECT_EQ(z[2].asFloat(), 2.5f);
+        EXPECT_EQ(z.size(), 3u);
+    }
+    EXPECT_FALSE(parseJsonTree("{\"a\": [1,]}")) << "malformed text is refused by either path";
 }
 
 TEST(JsonText, MalformedTextIsStillWordedByNlohmann) {
@@ -84,9 +117,9 @@ TEST(JsonText, EveryContentFileIsReadFastAsNlohmannReadsIt) {
             std::string text;
             ASSERT_TRUE(readWholeFile(e.path().string(), text));
             SCOPED_TRACE(e.path().string());
-            auto ours = parsePlainJson(text);  // the fast reader takes every content file
+            auto ours = JsonTree::parsePlain(text, kMaxJsonDepth);  // the fast reader takes every file
             ASSERT_TRUE(ours);
-            EXPECT_TRUE(same(*ours, json::parse(text)));
+            EXPECT_TRUE(same(ours->root().toJson(), json::parse(text)));
             ++files;
         }
     EXPECT_GT(files, 20);

@@ -77,7 +77,8 @@ TEST_F(Loader, WiresReferencesBindingsAndPrefabOverrides) {
          "count": 3, "speed": 1.5, "label": "hi", "tint": [1, 0, 0], "offset": [1, 2, 3]}}]},
       {"name": "Canvas", "children": [
         {"name": "Panel", "active": false, "position": [1, 2, 3], "rotation": [0, 90, 0]},
-        {"prefab": "bar", "name": "Loading", "overrides": {"Label": {"fields": {"Text.text": "50%"}}}},
+        {"prefab": "bar", "name": "Loading", "overrides": {"Label": {"fields": {"Text.text": "50%"}},
+          "Wire": {"fields": {"TestWired.target": "./Label", "TestWired.count": 7}}}},
         {"name": "Go", "components": [{"type": "Button", "fields": {"onClick": [
           {"target": "Holder", "op": "TestWired.Bump"}, {"target": "Holder", "op": "TestWired.Add", "arg": 10}]}}]}
       ]}]})");
@@ -93,6 +94,8 @@ TEST_F(Loader, WiresReferencesBindingsAndPrefabOverrides) {
     // "./Fill" inside the prefab resolves against the instance.
     auto* inner = w.find("Canvas/Loading/Wire")->getComponent<Wired>();
     EXPECT_EQ(inner->bar.get(), w.find("Canvas/Loading/Fill")->getComponent<Image>());
+    EXPECT_EQ(inner->target.get(), w.find("Canvas/Loading/Label"));
+    EXPECT_EQ(inner->count, 7);
     w.find("Go")->getComponent<Button>()->click();
     EXPECT_EQ(h->count, 3 + 1 + 10);
     // Destroying a referenced object empties the handle at the end of the frame.

@@ -1,0 +1,449 @@
+#include "engine/scene_files/json_tree.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+#include <system_error>
+
+namespace engine {
+
+// Containers are built on one scratch stack: a value's children are pushed as they are read and,
+// when it closes, moved to the node array together, so every container's children lie side by
+// side and nothing is allocated per container.
+class JsonTreeBuilder {
+  public:
+    using Kind = JsonTree::Kind;
+    using Node = JsonTree::Node;
+
+    explicit JsonTreeBuilder(JsonTree& tree) : tree_(tree) {}
+
+    // Children of the container opened at scratch position `start`, moved out of the scratch.
+    Node close(Kind kind, std::size_t start) {
+        Node n;
+        n.kind = kind;
+        n.at = tree_.nodes_.size();
+        std::size_t items = stack_.size() - start;
+        if (kind == Kind::Object) {
+            items /= 2;
+            if (!sortedAndUnique(start, items)) {
+                sortMembers(start, items);
+                items = (stack_.size() - start) / 2;
+            }
+        }
+        n.count = std::uint32_t(items);
+        tree_.nodes_.insert(tree_.nodes_.end(), stack_.begin() + std::ptrdiff_t(start), stack_.end());
+        stack_.resize(start);
+        return n;
+    }
+
+    Node string(std::string_view s) {
+        Node n;
+        n.kind = Kind::String;
+        n.at = tree_.pool_.size();
+        n.count = std::uint32_t(s.size());
+        tree_.pool_ += s;
+        return n;
+    }
+
+    void finish(const Node& root) {
+        tree_.nodes_.push_back(root);
+        tree_.root_ = std::uint32_t(tree_.nodes_.size() - 1);
+    }
+
+    Node fromJson(const nlohmann::json& j) {
+        Node n;
+        switch (j.type()) {
+            case nlohmann::json::value_t::object: {
+                const std::size_t start = stack_.size();
+                for (auto& [k, v] : j.items()) {
+                    stack_.push_back(string(k));
+                    Node child = fromJson(v);
+                    stack_.push_back(child);
+                }
+                return close(Kind::Object, start);
+            }
+            case nlohmann::json::value_t::array: {
+                const std::size_t start = stack_.size();
+                for (auto& v : j) {
+                    Node child = fromJson(v);
+                    stack_.push_back(child);
+                }
+                return close(Kind::Array, start);
+            }
+            case nlohmann::json::value_t::string:
+                return string(j.get_ref<const std::string&>());
+            case nlohmann::json::value_t::boolean:
+                n.kind = Kind::Bool;
+                n.b = j.get<bool>();
+                return n;
+            case nlohmann::json::value_t::number_integer:
+                n.kind = Kind::Int;
+                n.i = j.get<std::int64_t>();
+                return n;
+            case nlohmann::json::value_t::number_unsigned:
+                n.kind = Kind::Uint;
+                n.u = j.get<std::uint64_t>();
+                return n;
+            case nlohmann::json::value_t::number_float:
+                n.kind = Kind::Double;
+                n.d = j.get<double>();
+                return n;
+            default:
+                return n;
+        }
+    }
+
+  protected:
+    std::string& pool() { return tree_.pool_; }
+    std::vector<Node> stack_;
+    JsonTree& tree_;
+
+  private:
+    std::string_view keyAt(std::size_t i) const { return tree_.text(stack_[i]); }
+
+    bool sortedAndUnique(std::size_t start, std::size_t members) const {
+        for (std::size_t m = 1; m < members; ++m)
+            if (!(keyAt(start + 2 * (m - 1)) < keyAt(start + 2 * m))) return false;
+        return true;
+    }
+
+    // Into key order; of a repeated key, the last one read is kept.
+    void sortMembers(std::size_t start, std::size_t members) {
+        std::vector<std::size_t> order(members);
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return keyAt(start + 2 * a) < keyAt(start + 2 * b);
+        });
+        std::vector<Node> sorted;
+        sorted.reserve(2 * members);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (k + 1 < order.size() && keyAt(start + 2 * order[k]) == keyAt(start + 2 * order[k + 1]))
+                continue;
+            sorted.push_back(stack_[start + 2 * order[k]]);
+            sorted.push_back(stack_[start + 2 * order[k] + 1]);
+        }
+        stack_.resize(start);
+        stack_.insert(stack_.end(), sorted.begin(), sorted.end());
+    }
+};
+
+namespace {
+
+// Numbers are read as nlohmann reads them (integers signed when negative, unsigned otherwise, the
+// rest as doubles, rounded the same); anything it would word an error for is declined.
+class PlainParser : JsonTreeBuilder {
+  public:
+    PlainParser(JsonTree& tree, std::string_view text, int maxDepth)
+        : JsonTreeBuilder(tree), p_(text.data()), end_(text.data() + text.size()), max_(maxDepth) {
+        pool().reserve(text.size());
+    }
+
+    bool parse() {
+        Node root;
+        if (!value(root, 0)) return false;
+        skipSpace();
+        if (p_ != end_) return false;
+        finish(root);
+        return true;
+    }
+
+  private:
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    bool literal(std::string_view word) {
+        if (std::size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
+
+    bool string(Node& out) {
+        ++p_;  // the opening quote
+        std::string& pool = this->pool();
+        out.kind = Kind::String;
+        out.at = pool.size();
+        while (true) {
+            const char* start = p_;
+            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
+                   static_cast<unsigned char>(*p_) < 0x80)
+                ++p_;
+            pool.append(start, p_);
+            if (p_ == end_) return false;
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                out.count = std::uint32_t(pool.size() - out.at);
+                return true;
+            }
+            if (c != '\\') return false;  // a control character or non-ASCII
+            if (++p_ == end_) return false;
+            char e = 0;
+            switch (*p_) {
+                case '"':
+                case '\\':
+                case '/':
+                    e = *p_;
+                    break;
+                case 'b':
+                    e = '\b';
+                    break;
+                case 'f':
+                    e = '\f';
+                    break;
+                case 'n':
+                    e = '\n';
+                    break;
+                case 'r':
+                    e = '\r';
+                    break;
+                case 't':
+                    e = '\t';
+                    break;
+                default:
+                    return false;  // \u and anything else
+            }
+            pool += e;
+            ++p_;
+        }
+    }
+
+    bool number(Node& out) {
+        const char* start = p_;
+        if (*p_ == '-') ++p_;
+        if (p_ == end_) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        } else {
+            return false;
+        }
+        bool isFloat = false;
+        if (p_ != end_ && *p_ == '.') {
+            isFloat = true;
+            ++p_;
+            const char* digits = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            if (p_ == digits) return false;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            isFloat = true;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            const char* digits = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            if (p_ == digits) return false;
+        }
+        if (isFloat) {
+            auto [at, ec] = std::from_chars(start, p_, out.d);
+            if (ec != std::errc() || at != p_ || !std::isfinite(out.d)) return false;
+            out.kind = Kind::Double;
+        } else if (*start == '-') {
+            auto [at, ec] = std::from_chars(start, p_, out.i);
+            if (ec != std::errc() || at != p_) return false;
+            out.kind = Kind::Int;
+        } else {
+            auto [at, ec] = std::from_chars(start, p_, out.u);
+            if (ec != std::errc() || at != p_) return false;
+            out.kind = Kind::Uint;
+        }
+        return true;
+    }
+
+    bool value(Node& out, int depth) {
+        skipSpace();
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{': {
+                if (depth + 1 > max_) return false;
+                ++p_;
+                const std::size_t start = stack_.size();
+                skipSpace();
+                if (p_ != end_ && *p_ == '}') {
+                    ++p_;
+                    out = close(Kind::Object, start);
+                    return true;
+                }
+                while (true) {
+                    skipSpace();
+                    Node key;
+                    if (p_ == end_ || *p_ != '"' || !string(key)) return false;
+                    skipSpace();
+                    if (p_ == end_ || *p_ != ':') return false;
+                    ++p_;
+                    Node v;
+                    if (!value(v, depth + 1)) return false;
+                    stack_.push_back(key);
+                    stack_.push_back(v);
+                    skipSpace();
+                    if (p_ == end_) return false;
+                    if (*p_ == ',') {
+                        ++p_;
+                        continue;
+                    }
+                    if (*p_ != '}') return false;
+                    ++p_;
+                    out = close(Kind::Object, start);
+                    return true;
+                }
+            }
+            case '[': {
+                if (depth + 1 > max_) return false;
+                ++p_;
+                const std::size_t start = stack_.size();
+                skipSpace();
+                if (p_ != end_ && *p_ == ']') {
+                    ++p_;
+                    out = close(Kind::Array, start);
+                    return true;
+                }
+                while (true) {
+                    Node v;
+                    if (!value(v, depth + 1)) return false;
+                    stack_.push_back(v);
+                    skipSpace();
+                    if (p_ == end_) return false;
+                    if (*p_ == ',') {
+                        ++p_;
+                        continue;
+                    }
+                    if (*p_ != ']') return false;
+                    ++p_;
+                    out = close(Kind::Array, start);
+                    return true;
+                }
+            }
+            case '"':
+                return string(out);
+            case 't':
+                out.kind = Kind::Bool;
+                out.b = true;
+                return literal("true");
+            case 'f':
+                out.kind = Kind::Bool;
+                out.b = false;
+                return literal("false");
+            case 'n':
+                out.kind = Kind::Null;
+                return literal("null");
+            default:
+                return number(out);
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+    int max_;
+};
+
+}  // namespace
+
+std::unique_ptr<JsonTree> JsonTree::parsePlain(std::string_view text, int maxDepth) {
+    auto tree = std::make_unique<JsonTree>();
+    tree->nodes_.reserve(text.size() / 8 + 16);
+    if (!PlainParser(*tree, text, maxDepth).parse()) return nullptr;
+    return tree;
+}
+
+std::unique_ptr<JsonTree> JsonTree::fromJson(const nlohmann::json& j) {
+    auto tree = std::make_unique<JsonTree>();
+    JsonTreeBuilder b(*tree);
+    b.finish(b.fromJson(j));
+    return tree;
+}
+
+// --- views
+
+using Kind = JsonTree::Kind;
+
+bool JsonView::isNull() const { return tree_ && tree_->node(index_).kind == Kind::Null; }
+bool JsonView::isBool() const { return tree_ && tree_->node(index_).kind == Kind::Bool; }
+bool JsonView::isNumber() const {
+    if (!tree_) return false;
+    Kind k = tree_->node(index_).kind;
+    return k == Kind::Int || k == Kind::Uint || k == Kind::Double;
+}
+bool JsonView::isString() const { return tree_ && tree_->node(index_).kind == Kind::String; }
+bool JsonView::isArray() const { return tree_ && tree_->node(index_).kind == Kind::Array; }
+bool JsonView::isObject() const { return tree_ && tree_->node(index_).kind == Kind::Object; }
+
+bool JsonView::boolean() const { return isBool() && tree_->node(index_).b; }
+
+std::string_view JsonView::string() const {
+    return isString() ? tree_->text(tree_->node(index_)) : std::string_view();
+}
+
+float JsonView::asFloat() const {
+    if (!tree_) return 0;
+    const auto& n = tree_->node(index_);
+    switch (n.kind) {
+        case Kind::Int:
+            return static_cast<float>(n.i);
+        case Kind::Uint:
+            return static_cast<float>(n.u);
+        case Kind::Double:
+            return static_cast<float>(n.d);
+        default:
+            return 0;
+    }
+}
+
+std::size_t JsonView::size() const { return isArray() || isObject() ? tree_->node(index_).count : 0; }
+
+JsonView JsonView::operator[](std::size_t i) const {
+    return {tree_, std::uint32_t(tree_->node(index_).at + i)};
+}
+
+std::string_view JsonView::key(std::size_t i) const {
+    return tree_->text(tree_->node(std::uint32_t(tree_->node(index_).at + 2 * i)));
+}
+
+JsonView JsonView::value(std::size_t i) const {
+    return {tree_, std::uint32_t(tree_->node(index_).at + 2 * i + 1)};
+}
+
+JsonView JsonView::find(std::string_view key) const {
+    if (!isObject()) return {};
+    // Objects in content files have a handful of members: a scan beats a search.
+    const auto& n = tree_->node(index_);
+    for (std::uint32_t m = 0; m < n.count; ++m)
+        if (tree_->text(tree_->node(std::uint32_t(n.at + 2 * m))) == key)
+            return {tree_, std::uint32_t(n.at + 2 * m + 1)};
+    return {};
+}
+
+nlohmann::json JsonView::toJson() const {
+    if (!tree_) return nullptr;
+    const auto& n = tree_->node(index_);
+    switch (n.kind) {
+        case Kind::Null:
+            return nullptr;
+        case Kind::Bool:
+            return n.b;
+        case Kind::Int:
+            return n.i;
+        case Kind::Uint:
+            return n.u;
+        case Kind::Double:
+            return n.d;
+        case Kind::String:
+            return std::string(tree_->text(n));
+        case Kind::Array: {
+            nlohmann::json a = nlohmann::json::array();
+            auto& v = a.get_ref<nlohmann::json::array_t&>();
+            v.reserve(n.count);
+            for (std::size_t i = 0; i < n.count; ++i) v.push_back((*this)[i].toJson());
+            return a;
+        }
+        case Kind::Object: {
+            nlohmann::json o = nlohmann::json::object();
+            auto& m = o.get_ref<nlohmann::json::object_t&>();
+            for (std::size_t i = 0; i < n.count; ++i) m.emplace_hint(m.end(), key(i), value(i).toJson());
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace engine

@@ -1,0 +1,92 @@
+#pragma once
+// A parsed JSON document in two blocks, for the scene loader: every value is a 16-byte node in one
+// array and every string's bytes sit in one pool. A 20,000-object scene as an nlohmann DOM is about
+// a million separate allocations; read and freed, they cost more than the load itself, and more per
+// object the larger the scene, as they outgrow the caches. Objects read as nlohmann's do: members
+// in key order, a repeated key keeping its last value, numbers with the same types.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+class JsonTree;
+
+/// One value of a JsonTree; an empty view stands for "absent" (a member not found). Valid while
+/// its tree lives.
+class JsonView {
+  public:
+    JsonView() = default;
+    explicit operator bool() const { return tree_ != nullptr; }
+
+    bool isNull() const;
+    bool isBool() const;
+    bool isNumber() const;
+    bool isString() const;
+    bool isArray() const;
+    bool isObject() const;
+
+    bool boolean() const;             // false unless a boolean
+    std::string_view string() const;  // empty unless a string
+    float asFloat() const;            // a number as nlohmann's get<float> gives it; 0 otherwise
+
+    /// Elements of an array or members of an object; 0 for anything else.
+    std::size_t size() const;
+    JsonView operator[](std::size_t i) const;   // element i of an array
+    std::string_view key(std::size_t i) const;  // member i of an object, in key order
+    JsonView value(std::size_t i) const;
+    JsonView find(std::string_view key) const;  // empty when absent or not an object
+
+    /// The same value as an nlohmann DOM (for the field codec and messages).
+    nlohmann::json toJson() const;
+
+  private:
+    friend class JsonTree;
+    JsonView(const JsonTree* tree, std::uint32_t index) : tree_(tree), index_(index) {}
+    const JsonTree* tree_ = nullptr;
+    std::uint32_t index_ = 0;
+};
+
+class JsonTree {
+  public:
+    /// The fast reader for content files: plain ASCII and the usual escapes. Nothing for text it
+    /// leaves to nlohmann's parser: non-ASCII or \u escapes, integers beyond 64 bits, anything
+    /// malformed or nested deeper than `maxDepth`.
+    static std::unique_ptr<JsonTree> parsePlain(std::string_view text, int maxDepth);
+    static std::unique_ptr<JsonTree> fromJson(const nlohmann::json& j);
+
+    JsonView root() const { return {this, root_}; }
+
+    enum class Kind : std::uint8_t { Null, Bool, Int, Uint, Double, String, Array, Object };
+
+  private:
+    friend class JsonView;
+    friend class JsonTreeBuilder;
+    struct Node {
+        Kind kind = Kind::Null;
+        // Characters of a string, elements of an array, members of an object.
+        std::uint32_t count = 0;
+        union {
+            bool b;
+            std::int64_t i;
+            std::uint64_t u;
+            double d;
+            // A string's offset in the pool; an array's first element, or an object's first key
+            // (keys and values alternate), in the node array.
+            std::uint64_t at = 0;
+        };
+    };
+    const Node& node(std::uint32_t i) const { return nodes_[i]; }
+    std::string_view text(const Node& n) const { return {pool_.data() + n.at, n.count}; }
+
+    std::vector<Node> nodes_;
+    std::string pool_;
+    std::uint32_t root_ = 0;
+};
+
+}  // namespace engine
