@@ -1,6 +1,7 @@
 // Engine core: update dispatch against a plain virtual loop, and loading a large scene file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -125,24 +126,36 @@ void BM_SceneLoad(benchmark::State& st) {
 }
 BENCHMARK(BM_SceneLoad)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// Loading grows with the scene's size, not faster: 20,000 objects against 2,000, best of five
-// each, in one run.
+// Loading grows with the scene's size, not faster: 20,000 objects against 2,000, in one run. A
+// load leaves the heap and the object pools shaped for its size, and the next load pays for it (a
+// small load after a large one runs about 15% slower than after a small one), so each size is
+// timed on the heap its own previous load left, as a level reloaded is. The two sizes are timed
+// back to back, so both see the machine in the same state (this one's speed drifts by 2x over
+// seconds); the figure is the median of the rounds' ratios.
 void BM_SceneLoadGrowth(benchmark::State& st) {
     typeOf<Spinner>();
     const auto small = bigScene(20), large = bigScene(200);
     SceneLoader loader(".");
-    double ratio = 0;
+    double ratio = 0, bestSmall = 1e9, bestLarge = 1e9;
     for (auto _ : st) {
-        double a = 1e9, b = 1e9;
+        std::vector<double> ratios;
         std::string err;
-        for (int i = 0; i < 5; ++i) {
-            a = std::min(a, loadSeconds(loader, small, err));
-            b = std::min(b, loadSeconds(loader, large, err));
+        for (int i = 0; i < 9; ++i) {
+            loadSeconds(loader, small, err);
+            const double a = loadSeconds(loader, small, err);
+            loadSeconds(loader, large, err);
+            const double b = loadSeconds(loader, large, err);
+            ratios.push_back(b / a);
+            bestSmall = std::min(bestSmall, a);
+            bestLarge = std::min(bestLarge, b);
         }
         if (!err.empty()) st.SkipWithError(err.c_str());
-        ratio = b / a;
+        std::nth_element(ratios.begin(), ratios.begin() + 4, ratios.end());
+        ratio = ratios[4];
     }
     st.counters["ratio_20000_to_2000"] = ratio;
+    st.counters["best_2000_ms"] = bestSmall * 1e3;
+    st.counters["best_20000_ms"] = bestLarge * 1e3;
 }
 BENCHMARK(BM_SceneLoadGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
