@@ -96,6 +96,12 @@ class JsonTreeBuilder {
 
   protected:
     std::string& pool() { return tree_.pool_; }
+    std::string_view textOf(const Node& n) const { return tree_.text(n); }
+    // Keeps `n` in the node array at once, and views it there.
+    JsonView keep(const Node& n) {
+        tree_.nodes_.push_back(n);
+        return {&tree_, std::uint32_t(tree_.nodes_.size() - 1)};
+    }
     std::vector<Node> stack_;
     JsonTree& tree_;
 
@@ -136,8 +142,17 @@ class PlainParser : JsonTreeBuilder {
   public:
     PlainParser(JsonTree& tree, std::string_view text, int maxDepth)
         : JsonTreeBuilder(tree), p_(text.data()), end_(text.data() + text.size()), max_(maxDepth) {
+        // Every string's bytes are at most its text's: the pool never grows past this, so string
+        // views handed out while parsing stay valid.
         pool().reserve(text.size());
     }
+
+    // Elements of the root's array `member` go to `each` as they are read.
+    void stream(std::string_view member, const std::function<void(JsonView)>& each) {
+        streamMember_ = member;
+        each_ = &each;
+    }
+    int streamedTimes() const { return streamed_; }
 
     bool parse() {
         Node root;
@@ -251,7 +266,7 @@ class PlainParser : JsonTreeBuilder {
         return true;
     }
 
-    bool value(Node& out, int depth) {
+    bool value(Node& out, int depth, bool streamed = false) {
         skipSpace();
         if (p_ == end_) return false;
         switch (*p_) {
@@ -273,7 +288,9 @@ class PlainParser : JsonTreeBuilder {
                     if (p_ == end_ || *p_ != ':') return false;
                     ++p_;
                     Node v;
-                    if (!value(v, depth + 1)) return false;
+                    const bool streamed = each_ && depth == 0 && textOf(key) == streamMember_;
+                    streamed_ += streamed;
+                    if (!value(v, depth + 1, streamed)) return false;
                     stack_.push_back(key);
                     stack_.push_back(v);
                     skipSpace();
@@ -302,6 +319,7 @@ class PlainParser : JsonTreeBuilder {
                     Node v;
                     if (!value(v, depth + 1)) return false;
                     stack_.push_back(v);
+                    if (streamed) (*each_)(keep(v));  // a copy; the array's own follows at its end
                     skipSpace();
                     if (p_ == end_) return false;
                     if (*p_ == ',') {
@@ -335,6 +353,9 @@ class PlainParser : JsonTreeBuilder {
     const char* p_;
     const char* end_;
     int max_;
+    std::string_view streamMember_;
+    const std::function<void(JsonView)>* each_ = nullptr;
+    int streamed_ = 0;
 };
 
 }  // namespace
@@ -343,6 +364,18 @@ std::unique_ptr<JsonTree> JsonTree::parsePlain(std::string_view text, int maxDep
     auto tree = std::make_unique<JsonTree>();
     tree->nodes_.reserve(text.size() / 8 + 16);
     if (!PlainParser(*tree, text, maxDepth).parse()) return nullptr;
+    return tree;
+}
+
+std::unique_ptr<JsonTree> JsonTree::parsePlain(std::string_view text, int maxDepth, std::string_view member,
+                                               const std::function<void(JsonView)>& each, bool& repeated) {
+    auto tree = std::make_unique<JsonTree>();
+    tree->nodes_.reserve(text.size() / 8 + 16);
+    PlainParser parser(*tree, text, maxDepth);
+    parser.stream(member, each);
+    const bool ok = parser.parse();
+    repeated = parser.streamedTimes() > 1;
+    if (!ok) return nullptr;
     return tree;
 }
 

@@ -6,6 +6,7 @@
 // in key order, a repeated key keeping its last value, numbers with the same types.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -47,6 +48,7 @@ class JsonView {
 
   private:
     friend class JsonTree;
+    friend class JsonTreeBuilder;
     JsonView(const JsonTree* tree, std::uint32_t index) : tree_(tree), index_(index) {}
     const JsonTree* tree_ = nullptr;
     std::uint32_t index_ = 0;
@@ -58,6 +60,13 @@ class JsonTree {
     /// leaves to nlohmann's parser: non-ASCII or \u escapes, integers beyond 64 bits, anything
     /// malformed or nested deeper than `maxDepth`.
     static std::unique_ptr<JsonTree> parsePlain(std::string_view text, int maxDepth);
+    /// As parsePlain, handing each element of the root object's array `member` to `each` as soon
+    /// as it is read, while its part of the text is still in the cache (a scene's objects are built
+    /// that way). Views and strings handed out stay valid: the pool is sized for the whole text
+    /// up front and never moves. `repeated` is set when `member` appears more than once; its
+    /// last value is the one the tree keeps, so the elements handed out are not all it holds.
+    static std::unique_ptr<JsonTree> parsePlain(std::string_view text, int maxDepth, std::string_view member,
+                                                const std::function<void(JsonView)>& each, bool& repeated);
     static std::unique_ptr<JsonTree> fromJson(const nlohmann::json& j);
 
     JsonView root() const { return {this, root_}; }

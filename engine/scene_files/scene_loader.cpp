@@ -134,15 +134,6 @@ Status SceneLoader::build(World& world, std::string_view name, Scene& into) {
     return buildFromText(world, text, file, into);
 }
 
-Status SceneLoader::buildFromText(World& world, const std::string& text, const std::string& file,
-                                  Scene& into) {
-    auto tree = parseJsonTree(text);
-    if (!tree) return fail("scene file " + file + ": " + tree.error());
-    JsonView objects = (*tree)->root().find("objects");
-    if (!objects.isArray()) return fail("scene file " + file + ": expected {\"objects\": [...]}");
-    return buildObjects(world, objects, file, into, nullptr);
-}
-
 Result<std::shared_ptr<GameObject>> SceneLoader::instantiate(World& world, std::string_view name,
                                                              GameObject* parent) {
     auto list = JsonTree::fromJson(json::array({json{{"prefab", std::string(name)}}}));
@@ -158,17 +149,25 @@ Result<std::shared_ptr<GameObject>> SceneLoader::instantiate(World& world, std::
 /// components validate. Nothing reaches the scene unless every step succeeds.
 class SceneLoader::Batch {
   public:
-    Batch(SceneLoader& loader, World& world, const std::string& file, Scene& into)
-        : loader_(loader), world_(world), file_(file), into_(into) {}
+    Batch(SceneLoader& loader, World& world, const std::string& file, Scene& into, GameObject* attachTo)
+        : loader_(loader), world_(world), file_(file), into_(into), attachTo_(attachTo) {}
 
-    Status run(JsonView list, GameObject* attachTo) {
+    Status run(JsonView list) {
         if (!list.isArray()) return fail("scene file " + file_ + ": expected an array of objects");
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (auto made = makeObject(list[i], attachTo, nullptr, 0); !made) return made;
+            if (auto made = add(list[i]); !made) return made;
+        return finish();
+    }
+
+    /// One object of the list, made at once.
+    Status add(JsonView spec) { return makeObject(spec, attachTo_, nullptr, 0); }
+
+    /// Once every object is made.
+    Status finish() {
         if (auto applied = applyOverrides(); !applied) return applied;
         if (auto written = writeFields(); !written) return written;
         if (auto valid = validate(); !valid) return valid;
-        if (!attachTo)
+        if (!attachTo_)
             for (auto& m : made_) into_.roots.push_back(m);
         return {};
     }
@@ -435,6 +434,7 @@ class SceneLoader::Batch {
     World& world_;
     const std::string& file_;
     Scene& into_;
+    GameObject* attachTo_;
     std::vector<Pending> pending_;
     std::vector<std::shared_ptr<GameObject>> made_;  // roots made by this batch
     std::vector<std::pair<GameObject*, JsonView>> overrides_;
@@ -446,7 +446,38 @@ class SceneLoader::Batch {
 
 Status SceneLoader::buildObjects(World& world, JsonView list, const std::string& file, Scene& into,
                                  GameObject* attachTo) {
-    return Batch(*this, world, file, into).run(list, attachTo);
+    return Batch(*this, world, file, into, attachTo).run(list);
+}
+
+Status SceneLoader::buildFromText(World& world, const std::string& text, const std::string& file,
+                                  Scene& into) {
+    const auto notAList = [&] { return fail("scene file " + file + ": expected {\"objects\": [...]}"); };
+    {
+        // Each object is made as soon as the parser has read it, while its part of the file is
+        // still in the cache: a large scene then costs what many small ones do. A failure stops
+        // the making, not the reading, so a file that is not sound JSON still says so first.
+        Batch batch(*this, world, file, into, nullptr);
+        Status made;
+        bool repeated = false;
+        auto tree = JsonTree::parsePlain(
+            text, kMaxJsonDepth, "objects",
+            [&](JsonView spec) {
+                if (made) made = batch.add(spec);
+            },
+            repeated);
+        if (tree && !repeated) {
+            if (!tree->root().find("objects").isArray()) return notAList();
+            if (!made) return made;
+            return batch.finish();
+        }
+    }
+    // Left to nlohmann's reader (or "objects" given twice, where the last one counts): read the
+    // whole file, then make its objects.
+    auto tree = parseJsonTree(text);
+    if (!tree) return fail("scene file " + file + ": " + tree.error());
+    JsonView objects = (*tree)->root().find("objects");
+    if (!objects.isArray()) return notAList();
+    return buildObjects(world, objects, file, into, nullptr);
 }
 
 }  // namespace engine

@@ -110,6 +110,8 @@ TEST_F(Loader, BadFilesFailWithFileObjectPathAndReason) {
         const char* mustSay;
     } cases[] = {
         {R"({"objects": [ {"name": "A",, ]})", "malformed JSON"},
+        // Objects are made while the file is read: a bad object before bad text still reports the text.
+        {R"({"objects": [{"name": "A", "activ": true}, {"name": "B",, }]})", "malformed JSON"},
         {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]}]})",
          "\"A/B\": unknown component type \"Nope\""},
         {R"({"objects": [{"name": "A", "components": [{"type": "Text", "fields": {"colour": [1,1,1]}}]}]})",
@@ -131,6 +133,16 @@ TEST_F(Loader, BadFilesFailWithFileObjectPathAndReason) {
         EXPECT_NE(err.find(c.mustSay), std::string::npos) << "want: " << c.mustSay << "\ngot: " << err;
         EXPECT_NE(err.find("S.json"), std::string::npos) << err;
     }
+}
+
+// The list read whole when the fast reader declines the file or names "objects" twice (the last
+// one counts, as in any JSON object), with the same objects as otherwise.
+TEST_F(Loader, ObjectsOfAFileLeftToTheFullReaderOrListedTwice) {
+    ASSERT_EQ(load(R"({"objects": [{"name": "Caf\u00e9", "children": [{"name": "Inside"}]}]})"), "");
+    EXPECT_NE(w.find("Caf\xc3\xa9/Inside"), nullptr);
+    ASSERT_EQ(load(R"({"objects": [{"name": "First"}], "objects": [{"name": "Second"}]})"), "");
+    EXPECT_EQ(w.find("First"), nullptr);
+    EXPECT_NE(w.find("Second"), nullptr);
 }
 
 TEST_F(Loader, UnknownSceneAndSceneOutsideTheBuild) {
