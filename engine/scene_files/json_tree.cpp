@@ -136,6 +136,10 @@ class JsonTreeBuilder {
 
 namespace {
 
+// Room for every node of `text` at once, so the array is never copied while it fills: content
+// files take 5 to 7 bytes a node (pages reserved beyond what is used are never touched).
+std::size_t nodesFor(std::string_view text) { return text.size() / 4 + 16; }
+
 // Numbers are read as nlohmann reads them (integers signed when negative, unsigned otherwise, the
 // rest as doubles, rounded the same); anything it would word an error for is declined.
 class PlainParser : JsonTreeBuilder {
@@ -362,7 +366,7 @@ class PlainParser : JsonTreeBuilder {
 
 std::unique_ptr<JsonTree> JsonTree::parsePlain(std::string_view text, int maxDepth) {
     auto tree = std::make_unique<JsonTree>();
-    tree->nodes_.reserve(text.size() / 8 + 16);
+    tree->nodes_.reserve(nodesFor(text));
     if (!PlainParser(*tree, text, maxDepth).parse()) return nullptr;
     return tree;
 }
@@ -370,7 +374,7 @@ std::unique_ptr<JsonTree> JsonTree::parsePlain(std::string_view text, int maxDep
 std::unique_ptr<JsonTree> JsonTree::parsePlain(std::string_view text, int maxDepth, std::string_view member,
                                                const std::function<void(JsonView)>& each, bool& repeated) {
     auto tree = std::make_unique<JsonTree>();
-    tree->nodes_.reserve(text.size() / 8 + 16);
+    tree->nodes_.reserve(nodesFor(text));
     PlainParser parser(*tree, text, maxDepth);
     parser.stream(member, each);
     const bool ok = parser.parse();

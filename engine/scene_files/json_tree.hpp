@@ -70,6 +70,11 @@ class JsonTree {
     static std::unique_ptr<JsonTree> fromJson(const nlohmann::json& j);
 
     JsonView root() const { return {this, root_}; }
+    /// Gives back the room parsing reserved, for a tree that is kept; views taken before are lost.
+    void compact() {
+        nodes_.shrink_to_fit();
+        pool_.shrink_to_fit();
+    }
 
     enum class Kind : std::uint8_t { Null, Bool, Int, Uint, Double, String, Array, Object };
 

@@ -34,6 +34,10 @@ struct Resolver : RefResolver {
     GameObject* prefabRoot;
     // The roots made by this call by name, in the order made (several may share a name).
     const std::unordered_map<std::string_view, std::vector<GameObject*>>* madeByName;
+    // The last root name found: references come in runs into the same part of a scene. The
+    // name is the root's own, so it outlives the path that asked.
+    mutable std::string_view lastHead;
+    mutable const std::vector<GameObject*>* lastRoots = nullptr;
     std::shared_ptr<GameObject> resolve(std::string_view path, std::string& error) const override {
         GameObject* g = nullptr;
         if (path.rfind("./", 0) == 0 || path == ".") {
@@ -41,8 +45,13 @@ struct Resolver : RefResolver {
         } else {
             auto slash = path.find('/');
             auto head = path.substr(0, slash);
-            if (auto it = madeByName->find(head); it != madeByName->end())
-                for (GameObject* r : it->second) {
+            if (!lastRoots || head != lastHead) {
+                auto it = madeByName->find(head);
+                lastRoots = it != madeByName->end() ? &it->second : nullptr;
+                if (lastRoots) lastHead = it->first;
+            }
+            if (lastRoots)
+                for (GameObject* r : *lastRoots) {
                     g = slash == std::string_view::npos ? r : r->find(path.substr(slash + 1));
                     if (g) break;
                 }
@@ -113,6 +122,7 @@ Result<JsonView> SceneLoader::prefab(const std::string& name) {
         auto read = readJsonTree(dir_ + "/prefabs/" + name + ".json", "scene file");
         if (!read) return fail(read.error());
         if (!(*read)->root().isObject()) return fail("prefab " + name + ": expected one object");
+        (*read)->compact();  // kept for the rest of the run
         it = prefabCache_.emplace(name, std::move(*read)).first;
     }
     return it->second->root();
@@ -410,12 +420,12 @@ class SceneLoader::Batch {
         std::unordered_map<std::string_view, std::vector<GameObject*>> madeByName;
         madeByName.reserve(made_.size());
         for (auto& m : made_) madeByName[m->name].push_back(m.get());
+        Resolver r;
+        r.scene = &into_;
+        r.world = &world_;
+        r.madeByName = &madeByName;
         for (auto& p : pending_) {
-            Resolver r;
-            r.scene = &into_;
-            r.world = &world_;
             r.prefabRoot = p.prefabRoot;
-            r.madeByName = &madeByName;
             if (auto e = writeField(*p.field, p.component, p.value.toJson(), &r); !e.empty())
                 return at(p.component->gameObject().path(),
                           p.component->type().name + "." + p.field->name + ": " + e);
