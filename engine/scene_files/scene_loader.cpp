@@ -164,9 +164,13 @@ class SceneLoader::Batch {
 
     Status run(JsonView list) {
         if (!list.isArray()) return fail("scene file " + file_ + ": expected an array of objects");
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (auto made = add(list[i]); !made) return made;
-        return finish();
+        const std::size_t before = attachTo_ ? attachTo_->children_.size() : 0;
+        Status done;
+        for (std::size_t i = 0; i < list.size() && done; ++i) done = add(list[i]);
+        if (done) done = finish();
+        // Objects are attached to a live parent as they are made: a failure takes them back.
+        if (!done && attachTo_) attachTo_->children_.resize(before);
+        return done;
     }
 
     /// One object of the list, made at once.

@@ -145,6 +145,18 @@ TEST_F(Loader, ObjectsOfAFileLeftToTheFullReaderOrListedTwice) {
     EXPECT_NE(w.find("Second"), nullptr);
 }
 
+// A prefab that fails to wire leaves nothing behind under the live parent it was made for.
+TEST_F(Loader, FailedInstantiationUnderAParentLeavesNoChild) {
+    std::ofstream(dir / "prefabs/broken.json") << R"({"name": "Broken", "children": [
+        {"name": "C", "components": [{"type": "TestWired", "fields": {"target": "Nowhere"}}]}]})";
+    ASSERT_EQ(load(R"({"objects": [{"name": "Holder"}]})"), "");
+    GameObject* holder = w.find("Holder");
+    EXPECT_EQ(w.instantiate("broken", holder), nullptr);
+    EXPECT_TRUE(holder->children().empty());
+    ASSERT_NE(w.instantiate("bar", holder), nullptr);
+    EXPECT_EQ(holder->children().size(), 1u);
+}
+
 TEST_F(Loader, UnknownSceneAndSceneOutsideTheBuild) {
     EXPECT_NE(w.loadSceneNow("Elsewhere").find("not in the build"), std::string::npos);
 }
