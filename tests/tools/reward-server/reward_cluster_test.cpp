@@ -3,6 +3,7 @@
 // acknowledged credit. Runs on both stores (several processes share a SQLite file too, on one
 // machine); PostgreSQL is the store meant for it.
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <map>
 #include <mutex>
@@ -74,11 +75,38 @@ TEST_P(ThreeInstances, ClaimsAndProofsAreExactlyOnceAcrossInstances) {
     ASSERT_EQ(claims.size(), 1u);
     EXPECT_EQ(claims[0].amount, 290);
     EXPECT_EQ(post("/userInfo", {}, token, 1).score(), 0);
-    if (GetParam() == Store::Postgres) {
-        // The row lock makes the racers wait; REPEATABLE READ then aborts the ones whose snapshot
-        // predates the winner's commit, and they are run again.
-        EXPECT_NE(all_logs().find("retried after a serialization failure"), std::string::npos);
+}
+
+// The row lock makes contenders wait; REPEATABLE READ then aborts a transaction whose snapshot
+// predates the commit it waited for, and the store runs it again. A race of requests only may
+// produce that (on two cores they can run one after another), so here it is made to happen: a
+// transaction of the test's own holds the account row while a claim queues behind it.
+TEST_P(ThreeInstances, AClaimThatWaitedForACommitToItsRowIsRunAgain) {
+    if (GetParam() != Store::Postgres) GTEST_SKIP() << "the retry of PostgreSQL's aborted transactions";
+    const std::string token = sign_up("contended", "pw", 200, 0).token();
+    Model address;
+    address.wallet = "contended@example.com";
+    ASSERT_EQ(post("/updateWallet", address, token, 0).status(), "success");
+    const std::int64_t id = account_id(token);
+
+    pqxx::connection holder(server().db());
+    pqxx::work hold(holder);
+    hold.exec("UPDATE accounts SET memo = memo WHERE id = " + std::to_string(id));
+    Answer claimed;
+    std::thread claimer([&] { claimed = post("/claimCoin", {}, token, 1); });
+    pqxx::connection watcher(server().db());
+    bool queued = false;
+    for (int i = 0; i < 1000 && !queued; ++i) {
+        pqxx::nontransaction look(watcher);
+        queued = look.exec1("SELECT count(*) FROM pg_locks WHERE NOT granted")[0].as<int>() > 0;
+        if (!queued) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    hold.commit();
+    claimer.join();
+    ASSERT_TRUE(queued) << "the claim never waited for the row";
+    EXPECT_EQ(claimed.status(), "success");
+    EXPECT_EQ(claims_of(id).size(), 1u);
+    EXPECT_NE(all_logs().find("claim retried after a serialization failure"), std::string::npos);
 }
 
 TEST_P(ThreeInstances, LimitsAndThrottlesHoldAcrossInstances) {
