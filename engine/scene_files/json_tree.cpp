@@ -154,7 +154,7 @@ class PlainParser : JsonTreeBuilder {
     // Elements of the root's array `member` go to `each` as they are read.
     void stream(std::string_view member, const std::function<void(JsonView)>& each) {
         streamMember_ = member;
-        each_ = &each;
+        each_ = each ? &each : nullptr;
     }
     int streamedTimes() const { return streamed_; }
 
@@ -270,72 +270,50 @@ class PlainParser : JsonTreeBuilder {
         return true;
     }
 
+    // An object's members or an array's elements, from its opening bracket to its closing one.
+    bool container(Node& out, int depth, Kind kind, bool streamed) {
+        if (depth + 1 > max_) return false;
+        const char closing = kind == Kind::Object ? '}' : ']';
+        ++p_;
+        const std::size_t start = stack_.size();
+        skipSpace();
+        bool more = p_ == end_ || *p_ != closing;
+        if (!more) ++p_;
+        while (more) {
+            Node v;
+            if (kind == Kind::Object) {
+                skipSpace();
+                Node key;
+                if (p_ == end_ || *p_ != '"' || !string(key)) return false;
+                skipSpace();
+                if (p_ == end_ || *p_ != ':') return false;
+                ++p_;
+                const bool member = each_ && depth == 0 && textOf(key) == streamMember_;
+                streamed_ += member;
+                if (!value(v, depth + 1, member)) return false;
+                stack_.push_back(key);
+                stack_.push_back(v);
+            } else {
+                if (!value(v, depth + 1)) return false;
+                stack_.push_back(v);
+                if (streamed) (*each_)(keep(v));  // a copy; the array's own follows at its end
+            }
+            skipSpace();
+            if (p_ == end_ || (*p_ != ',' && *p_ != closing)) return false;
+            more = *p_++ == ',';
+        }
+        out = close(kind, start);
+        return true;
+    }
+
     bool value(Node& out, int depth, bool streamed = false) {
         skipSpace();
         if (p_ == end_) return false;
         switch (*p_) {
-            case '{': {
-                if (depth + 1 > max_) return false;
-                ++p_;
-                const std::size_t start = stack_.size();
-                skipSpace();
-                if (p_ != end_ && *p_ == '}') {
-                    ++p_;
-                    out = close(Kind::Object, start);
-                    return true;
-                }
-                while (true) {
-                    skipSpace();
-                    Node key;
-                    if (p_ == end_ || *p_ != '"' || !string(key)) return false;
-                    skipSpace();
-                    if (p_ == end_ || *p_ != ':') return false;
-                    ++p_;
-                    Node v;
-                    const bool streamed = each_ && depth == 0 && textOf(key) == streamMember_;
-                    streamed_ += streamed;
-                    if (!value(v, depth + 1, streamed)) return false;
-                    stack_.push_back(key);
-                    stack_.push_back(v);
-                    skipSpace();
-                    if (p_ == end_) return false;
-                    if (*p_ == ',') {
-                        ++p_;
-                        continue;
-                    }
-                    if (*p_ != '}') return false;
-                    ++p_;
-                    out = close(Kind::Object, start);
-                    return true;
-                }
-            }
-            case '[': {
-                if (depth + 1 > max_) return false;
-                ++p_;
-                const std::size_t start = stack_.size();
-                skipSpace();
-                if (p_ != end_ && *p_ == ']') {
-                    ++p_;
-                    out = close(Kind::Array, start);
-                    return true;
-                }
-                while (true) {
-                    Node v;
-                    if (!value(v, depth + 1)) return false;
-                    stack_.push_back(v);
-                    if (streamed) (*each_)(keep(v));  // a copy; the array's own follows at its end
-                    skipSpace();
-                    if (p_ == end_) return false;
-                    if (*p_ == ',') {
-                        ++p_;
-                        continue;
-                    }
-                    if (*p_ != ']') return false;
-                    ++p_;
-                    out = close(Kind::Array, start);
-                    return true;
-                }
-            }
+            case '{':
+                return container(out, depth, Kind::Object, false);
+            case '[':
+                return container(out, depth, Kind::Array, streamed);
             case '"':
                 return string(out);
             case 't':
@@ -365,10 +343,8 @@ class PlainParser : JsonTreeBuilder {
 }  // namespace
 
 std::unique_ptr<JsonTree> JsonTree::parsePlain(std::string_view text, int maxDepth) {
-    auto tree = std::make_unique<JsonTree>();
-    tree->nodes_.reserve(nodesFor(text));
-    if (!PlainParser(*tree, text, maxDepth).parse()) return nullptr;
-    return tree;
+    bool repeated = false;
+    return parsePlain(text, maxDepth, {}, {}, repeated);
 }
 
 std::unique_ptr<JsonTree> JsonTree::parsePlain(std::string_view text, int maxDepth, std::string_view member,

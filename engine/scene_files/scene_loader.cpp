@@ -466,6 +466,7 @@ Status SceneLoader::buildObjects(World& world, JsonView list, const std::string&
 Status SceneLoader::buildFromText(World& world, const std::string& text, const std::string& file,
                                   Scene& into) {
     const auto notAList = [&] { return fail("scene file " + file + ": expected {\"objects\": [...]}"); };
+    std::unique_ptr<JsonTree> tree;
     {
         // Each object is made as soon as the parser has read it, while its part of the file is
         // still in the cache: a large scene then costs what many small ones do. A failure stops
@@ -473,7 +474,7 @@ Status SceneLoader::buildFromText(World& world, const std::string& text, const s
         Batch batch(*this, world, file, into, nullptr);
         Status made;
         bool repeated = false;
-        auto tree = JsonTree::parsePlain(
+        tree = JsonTree::parsePlain(
             text, kMaxJsonDepth, "objects",
             [&](JsonView spec) {
                 if (made) made = batch.add(spec);
@@ -485,11 +486,14 @@ Status SceneLoader::buildFromText(World& world, const std::string& text, const s
             return batch.finish();
         }
     }
-    // Left to nlohmann's reader (or "objects" given twice, where the last one counts): read the
-    // whole file, then make its objects.
-    auto tree = parseJsonTree(text);
-    if (!tree) return fail("scene file " + file + ": " + tree.error());
-    JsonView objects = (*tree)->root().find("objects");
+    if (!tree) {
+        // Left to nlohmann's reader: read the whole file first.
+        auto whole = parseJsonTree(text);
+        if (!whole) return fail("scene file " + file + ": " + whole.error());
+        tree = std::move(*whole);
+    }
+    // Whole, or "objects" given twice (the last one counts): its objects are made from the tree.
+    JsonView objects = tree->root().find("objects");
     if (!objects.isArray()) return notAList();
     return buildObjects(world, objects, file, into, nullptr);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "engine/render/world_render.hpp"
+#include "tests/engine/platform/platform_test_support.hpp"
 #include "tests/engine/render/offscreen_gl.hpp"
 
 using namespace engine;
@@ -18,17 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char t[] = "/tmp/busline-batches-XXXXXX";
-        if (::mkdtemp(t)) path = t;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using platform_test::TempDir;
 
 std::vector<StaticBatch> twoBatches() {
     std::vector<StaticBatch> out(2);
@@ -54,8 +45,8 @@ void flipByte(const fs::path& file, std::size_t at) {
 }
 
 TEST(StaticBatchCache, ReadsBackOnlyIntactBatchesOfTheSameKey) {
-    TempFolder dir;
-    StaticBatchCache cache(dir.path / "cache");
+    TempDir dir;
+    StaticBatchCache cache(dir.path() / "cache");
     ASSERT_TRUE(cache.enabled()) << "the test executable has no build id";
     EXPECT_FALSE(cache.read("Level 5", 42));  // nothing stored yet
     const auto batches = twoBatches();
@@ -107,8 +98,8 @@ TEST(StaticBatchCache, ReadsBackOnlyIntactBatchesOfTheSameKey) {
 }
 
 TEST(StaticBatchCache, KeepsTheMostRecentlyUsedFiles) {
-    TempFolder dir;
-    StaticBatchCache cache(dir.path, 2);
+    TempDir dir;
+    StaticBatchCache cache(dir.path(), 2);
     const auto batches = twoBatches();
     cache.write("A", 1, batches);
     cache.write("B", 1, batches);
@@ -170,20 +161,20 @@ Loaded loadCity(const fs::path& folder, float shift) {
 }
 
 TEST(StaticBatchCache, ALevelLoadedAgainDrawsTheSamePictureWithoutBuildingItsMeshes) {
-    TempFolder dir;
-    const Loaded first = loadCity(dir.path, 0);
+    TempDir dir;
+    const Loaded first = loadCity(dir.path(), 0);
     ASSERT_GT(first.meshesBuilt, 0u);
     ASSERT_GT(first.batches, 0u);
-    const Loaded again = loadCity(dir.path, 0);
+    const Loaded again = loadCity(dir.path(), 0);
     EXPECT_EQ(again.meshesBuilt, 0u);
     EXPECT_EQ(again.batches, first.batches);
     EXPECT_EQ(again.picture.rgba, first.picture.rgba);
 
     // One building stands elsewhere: a miss, built and drawn where it now is.
-    const Loaded moved = loadCity(dir.path, 6);
+    const Loaded moved = loadCity(dir.path(), 6);
     EXPECT_GT(moved.meshesBuilt, 0u);
     EXPECT_NE(moved.picture.rgba, first.picture.rgba);
-    EXPECT_EQ(loadCity(dir.path, 6).meshesBuilt, 0u);  // and stored in its turn
+    EXPECT_EQ(loadCity(dir.path(), 6).meshesBuilt, 0u);  // and stored in its turn
 
     // Without a folder nothing is kept.
     EXPECT_GT(loadCity({}, 0).meshesBuilt, 0u);
