@@ -94,13 +94,41 @@ class JsonTreeBuilder {
         }
     }
 
-  protected:
-    std::string& pool() { return tree_.pool_; }
-    std::string_view textOf(const Node& n) const { return tree_.text(n); }
+    // A value of another tree, children and strings included.
+    Node copyOf(JsonView v) {
+        const Node& from = v.tree_->node(v.index_);
+        switch (from.kind) {
+            case Kind::String:
+                return string(v.tree_->text(from));
+            case Kind::Array:
+            case Kind::Object: {
+                const std::size_t start = stack_.size();
+                for (std::size_t i = 0; i < from.count; ++i) {
+                    if (from.kind == Kind::Object) stack_.push_back(string(v.key(i)));
+                    Node child = copyOf(from.kind == Kind::Object ? v.value(i) : v[i]);
+                    stack_.push_back(child);
+                }
+                return close(from.kind, start);
+            }
+            default:
+                return from;
+        }
+    }
+
     // Keeps `n` in the node array at once, and views it there.
     JsonView keep(const Node& n) {
         tree_.nodes_.push_back(n);
         return {&tree_, std::uint32_t(tree_.nodes_.size() - 1)};
+    }
+
+  protected:
+    std::string& pool() { return tree_.pool_; }
+    std::string_view textOf(const Node& n) const { return tree_.text(n); }
+    std::size_t nodeCount() const { return tree_.nodes_.size(); }
+    // Drops every node and string added since the counts given.
+    void giveBack(std::size_t nodes, std::size_t strings) {
+        tree_.nodes_.resize(nodes);
+        tree_.pool_.resize(strings);
     }
     std::vector<Node> stack_;
     JsonTree& tree_;
@@ -294,9 +322,18 @@ class PlainParser : JsonTreeBuilder {
                 stack_.push_back(key);
                 stack_.push_back(v);
             } else {
-                if (!value(v, depth + 1)) return false;
-                stack_.push_back(v);
-                if (streamed) (*each_)(keep(v));  // a copy; the array's own follows at its end
+                if (!streamed) {
+                    if (!value(v, depth + 1)) return false;
+                    stack_.push_back(v);
+                } else {
+                    // Once handed out, the element's nodes and strings are given back: the tree
+                    // stays the size of one element, in the cache, however long the list.
+                    const std::size_t nodes = nodeCount(), strings = pool().size();
+                    if (!value(v, depth + 1)) return false;
+                    (*each_)(keep(v));
+                    giveBack(nodes, strings);
+                    stack_.push_back(Node{});
+                }
             }
             skipSpace();
             if (p_ == end_ || (*p_ != ',' && *p_ != closing)) return false;
@@ -364,6 +401,12 @@ std::unique_ptr<JsonTree> JsonTree::fromJson(const nlohmann::json& j) {
     JsonTreeBuilder b(*tree);
     b.finish(b.fromJson(j));
     return tree;
+}
+
+JsonView JsonTree::keepCopy(JsonView v) {
+    if (!v) return {};
+    JsonTreeBuilder b(*this);
+    return b.keep(b.copyOf(v));
 }
 
 // --- views

@@ -62,14 +62,17 @@ class JsonTree {
     static std::unique_ptr<JsonTree> parsePlain(std::string_view text, int maxDepth);
     /// As parsePlain, handing each element of the root object's array `member` to `each` as soon
     /// as it is read, while its part of the text is still in the cache (a scene's objects are built
-    /// that way). Views and strings handed out stay valid: the pool is sized for the whole text
-    /// up front and never moves. `repeated` is set when `member` appears more than once; its
-    /// last value is the one the tree keeps, so the elements handed out are not all it holds.
+    /// that way). A view handed out is valid during the call only: the element is given back
+    /// after it, and the tree keeps a null in its place. `repeated` is set when `member` appears
+    /// more than once.
     static std::unique_ptr<JsonTree> parsePlain(std::string_view text, int maxDepth, std::string_view member,
                                                 const std::function<void(JsonView)>& each, bool& repeated);
     static std::unique_ptr<JsonTree> fromJson(const nlohmann::json& j);
 
     JsonView root() const { return {this, root_}; }
+    /// Copies `v`, from any tree, into this one: views of the copy stay valid as the tree grows,
+    /// and many small values kept this way cost two blocks, not an allocation each.
+    JsonView keepCopy(JsonView v);
     /// Gives back the room parsing reserved, for a tree that is kept; views taken before are lost.
     void compact() {
         nodes_.shrink_to_fit();

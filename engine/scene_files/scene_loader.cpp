@@ -87,7 +87,8 @@ std::string readVec3(JsonView v, Vec3& out) {
 
 }  // namespace
 
-/// A reference field, set once every object of the file exists.
+/// A reference field, set once every object of the file exists. Its value is a copy kept by the
+/// batch: the text it was read from is gone by then.
 struct SceneLoader::Pending {
     Component* component;  // errors name its object's path
     const FieldInfo* field;
@@ -173,12 +174,15 @@ class SceneLoader::Batch {
         return done;
     }
 
-    /// One object of the list, made at once.
-    Status add(JsonView spec) { return makeObject(spec, attachTo_, nullptr, 0); }
+    /// One object of the list, made at once with its overrides: they only reach into the object
+    /// itself, so `spec` is not needed after this.
+    Status add(JsonView spec) {
+        if (auto made = makeObject(spec, attachTo_, nullptr, 0); !made) return made;
+        return applyOverrides();
+    }
 
     /// Once every object is made.
     Status finish() {
-        if (auto applied = applyOverrides(); !applied) return applied;
         if (auto written = writeFields(); !written) return written;
         if (auto valid = validate(); !valid) return valid;
         if (!attachTo_)
@@ -400,6 +404,7 @@ class SceneLoader::Batch {
             for (std::size_t i = 0; i < ov.size(); ++i)
                 if (auto applied = applyOverride(root, ov.key(i), ov.value(i)); !applied) return applied;
         }
+        overrides_.clear();
         return {};
     }
 
@@ -411,7 +416,7 @@ class SceneLoader::Batch {
         if (!f)
             return at(c->gameObject().path(), c->type().name + " has no field \"" + std::string(name) + "\"");
         if (f->isReference()) {
-            pending_.push_back({c, f, value, prefabRoot});
+            pending_.push_back({c, f, values_.keepCopy(value), prefabRoot});
             return {};
         }
         if (auto e = writeField(*f, c, value.toJson(), nullptr); !e.empty())
@@ -450,6 +455,7 @@ class SceneLoader::Batch {
     Scene& into_;
     GameObject* attachTo_;
     std::vector<Pending> pending_;
+    JsonTree values_;                                // of the pending references
     std::vector<std::shared_ptr<GameObject>> made_;  // roots made by this batch
     std::vector<std::pair<GameObject*, JsonView>> overrides_;
     std::vector<Component*> toValidate_;  // components whose type checks itself, in order made
@@ -486,13 +492,16 @@ Status SceneLoader::buildFromText(World& world, const std::string& text, const s
             return batch.finish();
         }
     }
-    if (!tree) {
+    if (tree) {
+        // "objects" given twice: the last one counts, and the streamed objects are gone.
+        tree = JsonTree::parsePlain(text, kMaxJsonDepth);
+    } else {
         // Left to nlohmann's reader: read the whole file first.
         auto whole = parseJsonTree(text);
         if (!whole) return fail("scene file " + file + ": " + whole.error());
         tree = std::move(*whole);
     }
-    // Whole, or "objects" given twice (the last one counts): its objects are made from the tree.
+    // Read whole: its objects are made from the tree.
     JsonView objects = tree->root().find("objects");
     if (!objects.isArray()) return notAList();
     return buildObjects(world, objects, file, into, nullptr);

@@ -119,7 +119,30 @@ TEST(JsonText, EveryContentFileIsReadFastAsNlohmannReadsIt) {
             SCOPED_TRACE(e.path().string());
             auto ours = JsonTree::parsePlain(text, kMaxJsonDepth);  // the fast reader takes every file
             ASSERT_TRUE(ours);
-            EXPECT_TRUE(same(ours->root().toJson(), json::parse(text)));
+            const json dom = json::parse(text);
+            EXPECT_TRUE(same(ours->root().toJson(), dom));
+            if (dom.contains("objects")) {
+                // Streamed, each object is given back once handed out: what was handed out, and
+                // copies kept of it, must still be the file's objects.
+                std::vector<json> seen;
+                JsonTree kept;
+                std::vector<JsonView> copies;
+                bool repeated = false;
+                auto streamed = JsonTree::parsePlain(
+                    text, kMaxJsonDepth, "objects",
+                    [&](JsonView o) {
+                        seen.push_back(o.toJson());
+                        copies.push_back(kept.keepCopy(o));
+                    },
+                    repeated);
+                ASSERT_TRUE(streamed);
+                EXPECT_FALSE(repeated);
+                ASSERT_EQ(seen.size(), dom["objects"].size());
+                for (std::size_t i = 0; i < seen.size(); ++i) {
+                    EXPECT_TRUE(same(seen[i], dom["objects"][i])) << "object " << i;
+                    EXPECT_TRUE(same(copies[i].toJson(), dom["objects"][i])) << "copy of object " << i;
+                }
+            }
             ++files;
         }
     EXPECT_GT(files, 20);
