@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <tuple>
 #include <unordered_map>
 
 #include "engine/core/log.hpp"
@@ -175,10 +176,15 @@ class SceneLoader::Batch {
     }
 
     /// One object of the list, made at once with its overrides: they only reach into the object
-    /// itself, so `spec` is not needed after this.
+    /// itself, so `spec` is not needed after this. References it makes resolvable are written.
     Status add(JsonView spec) {
+        const std::size_t firstPending = pending_.size(), firstRoot = made_.size();
         if (auto made = makeObject(spec, attachTo_, nullptr, 0); !made) return made;
-        return applyOverrides();
+        const std::size_t overriding = pending_.size();
+        if (auto applied = applyOverrides(); !applied) return applied;
+        // Under a live parent, references resolve in the live scene: all of them at the end.
+        if (attachTo_) return {};
+        return writeEarly(firstPending, firstRoot, pending_.size() > overriding);
     }
 
     /// Once every object is made.
@@ -424,16 +430,109 @@ class SceneLoader::Batch {
         return {};
     }
 
+    // A pending reference to `target`, written now.
+    Status writeTo(Pending& p, GameObject* target) {
+        struct Found : RefResolver {
+            GameObject* target;
+            std::shared_ptr<GameObject> resolve(std::string_view, std::string&) const override {
+                return target->shared_from_this();
+            }
+        } found;
+        found.target = target;
+        if (auto e = writeField(*p.field, p.component, p.value.toJson(), &found); !e.empty())
+            return at(p.component->gameObject().path(),
+                      p.component->type().name + "." + p.field->name + ": " + e);
+        p.component = nullptr;  // written
+        return {};
+    }
+
+    // A reference is written once the root it names is complete, while both ends are still in
+    // the cache, instead of in a last pass over the whole scene, which for a large one comes back
+    // from memory. It resolves to what the last pass would find: the first root of that name, in
+    // the order made, that has the path. What cannot be settled so early (arrays, bindings, a field
+    // given twice, a path no root of the batch has) is left to the last pass.
+    Status writeEarly(std::size_t firstPending, std::size_t firstRoot, bool overridden) {
+        for (std::size_t i = firstRoot; i < made_.size(); ++i) {
+            GameObject* root = made_[i].get();
+            madeByName_[root->name].push_back(root);
+            // What waited for a root of this name.
+            auto w = waiting_.find(std::string_view(root->name));
+            if (w == waiting_.end()) continue;
+            auto& list = w->second;
+            std::size_t kept = 0;
+            for (std::uint32_t k : list) {
+                Pending& p = pending_[k];
+                const std::string_view path = p.value.string();
+                const auto slash = path.find('/');
+                GameObject* g = slash == std::string_view::npos ? root : root->find(path.substr(slash + 1));
+                if (!g)
+                    list[kept++] = k;
+                else if (auto written = writeTo(p, g); !written)
+                    return written;
+            }
+            list.resize(kept);
+            if (list.empty()) waiting_.erase(w);
+        }
+        // This object's own references. A field written twice (a prefab's value, then an
+        // override: only overrides write a field again) keeps its order by waiting for the last pass.
+        round_.clear();
+        for (std::size_t k = firstPending; k < pending_.size(); ++k) {
+            const Pending& p = pending_[k];
+            const bool single = !p.field->array && p.field->kind != FieldKind::Bindings && p.value.isString();
+            if (single) round_.push_back({p.component, p.field, std::uint32_t(k)});
+        }
+        if (overridden)
+            std::sort(round_.begin(), round_.end(), [](const Early& a, const Early& b) {
+                return std::tie(a.component, a.field, a.index) < std::tie(b.component, b.field, b.index);
+            });
+        // References come in runs into one part of a scene: the last root name is kept, with
+        // what was found for it (the lists stay put as the maps grow).
+        std::string_view lastHead;
+        const std::vector<GameObject*>* lastRoots = nullptr;
+        std::vector<std::uint32_t>* lastWaiting = nullptr;
+        bool haveLast = false;
+        for (std::size_t r = 0; r < round_.size(); ++r) {
+            const bool twice = overridden && ((r > 0 && round_[r - 1].sameField(round_[r])) ||
+                                              (r + 1 < round_.size() && round_[r + 1].sameField(round_[r])));
+            if (twice) continue;
+            Pending& p = pending_[round_[r].index];
+            const std::string_view path = p.value.string();
+            GameObject* g = nullptr;
+            if (path.rfind("./", 0) == 0 || path == ".") {
+                if (p.prefabRoot) g = path == "." ? p.prefabRoot : p.prefabRoot->find(path.substr(2));
+            } else {
+                const auto slash = path.find('/');
+                const auto head = path.substr(0, slash);
+                if (!haveLast || head != lastHead) {
+                    auto roots = madeByName_.find(head);
+                    lastRoots = roots != madeByName_.end() ? &roots->second : nullptr;
+                    lastWaiting = nullptr;
+                    lastHead = head;  // in the batch's copy of the value: nothing is added to it here
+                    haveLast = true;
+                }
+                if (lastRoots)
+                    for (GameObject* root : *lastRoots) {
+                        g = slash == std::string_view::npos ? root : root->find(path.substr(slash + 1));
+                        if (g) break;
+                    }
+                if (!g) {
+                    if (!lastWaiting) lastWaiting = &waiting_[std::string(head)];
+                    lastWaiting->push_back(round_[r].index);
+                }
+            }
+            if (g)
+                if (auto written = writeTo(p, g); !written) return written;
+        }
+        return {};
+    }
+
     Status writeFields() {
-        // An index, not a scan of every root per reference: loading stays linear in the scene's size.
-        std::unordered_map<std::string_view, std::vector<GameObject*>> madeByName;
-        madeByName.reserve(made_.size());
-        for (auto& m : made_) madeByName[m->name].push_back(m.get());
         Resolver r;
         r.scene = &into_;
         r.world = &world_;
-        r.madeByName = &madeByName;
+        r.madeByName = &madeByName_;
         for (auto& p : pending_) {
+            if (!p.component) continue;  // written early
             r.prefabRoot = p.prefabRoot;
             if (auto e = writeField(*p.field, p.component, p.value.toJson(), &r); !e.empty())
                 return at(p.component->gameObject().path(),
@@ -455,7 +554,24 @@ class SceneLoader::Batch {
     Scene& into_;
     GameObject* attachTo_;
     std::vector<Pending> pending_;
-    JsonTree values_;                                // of the pending references
+    JsonTree values_;  // of the pending references
+    // The roots complete so far by name, in the order made (several may share a name): an index,
+    // not a scan of every root per reference, so loading stays linear in the scene's size.
+    std::unordered_map<std::string_view, std::vector<GameObject*>> madeByName_;
+    // Pending references that name a root not made yet, by that name.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash, std::equal_to<>> waiting_;
+    // The references one object made, by field, to find a field given twice.
+    struct Early {
+        Component* component;
+        const FieldInfo* field;
+        std::uint32_t index;
+        bool sameField(const Early& o) const { return component == o.component && field == o.field; }
+    };
+    std::vector<Early> round_;
     std::vector<std::shared_ptr<GameObject>> made_;  // roots made by this batch
     std::vector<std::pair<GameObject*, JsonView>> overrides_;
     std::vector<Component*> toValidate_;  // components whose type checks itself, in order made

@@ -145,6 +145,34 @@ TEST_F(Loader, ObjectsOfAFileLeftToTheFullReaderOrListedTwice) {
     EXPECT_NE(w.find("Second"), nullptr);
 }
 
+// References are written as soon as what they name is made, yet land where they would if every
+// object existed first: the first root of a name that has the path, a field's last value, a
+// root under the name an override gave it.
+TEST_F(Loader, ReferencesLandAsIfEveryObjectExistedFirst) {
+    std::ofstream(dir / "prefabs/pointer.json")
+        << R"({"name": "Pointer", "components": [{"type": "TestWired", "fields": {"target": "Far"}}]})";
+    ASSERT_EQ(load(R"({"objects": [
+      {"name": "Before", "components": [{"type": "TestWired", "fields": {"target": "Twin/X"}}]},
+      {"name": "Twin"},
+      {"name": "Near"},
+      {"prefab": "pointer", "overrides": {".": {"fields": {"TestWired.target": "Near"}}}},
+      {"name": "Twin", "children": [{"name": "X"}]},
+      {"name": "After", "components": [{"type": "TestWired", "fields": {"target": "Twin", "list": ["Twin/X"]}}]},
+      {"name": "Renamed", "components": [{"type": "TestWired", "fields": {"target": "New/C"}}]},
+      {"name": "Old", "overrides": {".": {"name": "New"}}, "children": [{"name": "C"}]},
+      {"name": "Far"}]})"),
+              "");
+    const auto& roots = w.activeScene().roots;
+    ASSERT_EQ(roots.size(), 9u);
+    GameObject* secondTwin = roots[4].get();
+    auto target = [&](const char* holder) { return w.find(holder)->getComponent<Wired>()->target.get(); };
+    EXPECT_EQ(target("Before"), secondTwin->find("X")) << "the first twin has no X";
+    EXPECT_EQ(target("After"), roots[1].get()) << "the first twin of the name";
+    EXPECT_EQ(w.find("After")->getComponent<Wired>()->list.at(0).get(), secondTwin->find("X"));
+    EXPECT_EQ(target("Pointer"), w.find("Near")) << "the override, not the prefab's own value";
+    EXPECT_EQ(target("Renamed"), w.find("New/C"));
+}
+
 // A prefab that fails to wire leaves nothing behind under the live parent it was made for.
 TEST_F(Loader, FailedInstantiationUnderAParentLeavesNoChild) {
     std::ofstream(dir / "prefabs/broken.json") << R"({"name": "Broken", "children": [
