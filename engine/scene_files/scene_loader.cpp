@@ -1,5 +1,6 @@
 #include "engine/scene_files/scene_loader.hpp"
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -553,8 +554,8 @@ class SceneLoader::Batch {
     const std::string& file_;
     Scene& into_;
     GameObject* attachTo_;
-    std::vector<Pending> pending_;
-    JsonTree values_;  // of the pending references
+    std::deque<Pending> pending_;  // grows without moving what it holds
+    JsonTree values_;              // of the pending references
     // The roots complete so far by name, in the order made (several may share a name): an index,
     // not a scan of every root per reference, so loading stays linear in the scene's size.
     std::unordered_map<std::string_view, std::vector<GameObject*>> madeByName_;
