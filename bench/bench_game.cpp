@@ -129,7 +129,7 @@ std::vector<std::string> game(const std::string& scene, long frames, bool headle
 constexpr long kShort = 600, kLong = 3000;  // frames; the difference is what is timed
 // 2,400 frames of a level take under 0.1 s, about the spread of a process's start-up, so each
 // length is the best of several runs.
-constexpr int kProcessRuns = 9;
+constexpr int kProcessRuns = 5;
 
 double processFps(const std::string& scene) {
     TempDir d;
@@ -197,24 +197,42 @@ std::string largestLevel() {
     return name;
 }
 
-void headlessPart() {
-    auto bestOf3 = [](const std::string& scene) {
-        return std::max({inProcessFps(scene), inProcessFps(scene), inProcessFps(scene)});
+// The whole process against the same level in this process, measured in turn for several rounds so
+// both see the machine in the same state (this one's speed drifts by 2x over seconds); each figure
+// is the median of its rounds, the ratio the median of the rounds' ratios.
+struct Headless {
+    double whole = -1, inProcess = -1, ratio = -1;
+};
+Headless headlessRatio(const std::string& scene) {
+    constexpr int kRounds = 5;
+    std::vector<double> whole, inProc, ratio;
+    for (int r = 0; r < kRounds; ++r) {
+        const double in = inProcessFps(scene), w = processFps(scene);
+        if (in <= 0 || w <= 0) return {};
+        inProc.push_back(in);
+        whole.push_back(w);
+        ratio.push_back(w / in);
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
     };
-    const double inProc = bestOf3("Level5");
-    const double whole = processFps("Level5");
+    return {median(whole), median(inProc), median(ratio)};
+}
+
+void headlessPart() {
+    const Headless l5 = headlessRatio("Level5");
     std::printf(
         "headless Level5: whole busline process %.0f frames/s, in-process without rendering %.0f frames/s, "
         "ratio %.2f\n",
-        whole, inProc, whole / inProc);
+        l5.whole, l5.inProcess, l5.ratio);
     const std::string big = largestLevel();
     if (!big.empty() && big != "Level5") {
-        const double bigInProc = bestOf3(big);
-        const double bigWhole = processFps(big);
+        const Headless b = headlessRatio(big);
         std::printf(
             "headless %s (largest level): whole process %.0f frames/s, in-process %.0f frames/s, ratio "
             "%.2f\n",
-            big.c_str(), bigWhole, bigInProc, bigWhole / bigInProc);
+            big.c_str(), b.whole, b.inProcess, b.ratio);
     }
     double base = 0;
     for (int k = 1; k <= 4; ++k) {
