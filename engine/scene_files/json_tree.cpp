@@ -96,7 +96,7 @@ class JsonTreeBuilder {
 
     // A value of another tree, children and strings included.
     Node copyOf(JsonView v) {
-        const Node& from = v.tree_->node(v.index_);
+        const Node from = v.tree_->node(v.index_);
         switch (from.kind) {
             case Kind::String:
                 return string(v.tree_->text(from));
@@ -173,11 +173,7 @@ std::size_t nodesFor(std::string_view text) { return text.size() / 4 + 16; }
 class PlainParser : JsonTreeBuilder {
   public:
     PlainParser(JsonTree& tree, std::string_view text, int maxDepth)
-        : JsonTreeBuilder(tree), p_(text.data()), end_(text.data() + text.size()), max_(maxDepth) {
-        // Every string's bytes are at most its text's: the pool never grows past this, so string
-        // views handed out while parsing stay valid.
-        pool().reserve(text.size());
-    }
+        : JsonTreeBuilder(tree), p_(text.data()), end_(text.data() + text.size()), max_(maxDepth) {}
 
     // Elements of the root's array `member` go to `each` as they are read.
     void stream(std::string_view member, const std::function<void(JsonView)>& each) {
@@ -387,7 +383,12 @@ std::unique_ptr<JsonTree> JsonTree::parsePlain(std::string_view text, int maxDep
 std::unique_ptr<JsonTree> JsonTree::parsePlain(std::string_view text, int maxDepth, std::string_view member,
                                                const std::function<void(JsonView)>& each, bool& repeated) {
     auto tree = std::make_unique<JsonTree>();
-    tree->nodes_.reserve(nodesFor(text));
+    if (!each) {
+        // Read whole: room for all of it at once (a streamed tree holds one element at a time).
+        // Every string's bytes are at most its text's.
+        tree->nodes_.reserve(nodesFor(text));
+        tree->pool_.reserve(text.size());
+    }
     PlainParser parser(*tree, text, maxDepth);
     parser.stream(member, each);
     const bool ok = parser.parse();
@@ -404,7 +405,7 @@ std::unique_ptr<JsonTree> JsonTree::fromJson(const nlohmann::json& j) {
 }
 
 JsonView JsonTree::keepCopy(JsonView v) {
-    if (!v) return {};
+    if (!v || v.tree_ == this) return v;  // already here, and valid as the tree grows
     JsonTreeBuilder b(*this);
     return b.keep(b.copyOf(v));
 }
