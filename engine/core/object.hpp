@@ -9,6 +9,7 @@
 
 #include "engine/core/assert.hpp"
 #include "engine/core/math.hpp"
+#include "engine/core/pool.hpp"
 #include "engine/core/ref.hpp"
 #include "engine/core/reflect.hpp"
 
@@ -226,7 +227,11 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
     T* getComponentInChildren(bool includeInactive = false) const;
     template <class T>
     void getComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
-    const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+    /// An object's components are a short list kept in a pool, not a heap block each: a large
+    /// scene's objects then lie closer together, and freeing them leaves the heap nothing to sort.
+    using ComponentList =
+        std::vector<std::shared_ptr<Component>, detail::PoolAllocator<std::shared_ptr<Component>>>;
+    const ComponentList& components() const { return components_; }
 
     /// Calls the operation `op` on every component of this object that has one (SendMessage).
     /// Returns whether any component had it.
@@ -246,7 +251,7 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
     GameObject* parent_ = nullptr;
     Scene* scene_ = nullptr;
     std::vector<std::shared_ptr<GameObject>> children_;
-    std::vector<std::shared_ptr<Component>> components_;
+    ComponentList components_;
 };
 
 /// A handle to the component `c` points at, or an empty handle for null.

@@ -37,6 +37,8 @@ class SizePool {
     std::vector<std::byte*> chunks_;
 };
 
+// One object, or a short list of them (an object's components): up to four side by side come
+// from the pool of their size, anything longer from the heap.
 template <class T>
 struct PoolAllocator {
     using value_type = T;
@@ -44,12 +46,32 @@ struct PoolAllocator {
     template <class U>
     PoolAllocator(const PoolAllocator<U>&) {}
     T* allocate(std::size_t n) {
-        if (n != 1) return std::allocator<T>().allocate(n);
-        return static_cast<T*>(SizePool<sizeof(T), alignof(T)>::get().alloc());
+        switch (n) {
+            case 1:
+                return static_cast<T*>(SizePool<sizeof(T), alignof(T)>::get().alloc());
+            case 2:
+                return static_cast<T*>(SizePool<2 * sizeof(T), alignof(T)>::get().alloc());
+            case 3:
+                return static_cast<T*>(SizePool<3 * sizeof(T), alignof(T)>::get().alloc());
+            case 4:
+                return static_cast<T*>(SizePool<4 * sizeof(T), alignof(T)>::get().alloc());
+            default:
+                return std::allocator<T>().allocate(n);
+        }
     }
     void deallocate(T* p, std::size_t n) {
-        if (n != 1) return std::allocator<T>().deallocate(p, n);
-        SizePool<sizeof(T), alignof(T)>::get().release(p);
+        switch (n) {
+            case 1:
+                return SizePool<sizeof(T), alignof(T)>::get().release(p);
+            case 2:
+                return SizePool<2 * sizeof(T), alignof(T)>::get().release(p);
+            case 3:
+                return SizePool<3 * sizeof(T), alignof(T)>::get().release(p);
+            case 4:
+                return SizePool<4 * sizeof(T), alignof(T)>::get().release(p);
+            default:
+                return std::allocator<T>().deallocate(p, n);
+        }
     }
     template <class U>
     bool operator==(const PoolAllocator<U>&) const {

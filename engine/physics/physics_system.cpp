@@ -307,7 +307,8 @@ void PhysicsSystem::pullBodies() {
 
 void PhysicsSystem::deliverEvents() {
     auto receivers = [this](BoxCollider& c, std::vector<std::shared_ptr<Component>>& out) {
-        out = c.gameObject().components();
+        const auto& own = c.gameObject().components();
+        out.assign(own.begin(), own.end());
         if (c.attachedTo_ && c.attachedTo_ != &c.gameObject())
             for (auto& comp : c.attachedTo_->components()) out.push_back(comp);
     };
