@@ -28,35 +28,51 @@ constexpr std::string_view kObjectKeys[] = {"name",     "tag",       "active",  
                                             "rotation", "scale",     "components", "children",
                                             "prefab",   "overrides", "comment"};
 
-// Resolves "./x" against the prefab root, anything else from the scene root (or the persistent
-// scene), inactive objects included.
+// Reference paths. "." or "./a/b" is relative to the prefab instance it was written in; anything
+// else starts with the name of a root, "Root/a/b", inactive objects included.
+bool inPrefab(std::string_view path) { return path == "." || path.rfind("./", 0) == 0; }
+GameObject* findInPrefab(GameObject* prefabRoot, std::string_view path) {
+    if (!prefabRoot) return nullptr;
+    return path == "." ? prefabRoot : prefabRoot->find(path.substr(2));
+}
+std::string_view headOf(std::string_view path) { return path.substr(0, path.find('/')); }
+// What `path` names in `root`, a root of the path's head name; null when it has no such object.
+GameObject* findInRoot(GameObject* root, std::string_view path) {
+    const auto slash = path.find('/');
+    return slash == std::string_view::npos ? root : root->find(path.substr(slash + 1));
+}
+
+// Roots by name, in the order made (several may share a name): the first that has the path wins.
+using RootsByName = std::unordered_map<std::string_view, std::vector<GameObject*>>;
+GameObject* findInRoots(const std::vector<GameObject*>& roots, std::string_view path) {
+    for (GameObject* r : roots)
+        if (GameObject* g = findInRoot(r, path)) return g;
+    return nullptr;
+}
+
+// Resolves "./x" against the prefab root, anything else from the roots this call made, then the
+// scene (or the persistent scene).
 struct Resolver : RefResolver {
     Scene* scene;
     World* world;
     GameObject* prefabRoot;
-    // The roots made by this call by name, in the order made (several may share a name).
-    const std::unordered_map<std::string_view, std::vector<GameObject*>>* madeByName;
+    const RootsByName* madeByName;
     // The last root name found: references come in runs into the same part of a scene. The
     // name is the root's own, so it outlives the path that asked.
     mutable std::string_view lastHead;
     mutable const std::vector<GameObject*>* lastRoots = nullptr;
     std::shared_ptr<GameObject> resolve(std::string_view path, std::string& error) const override {
         GameObject* g = nullptr;
-        if (path.rfind("./", 0) == 0 || path == ".") {
-            if (prefabRoot) g = path == "." ? prefabRoot : prefabRoot->find(path.substr(2));
+        if (inPrefab(path)) {
+            g = findInPrefab(prefabRoot, path);
         } else {
-            auto slash = path.find('/');
-            auto head = path.substr(0, slash);
+            const auto head = headOf(path);
             if (!lastRoots || head != lastHead) {
                 auto it = madeByName->find(head);
                 lastRoots = it != madeByName->end() ? &it->second : nullptr;
                 if (lastRoots) lastHead = it->first;
             }
-            if (lastRoots)
-                for (GameObject* r : *lastRoots) {
-                    g = slash == std::string_view::npos ? r : r->find(path.substr(slash + 1));
-                    if (g) break;
-                }
+            if (lastRoots) g = findInRoots(*lastRoots, path);
             if (!g) g = scene->find(path);
             if (!g) g = world->persistentScene().find(path);
         }
@@ -89,8 +105,8 @@ std::string readVec3(JsonView v, Vec3& out) {
 
 }  // namespace
 
-/// A reference field, set once every object of the file exists. Its value is a copy kept by the
-/// batch: the text it was read from is gone by then.
+/// A reference field, written once what it names exists (at the latest, once the whole batch
+/// does). Its value is a copy kept by the batch: the text it was read from is gone by then.
 struct SceneLoader::Pending {
     Component* component;  // errors name its object's path
     const FieldInfo* field;
@@ -453,27 +469,34 @@ class SceneLoader::Batch {
     // the order made, that has the path. What cannot be settled so early (arrays, bindings, a field
     // given twice, a path no root of the batch has) is left to the last pass.
     Status writeEarly(std::size_t firstPending, std::size_t firstRoot, bool overridden) {
-        for (std::size_t i = firstRoot; i < made_.size(); ++i) {
-            GameObject* root = made_[i].get();
-            madeByName_[root->name].push_back(root);
-            // What waited for a root of this name.
-            auto w = waiting_.find(std::string_view(root->name));
-            if (w == waiting_.end()) continue;
-            auto& list = w->second;
-            std::size_t kept = 0;
-            for (std::uint32_t k : list) {
-                Pending& p = pending_[k];
-                const std::string_view path = p.value.string();
-                const auto slash = path.find('/');
-                GameObject* g = slash == std::string_view::npos ? root : root->find(path.substr(slash + 1));
-                if (!g)
-                    list[kept++] = k;
-                else if (auto written = writeTo(p, g); !written)
-                    return written;
-            }
-            list.resize(kept);
-            if (list.empty()) waiting_.erase(w);
+        for (std::size_t i = firstRoot; i < made_.size(); ++i)
+            if (auto written = rootComplete(made_[i].get()); !written) return written;
+        return writeOwn(firstPending, overridden);
+    }
+
+    // `root` and everything under it exist: it is indexed, and what waited for its name is written.
+    Status rootComplete(GameObject* root) {
+        madeByName_[root->name].push_back(root);
+        auto w = waiting_.find(std::string_view(root->name));
+        if (w == waiting_.end()) return {};
+        auto& list = w->second;
+        std::size_t kept = 0;
+        for (std::uint32_t k : list) {
+            Pending& p = pending_[k];
+            GameObject* g = findInRoot(root, p.value.string());
+            if (!g)
+                list[kept++] = k;
+            else if (auto written = writeTo(p, g); !written)
+                return written;
         }
+        list.resize(kept);
+        if (list.empty()) waiting_.erase(w);
+        return {};
+    }
+
+    // The references of the object just made, from `firstPending` on; `overridden` when its
+    // overrides queued some.
+    Status writeOwn(std::size_t firstPending, bool overridden) {
         // This object's own references. A field written twice (a prefab's value, then an
         // override: only overrides write a field again) keeps its order by waiting for the last pass.
         round_.clear();
@@ -499,11 +522,10 @@ class SceneLoader::Batch {
             Pending& p = pending_[round_[r].index];
             const std::string_view path = p.value.string();
             GameObject* g = nullptr;
-            if (path.rfind("./", 0) == 0 || path == ".") {
-                if (p.prefabRoot) g = path == "." ? p.prefabRoot : p.prefabRoot->find(path.substr(2));
+            if (inPrefab(path)) {
+                g = findInPrefab(p.prefabRoot, path);
             } else {
-                const auto slash = path.find('/');
-                const auto head = path.substr(0, slash);
+                const auto head = headOf(path);
                 if (!haveLast || head != lastHead) {
                     auto roots = madeByName_.find(head);
                     lastRoots = roots != madeByName_.end() ? &roots->second : nullptr;
@@ -511,11 +533,7 @@ class SceneLoader::Batch {
                     lastHead = head;  // in the batch's copy of the value: nothing is added to it here
                     haveLast = true;
                 }
-                if (lastRoots)
-                    for (GameObject* root : *lastRoots) {
-                        g = slash == std::string_view::npos ? root : root->find(path.substr(slash + 1));
-                        if (g) break;
-                    }
+                if (lastRoots) g = findInRoots(*lastRoots, path);
                 if (!g) {
                     if (!lastWaiting) lastWaiting = &waiting_[std::string(head)];
                     lastWaiting->push_back(round_[r].index);
@@ -556,9 +574,9 @@ class SceneLoader::Batch {
     GameObject* attachTo_;
     std::deque<Pending> pending_;  // grows without moving what it holds
     JsonTree values_;              // of the pending references
-    // The roots complete so far by name, in the order made (several may share a name): an index,
-    // not a scan of every root per reference, so loading stays linear in the scene's size.
-    std::unordered_map<std::string_view, std::vector<GameObject*>> madeByName_;
+    // The roots complete so far: an index, not a scan of every root per reference, so loading
+    // stays linear in the scene's size.
+    RootsByName madeByName_;
     // Pending references that name a root not made yet, by that name.
     struct NameHash {
         using is_transparent = void;
