@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "app/desktop.hpp"
@@ -118,7 +119,7 @@ namespace {
 
 /// What the command line asks for.
 struct Options {
-    bool headless = false, autoplay = false;
+    bool headless = false, autoplay = false, demo = false;
     std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content;
     std::string dance = "yes";
     float dt = 1.f / 60;
@@ -149,7 +150,11 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     cli.add_option("--trace", o.traceFile, "write one JSON object a line for what the game does");
     cli.add_option("--ads", o.ads, "simulated ads: ready, empty or skip")
         ->check(CLI::IsMember({"ready", "empty", "skip"}));
-    cli.add_flag("--autoplay", o.autoplay, "the autopilot drives the loaded level");
+    cli.add_flag("--autoplay", o.autoplay,
+                 "the autopilot drives the loaded level; the run ends with the level (exit 0 when "
+                 "complete, 1 when failed)");
+    cli.add_flag("--demo", o.demo,
+                 "with --autoplay: stay in the game once the level has ended (the demo loop)");
     cli.add_option("--dance", o.dance, "the autopilot's answer to the dance question: yes or no")
         ->check(CLI::IsMember({"yes", "no"}));
     cli.add_option("--content", o.content, "content folder (scenes, prefabs, levels, settings)");
@@ -509,14 +514,30 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     // A script that starts its own scene first decides where the game begins.
     world.loadSceneNow(o.scene);
     if (loadFailed && o.headless && !o.scripted()) return 1;
+    bool autopilotDriving = false;
     if (o.autoplay) {
         if (!autopilot)
             engine::Log::engine("autopilot: not in this build");
         else if (auto e = autopilot->start(); !e.empty())
             engine::Log::engine("autopilot: " + e);
+        else
+            autopilotDriving = true;
     }
 
-    int code = runLoop(world, o, services, display, runner.get(), loadFailed, afterFrame);
+    // An autoplayed run ends with its level, unless it is the demo (or a script decides the end).
+    std::optional<int> autoplayEnd;
+    const bool endWithLevel = autopilotDriving && !o.demo && !o.scripted();
+    const AfterFrame frameCheck = [&](engine::World& w) {
+        if (afterFrame && !afterFrame(w)) return false;
+        if (!endWithLevel) return true;
+        const std::string result = autopilot->result();
+        if (result.empty()) return true;
+        engine::Log::engine("autopilot: level " + std::string(result == "complete" ? "complete" : "failed"));
+        autoplayEnd = result == "complete" ? 0 : 1;
+        return false;
+    };
+    int code = runLoop(world, o, services, display, runner.get(), loadFailed, frameCheck);
+    if (autoplayEnd) code = *autoplayEnd;
     services.prefs->flush();
     engine::Log::removeSink(traceSink.id);
     traceSink.id = 0;
