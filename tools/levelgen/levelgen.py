@@ -73,7 +73,7 @@ def binding(target, op, arg=None):
 
 
 def button(name, caption, anchor, pos, size, on_click=(), on_down=(), on_up=(), sprite="button", color=ACCENT,
-           icon=None, active=True, extra_components=()):
+           icon=None, active=True, extra_components=(), role=None):
     children = []
     if icon:
         children.append({"name": "Icon", "components": [rect((0.5, 0.5), (0, -10 if caption else 0), (56, 56)),
@@ -82,10 +82,17 @@ def button(name, caption, anchor, pos, size, on_click=(), on_down=(), on_up=(), 
         children.append({"name": "Label", "components": [stretch() if not icon else rect((0.5, 1), (0, -18), (size[0], 30)),
                                                           text(caption, 24 if icon else 28, [1, 1, 1, 1])]})
     fields = {"onClick": list(on_click), "onDown": list(on_down), "onUp": list(on_up)}
+    fields.update(key_roles(role))
     return {"name": name, "active": active,
             "components": [rect(anchor, pos, size), image(sprite, color), {"type": "Button", "fields": fields}]
             + list(extra_components),
             "children": children}
+
+
+def key_roles(role):
+    """Button fields for a dialog's keys: "default" (Enter), "cancel" (Esc) or "both"."""
+    return {"default": {"isDefault": True}, "cancel": {"isCancel": True},
+            "both": {"isDefault": True, "isCancel": True}}.get(role, {})
 
 
 def with_children(obj, *extra):
@@ -204,7 +211,8 @@ def level_base(start_pose):
     # The nitro button is not a HUD item: the controller and the nitro switch it by themselves.
     game_buttons = [f"{L}/Canvas/HUD/{b['name']}" for b in items if b["name"] != "NitroButton"]
     pause_panel = [
-        button("Resume", "Resume", (0.5, 0.5), (0, -120), (300, 80), on_click=[binding(f"{L}/LevelController", "PauseMenuScript.ResumeButtonClicked")]),
+        button("Resume", "Resume", (0.5, 0.5), (0, -120), (300, 80), role="both",
+               on_click=[binding(f"{L}/LevelController", "PauseMenuScript.ResumeButtonClicked")]),
         button("Restart", "Restart", (0.5, 0.5), (-170, -20), (300, 80), color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/LevelController", "PauseMenuScript.RestartButtonClicked")]),
         button("Home", "Home", (0.5, 0.5), (170, -20), (300, 80), color=[0.45, 0.5, 0.58, 1],
@@ -221,21 +229,21 @@ def level_base(start_pose):
         label("Well", "All passengers are aboard.", (0, -90), (640, 40), 28),
         label("RewardCaption", "Cash earned", (0, -30), (400, 36), 26),
         {"name": "RewardText", "components": [rect((0.5, 0.5), (0, 20), (400, 60)), text("0", 48, GOOD)]},
-        button("Next", "Next level", (0.5, 0.5), (150, 160), (280, 88), color=GOOD,
+        button("Next", "Next level", (0.5, 0.5), (150, 160), (280, 88), color=GOOD, role="default",
                on_click=[binding(f"{L}/Canvas/GameCompleteDialog", "GameCompleteScript.NextButtonClicked")]),
         button("Home", "Home", (0.5, 0.5), (-150, 160), (280, 88), color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/Canvas/GameCompleteDialog", "GameCompleteScript.HomeButtonClicked")]),
     ]
     fail_panel = [
         label("Why", "The time ran out before the last stop.", (0, -40), (640, 40), 28),
-        button("Restart", "Try again", (0.5, 0.5), (150, 150), (280, 88), color=ACCENT,
+        button("Restart", "Try again", (0.5, 0.5), (150, 150), (280, 88), color=ACCENT, role="default",
                on_click=[binding(f"{L}/Canvas/GameFailDialog", "GameFailScript.RestartButtonClicked")]),
         button("Home", "Home", (0.5, 0.5), (-150, 150), (280, 88), color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/Canvas/GameFailDialog", "GameFailScript.HomeButtonClicked")]),
     ]
     objective_panel = [
         {"name": "ObjectiveText", "components": [rect((0.5, 0.5), (0, -10), (640, 200)), text("", 28, INK)]},
-        button("OK", "OK", (0.5, 0.5), (0, 170), (280, 88), color=GOOD,
+        button("OK", "OK", (0.5, 0.5), (0, 170), (280, 88), color=GOOD, role="default",
                on_click=[binding(f"{L}/LevelController", "ObjectiveDialogScript.OkButtonClicked")]),
     ]
     canvas = {
