@@ -11,8 +11,8 @@
 namespace game {
 
 bool levelRunning(engine::World& w) {
-    return GameplayScript::isGameStarted && !GameplayScript::isGameComplete && !PauseMenuScript::isGamePaused &&
-           w.time().timeScale > 0;
+    return GameplayScript::isGameStarted && !GameplayScript::isGameComplete &&
+           !PauseMenuScript::isGamePaused && w.time().timeScale > 0;
 }
 
 LiveControls liveControls(engine::World& w) {

@@ -93,8 +93,6 @@ void GameplayScript::HideMissionControls() {
 void GameplayScript::ResumeMissionControls() {
     for (auto& c : onAtPause_) setActive(c, true);
     onAtPause_.clear();
-    if (resetOffAtPause_) setActive(resetbutton, false);
-    resetOffAtPause_ = false;
     // Paused on foot: the resume showed the driving buttons again; the walker still has no bus.
     if (hudOffAtPause_) HideGameButtons();
     hudOffAtPause_ = false;
@@ -138,14 +136,14 @@ void GameplayScript::pausebuttonclicked() {
     onAtPause_.clear();
     for (auto& c : MissionControls)
         if (auto* g = c.get(); g && g->activeSelf()) onAtPause_.push_back(c);
-    if (auto* n = nitrobutton.get(); n && n->activeSelf()) onAtPause_.push_back(nitrobutton);
-    auto* reset = resetbutton.get();
-    resetOffAtPause_ = reset && !reset->activeSelf();
     hudOffAtPause_ = !GameButtons.empty();
     for (auto& b : GameButtons)
         if (auto* g = b.get(); g && g->activeSelf()) hudOffAtPause_ = false;
     HideGameButtons();
-    HideMissionControls();
+    // The mission's canvas is drawn over the level's, so its controls would stand over the pause
+    // dialog and take its taps: they step aside until the resume. The nitro button and the gauge
+    // are the level canvas's, under the dialog's cover, and stay as they are.
+    for (auto& c : MissionControls) setActive(c, false);
     time().timeScale = 0;
     setActive(pausedialouge, true);
 }

@@ -34,8 +34,8 @@ class GameplayScript : public engine::Behaviour {
     engine::Ref<engine::GameObject> resetbutton;
     /// The mission's own controls and panels (door buttons, exit/enter/stop-car buttons, the
     /// walking joystick, or the canvas that holds them), drawn over the level's canvas. They are
-    /// switched off for good when the level ends and for the pause; resume brings back those that
-    /// were on when the player paused.
+    /// switched off for good when the level ends and for the pause (their canvas is drawn over
+    /// the pause dialog); resume brings back those that were on when the player paused.
     std::vector<engine::Ref<engine::GameObject>> MissionControls;
 
     static inline bool isGameStarted = false;
@@ -54,9 +54,8 @@ class GameplayScript : public engine::Behaviour {
     void NitroButtonClickedUp();
     /// Switches every mission control and the nitro button off (level end, pause).
     void HideMissionControls();
-    /// After a pause: the mission controls and the nitro button that were on come back, and a
-    /// reset control that a stunt jump had hidden stays hidden although `ShowGameButtons`
-    /// showed it.
+    /// After a pause: the mission controls that were on come back; a driver on foot gets the
+    /// walker's controls back, not the driving buttons `ShowGameButtons` showed.
     void ResumeMissionControls();
 
     /// "m : ss" of whole seconds, truncated towards zero (125.7 -> "2 : 05").
@@ -70,7 +69,6 @@ class GameplayScript : public engine::Behaviour {
   private:
     /// The mission controls that were on when the player paused.
     std::vector<engine::Ref<engine::GameObject>> onAtPause_;
-    bool resetOffAtPause_ = false;
     /// The driving HUD was hidden by a mission (the driver on foot) when the player paused.
     bool hudOffAtPause_ = false;
 };
