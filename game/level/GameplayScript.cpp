@@ -59,6 +59,22 @@ void GameplayScript::update() {
     if (!isGameComplete && t <= 0 && !PauseMenuScript::isGamePaused) ShowGameOver();
 }
 
+bool GameplayScript::CaptionsShown() const {
+    if (!isGameStarted || isGameComplete || PauseMenuScript::isGamePaused) return false;
+    for (auto& d : Dialogs)
+        if (auto* g = d.get(); g && g->activeInHierarchy()) return false;
+    return true;
+}
+
+void GameplayScript::lateUpdate() {
+    // After every mission's update, so a caption a mission switched on this frame is judged too.
+    const bool shown = CaptionsShown();
+    for (auto& c : Captions)
+        if (auto* g = c.get())
+            if (auto* label = g->getComponent<engine::Text>(); label && label->enabled() != shown)
+                label->setEnabled(shown);
+}
+
 void GameplayScript::HideGameButtons() {
     for (auto& b : GameButtons) setActive(b, false);
 }
@@ -175,6 +191,8 @@ void GameplayScript::Reflect(engine::TypeBuilder<GameplayScript>& t) {
         .staticField("isGameComplete", &GameplayScript::isGameComplete)
         .field("resetbutton", &GameplayScript::resetbutton)
         .field("MissionControls", &GameplayScript::MissionControls)
+        .field("Captions", &GameplayScript::Captions)
+        .field("Dialogs", &GameplayScript::Dialogs)
         .op("HideGameButtons", &GameplayScript::HideGameButtons)
         .op("ShowGameButtons", &GameplayScript::ShowGameButtons)
         .op("ShowGameComplete", &GameplayScript::ShowGameComplete)

@@ -37,6 +37,13 @@ class GameplayScript : public engine::Behaviour {
     /// switched off for good when the level ends and for the pause (their canvas is drawn over
     /// the pause dialog); resume brings back those that were on when the player paused.
     std::vector<engine::Ref<engine::GameObject>> MissionControls;
+    /// The HUD's captions (objects with a text: the route hint, the bay gauge's caption). Each
+    /// names a task of the running level, so the controller shows their text only while the
+    /// level runs with no dialog of `Dialogs` open; whether a caption's object is on at all is
+    /// its mission's business.
+    std::vector<engine::Ref<engine::GameObject>> Captions;
+    /// Every dialog of the level, the mission's too (objective, pause, results, settings, fine...).
+    std::vector<engine::Ref<engine::GameObject>> Dialogs;
 
     static inline bool isGameStarted = false;
     static inline bool isGameComplete = false;
@@ -64,6 +71,9 @@ class GameplayScript : public engine::Behaviour {
     void awake() override;
     void start() override;
     void update() override;
+    void lateUpdate() override;
+    /// Whether the captions may show now: the level runs and no dialog is open.
+    bool CaptionsShown() const;
     static void Reflect(engine::TypeBuilder<GameplayScript>& t);
 
   private:

@@ -61,8 +61,10 @@ def text(t, size=28, color=INK, align="MiddleCenter"):
     return {"type": "Text", "fields": {"text": t, "fontSize": size, "color": color, "alignment": align}}
 
 
-def label(name, t, pos, size, font=28, color=INK, anchor=(0.5, 0.5), align="MiddleCenter", active=True):
-    return {"name": name, "active": active, "components": [rect(anchor, pos, size), text(t, font, color, align)]}
+def label(name, t, pos, size, font=28, color=INK, anchor=(0.5, 0.5), align="MiddleCenter", active=True, caption=False):
+    # A HUD caption's text starts off: the level controller shows it while the level runs.
+    txt = dict(text(t, font, color, align), enabled=False) if caption else text(t, font, color, align)
+    return {"name": name, "active": active, "components": [rect(anchor, pos, size), txt]}
 
 
 def binding(target, op, arg=None):
@@ -182,7 +184,8 @@ def hud():
     others = [
         {"name": "timebar", "components": [rect((0.5, 0), (0, 50), (220, 72)), image("panel", PANEL)],
          "children": [label("TimeText", "0 : 00", (0, 0), (200, 64), 40)]},
-        label("completeText", "Follow the arrows to the next stop", (0, 108), (640, 40), 24, [1, 1, 1, 1], anchor=(0.5, 0)),
+        label("completeText", "Follow the arrows to the next stop", (0, 108), (640, 40), 24, [1, 1, 1, 1], anchor=(0.5, 0),
+              caption=True),
         {"name": "Speedometer", "components": [rect((0, 0), (110, 110), (170, 170)), image("circle", [0.1, 0.12, 0.16, 0.8]),
                                                {"type": "SpeedMeter", "fields": {"busSpeedText": f"{L}/Speedometer/SpeedText",
                                                                                  "needle": f"{L}/Speedometer/Needle"}}],
@@ -195,7 +198,7 @@ def hud():
         # The bay gauge sits under the route hint with its caption above it, clear of both.
         {"name": "ParkingGauge", "active": False,
          "components": [rect((0.5, 0), (0, 204), (420, 28)), image("white", GOOD, fillMethod="Horizontal", fillAmount=0)],
-         "children": [label("Caption", "Hold the bus in the bay", (0, -34), (420, 30), 22, [1, 1, 1, 1])]},
+         "children": [label("Caption", "Hold the bus in the bay", (0, -34), (420, 30), 22, [1, 1, 1, 1], caption=True)]},
         # Drives the nitro button's flame. A switched-off object's loop would stop for good, so
         # the loop lives here and only the picture sits in the button.
         {"prefab": "effects_nitro_flame",
@@ -203,6 +206,11 @@ def hud():
                        "Flame": {"active": False}}},
     ]
     return items, others
+
+
+# The level's own dialogs; a mission level adds its mission's (missions_traffic.dialog_paths).
+BASE_DIALOGS = ["Level/Canvas/ObjectiveDialog", "Level/Canvas/PauseDialog", "Level/Canvas/GameCompleteDialog",
+                "Level/Canvas/GameFailDialog", "Level/Canvas/Settings/SettingsPanel"]
 
 
 def level_base(start_pose):
@@ -281,6 +289,8 @@ def level_base(start_pose):
                     "RewardText": f"{L}/Canvas/GameCompleteDialog/Panel/RewardText",
                     "completeText": f"{L}/Canvas/HUD/completeText", "pausedialouge": f"{L}/Canvas/PauseDialog",
                     "nitrobutton": f"{L}/Canvas/HUD/NitroButton", "check": False,
+                    "Captions": [f"{L}/Canvas/HUD/completeText", f"{L}/Canvas/HUD/ParkingGauge/Caption"],
+                    "Dialogs": BASE_DIALOGS,
                     "nitrobuttonsound": f"{L}/NitroSound"}},
                 {"type": "ObjectiveDialogScript", "fields": {"ObjectiveDialog": f"{L}/Canvas/ObjectiveDialog"}},
                 {"type": "PauseMenuScript", "fields": {
@@ -487,7 +497,8 @@ def level_scene(spec):
     # them at the level's end and for the pause.
     controls = ["DoorButtons"] + ([missions_traffic.CANVAS] if missions_traffic.has_missions(spec) else [])
     base_over = {
-        "LevelController": {"fields": {"GameplayScript.LevelTime": level_time(spec), "GameplayScript.MissionControls": controls}},
+        "LevelController": {"fields": {"GameplayScript.LevelTime": level_time(spec), "GameplayScript.MissionControls": controls,
+                                       "GameplayScript.Dialogs": BASE_DIALOGS + missions_traffic.dialog_paths(spec)}},
         "Canvas/ObjectiveDialog/Panel/ObjectiveText": {"fields": {"Text.text": objective_text(spec)}},
         "Canvas/ObjectiveDialog/Panel/Title": {"fields": {"Text.text": f"Level {n_level}"}},
     }

@@ -84,6 +84,12 @@ def has_missions(spec):
     return "traffic" in spec or "hotel" in spec
 
 
+def dialog_paths(spec):
+    """The mission canvas's dialogs (the level controller hides the HUD's captions under them)."""
+    names = (["FineDialog", "DanceDialog"] if "traffic" in spec else []) + (["HotelDialog", "ValetDialog"] if "hotel" in spec else [])
+    return [f"{CANVAS}/{n}" for n in names]
+
+
 def base_overrides(spec):
     hint = "Stop the car ahead and hand out the fine" if "traffic" in spec else "Drive your guest to the hotel door"
     done = "The fine is handed out." if "traffic" in spec else "The valet parked the bus."

@@ -303,13 +303,13 @@ TEST(StuntPark, TheFenceKeepsARoamingBusOnTheGrass) {
     EXPECT_GT(p.bus->transform().position().y, -1) << "still on the ground, not fallen off the world";
 }
 
-TEST(FreeMode, TheNitroButtonLeavesThePauseDialogReturnsOnResumeAndIsGoneOnTheResult) {
+TEST(FreeMode, TheNitroButtonStaysAsItWasThroughAPauseAndIsGoneOnTheResult) {
     for (bool complete : {true, false}) {
         SCOPED_TRACE(complete ? "complete" : "failed");
         Park p;
         ASSERT_TRUE(p.l.visible("NitroButton")) << "mode 1 starts with nitro";
         p.l.click("PauseMenuScript.PauseButtonClicked");
-        EXPECT_FALSE(p.l.visible("NitroButton")) << "not over the pause dialog";
+        EXPECT_TRUE(p.l.visible("NitroButton")) << "left as it was, under the pause dialog's cover";
         p.l.click("PauseMenuScript.ResumeButtonClicked");
         EXPECT_TRUE(p.l.visible("NitroButton"));
         if (complete)
