@@ -105,7 +105,8 @@ def with_children(obj, *extra):
 def dialog(name, title, body_children, active=False, components=(), size=(760, 520)):
     return {"name": name, "active": active, "components": [stretch(), image("white", [0.05, 0.07, 0.1, 0.55])]
             + list(components),
-            "children": [{"name": "Panel", "components": [rect((0.5, 0.5), (0, 0), size), image("panel", PANEL)],
+            # The panel is opaque: nothing of the HUD or the street reads through the dialog's text.
+            "children": [{"name": "Panel", "components": [rect((0.5, 0.5), (0, 0), size), image("panel", PANEL[:3] + [1])],
                           "children": [label("Title", title, (0, -size[1] / 2 + 50), (size[0] - 60, 60), 40)]
                           + body_children}]}
 
@@ -182,9 +183,11 @@ def hud():
                extra_components=[{"type": "LevelReset", "fields": {}}]),
     ]
     others = [
-        {"name": "timebar", "components": [rect((0.5, 0), (0, 50), (220, 72)), image("panel", PANEL)],
+        # The clock sits beside the speed dial, the hint below the top row: on a 3:2 screen (480x320,
+        # 1080 canvas units across) the four round buttons of the top right reach in to x = 642.
+        {"name": "timebar", "components": [rect((0, 0), (330, 50), (220, 72)), image("panel", PANEL)],
          "children": [label("TimeText", "0 : 00", (0, 0), (200, 64), 40)]},
-        label("completeText", "Follow the arrows to the next stop", (0, 108), (640, 40), 24, [1, 1, 1, 1], anchor=(0.5, 0),
+        label("completeText", "Follow the arrows to the next stop", (0, 140), (640, 40), 24, [1, 1, 1, 1], anchor=(0.5, 0),
               caption=True),
         {"name": "Speedometer", "components": [rect((0, 0), (110, 110), (170, 170)), image("circle", [0.1, 0.12, 0.16, 0.8]),
                                                {"type": "SpeedMeter", "fields": {"busSpeedText": f"{L}/Speedometer/SpeedText",
@@ -197,7 +200,7 @@ def hud():
                                             image("white", [0.95, 0.6, 0.2, 1], fillMethod="Horizontal", fillAmount=0)]},
         # The bay gauge sits under the route hint with its caption above it, clear of both.
         {"name": "ParkingGauge", "active": False,
-         "components": [rect((0.5, 0), (0, 204), (420, 28)), image("white", GOOD, fillMethod="Horizontal", fillAmount=0)],
+         "components": [rect((0.5, 0), (0, 214), (420, 28)), image("white", GOOD, fillMethod="Horizontal", fillAmount=0)],
          "children": [label("Caption", "Hold the bus in the bay", (0, -34), (420, 30), 22, [1, 1, 1, 1], caption=True)]},
         # Drives the nitro button's flame. A switched-off object's loop would stop for good, so
         # the loop lives here and only the picture sits in the button.

@@ -268,7 +268,8 @@ levels = [button("Level%d" % (i + 1), *cell(i), SIZE, SIZE, str(i + 1), LS, "Lev
           for i in range(55)]
 # A locked level covers its button with a dark tile: a small light padlock over the level's
 # number, both readable (the button's own number would show through the padlock's shackle).
-locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 1], ax=0.5, children=[
+# The tile has the button's own shape, so none of the button's colour shows at its corners.
+locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 1], sprite="button", ax=0.5, children=[
     image("Padlock", SIZE // 2, 34, 44, 44, [0.72, 0.78, 0.86, 1], sprite="lock", raycast=False),
     text("Number", SIZE // 2, SIZE - 24, SIZE, 34, str(i + 1), 28, [0.86, 0.9, 0.95, 1])]) for i in range(55)]
 write(LS, [
