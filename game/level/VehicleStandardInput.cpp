@@ -4,6 +4,7 @@
 
 #include "engine/render/render_components.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "game/level/DrivingInput.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/level/PauseMenuScript.hpp"
 #include "game/missions/StuntFinalPosition.hpp"
@@ -36,32 +37,46 @@ void VehicleStandardInput::onEnable() {
 
 void VehicleStandardInput::update() {
     if (!target) return;
-    // A Return that pressed a focused menu button was taken by the UI before this runs.
-    if (resetVehicleKey == 13 && world().input().getKeyDown(engine::Key::Return)) m_doReset = true;
-    desktopControls();
+    applyDrivingInput(readDrivingInput(world()));
+    escapeKey();
 }
 
-void VehicleStandardInput::desktopControls() {
-    using engine::Key;
-    const engine::Input& in = world().input();
-    auto held = [&](Key a, Key b) { return in.getKey(a) || in.getKey(b); };
-    // Keys win over the pad; each value is written only when it changes, so a finger on the
-    // on-screen pedal or wheel (and the autopilot) keeps control while the keys are idle.
-    float race = float(held(Key::Up, Key::W)) - float(held(Key::Down, Key::S));
-    if (race == 0) race = in.axis(engine::Axis::Throttle) - in.axis(engine::Axis::Brake);
-    float steer = float(held(Key::Right, Key::D)) - float(held(Key::Left, Key::A));
-    if (steer == 0) steer = in.axis(engine::Axis::Steer);
-    const float sensitivity = std::clamp(readPref(world(), keys::SteeringSensitivity), 0.25f, 2.f);
-    steer = std::clamp(steer * sensitivity, -1.f, 1.f);
-    const float handbrake = in.getKey(Key::Space) ? 1.f : 0.f;
-    if (race != desktopRace_) SetRaceInput(race);
-    if (steer != desktopSteer_) SetSteerInput(steer);
-    if (handbrake != desktopHandbrake_) myhandbrakeinput = handbrake;
-    desktopRace_ = race;
-    desktopSteer_ = steer;
-    desktopHandbrake_ = handbrake;
+void VehicleStandardInput::applyDrivingInput(const DrivingInput& in) {
+    // Each value is written only when it changes, so a finger on the on-screen pedal or wheel
+    // (and the autopilot) keeps control while the keys are idle, and a gate that closes (the
+    // pedals hidden) lets go of what the keys held.
+    if (in.race != desktop_.race) SetRaceInput(in.race);
+    if (in.steer != desktop_.steer) SetSteerInput(in.steer);
+    if (in.handbrake != desktop_.handbrake) myhandbrakeinput = in.handbrake;
 
-    // Shortcuts press the HUD's own buttons, so they work exactly when the button is on screen.
+    // Shortcuts press the HUD's own buttons, so they do exactly what a tap does.
+    auto click = [&](std::string_view op) {
+        if (auto* b = engine::findUsableButton(world(), op)) {
+            b->pointerDown();
+            b->pointerUp();
+            b->click();
+        }
+    };
+    if (in.camera) click("CameraViewButton.CameraButtonClicked");
+    // The bus-reset shortcut (R, Return, the pad's Back): whatever the reset button does.
+    if (in.reset) click("VehicleStandardInput.ResetCar");
+    if (in.nitro && !desktop_.nitro)
+        if (auto* b = engine::findUsableButton(world(), "GameplayScript.NitroButtonClickedDown", true)) {
+            b->pointerDown();
+            nitroButton_ = level::refTo(b);
+        }
+    if (!in.nitro)
+        if (auto* b = nitroButton_.get()) {
+            b->pointerUp();
+            nitroButton_ = {};
+        }
+    desktop_ = in;
+}
+
+void VehicleStandardInput::escapeKey() {
+    // Esc steps back one layer: a dialog's cancel button took it already (the UI's focus runs
+    // first); otherwise out of the settings panel, out of the pause menu, or into it.
+    if (!world().input().getKeyDown(engine::Key::Escape)) return;
     auto click = [&](std::string_view op) {
         if (auto* b = engine::findUsableButton(world(), op)) {
             b->pointerDown();
@@ -71,24 +86,10 @@ void VehicleStandardInput::desktopControls() {
         }
         return false;
     };
-    // Esc steps back one layer: out of the settings panel, out of the pause menu, or into it.
-    if (in.getKeyDown(Key::Escape))
-        if (!click("SettingsScript.CloseSettings") && !click("PauseMenuScript.ResumeButtonClicked") &&
-            !click("GameplayScript.pausebuttonclicked"))
-            // The pause menu presses the HUD's pause button itself, or pauses without it on foot.
-            if (auto* pm = world().findObjectOfType<PauseMenuScript>()) pm->PauseRunningLevel();
-    if (in.getKeyDown(Key::C)) click("CameraViewButton.CameraButtonClicked");
-    if (in.getKeyDown(Key::R)) click("VehicleStandardInput.ResetCar");
-    if (in.getKeyDown(Key::N))
-        if (auto* b = engine::findUsableButton(world(), "GameplayScript.NitroButtonClickedDown", true)) {
-            b->pointerDown();
-            nitroButton_ = level::refTo(b);
-        }
-    if (!in.getKey(Key::N))
-        if (auto* b = nitroButton_.get()) {
-            b->pointerUp();
-            nitroButton_ = {};
-        }
+    if (!click("SettingsScript.CloseSettings") && !click("PauseMenuScript.ResumeButtonClicked") &&
+        !click("GameplayScript.pausebuttonclicked"))
+        // The pause menu presses the HUD's pause button itself, or pauses without it on foot.
+        if (auto* pm = world().findObjectOfType<PauseMenuScript>()) pm->PauseRunningLevel();
 }
 
 void VehicleStandardInput::fixedUpdate() {

@@ -7,6 +7,7 @@
 #include "engine/core/behaviour.hpp"
 #include "engine/physics/vehicle_controller.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "game/level/DrivingInput.hpp"
 
 namespace game {
 
@@ -36,9 +37,10 @@ class VehicleStandardInput : public engine::Behaviour {
     static void Reflect(engine::TypeBuilder<VehicleStandardInput>& t);
 
   private:
-    /// Keyboard (arrows/WASD, Space, Esc, C, R, N) and gamepad, fed into the same on-screen values.
-    void desktopControls();
-    float desktopRace_ = 0, desktopSteer_ = 0, desktopHandbrake_ = 0;
+    /// The frame's gated keyboard and pad values, fed into the same values as the on-screen ones.
+    void applyDrivingInput(const DrivingInput& in);
+    void escapeKey();
+    DrivingInput desktop_;                     // what the keys and pad held last frame
     engine::Ref<engine::Button> nitroButton_;  // held down by the N key
     // Button bindings carry whole numbers: -1, 0 or +1.
     void SetRaceInputButton(int value) { SetRaceInput(float(value)); }
