@@ -75,7 +75,8 @@ bool RouteRecovery::place(engine::World& w, engine::VehicleController& bus) cons
     auto clear = [&](const Spot& spot) {
         const engine::Vec3 fwd{std::sin(spot.yaw), 0, std::cos(spot.yaw)}, side{fwd.z, 0, -fwd.x};
         float ground = spot.position.y;
-        if (auto hit = physics.raycast(spot.position + engine::Vec3(0, 6, 0), spot.position - engine::Vec3(0, 6, 0), self))
+        if (auto hit = physics.raycast(spot.position + engine::Vec3(0, 6, 0),
+                                       spot.position - engine::Vec3(0, 6, 0), self))
             ground = hit->point.y;
         for (float f : {-kHalfLength, 0.f, kHalfLength})
             for (float l : {-kHalfWidth, kHalfWidth}) {

@@ -115,7 +115,8 @@ Turn junctionTurn(float kmh, float turnAt, bool legacy = false) {
 
 TEST(Handling, AJunctionTurnAtTownSpeedOnTheKeysStaysOnTheRoad) {
     // Left held from a range of turn-in points a person would pick (the bus's middle 8 to 14 m
-    // short of the corner of the lanes; the old handling left the road from all but one of them), at the 25 and 30 km/h a person drives through town.
+    // short of the corner of the lanes; the old handling left the road from all but one of them), at the 25
+    // and 30 km/h a person drives through town.
     for (float kmh : {25.f, 30.f})
         for (float at : {288.f, 290.f, 292.f}) {
             Turn t = junctionTurn(kmh, at);
@@ -243,17 +244,20 @@ TEST(Recovery, RDoesNothingBeforeTheObjectiveOkWhilePausedOrAtTheEnd) {
         const char* when;
         std::function<void(LevelWorld&)> setUp;
     } cases[] = {
-        {"before OK", [](LevelWorld& l) {
+        {"before OK",
+         [](LevelWorld& l) {
              l.prefs->setInt("SelectedMode", 2);
              l.load("Level1");
              l.run(0.5f);
          }},
-        {"paused", [](LevelWorld& l) {
+        {"paused",
+         [](LevelWorld& l) {
              startLevel(l);
              l.click("GameplayScript.pausebuttonclicked");
              l.frames(2);
          }},
-        {"after the end", [](LevelWorld& l) {
+        {"after the end",
+         [](LevelWorld& l) {
              startLevel(l);
              l.instance<game::GameplayScript>().ShowGameOver();
              l.frames(2);
