@@ -46,13 +46,16 @@ DrivingInput readDrivingInput(engine::World& w) {
     float race = float(held(Key::Up, Key::W)) - float(held(Key::Down, Key::S));
     if (race == 0) race = in.axis(engine::Axis::Throttle) - in.axis(engine::Axis::Brake);
     float steer = float(held(Key::Right, Key::D)) - float(held(Key::Left, Key::A));
+    const bool steerKeys = steer != 0;
     if (steer == 0) steer = in.axis(engine::Axis::Steer);
     DrivingInput asked;
+    asked.steerKeys = steerKeys;
     asked.race = std::clamp(race, -1.f, 1.f);
     asked.steer = steer;
     asked.handbrake = in.getKey(Key::Space) ? 1.f : 0.f;
     asked.nitro = in.getKey(Key::N);
-    asked.reset = in.getKeyDown(Key::R) || in.getKeyDown(Key::Return);
+    asked.reset = in.getKeyDown(Key::Return);
+    asked.recover = in.getKeyDown(Key::R);
     asked.camera = in.getKeyDown(Key::C);
     if (asked == DrivingInput{}) return asked;  // nothing asked: no need to look at the HUD
 
@@ -65,9 +68,11 @@ DrivingInput readDrivingInput(engine::World& w) {
     if (live.steering) {
         const float sensitivity = std::clamp(readPref(w, keys::SteeringSensitivity), 0.25f, 2.f);
         out.steer = std::clamp(asked.steer * sensitivity, -1.f, 1.f);
+        out.steerKeys = asked.steerKeys;
     }
     out.nitro = live.nitro && asked.nitro;
     out.reset = live.reset && asked.reset;
+    out.recover = (live.reset || live.pedals) && asked.recover;
     out.camera = live.camera && asked.camera;
     return out;
 }

@@ -10,12 +10,14 @@
 namespace game {
 
 struct DrivingInput {
-    float race = 0;       ///< +1 forward .. -1 brake/reverse (the pedals)
-    float steer = 0;      ///< -1 left .. 1 right, steering sensitivity applied
-    float handbrake = 0;  ///< 0 or 1; rides with the pedals
-    bool nitro = false;   ///< held this frame (the nitro button)
-    bool reset = false;   ///< pressed this frame (the bus-reset button)
-    bool camera = false;  ///< pressed this frame (the camera view button)
+    float race = 0;          ///< +1 forward .. -1 brake/reverse (the pedals)
+    float steer = 0;         ///< -1 left .. 1 right, steering sensitivity applied
+    bool steerKeys = false;  ///< the steer is from keys or pad buttons (on or off), not a stick
+    float handbrake = 0;     ///< 0 or 1; rides with the pedals
+    bool nitro = false;      ///< held this frame (the nitro button)
+    bool reset = false;      ///< pressed this frame (the bus-reset button: Return)
+    bool recover = false;    ///< pressed this frame: back on the route (R, the pad's Back)
+    bool camera = false;     ///< pressed this frame (the camera view button)
 
     bool operator==(const DrivingInput&) const = default;
 };
@@ -35,8 +37,9 @@ bool levelRunning(engine::World& w);
 /// The live HUD controls (all false while the level is not running).
 LiveControls liveControls(engine::World& w);
 
-/// This frame's keys and pad (arrows/WASD, Space, N, R or Return, C; sticks and triggers) through
-/// the gate. A Return or Esc that a dialog's button took is not seen here.
+/// This frame's keys and pad (arrows/WASD, Space, N, Return, R, C; sticks and triggers) through
+/// the gate: R goes back to the route while the bus is the player's to drive. A Return or Esc that a dialog's
+/// button took is not seen here.
 DrivingInput readDrivingInput(engine::World& w);
 
 }  // namespace game

@@ -488,6 +488,15 @@ def level_scene(spec):
             arrows.append({"name": f"Arrow{k}", "position": r2([cx + LANE * lx, 0.04, cz + LANE * lz]), "rotation": [0, round(yaw, 3), 0]})
             k += 1
         s += 25
+    # A turn arrow in every junction the route turns at, on the corner of the lanes and pointing
+    # down the new street, so the turn shows before the bus is in it.
+    for i, c in enumerate(cds):
+        if on_hill(corners, c):
+            continue
+        _, yaw = point_at(corners, c + 1)
+        cx, cz = lane[i + 1]
+        arrows.append({"name": f"Arrow{k}", "position": r2([cx, 0.04, cz]), "rotation": [0, round(yaw, 3), 0]})
+        k += 1
     (nx, nz), nyaw = point_at(corners, spec["nitro"])
     nl = left_of(nyaw)
     nitro = {"name": "NitroPickup", "tag": "nitro", "position": r2([nx + LANE * nl[0], 0, nz + LANE * nl[1]]), "rotation": [0, round(nyaw, 3), 0],
