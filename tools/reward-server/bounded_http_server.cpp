@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "http_framing.hpp"
+
 namespace busline::reward {
 namespace {
 
@@ -107,14 +109,46 @@ class DeadlineStream final : public httplib::Stream {
         : sock_(sock), listening_(listening), ip_(std::move(ip)), port_(port) {}
 
     void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
-    bool has_buffered() const { return begin_ < end_; }
+    Clock::time_point deadline() const { return deadline_; }
+    bool has_buffered() const { return injected_at_ < injected_.size() || begin_ < end_; }
+
+    // The framer's side: what has arrived and not been taken, more of it (false on EOF, error,
+    // deadline or stop), and taking some.
+    std::string_view buffered() const { return {buffer_ + begin_, end_ - begin_}; }
+    bool fill() {
+        if (begin_ < end_) return true;
+        if (!wait_for(sock_, POLLIN, deadline_, listening_)) return false;
+        ssize_t n;
+        do n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return false;
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(n);
+        return true;
+    }
+    void consume(std::size_t n) { begin_ += n; }
+    // The next reads return `request` first (the framed request, as the library is to parse it).
+    void inject(std::string request) {
+        injected_ = std::move(request);
+        injected_at_ = 0;
+    }
 
     bool is_readable() const override {
         return has_buffered() || wait_for(sock_, POLLIN, deadline_, listening_);
     }
     bool is_writable() const override { return wait_for(sock_, POLLOUT, deadline_, listening_); }
     ssize_t read(char* ptr, size_t size) override {
-        if (!has_buffered()) {
+        if (injected_at_ < injected_.size()) {
+            const std::size_t take = std::min(size, injected_.size() - injected_at_);
+            std::memcpy(ptr, injected_.data() + injected_at_, take);
+            injected_at_ += take;
+            if (injected_at_ == injected_.size()) {
+                injected_.clear();
+                injected_at_ = 0;
+            }
+            return static_cast<ssize_t>(take);
+        }
+        if (begin_ >= end_) {
             if (!wait_for(sock_, POLLIN, deadline_, listening_)) return -1;
             ssize_t n;
             do n = ::recv(sock_, buffer_, sizeof buffer_, 0);
@@ -170,7 +204,74 @@ class DeadlineStream final : public httplib::Stream {
     int port_;
     char buffer_[4096];
     std::size_t begin_ = 0, end_ = 0;
+    std::string injected_;
+    std::size_t injected_at_ = 0;
 };
+
+const char* refusal_message(int status) {
+    switch (status) {
+        case 408:
+            return "The request did not arrive in time.";
+        case 413:
+        case 414:
+        case 431:
+            return "The request is too large.";
+        case 417:
+            return "The expectation cannot be met.";
+        case 501:
+            return "The transfer coding is not supported.";
+        case 505:
+            return "The HTTP version is not supported.";
+        default:
+            return "The request was not understood.";
+    }
+}
+
+const char* reason_phrase(int status) {
+    switch (status) {
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Content Too Large";
+        case 414:
+            return "URI Too Long";
+        case 417:
+            return "Expectation Failed";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 501:
+            return "Not Implemented";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "Bad Request";
+    }
+}
+
+// Answers a request the framer refused and closes our side. The rest of what the client is still
+// sending is read and dropped for a moment (a bounded amount), so that closing does not reset the
+// connection before the client has read the answer.
+void refuse_and_close(socket_t sock, int status) {
+    const std::string body = fmt::format(R"({{"status":"failed","statusCode":{},"message":"{}"}})", status,
+                                         refusal_message(status));
+    const std::string reply = fmt::format(
+        "HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: "
+        "close\r\n\r\n{}",
+        status, reason_phrase(status), body.size(), body);
+    (void)::send(sock, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(sock, SHUT_WR);
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    char sink[4096];
+    for (std::size_t drained = 0; drained < 256 * 1024;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{sock, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        const ssize_t n = ::recv(sock, sink, sizeof sink, MSG_DONTWAIT);
+        if (n <= 0) break;
+        drained += static_cast<std::size_t>(n);
+    }
+}
 
 }  // namespace
 
@@ -232,6 +333,34 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
             break;
         if (svr_sock_ == INVALID_SOCKET) break;
         stream.set_deadline(Clock::now() + limits_.request_deadline);
+        // The request is framed here, strictly and within its budget, before the library sees it.
+        RequestFramer framer(framing_);
+        while (!framer.done() && !framer.failed()) {
+            if (!stream.fill()) break;
+            stream.consume(framer.feed(stream.buffered()));
+            if (framer.wants_continue()) {
+                static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                if (stream.write(kContinue, sizeof kContinue - 1) < 0) break;
+                framer.continue_sent();
+            }
+        }
+        if (!framer.done()) {
+            // Refused, or cut short: by the deadline (answered 408), or by the client (no answer).
+            int status = framer.failed() ? framer.status() : 0;
+            std::string reason = framer.reason();
+            if (status == 0 && framer.seen() > 0 && Clock::now() >= stream.deadline() &&
+                svr_sock_ != INVALID_SOCKET) {
+                status = 408;
+                reason = "request not whole within the deadline";
+            }
+            if (status != 0) {
+                if (on_refused_) on_refused_(framer.method(), framer.target(), status, reason);
+                refuse_and_close(sock, status);
+            }
+            ok = false;
+            break;
+        }
+        stream.inject(framer.canonical());
         const bool last = served + 1 == limits_.keep_alive_requests;
         bool closed = false;
         ok = process_request(stream, last, closed, nullptr);

@@ -5,6 +5,9 @@
 // is open; the threads grow with the connections and shrink again when idle, so slow clients
 // never take the threads that other players' requests need.
 //
+// Requests are framed by RequestFramer (strict HTTP/1.1, a body budget that holds for chunked
+// bodies too) before cpp-httplib parses them again from the framed copy.
+//
 // In production an event-driven reverse proxy in front (which buffers whole requests) carries
 // the bulk of the connections; these bounds keep the server sound without one.
 #pragma once
@@ -13,9 +16,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+
+#include "http_framing.hpp"
 
 namespace busline::reward {
 
@@ -34,6 +41,13 @@ class BoundedHttpServer : public httplib::Server {
     // (dozens of players finishing a level at once). Calling listen() again on the bound socket
     // only raises the backlog on Linux.
     void widen_backlog(int backlog);
+    // How each request is framed: head limits and the body budget (Content-Length or chunked).
+    void set_framing(FramingLimits framing) { framing_ = framing; }
+    // Called for each request refused before it reached a handler (bad framing, over the budget,
+    // not whole by the deadline): method and target as far as they arrived, status, reason.
+    using RefusedHandler = std::function<void(std::string_view method, std::string_view target, int status,
+                                              std::string_view reason)>;
+    void on_refused(RefusedHandler handler) { on_refused_ = std::move(handler); }
 
   private:
     bool process_and_close_socket(socket_t sock) override;
@@ -41,6 +55,8 @@ class BoundedHttpServer : public httplib::Server {
     void release(const std::string& address);
 
     ConnectionLimits limits_;
+    FramingLimits framing_;
+    RefusedHandler on_refused_;
     std::mutex mutex_;
     int open_ = 0;
     std::unordered_map<std::string, int> per_address_;

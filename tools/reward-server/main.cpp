@@ -1,9 +1,11 @@
 // busline-server: the reward server the game's account screen talks to. Loopback only; put a TLS
 // reverse proxy (or a load balancer over several instances sharing one PostgreSQL database) in
 // front of it to serve players over the network.
+#include <arpa/inet.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -13,9 +15,11 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -95,6 +99,26 @@ std::string describe_db(const std::string& db) {
     return db.substr(0, scheme_end) + db.substr(host, db.find_first_of("/?", host) - host);
 }
 
+// Why the port cannot be bound, found again with a socket of our own (the library keeps no errno).
+std::string bind_problem(int port, bool reuse_port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::strerror(errno);
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (reuse_port) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, kHost, &addr.sin_addr);
+    std::string problem = "the socket could not be set up";
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        problem = errno == EADDRINUSE ? "address already in use" : std::strerror(errno);
+    else if (::listen(fd, 1) != 0)
+        problem = errno == EADDRINUSE ? "address already in use" : std::strerror(errno);
+    ::close(fd);
+    return problem;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +159,11 @@ int main(int argc, char** argv) {
     app.add_option("--pwhash-memlimit", pwhash_mem,
                    "Argon2id memory in bytes (default: libsodium interactive)")
         ->check(CLI::Range(static_cast<double>(PasswordHasher::min_memlimit()), 4.0 * 1024 * 1024 * 1024));
+    bool reuse_port = false;
+    app.add_flag("--reuse-port", reuse_port,
+                 "share the port with other processes that ask for the same (SO_REUSEPORT); without it a"
+                 " port in use is refused");
+    app.set_version_flag("--version", fmt::format("busline-server {}", BUSLINE_SERVER_VERSION));
     CLI11_PARSE(app, argc, argv);
 
     // The database holds password hashes and payout addresses: owner-only, like the token key.
@@ -197,6 +226,20 @@ int main(int argc, char** argv) {
     limits.keep_alive_requests = static_cast<int>(settings.keep_alive_requests);
     BoundedHttpServer server(limits);
     server.set_payload_max_length(kMaxBodyBytes);
+    FramingLimits framing;
+    framing.max_body_bytes = kMaxBodyBytes;
+    server.set_framing(framing);
+    server.on_refused(
+        [](std::string_view method, std::string_view target, int status, std::string_view reason) {
+            log_request(known_method(method), known_path(target), status, fmt::format("refused: {}", reason));
+        });
+    // SO_REUSEADDR only lets a restarted server bind while old connections linger; a port that
+    // another process listens on is refused unless --reuse-port asks to share it.
+    server.set_socket_options([reuse_port](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (reuse_port) ::setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    });
     server.set_tcp_nodelay(true);
     for (const char* endpoint : kEndpoints) {
         server.Post(endpoint, [&service, &settings, endpoint](const httplib::Request& req,
@@ -237,7 +280,8 @@ int main(int argc, char** argv) {
         bound = -1;
     }
     if (bound <= 0) {
-        fmt::print(stderr, "busline-server: cannot listen on {}:{}\n", kHost, port);
+        fmt::print(stderr, "busline-server: cannot listen on {}:{}: {}\n", kHost, port,
+                   bind_problem(port, reuse_port));
         return 1;
     }
     server.widen_backlog(kListenBacklog);

@@ -68,15 +68,16 @@ class ServerProcess {
         db_ = db.empty() ? (dir_ / "reward.sqlite").string() : db;
         key_file_ = key_file.empty() ? dir_ / "token.key" : key_file;
         std::ofstream(dir_ / "settings.toml") << settings.text();
+        // A test may name the port itself ("--port N" among extra_args); 0 picks a free one.
+        const bool own_port = std::find(extra_args.begin(), extra_args.end(), "--port") != extra_args.end();
         args_ = {BUSLINE_SERVER_BIN,
-                 "--port",
-                 "0",
                  "--db",
                  db_,
                  "--token-key",
                  key_file_.string(),
                  "--settings",
                  (dir_ / "settings.toml").string()};
+        if (!own_port) args_.insert(args_.end(), {"--port", "0"});
         // The cheapest Argon2id parameters unless a test asks for others: most tests exercise the
         // logic, not the hash cost.
         if (std::find(extra_args.begin(), extra_args.end(), "--pwhash-opslimit") == extra_args.end())
