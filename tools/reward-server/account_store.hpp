@@ -154,9 +154,18 @@ class AccountStore {
                                 const BackoffPolicy& policy) = 0;
     virtual void clear_failures(std::string_view scope, std::string_view key) = 0;
 
+    // Devices known to hold a valid token for an account, by the address they used it from: a
+    // sign-in from such an address is the owner's, whom guesses by others at the name never slow.
+    // remember_device() notes (or refreshes) one; known_device() is true when it was noted at or
+    // after `since`.
+    virtual void remember_device(std::int64_t account_id, std::string_view address, std::int64_t now) = 0;
+    virtual bool known_device(std::int64_t account_id, std::string_view address, std::int64_t since) = 0;
+
     // How many transactions were run again after a serialization failure or deadlock (PostgreSQL);
     // for the log and the tests that show the retry path.
     virtual std::int64_t retries() const { return 0; }
+    // Pooled connections found closed by the database and replaced (PostgreSQL); for the metrics.
+    virtual std::int64_t reconnects() const { return 0; }
 };
 
 // `db` is a postgresql:// (or postgres://) URI or a SQLite file path; `connections` is the pool

@@ -98,6 +98,8 @@ std::variant<ServerSettings, SettingsError> load_server_settings(const std::file
         {"signin_free_failures", 0, 1000, &settings.signin_free_failures},
         {"signin_address_free_failures", 0, 1000000, &settings.signin_address_free_failures},
         {"signin_max_wait_seconds", 1, 86400, &settings.signin_max_wait_seconds},
+        {"signin_name_free_failures", 0, 1000000, &settings.signin_name_free_failures},
+        {"signin_name_max_wait_seconds", 1, 86400, &settings.signin_name_max_wait_seconds},
         {"max_connections", 1, 100000, &settings.max_connections},
         {"max_connections_per_address", 1, 100000, &settings.max_connections_per_address},
         {"request_deadline_seconds", 1, 600, &settings.request_deadline_seconds},

@@ -26,10 +26,15 @@ struct ServerSettings {
     std::int64_t max_init_point = 0;
     std::int64_t accounts_per_address_per_hour = 10;
 
-    // Sign-in throttling: failures allowed per account name and per address before backoff.
+    // Sign-in throttling. Failures allowed per (account name, address) and per address before
+    // the backoff, which doubles up to signin_max_wait_seconds; and per account name from
+    // devices that never held the account's token (strangers), whose wait stops at
+    // signin_name_max_wait_seconds. The owner's devices never wait for others' guesses.
     std::int64_t signin_free_failures = 5;
     std::int64_t signin_address_free_failures = 50;
     std::int64_t signin_max_wait_seconds = 900;
+    std::int64_t signin_name_free_failures = 20;
+    std::int64_t signin_name_max_wait_seconds = 300;
 
     // Connections of the built-in HTTP server.
     std::int64_t max_connections = 1024;
