@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
     }
     fmt::print(stderr, "busline-server: store {}\n", describe_db(db_file));
     ServiceConfig config{settings.proof, settings.proof_window_seconds, settings.token_lifetime_days};
-    config.credits = {settings.credit_interval_seconds, settings.credit_burst, settings.daily_point_cap};
+    config.credits = {settings.credit_interval_seconds, settings.credit_seconds_per_level,
+                      settings.credit_burst, settings.daily_point_cap};
     config.max_init_point = static_cast<std::int32_t>(settings.max_init_point);
     config.accounts_per_address_per_hour = settings.accounts_per_address_per_hour;
     config.signin_per_pair = {settings.signin_free_failures, 1, settings.signin_max_wait_seconds, 3600};

@@ -376,6 +376,12 @@ Reply RewardService::reward_point(const Account& account, const Request& request
                       view_of(account),
                       fmt::format("refused: point {} out of range (account {})", request.point, account.id));
     }
+    // A completed level pays 30 times its number, and nothing else credits points.
+    if (request.point % kPointsPerLevel != 0) {
+        return answer(
+            false, fmt::format("{} is not a valid number of points.", request.point), view_of(account),
+            fmt::format("refused: point {} is no level's reward (account {})", request.point, account.id));
+    }
     const std::int64_t now = clock_();
     std::optional<std::int64_t> proof_second;
     if (proof_sepo(request.point, config_.proof) == request.sepo) {

@@ -23,7 +23,9 @@ namespace busline::reward {
 
 // The game credits 30 points per level number and has 55 levels, so one request never carries
 // more than this; anything above is not from the game.
-inline constexpr std::int32_t kMaxPointPerRequest = 30 * 55;
+inline constexpr std::int32_t kPointsPerLevel = 30;
+inline constexpr std::int32_t kLevels = 55;
+inline constexpr std::int32_t kMaxPointPerRequest = kPointsPerLevel * kLevels;
 // A new account starts with at most this many points carried over from the device.
 inline constexpr std::int32_t kMaxInitPoint = 500;
 inline constexpr std::size_t kMaxUsernameBytes = 64;

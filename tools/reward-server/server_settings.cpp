@@ -91,6 +91,7 @@ std::variant<ServerSettings, SettingsError> load_server_settings(const std::file
     };
     const Optional optional[] = {
         {"credit_interval_seconds", 0, 86400, &settings.credit_interval_seconds},
+        {"credit_seconds_per_level", 0, 3600, &settings.credit_seconds_per_level},
         {"credit_burst", 1, 1000, &settings.credit_burst},
         {"daily_point_cap", 0, int32_max, &settings.daily_point_cap},
         {"max_init_point", 0, 500, &settings.max_init_point},

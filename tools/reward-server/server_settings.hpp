@@ -21,8 +21,9 @@ struct ServerSettings {
 
     // Earning: the pace and daily cap of credits per account, and what a new account may bring.
     std::int64_t credit_interval_seconds = 20;
+    std::int64_t credit_seconds_per_level = 1;
     std::int64_t credit_burst = 2;
-    std::int64_t daily_point_cap = 50000;
+    std::int64_t daily_point_cap = 1000000;
     std::int64_t max_init_point = 0;
     std::int64_t accounts_per_address_per_hour = 10;
 

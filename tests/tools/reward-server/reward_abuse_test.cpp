@@ -41,7 +41,8 @@ TEST_P(Abuse, MintingLoopCreditsOnlyWhatPlayCouldEarn) {
         {"daily cap before the burst ends", 1650, 1650},
     };
     for (const auto& c : cases) {
-        const std::string token = sign_up(std::string("minter-") + std::to_string(c.point), "pw").token();
+        const std::string name = std::string("minter-") + std::to_string(c.point);
+        const std::string token = sign_up(name, "pw").token();
         ASSERT_FALSE(token.empty());
         const std::int64_t now = unix_now();
         int credited = 0;
@@ -60,6 +61,46 @@ TEST_P(Abuse, MintingLoopCreditsOnlyWhatPlayCouldEarn) {
     const std::string log = server().log();
     EXPECT_NE(log.find("200 refused: credit too soon (account"), std::string::npos);
     EXPECT_NE(log.find("200 refused: daily cap reached (account"), std::string::npos);
+}
+
+TEST_P(Abuse, CreditsOutsidePlaysBoundsAreRefusedWithTheirReason) {
+    // The shipped pace: 20 s a credit plus 1 s per level number, 20 s of slack.
+    FixtureSettings settings;
+    settings.server["credit_interval_seconds"] = "20";
+    settings.server["credit_seconds_per_level"] = "1";
+    settings.server["credit_burst"] = "2";
+    start_server(settings);
+    const std::int64_t now = unix_now();
+    const std::string token = sign_up("player", "pw").token();
+    ASSERT_FALSE(token.empty());
+    struct Case {
+        std::int32_t point;
+        const char* outcome;  // in the log line; empty for a credit
+    };
+    const Case cases[] = {
+        {45, "refused: point 45 is no level's reward"},
+        {31, "refused: point 31 is no level's reward"},
+        {1680, "refused: point 1680 out of range"},
+        {0, "refused: point 0 out of range"},
+        {-30, "refused: point -30 out of range"},
+        {1650, ""},
+        // Level 55 takes 75 s at the least: neither it nor level 1 can come again at once.
+        {1650, "refused: credit too soon"},
+        {30, "refused: credit too soon"},
+    };
+    std::int64_t second = now - 10;
+    for (const auto& c : cases) {
+        const Answer reply = post("/rewardPoint", proof_for(c.point, ++second), token);
+        ASSERT_EQ(reply.http, 200);
+        EXPECT_EQ(reply.status(), *c.outcome ? "failed" : "success") << c.point;
+        if (*c.outcome) EXPECT_FALSE(reply.message().empty()) << c.point;
+    }
+    EXPECT_EQ(post("/userInfo", {}, token).score(), 1650);
+    const std::string log = server().log();
+    for (const auto& c : cases) {
+        if (*c.outcome) EXPECT_NE(log.find(std::string("200 ") + c.outcome), std::string::npos) << c.outcome;
+    }
+    EXPECT_NE(log.find("200 refused: credit too soon (account 1)"), std::string::npos) << log;
 }
 
 TEST_P(Abuse, NewAccountsArePerAddressBoundedAndInitPointCapped) {

@@ -36,6 +36,7 @@ struct FixtureSettings {
                                                  {"token_lifetime_days", "30"},
                                                  {"proof_window_seconds", "300"},
                                                  {"credit_interval_seconds", "0"},
+                                                 {"credit_seconds_per_level", "0"},
                                                  {"credit_burst", "1"},
                                                  {"max_init_point", "500"},
                                                  {"accounts_per_address_per_hour", "1000000"},
