@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "http_framing.hpp"
+#include "server_log.hpp"
 
 namespace busline::reward {
 namespace {
@@ -87,10 +88,14 @@ class ElasticPool final : public httplib::TaskQueue {
     bool stopping_ = false;
 };
 
-// Waits for `events` on the socket until `until`; false on time-out, error or server stop.
-bool wait_for(socket_t sock, short events, Clock::time_point until, const std::atomic<socket_t>& listening) {
+using Drain = BoundedHttpServer::Drain;
+
+// Waits for `events` on the socket until `until`; false on time-out, error or the drain's hard
+// stop. With `idle`, also false once a drain begins (no new request is waited for then).
+bool wait_for(socket_t sock, short events, Clock::time_point until, const Drain& drain, bool idle = false) {
+    until = std::min(until, drain.hard_stop_at());
     for (;;) {
-        if (listening == INVALID_SOCKET) return false;
+        if (idle && drain.draining) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) return false;
         pollfd p{sock, events, 0};
@@ -105,8 +110,8 @@ bool wait_for(socket_t sock, short events, Clock::time_point until, const std::a
 // the request in progress. Reads are buffered: the request parser asks for one byte at a time.
 class DeadlineStream final : public httplib::Stream {
   public:
-    DeadlineStream(socket_t sock, const std::atomic<socket_t>& listening, std::string ip, int port)
-        : sock_(sock), listening_(listening), ip_(std::move(ip)), port_(port) {}
+    DeadlineStream(socket_t sock, const Drain& drain, std::string ip, int port)
+        : sock_(sock), drain_(drain), ip_(std::move(ip)), port_(port) {}
 
     void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
     Clock::time_point deadline() const { return deadline_; }
@@ -117,7 +122,7 @@ class DeadlineStream final : public httplib::Stream {
     std::string_view buffered() const { return {buffer_ + begin_, end_ - begin_}; }
     bool fill() {
         if (begin_ < end_) return true;
-        if (!wait_for(sock_, POLLIN, deadline_, listening_)) return false;
+        if (!wait_for(sock_, POLLIN, deadline_, drain_)) return false;
         ssize_t n;
         do n = ::recv(sock_, buffer_, sizeof buffer_, 0);
         while (n < 0 && errno == EINTR);
@@ -133,10 +138,8 @@ class DeadlineStream final : public httplib::Stream {
         injected_at_ = 0;
     }
 
-    bool is_readable() const override {
-        return has_buffered() || wait_for(sock_, POLLIN, deadline_, listening_);
-    }
-    bool is_writable() const override { return wait_for(sock_, POLLOUT, deadline_, listening_); }
+    bool is_readable() const override { return has_buffered() || wait_for(sock_, POLLIN, deadline_, drain_); }
+    bool is_writable() const override { return wait_for(sock_, POLLOUT, deadline_, drain_); }
     ssize_t read(char* ptr, size_t size) override {
         if (injected_at_ < injected_.size()) {
             const std::size_t take = std::min(size, injected_.size() - injected_at_);
@@ -149,7 +152,7 @@ class DeadlineStream final : public httplib::Stream {
             return static_cast<ssize_t>(take);
         }
         if (begin_ >= end_) {
-            if (!wait_for(sock_, POLLIN, deadline_, listening_)) return -1;
+            if (!wait_for(sock_, POLLIN, deadline_, drain_)) return -1;
             ssize_t n;
             do n = ::recv(sock_, buffer_, sizeof buffer_, 0);
             while (n < 0 && errno == EINTR);
@@ -199,7 +202,7 @@ class DeadlineStream final : public httplib::Stream {
   private:
     socket_t sock_;
     Clock::time_point deadline_{};
-    const std::atomic<socket_t>& listening_;
+    const Drain& drain_;
     std::string ip_;
     int port_;
     char buffer_[4096];
@@ -283,6 +286,16 @@ BoundedHttpServer::BoundedHttpServer(ConnectionLimits limits) : limits_(limits) 
 
 void BoundedHttpServer::widen_backlog(int backlog) { ::listen(svr_sock_, backlog); }
 
+void BoundedHttpServer::begin_drain(Clock::time_point hard_stop) {
+    drain_.hard_stop = hard_stop.time_since_epoch().count();
+    drain_.draining = true;
+}
+
+std::int64_t BoundedHttpServer::refused_connections() {
+    std::lock_guard lock(mutex_);
+    return refused_;
+}
+
 bool BoundedHttpServer::admit(const std::string& address) {
     std::lock_guard lock(mutex_);
     int& mine = per_address_[address];
@@ -292,7 +305,8 @@ bool BoundedHttpServer::admit(const std::string& address) {
         const auto now = Clock::now();
         if (now - last_refusal_log_ >= std::chrono::seconds(1)) {
             last_refusal_log_ = now;
-            fmt::print(stderr, "busline-server: refused connections over the limits: {} so far\n", refused_);
+            log_event(LogLevel::Warning,
+                      fmt::format("refused connections over the limits: {} so far", refused_));
         }
         return false;
     }
@@ -324,14 +338,14 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
             "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         (void)::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    DeadlineStream stream(sock, svr_sock_, ip, port);
+    DeadlineStream stream(sock, drain_, ip, port);
     for (int served = 0; admitted && served < limits_.keep_alive_requests; ++served) {
         // Between requests the connection may idle for keep_alive_idle; once a request starts it
         // must arrive whole, and its answer leave, within request_deadline.
         if (served > 0 && !stream.has_buffered() &&
-            !wait_for(sock, POLLIN, Clock::now() + limits_.keep_alive_idle, svr_sock_))
+            !wait_for(sock, POLLIN, Clock::now() + limits_.keep_alive_idle, drain_, true))
             break;
-        if (svr_sock_ == INVALID_SOCKET) break;
+        if (served > 0 && drain_.draining) break;
         stream.set_deadline(Clock::now() + limits_.request_deadline);
         // The request is framed here, strictly and within its budget, before the library sees it.
         RequestFramer framer(framing_);
@@ -349,7 +363,7 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
             int status = framer.failed() ? framer.status() : 0;
             std::string reason = framer.reason();
             if (status == 0 && framer.seen() > 0 && Clock::now() >= stream.deadline() &&
-                svr_sock_ != INVALID_SOCKET) {
+                Clock::now() < drain_.hard_stop_at()) {
                 status = 408;
                 reason = "request not whole within the deadline";
             }
@@ -361,7 +375,7 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
             break;
         }
         stream.inject(framer.canonical());
-        const bool last = served + 1 == limits_.keep_alive_requests;
+        const bool last = served + 1 == limits_.keep_alive_requests || drain_.draining;
         bool closed = false;
         ok = process_request(stream, last, closed, nullptr);
         if (!ok || closed) break;

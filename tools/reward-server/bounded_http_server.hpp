@@ -14,6 +14,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,21 @@ class BoundedHttpServer : public httplib::Server {
     using RefusedHandler = std::function<void(std::string_view method, std::string_view target, int status,
                                               std::string_view reason)>;
     void on_refused(RefusedHandler handler) { on_refused_ = std::move(handler); }
+    // Stopping gently: from now on idle connections are closed, each request in progress is
+    // finished and answered with "Connection: close", and at `hard_stop` whatever is left is cut.
+    // Call before stop(), which then stops accepting; listen returns once every connection ended.
+    void begin_drain(std::chrono::steady_clock::time_point hard_stop);
+    std::int64_t refused_connections();
+
+    struct Drain {
+        std::atomic<bool> draining{false};
+        std::atomic<std::chrono::steady_clock::rep> hard_stop{
+            std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
+        std::chrono::steady_clock::time_point hard_stop_at() const {
+            return std::chrono::steady_clock::time_point(
+                std::chrono::steady_clock::duration(hard_stop.load()));
+        }
+    };
 
   private:
     bool process_and_close_socket(socket_t sock) override;
@@ -57,6 +73,7 @@ class BoundedHttpServer : public httplib::Server {
     ConnectionLimits limits_;
     FramingLimits framing_;
     RefusedHandler on_refused_;
+    Drain drain_;
     std::mutex mutex_;
     int open_ = 0;
     std::unordered_map<std::string, int> per_address_;

@@ -9,6 +9,8 @@
 #include <random>
 #include <thread>
 
+#include "server_log.hpp"
+
 namespace busline::reward {
 namespace {
 
@@ -234,8 +236,8 @@ auto PostgresAccountStore::run_as(const char* what, Body&& body) {
                 throw StorageError(
                     fmt::format("postgresql: {}: gave up after {} attempts: {}", what, attempt, e.what()));
             ++retries_;
-            fmt::print(stderr, "busline-server: postgresql: {} retried after a serialization failure\n",
-                       what);
+            log_event(LogLevel::Info,
+                      fmt::format("postgresql: {} retried after a serialization failure", what));
             std::this_thread::sleep_for(std::chrono::microseconds(
                 std::uniform_int_distribution<int>(100, 500 * std::min(attempt, 10))(jitter)));
         } catch (const pqxx::broken_connection& e) {
@@ -248,7 +250,7 @@ auto PostgresAccountStore::run_as(const char* what, Body&& body) {
             }
             retried_broken = true;
             ++retries_;
-            fmt::print(stderr, "busline-server: postgresql: {} retried on a fresh connection\n", what);
+            log_event(LogLevel::Warning, fmt::format("postgresql: {} retried on a fresh connection", what));
         } catch (const pqxx::in_doubt_error& e) {
             lease.drop();
             throw StorageError(fmt::format("postgresql: {}: commit outcome unknown: {}", what, e.what()));

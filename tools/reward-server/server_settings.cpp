@@ -106,6 +106,7 @@ std::variant<ServerSettings, SettingsError> load_server_settings(const std::file
         {"request_deadline_seconds", 1, 600, &settings.request_deadline_seconds},
         {"keep_alive_seconds", 1, 600, &settings.keep_alive_seconds},
         {"keep_alive_requests", 1, 1000000, &settings.keep_alive_requests},
+        {"shutdown_deadline_seconds", 1, 3600, &settings.shutdown_deadline_seconds},
         {"hash_parallel", 0, 1024, &settings.hash_parallel},
         {"hash_queue", 0, 100000, &settings.hash_queue},
     };

@@ -43,6 +43,8 @@ struct ServerSettings {
     std::int64_t request_deadline_seconds = 10;
     std::int64_t keep_alive_seconds = 5;
     std::int64_t keep_alive_requests = 1000;
+    // On SIGTERM: how long requests in flight may take to finish before they are cut.
+    std::int64_t shutdown_deadline_seconds = 10;
 
     // Password hashing: at most this many at once (0 = half the cores), and at most this many
     // sign-ins waiting for a turn; the rest are told the server is busy.

@@ -12,6 +12,7 @@
 
 #include "account_names.hpp"
 #include "engine/platform/sqlite_db.hpp"
+#include "server_log.hpp"
 
 namespace busline::reward {
 
@@ -385,8 +386,8 @@ void SqliteAccountStore::checkpoint_loop() {
             if (rc == SQLITE_OK) {
                 ++checkpoints_;
             } else if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
-                fmt::print(stderr, "busline-server: sqlite: checkpoint: {}\n",
-                           sqlite3_errmsg(checkpointer_db_->handle()));
+                log_event(LogLevel::Warning,
+                          fmt::format("sqlite: checkpoint: {}", sqlite3_errmsg(checkpointer_db_->handle())));
             }
         }
         lock.lock();

@@ -59,8 +59,8 @@ TEST_P(Abuse, MintingLoopCreditsOnlyWhatPlayCouldEarn) {
         EXPECT_EQ(credited * c.point, c.expected_score) << c.name;
     }
     const std::string log = server().log();
-    EXPECT_NE(log.find("200 refused: credit too soon (account"), std::string::npos);
-    EXPECT_NE(log.find("200 refused: daily cap reached (account"), std::string::npos);
+    EXPECT_NE(log.find(R"("status":200,"outcome":"refused: credit too soon (account)"), std::string::npos);
+    EXPECT_NE(log.find(R"("status":200,"outcome":"refused: daily cap reached (account)"), std::string::npos);
 }
 
 TEST_P(Abuse, CreditsOutsidePlaysBoundsAreRefusedWithTheirReason) {
@@ -98,9 +98,12 @@ TEST_P(Abuse, CreditsOutsidePlaysBoundsAreRefusedWithTheirReason) {
     EXPECT_EQ(post("/userInfo", {}, token).score(), 1650);
     const std::string log = server().log();
     for (const auto& c : cases) {
-        if (*c.outcome) EXPECT_NE(log.find(std::string("200 ") + c.outcome), std::string::npos) << c.outcome;
+        if (*c.outcome)
+            EXPECT_NE(log.find(std::string(R"("status":200,"outcome":")") + c.outcome), std::string::npos)
+                << c.outcome;
     }
-    EXPECT_NE(log.find("200 refused: credit too soon (account 1)"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"("status":200,"outcome":"refused: credit too soon (account 1))"), std::string::npos)
+        << log;
 }
 
 TEST_P(Abuse, NewAccountsArePerAddressBoundedAndInitPointCapped) {

@@ -145,9 +145,13 @@ TEST_P(HttpLayer, RequestsWhoseLengthIsInDoubtAreRefusedAtOnce) {
     }
     // Every refusal is one log line naming its reason.
     const std::string log = server().log();
-    EXPECT_NE(log.find("400 refused: two Content-Length fields"), std::string::npos) << log;
-    EXPECT_NE(log.find("400 refused: Content-Length with Transfer-Encoding"), std::string::npos) << log;
-    EXPECT_NE(log.find("413 refused: chunked body over the budget"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"("status":400,"outcome":"refused: two Content-Length fields)"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(R"("status":400,"outcome":"refused: Content-Length with Transfer-Encoding)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(R"("status":413,"outcome":"refused: chunked body over the budget)"), std::string::npos)
+        << log;
     // The server is unharmed.
     const std::string token = sign_up("after", "pw").token();
     ASSERT_FALSE(token.empty());

@@ -98,6 +98,13 @@ class ServerProcess {
     std::filesystem::path log_file() const { return dir_ / "server.log"; }
     std::string log() const { return read_text(log_file()); }
     int port() const { return port_; }
+    // The admin port (/healthz, /readyz, /metrics), from the "admin listening on" line.
+    int admin_port() const {
+        const std::string text = log();
+        const std::string marker = "admin listening on 127.0.0.1:";
+        const auto at = text.rfind(marker);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + marker.size());
+    }
     const std::string& db() const { return db_; }
     const std::filesystem::path& key_file() const { return key_file_; }
     pid_t pid() const { return pid_; }
@@ -118,8 +125,10 @@ class ServerProcess {
         const std::string marker = "listening on 127.0.0.1:";
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string text = log().substr(earlier);
+            // Both lines are written at once; the admin line comes second.
             if (const auto at = text.find(marker);
-                at != std::string::npos && text.find('\n', at) != std::string::npos) {
+                at != std::string::npos && text.find("admin listening on") != std::string::npos &&
+                text.find('\n', text.find("admin listening on")) != std::string::npos) {
                 port_ = std::atoi(text.c_str() + at + marker.size());
                 return port_ > 0;
             }
