@@ -44,19 +44,26 @@ struct Claim {
 // How fast one account may earn: what a player finishing levels back to back could reach.
 struct CreditPolicy {
     // Credits are at least this far apart on average (Unix seconds of the server's clock): the
-    // shortest time in which a level can be played through.
+    // shortest time in which a level can be played through...
     std::int64_t interval_seconds = 0;
-    // How many credits may arrive closer together than the interval before the spacing applies:
-    // absorbs network delay and a level finished just after a slow request.
+    // ...plus this much per level number: higher levels have longer routes and more stops.
+    std::int64_t seconds_per_level = 0;
+    // Credits may come up to (burst - 1) intervals sooner than their pace: absorbs network delay
+    // and a level finished just after a slow request.
     std::int64_t burst = 1;
     // Points one account may earn in one UTC day.
     std::int64_t daily_points = 0x7fffffff;
 };
 
+// A credit's place in the pace: the seconds a level of that many points takes at the least.
+inline std::int64_t credit_cost(std::int64_t point, const CreditPolicy& policy) {
+    return policy.interval_seconds + policy.seconds_per_level * (point / 30);
+}
+
 // The pacing state kept per account, and the rule both stores apply to it inside the credit
 // transaction. `next_at` is the generic cell rate algorithm's theoretical arrival time: each
-// credit pushes it one interval later; a credit is refused while it is more than (burst - 1)
-// intervals ahead of now.
+// credit pushes it later by its cost (its level's least playing time); a credit is refused while
+// `next_at` is more than (burst - 1) intervals ahead of now: the slack for network delay.
 struct CreditPacing {
     std::int64_t next_at = 0;
     std::int64_t day = 0;  // UTC days since 1970 of `day_points`
@@ -67,11 +74,12 @@ inline PacingVerdict apply_pacing(CreditPacing& pacing, std::int64_t point, std:
                                   const CreditPolicy& policy) {
     const std::int64_t start = std::max(pacing.next_at, now);
     const std::int64_t burst = std::max<std::int64_t>(1, policy.burst);
+    const std::int64_t cost = credit_cost(point, policy);
     if (start - now > (burst - 1) * policy.interval_seconds) return PacingVerdict::TooSoon;
     const std::int64_t today = now >= 0 ? now / 86400 : (now - 86399) / 86400;
     const std::int64_t earned_today = pacing.day == today ? pacing.day_points : 0;
     if (earned_today + point > policy.daily_points) return PacingVerdict::DailyCapReached;
-    pacing.next_at = start + policy.interval_seconds;
+    pacing.next_at = start + cost;
     pacing.day = today;
     pacing.day_points = earned_today + point;
     return PacingVerdict::Allowed;
@@ -154,9 +162,18 @@ class AccountStore {
                                 const BackoffPolicy& policy) = 0;
     virtual void clear_failures(std::string_view scope, std::string_view key) = 0;
 
+    // Devices known to hold a valid token for an account, by the address they used it from: a
+    // sign-in from such an address is the owner's, whom guesses by others at the name never slow.
+    // remember_device() notes (or refreshes) one; known_device() is true when it was noted at or
+    // after `since`.
+    virtual void remember_device(std::int64_t account_id, std::string_view address, std::int64_t now) = 0;
+    virtual bool known_device(std::int64_t account_id, std::string_view address, std::int64_t since) = 0;
+
     // How many transactions were run again after a serialization failure or deadlock (PostgreSQL);
     // for the log and the tests that show the retry path.
     virtual std::int64_t retries() const { return 0; }
+    // Pooled connections found closed by the database and replaced (PostgreSQL); for the metrics.
+    virtual std::int64_t reconnects() const { return 0; }
 };
 
 // `db` is a postgresql:// (or postgres://) URI or a SQLite file path; `connections` is the pool

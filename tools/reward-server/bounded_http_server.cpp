@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "http_framing.hpp"
+#include "server_log.hpp"
+
 namespace busline::reward {
 namespace {
 
@@ -85,10 +88,14 @@ class ElasticPool final : public httplib::TaskQueue {
     bool stopping_ = false;
 };
 
-// Waits for `events` on the socket until `until`; false on time-out, error or server stop.
-bool wait_for(socket_t sock, short events, Clock::time_point until, const std::atomic<socket_t>& listening) {
+using Drain = BoundedHttpServer::Drain;
+
+// Waits for `events` on the socket until `until`; false on time-out, error or the drain's hard
+// stop. With `idle`, also false once a drain begins (no new request is waited for then).
+bool wait_for(socket_t sock, short events, Clock::time_point until, const Drain& drain, bool idle = false) {
+    until = std::min(until, drain.hard_stop_at());
     for (;;) {
-        if (listening == INVALID_SOCKET) return false;
+        if (idle && drain.draining) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) return false;
         pollfd p{sock, events, 0};
@@ -103,19 +110,49 @@ bool wait_for(socket_t sock, short events, Clock::time_point until, const std::a
 // the request in progress. Reads are buffered: the request parser asks for one byte at a time.
 class DeadlineStream final : public httplib::Stream {
   public:
-    DeadlineStream(socket_t sock, const std::atomic<socket_t>& listening, std::string ip, int port)
-        : sock_(sock), listening_(listening), ip_(std::move(ip)), port_(port) {}
+    DeadlineStream(socket_t sock, const Drain& drain, std::string ip, int port)
+        : sock_(sock), drain_(drain), ip_(std::move(ip)), port_(port) {}
 
     void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
-    bool has_buffered() const { return begin_ < end_; }
+    Clock::time_point deadline() const { return deadline_; }
+    bool has_buffered() const { return injected_at_ < injected_.size() || begin_ < end_; }
 
-    bool is_readable() const override {
-        return has_buffered() || wait_for(sock_, POLLIN, deadline_, listening_);
+    // The framer's side: what has arrived and not been taken, more of it (false on EOF, error,
+    // deadline or stop), and taking some.
+    std::string_view buffered() const { return {buffer_ + begin_, end_ - begin_}; }
+    bool fill() {
+        if (begin_ < end_) return true;
+        if (!wait_for(sock_, POLLIN, deadline_, drain_)) return false;
+        ssize_t n;
+        do n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return false;
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(n);
+        return true;
     }
-    bool is_writable() const override { return wait_for(sock_, POLLOUT, deadline_, listening_); }
+    void consume(std::size_t n) { begin_ += n; }
+    // The next reads return `request` first (the framed request, as the library is to parse it).
+    void inject(std::string request) {
+        injected_ = std::move(request);
+        injected_at_ = 0;
+    }
+
+    bool is_readable() const override { return has_buffered() || wait_for(sock_, POLLIN, deadline_, drain_); }
+    bool is_writable() const override { return wait_for(sock_, POLLOUT, deadline_, drain_); }
     ssize_t read(char* ptr, size_t size) override {
-        if (!has_buffered()) {
-            if (!wait_for(sock_, POLLIN, deadline_, listening_)) return -1;
+        if (injected_at_ < injected_.size()) {
+            const std::size_t take = std::min(size, injected_.size() - injected_at_);
+            std::memcpy(ptr, injected_.data() + injected_at_, take);
+            injected_at_ += take;
+            if (injected_at_ == injected_.size()) {
+                injected_.clear();
+                injected_at_ = 0;
+            }
+            return static_cast<ssize_t>(take);
+        }
+        if (begin_ >= end_) {
+            if (!wait_for(sock_, POLLIN, deadline_, drain_)) return -1;
             ssize_t n;
             do n = ::recv(sock_, buffer_, sizeof buffer_, 0);
             while (n < 0 && errno == EINTR);
@@ -165,12 +202,79 @@ class DeadlineStream final : public httplib::Stream {
   private:
     socket_t sock_;
     Clock::time_point deadline_{};
-    const std::atomic<socket_t>& listening_;
+    const Drain& drain_;
     std::string ip_;
     int port_;
     char buffer_[4096];
     std::size_t begin_ = 0, end_ = 0;
+    std::string injected_;
+    std::size_t injected_at_ = 0;
 };
+
+const char* refusal_message(int status) {
+    switch (status) {
+        case 408:
+            return "The request did not arrive in time.";
+        case 413:
+        case 414:
+        case 431:
+            return "The request is too large.";
+        case 417:
+            return "The expectation cannot be met.";
+        case 501:
+            return "The transfer coding is not supported.";
+        case 505:
+            return "The HTTP version is not supported.";
+        default:
+            return "The request was not understood.";
+    }
+}
+
+const char* reason_phrase(int status) {
+    switch (status) {
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Content Too Large";
+        case 414:
+            return "URI Too Long";
+        case 417:
+            return "Expectation Failed";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 501:
+            return "Not Implemented";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "Bad Request";
+    }
+}
+
+// Answers a request the framer refused and closes our side. The rest of what the client is still
+// sending is read and dropped for a moment (a bounded amount), so that closing does not reset the
+// connection before the client has read the answer.
+void refuse_and_close(socket_t sock, int status) {
+    const std::string body = fmt::format(R"({{"status":"failed","statusCode":{},"message":"{}"}})", status,
+                                         refusal_message(status));
+    const std::string reply = fmt::format(
+        "HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: "
+        "close\r\n\r\n{}",
+        status, reason_phrase(status), body.size(), body);
+    (void)::send(sock, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(sock, SHUT_WR);
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    char sink[4096];
+    for (std::size_t drained = 0; drained < 256 * 1024;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{sock, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        const ssize_t n = ::recv(sock, sink, sizeof sink, MSG_DONTWAIT);
+        if (n <= 0) break;
+        drained += static_cast<std::size_t>(n);
+    }
+}
 
 }  // namespace
 
@@ -182,6 +286,16 @@ BoundedHttpServer::BoundedHttpServer(ConnectionLimits limits) : limits_(limits) 
 
 void BoundedHttpServer::widen_backlog(int backlog) { ::listen(svr_sock_, backlog); }
 
+void BoundedHttpServer::begin_drain(Clock::time_point hard_stop) {
+    drain_.hard_stop = hard_stop.time_since_epoch().count();
+    drain_.draining = true;
+}
+
+std::int64_t BoundedHttpServer::refused_connections() {
+    std::lock_guard lock(mutex_);
+    return refused_;
+}
+
 bool BoundedHttpServer::admit(const std::string& address) {
     std::lock_guard lock(mutex_);
     int& mine = per_address_[address];
@@ -191,7 +305,8 @@ bool BoundedHttpServer::admit(const std::string& address) {
         const auto now = Clock::now();
         if (now - last_refusal_log_ >= std::chrono::seconds(1)) {
             last_refusal_log_ = now;
-            fmt::print(stderr, "busline-server: refused connections over the limits: {} so far\n", refused_);
+            log_event(LogLevel::Warning,
+                      fmt::format("refused connections over the limits: {} so far", refused_));
         }
         return false;
     }
@@ -223,16 +338,44 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
             "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         (void)::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    DeadlineStream stream(sock, svr_sock_, ip, port);
+    DeadlineStream stream(sock, drain_, ip, port);
     for (int served = 0; admitted && served < limits_.keep_alive_requests; ++served) {
         // Between requests the connection may idle for keep_alive_idle; once a request starts it
         // must arrive whole, and its answer leave, within request_deadline.
         if (served > 0 && !stream.has_buffered() &&
-            !wait_for(sock, POLLIN, Clock::now() + limits_.keep_alive_idle, svr_sock_))
+            !wait_for(sock, POLLIN, Clock::now() + limits_.keep_alive_idle, drain_, true))
             break;
-        if (svr_sock_ == INVALID_SOCKET) break;
+        if (served > 0 && drain_.draining) break;
         stream.set_deadline(Clock::now() + limits_.request_deadline);
-        const bool last = served + 1 == limits_.keep_alive_requests;
+        // The request is framed here, strictly and within its budget, before the library sees it.
+        RequestFramer framer(framing_);
+        while (!framer.done() && !framer.failed()) {
+            if (!stream.fill()) break;
+            stream.consume(framer.feed(stream.buffered()));
+            if (framer.wants_continue()) {
+                static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                if (stream.write(kContinue, sizeof kContinue - 1) < 0) break;
+                framer.continue_sent();
+            }
+        }
+        if (!framer.done()) {
+            // Refused, or cut short: by the deadline (answered 408), or by the client (no answer).
+            int status = framer.failed() ? framer.status() : 0;
+            std::string reason = framer.reason();
+            if (status == 0 && framer.seen() > 0 && Clock::now() >= stream.deadline() &&
+                Clock::now() < drain_.hard_stop_at()) {
+                status = 408;
+                reason = "request not whole within the deadline";
+            }
+            if (status != 0) {
+                if (on_refused_) on_refused_(framer.method(), framer.target(), status, reason);
+                refuse_and_close(sock, status);
+            }
+            ok = false;
+            break;
+        }
+        stream.inject(framer.canonical());
+        const bool last = served + 1 == limits_.keep_alive_requests || drain_.draining;
         bool closed = false;
         ok = process_request(stream, last, closed, nullptr);
         if (!ok || closed) break;

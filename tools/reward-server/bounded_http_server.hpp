@@ -5,17 +5,25 @@
 // is open; the threads grow with the connections and shrink again when idle, so slow clients
 // never take the threads that other players' requests need.
 //
+// Requests are framed by RequestFramer (strict HTTP/1.1, a body budget that holds for chunked
+// bodies too) before cpp-httplib parses them again from the framed copy.
+//
 // In production an event-driven reverse proxy in front (which buffers whole requests) carries
 // the bulk of the connections; these bounds keep the server sound without one.
 #pragma once
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+
+#include "http_framing.hpp"
 
 namespace busline::reward {
 
@@ -34,6 +42,28 @@ class BoundedHttpServer : public httplib::Server {
     // (dozens of players finishing a level at once). Calling listen() again on the bound socket
     // only raises the backlog on Linux.
     void widen_backlog(int backlog);
+    // How each request is framed: head limits and the body budget (Content-Length or chunked).
+    void set_framing(FramingLimits framing) { framing_ = framing; }
+    // Called for each request refused before it reached a handler (bad framing, over the budget,
+    // not whole by the deadline): method and target as far as they arrived, status, reason.
+    using RefusedHandler = std::function<void(std::string_view method, std::string_view target, int status,
+                                              std::string_view reason)>;
+    void on_refused(RefusedHandler handler) { on_refused_ = std::move(handler); }
+    // Stopping gently: from now on idle connections are closed, each request in progress is
+    // finished and answered with "Connection: close", and at `hard_stop` whatever is left is cut.
+    // Call before stop(), which then stops accepting; listen returns once every connection ended.
+    void begin_drain(std::chrono::steady_clock::time_point hard_stop);
+    std::int64_t refused_connections();
+
+    struct Drain {
+        std::atomic<bool> draining{false};
+        std::atomic<std::chrono::steady_clock::rep> hard_stop{
+            std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
+        std::chrono::steady_clock::time_point hard_stop_at() const {
+            return std::chrono::steady_clock::time_point(
+                std::chrono::steady_clock::duration(hard_stop.load()));
+        }
+    };
 
   private:
     bool process_and_close_socket(socket_t sock) override;
@@ -41,6 +71,9 @@ class BoundedHttpServer : public httplib::Server {
     void release(const std::string& address);
 
     ConnectionLimits limits_;
+    FramingLimits framing_;
+    RefusedHandler on_refused_;
+    Drain drain_;
     std::mutex mutex_;
     int open_ = 0;
     std::unordered_map<std::string, int> per_address_;

@@ -1,9 +1,11 @@
 // busline-server: the reward server the game's account screen talks to. Loopback only; put a TLS
 // reverse proxy (or a load balancer over several instances sharing one PostgreSQL database) in
 // front of it to serve players over the network.
+#include <arpa/inet.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -13,9 +15,11 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -25,6 +29,8 @@
 #include "bounded_http_server.hpp"
 #include "password_hasher.hpp"
 #include "reward_service.hpp"
+#include "server_log.hpp"
+#include "server_metrics.hpp"
 #include "server_settings.hpp"
 #include "token_signer.hpp"
 
@@ -40,16 +46,6 @@ constexpr int kListenBacklog = 1024;
 
 constexpr const char* kEndpoints[] = {"/register",     "/userInfo",  "/rewardPoint",
                                       "/updateWallet", "/claimCoin", "/claimPaypal"};
-
-std::mutex log_mutex;
-
-// One line a request: time, endpoint, HTTP status, outcome. Never the token, never the password.
-void log_request(std::string_view method, std::string_view path, int http_status, std::string_view outcome) {
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    std::lock_guard lock(log_mutex);
-    fmt::print(stderr, "{:%FT%TZ} {} {} {} {}\n", now, method, path, http_status, outcome);
-    std::fflush(stderr);
-}
 
 std::string_view known_path(std::string_view path) {
     for (const char* e : kEndpoints) {
@@ -95,6 +91,26 @@ std::string describe_db(const std::string& db) {
     return db.substr(0, scheme_end) + db.substr(host, db.find_first_of("/?", host) - host);
 }
 
+// Why the port cannot be bound, found again with a socket of our own (the library keeps no errno).
+std::string bind_problem(int port, bool reuse_port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::strerror(errno);
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (reuse_port) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, kHost, &addr.sin_addr);
+    std::string problem = "the socket could not be set up";
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        problem = errno == EADDRINUSE ? "address already in use" : std::strerror(errno);
+    else if (::listen(fd, 1) != 0)
+        problem = errno == EADDRINUSE ? "address already in use" : std::strerror(errno);
+    ::close(fd);
+    return problem;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,17 +151,31 @@ int main(int argc, char** argv) {
     app.add_option("--pwhash-memlimit", pwhash_mem,
                    "Argon2id memory in bytes (default: libsodium interactive)")
         ->check(CLI::Range(static_cast<double>(PasswordHasher::min_memlimit()), 4.0 * 1024 * 1024 * 1024));
+    int admin_port = 0;
+    std::string admin_address = kHost;
+    app.add_option("--admin-port", admin_port,
+                   "TCP port of /healthz, /readyz and /metrics; 0 picks a free one and prints it")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_option("--admin-address", admin_address,
+                   "address of the admin port (keep it off the public network)")
+        ->capture_default_str();
+    bool reuse_port = false;
+    app.add_flag("--reuse-port", reuse_port,
+                 "share the port with other processes that ask for the same (SO_REUSEPORT); without it a"
+                 " port in use is refused");
+    app.set_version_flag("--version", fmt::format("busline-server {}", BUSLINE_SERVER_VERSION));
     CLI11_PARSE(app, argc, argv);
 
     // The database holds password hashes and payout addresses: owner-only, like the token key.
     ::umask(0077);
     if (sodium_init() < 0) {
-        fmt::print(stderr, "busline-server: libsodium failed to start\n");
+        log_event(LogLevel::Error, "libsodium failed to start");
         return 1;
     }
     const auto loaded = load_server_settings(settings_file);
     if (const auto* error = std::get_if<SettingsError>(&loaded)) {
-        fmt::print(stderr, "busline-server: {}\n", error->message);
+        log_event(LogLevel::Error, fmt::format("{}", error->message));
         return 2;
     }
     const ServerSettings& settings = std::get<ServerSettings>(loaded);
@@ -160,11 +190,11 @@ int main(int argc, char** argv) {
         resolve_secret_path(key_file.empty() ? settings.token_secret_file : key_file, data_anchor);
     KeyFileResult key = load_or_create_key(secret_path);
     if (key.key.empty()) {
-        fmt::print(stderr, "busline-server: {}\n", key.error);
+        log_event(LogLevel::Error, fmt::format("{}", key.error));
         return 2;
     }
     if (key.created)
-        fmt::print(stderr, "busline-server: created a new token key in {}\n", secret_path.string());
+        log_event(LogLevel::Info, fmt::format("created a new token key in {}", secret_path.string()));
     const TokenSigner tokens(std::move(key.key));
     const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     const int hash_parallel =
@@ -176,15 +206,18 @@ int main(int argc, char** argv) {
     try {
         store = open_account_store(postgres ? db_file : fs::absolute(db_file).string(), threads);
     } catch (const StorageError& e) {
-        fmt::print(stderr, "busline-server: {}\n", e.what());
+        log_event(LogLevel::Error, fmt::format("{}", e.what()));
         return 2;
     }
-    fmt::print(stderr, "busline-server: store {}\n", describe_db(db_file));
+    log_event(LogLevel::Info, fmt::format("store {}", describe_db(db_file)));
     ServiceConfig config{settings.proof, settings.proof_window_seconds, settings.token_lifetime_days};
-    config.credits = {settings.credit_interval_seconds, settings.credit_burst, settings.daily_point_cap};
+    config.credits = {settings.credit_interval_seconds, settings.credit_seconds_per_level,
+                      settings.credit_burst, settings.daily_point_cap};
     config.max_init_point = static_cast<std::int32_t>(settings.max_init_point);
     config.accounts_per_address_per_hour = settings.accounts_per_address_per_hour;
-    config.signin_per_name = {settings.signin_free_failures, 1, settings.signin_max_wait_seconds, 3600};
+    config.signin_per_pair = {settings.signin_free_failures, 1, settings.signin_max_wait_seconds, 3600};
+    config.signin_per_name = {settings.signin_name_free_failures, 1, settings.signin_name_max_wait_seconds,
+                              3600};
     config.signin_per_address = {settings.signin_address_free_failures, 1, settings.signin_max_wait_seconds,
                                  3600};
     RewardService service(*store, tokens, passwords, config);
@@ -197,36 +230,71 @@ int main(int argc, char** argv) {
     limits.keep_alive_requests = static_cast<int>(settings.keep_alive_requests);
     BoundedHttpServer server(limits);
     server.set_payload_max_length(kMaxBodyBytes);
+    FramingLimits framing;
+    framing.max_body_bytes = kMaxBodyBytes;
+    server.set_framing(framing);
+    ServerMetrics metrics;
+    server.on_refused(
+        [&metrics](std::string_view method, std::string_view target, int status, std::string_view reason) {
+            const std::string outcome = fmt::format("refused: {}", reason);
+            metrics.request(known_path(target), status, 0);
+            metrics.refusal(outcome);
+            log_request(known_method(method), known_path(target), status, outcome, 0);
+        });
+    // SO_REUSEADDR only lets a restarted server bind while old connections linger; a port that
+    // another process listens on is refused unless --reuse-port asks to share it.
+    server.set_socket_options([reuse_port](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (reuse_port) ::setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    });
     server.set_tcp_nodelay(true);
     for (const char* endpoint : kEndpoints) {
-        server.Post(endpoint, [&service, &settings, endpoint](const httplib::Request& req,
-                                                              httplib::Response& res) {
+        server.Post(endpoint, [&service, &settings, &metrics, endpoint](const httplib::Request& req,
+                                                                        httplib::Response& res) {
+            const auto started = std::chrono::steady_clock::now();
+            metrics.begin_request();
             Reply reply;
-            try {
-                reply = service.handle(endpoint, req.body, req.get_header_value("Authorization"),
-                                       client_address(req, settings.trust_forwarded_for));
-            } catch (const std::exception& e) {
-                reply = {
+            const auto internal_error = [](const std::exception& e) {
+                return Reply{
                     500,
                     R"({"status":"failed","statusCode":500,"message":"The server had an internal error."})",
                     fmt::format("internal error: {}", e.what())};
+            };
+            try {
+                reply = service.handle(endpoint, req.body, req.get_header_value("Authorization"),
+                                       client_address(req, settings.trust_forwarded_for));
+            } catch (const StorageError& e) {
+                metrics.store_error();
+                reply = internal_error(e);
+            } catch (const std::exception& e) {
+                reply = internal_error(e);
             }
             res.status = reply.http_status;
             res.set_content(reply.body, "application/json");
-            log_request("POST", endpoint, reply.http_status, reply.outcome);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            metrics.request(endpoint, reply.http_status, seconds);
+            if (reply.outcome.rfind("refused", 0) == 0) metrics.refusal(reply.outcome);
+            metrics.end_request();
+            log_request("POST", endpoint, reply.http_status, reply.outcome, seconds * 1000);
         });
     }
     // Requests the handlers never saw: unknown paths or methods, oversized bodies, bad request lines.
     server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+        httplib::Server::HandlerWithResponse([&metrics](const httplib::Request& req, httplib::Response& res) {
             if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
             const std::string message =
                 res.status == 413 ? "The request is too large." : "The request was not understood.";
             res.set_content(
                 fmt::format(R"({{"status":"failed","statusCode":{},"message":"{}"}})", res.status, message),
                 "application/json");
-            log_request(known_method(req.method), known_path(req.path), res.status,
-                        res.status == 413 ? "refused: body too large" : "refused");
+            const char* outcome = res.status == 413   ? "refused: body too large"
+                                  : res.status == 404 ? "refused: unknown path or method"
+                                                      : "refused: not understood";
+            metrics.request(known_path(req.path), res.status, 0);
+            metrics.refusal(outcome);
+            log_request(known_method(req.method), known_path(req.path), res.status, outcome, 0);
             return httplib::Server::HandlerResponse::Handled;
         }));
 
@@ -237,19 +305,72 @@ int main(int argc, char** argv) {
         bound = -1;
     }
     if (bound <= 0) {
-        fmt::print(stderr, "busline-server: cannot listen on {}:{}\n", kHost, port);
+        log_event(LogLevel::Error,
+                  fmt::format("cannot listen on {}:{}: {}", kHost, port, bind_problem(port, reuse_port)));
         return 1;
     }
     server.widen_backlog(kListenBacklog);
-    fmt::print("listening on {}:{}\n", kHost, bound);
+
+    // The admin port: health, readiness and metrics for the operator's tools, on loopback unless
+    // told otherwise (it is not for players, and carries nothing of theirs).
+    std::atomic<bool> ready{true};
+    httplib::Server admin;
+    admin.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    admin.Get("/healthz",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
+    admin.Get("/readyz", [&](const httplib::Request&, httplib::Response& res) {
+        // Ready while not stopping and the database answers.
+        bool up = ready.load();
+        if (up) {
+            try {
+                (void)store->find_by_id(0);
+            } catch (const std::exception&) {
+                up = false;
+            }
+        }
+        res.status = up ? 200 : 503;
+        res.set_content(up ? "ready\n" : "not ready\n", "text/plain");
+    });
+    admin.Get("/metrics", [&](const httplib::Request&, httplib::Response& res) {
+        ServerMetrics::Sources sources;
+        sources.store_retries = [&] { return store->retries(); };
+        sources.store_reconnects = [&] { return store->reconnects(); };
+        sources.connections_refused = [&] { return server.refused_connections(); };
+        res.set_content(metrics.render(sources), "text/plain; version=0.0.4");
+    });
+    int admin_bound = admin_port;
+    if (admin_port == 0) {
+        admin_bound = admin.bind_to_any_port(admin_address);
+    } else if (!admin.bind_to_port(admin_address, admin_port)) {
+        admin_bound = -1;
+    }
+    if (admin_bound <= 0) {
+        log_event(LogLevel::Error, fmt::format("cannot listen on {}:{} (admin)", admin_address, admin_port));
+        return 1;
+    }
+    std::thread admin_thread([&] { admin.listen_after_bind(); });
+
+    fmt::print("listening on {}:{}\nadmin listening on {}:{}\n", kHost, bound, admin_address, admin_bound);
     std::fflush(stdout);
 
+    // SIGTERM or SIGINT: stop accepting, finish what is in flight within the drain time, exit 0.
     // stop() does nothing before the accept loop runs, so a signal that comes early keeps asking
     // until the loop has ended.
     std::atomic<bool> loop_ended{false};
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stop_signals, &signal);
+        if (!loop_ended) {
+            ready = false;
+            log_event(LogLevel::Info,
+                      fmt::format("stopping: no new connections, {} request(s) in flight get up to {} s",
+                                  metrics.in_flight(), settings.shutdown_deadline_seconds));
+            server.begin_drain(std::chrono::steady_clock::now() +
+                               std::chrono::seconds(settings.shutdown_deadline_seconds));
+        }
         while (!loop_ended) {
             server.stop();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -258,11 +379,13 @@ int main(int argc, char** argv) {
     const bool ok = server.listen_after_bind();
     loop_ended = true;
     if (!ok) {
-        fmt::print(stderr, "busline-server: the listening socket failed\n");
+        log_event(LogLevel::Error, "the listening socket failed");
         // Wake the stopper so it can be joined.
         kill(getpid(), SIGTERM);
     }
     stopper.join();
-    fmt::print(stderr, "busline-server: stopped\n");
+    admin.stop();
+    admin_thread.join();
+    log_event(LogLevel::Info, "stopped");
     return ok ? 0 : 1;
 }

@@ -1,12 +1,15 @@
 #include "postgres_account_store.hpp"
 
 #include <fmt/format.h>
+#include <poll.h>
 
 #include <chrono>
 #include <limits>
 #include <pqxx/pqxx>
 #include <random>
 #include <thread>
+
+#include "server_log.hpp"
 
 namespace busline::reward {
 namespace {
@@ -61,6 +64,12 @@ CREATE TABLE IF NOT EXISTS throttles (
   last_failure  BIGINT NOT NULL,
   blocked_until BIGINT NOT NULL,
   PRIMARY KEY (scope, key)
+);
+CREATE TABLE IF NOT EXISTS devices (
+  account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  address    TEXT   NOT NULL,
+  last_seen  BIGINT NOT NULL,
+  PRIMARY KEY (account_id, address)
 );
 )sql";
 
@@ -117,6 +126,10 @@ const Prepared kStatements[] = {
      " RETURNING failures"},
     {"set_blocked", "UPDATE throttles SET blocked_until = $3 WHERE scope = $1 AND key = $2"},
     {"clear_throttle", "DELETE FROM throttles WHERE scope = $1 AND key = $2"},
+    {"remember_device",
+     "INSERT INTO devices AS d (account_id, address, last_seen) VALUES ($1, $2, $3)"
+     " ON CONFLICT (account_id, address) DO UPDATE SET last_seen = GREATEST(d.last_seen, $3)"},
+    {"known_device", "SELECT 1 FROM devices WHERE account_id = $1 AND address = $2 AND last_seen >= $3"},
 };
 
 using Tx = pqxx::transaction<pqxx::repeatable_read>;
@@ -147,8 +160,17 @@ struct PostgresAccountStore::Connection {
     pqxx::connection conn;
 };
 
-// One pooled connection for the length of one operation. A connection that broke is dropped
-// and replaced by a fresh one on the next lease, so a restarted database heals by itself.
+// An idle connection has nothing to read: when its socket is readable, the server has sent it a
+// farewell (shutdown, restart, terminated backend) or closed it, and its next use would fail.
+bool gone_stale(const pqxx::connection& conn) {
+    if (!conn.is_open()) return true;
+    pollfd p{conn.sock(), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
+// One pooled connection for the length of one operation. Each is checked when it is taken: one
+// the database has closed meanwhile (a restart) is replaced before it is used, and one that broke
+// is dropped and replaced on the next lease, so a restarted database heals by itself.
 class PostgresAccountStore::Lease {
   public:
     explicit Lease(PostgresAccountStore& store) : store_(store) {
@@ -165,7 +187,11 @@ class PostgresAccountStore::Lease {
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     pqxx::connection& get() {
-        if (!conn_ || !conn_->conn.is_open()) conn_ = std::make_unique<Connection>(store_.uri_);
+        if (!conn_ || gone_stale(conn_->conn)) {
+            if (conn_) ++store_.replaced_;
+            conn_.reset();
+            conn_ = std::make_unique<Connection>(store_.uri_);
+        }
         return conn_->conn;
     }
     void drop() { conn_.reset(); }
@@ -189,6 +215,7 @@ auto PostgresAccountStore::read(const char* what, Body&& body) {
 template <class Transaction, class Body>
 auto PostgresAccountStore::run_as(const char* what, Body&& body) {
     thread_local std::minstd_rand jitter{std::random_device{}()};
+    bool retried_broken = false;
     for (int attempt = 1;; ++attempt) {
         Lease lease(*this);
         try {
@@ -209,13 +236,21 @@ auto PostgresAccountStore::run_as(const char* what, Body&& body) {
                 throw StorageError(
                     fmt::format("postgresql: {}: gave up after {} attempts: {}", what, attempt, e.what()));
             ++retries_;
-            fmt::print(stderr, "busline-server: postgresql: {} retried after a serialization failure\n",
-                       what);
+            log_event(LogLevel::Info,
+                      fmt::format("postgresql: {} retried after a serialization failure", what));
             std::this_thread::sleep_for(std::chrono::microseconds(
                 std::uniform_int_distribution<int>(100, 500 * std::min(attempt, 10))(jitter)));
         } catch (const pqxx::broken_connection& e) {
+            // Lost before the commit was sent, so nothing of it was written (a commit whose
+            // outcome is unknown is in_doubt_error, below, and never run again): run it once
+            // more on a fresh connection.
             lease.drop();
-            throw StorageError(fmt::format("postgresql: {}: connection lost: {}", what, e.what()));
+            if (retried_broken) {
+                throw StorageError(fmt::format("postgresql: {}: connection lost: {}", what, e.what()));
+            }
+            retried_broken = true;
+            ++retries_;
+            log_event(LogLevel::Warning, fmt::format("postgresql: {} retried on a fresh connection", what));
         } catch (const pqxx::in_doubt_error& e) {
             lease.drop();
             throw StorageError(fmt::format("postgresql: {}: commit outcome unknown: {}", what, e.what()));
@@ -377,6 +412,19 @@ void PostgresAccountStore::record_failure(std::string_view scope, std::string_vi
 
 void PostgresAccountStore::clear_failures(std::string_view scope, std::string_view key) {
     run("clear throttle", [&](Tx& tx) { tx.exec_prepared("clear_throttle", text(scope), text(key)); });
+}
+
+void PostgresAccountStore::remember_device(std::int64_t account_id, std::string_view address,
+                                           std::int64_t now) {
+    run("remember device",
+        [&](Tx& tx) { tx.exec_prepared("remember_device", account_id, text(address), now); });
+}
+
+bool PostgresAccountStore::known_device(std::int64_t account_id, std::string_view address,
+                                        std::int64_t since) {
+    return read("find device", [&](pqxx::nontransaction& tx) {
+        return !tx.exec_prepared("known_device", account_id, text(address), since).empty();
+    });
 }
 
 bool is_postgres_uri(std::string_view db) {

@@ -47,7 +47,10 @@ class PostgresAccountStore final : public AccountStore {
     void record_failure(std::string_view scope, std::string_view key, std::int64_t now,
                         const BackoffPolicy& policy) override;
     void clear_failures(std::string_view scope, std::string_view key) override;
+    void remember_device(std::int64_t account_id, std::string_view address, std::int64_t now) override;
+    bool known_device(std::int64_t account_id, std::string_view address, std::int64_t since) override;
     std::int64_t retries() const override { return retries_.load(); }
+    std::int64_t reconnects() const override { return replaced_.load(); }
 
   private:
     class Lease;
@@ -64,6 +67,7 @@ class PostgresAccountStore final : public AccountStore {
     std::condition_variable returned_;
     std::vector<std::unique_ptr<Connection>> idle_;
     std::atomic<std::int64_t> retries_{0};
+    std::atomic<std::int64_t> replaced_{0};
 };
 
 }  // namespace busline::reward

@@ -172,7 +172,7 @@ Reply RewardService::handle(std::string_view path, std::string_view body, std::s
         return error_reply(400, "failed", fmt::format("The member \"{}\" has the wrong type.", *bad),
                            fmt::format("member {} of wrong type", *bad));
     }
-    if (endpoint == Endpoint::Register) return do_register(request, client);
+    if (endpoint == Endpoint::Register) return do_register(request, client, authorization);
 
     constexpr std::string_view scheme = "JWT ";
     if (authorization.substr(0, scheme.size()) != scheme) {
@@ -194,6 +194,7 @@ Reply RewardService::handle(std::string_view path, std::string_view body, std::s
         return error_reply(401, "unauthorized", "This account no longer exists.",
                            "token for unknown account");
     }
+    seen_device(account->id, client, clock_());
     switch (endpoint) {
         case Endpoint::UserInfo:
             return user_info(*account);
@@ -225,11 +226,36 @@ std::string wait_text(std::int64_t seconds) {
 }
 
 constexpr std::string_view kNameScope = "signin-name";
+constexpr std::string_view kPairScope = "signin-pair";
 constexpr std::string_view kAddressScope = "signin-address";
+
+constexpr std::int64_t kDeviceNoteSeconds = 3600;
+
+std::string address_of(std::string_view client) {
+    return client.empty() ? std::string("(unknown)") : std::string(client);
+}
 
 }  // namespace
 
-Reply RewardService::do_register(const Request& request, std::string_view client) {
+void RewardService::seen_device(std::int64_t account_id, std::string_view client, std::int64_t now) {
+    std::string key = fmt::format("{} {}", account_id, address_of(client));
+    {
+        std::lock_guard lock(devices_mutex_);
+        auto& noted = devices_noted_[key];
+        if (noted != 0 && now - noted < kDeviceNoteSeconds) return;
+        // A bounded memory: forgetting only costs a write.
+        if (devices_noted_.size() > 100000) {
+            devices_noted_.clear();
+            devices_noted_[key] = now;
+        } else {
+            noted = now;
+        }
+    }
+    store_.remember_device(account_id, address_of(client), now);
+}
+
+Reply RewardService::do_register(const Request& request, std::string_view client,
+                                 std::string_view authorization) {
     const auto normal = normalise_username(request.username, kMaxUsernameBytes);
     if (const auto* problem = std::get_if<NameProblem>(&normal)) {
         if (*problem == NameProblem::HiddenCharacter || *problem == NameProblem::NotUtf8) {
@@ -254,17 +280,40 @@ Reply RewardService::do_register(const Request& request, std::string_view client
         const std::int64_t lifetime = std::int64_t{config_.token_lifetime_days} * 86400;
         return tokens_.issue({a.id, a.token_key, now, now + lifetime});
     };
-    const std::string address = client.empty() ? std::string("(unknown)") : std::string(client);
+    const std::string address = address_of(client);
+    const auto existing = store_.find_by_name(username);
 
-    // Guessing is throttled per name and per address before any hashing, so refusals are cheap.
-    const std::int64_t name_wait = store_.blocked_until(kNameScope, username, now, config_.signin_per_name);
+    // The owner's device: one that used a valid token of this account from this address within a
+    // token's lifetime, or that still sends one with the sign-in. Guesses by strangers at the name
+    // never slow it; its own failures still count per (name, address) and per address.
+    bool owner_device = false;
+    if (existing) {
+        constexpr std::string_view scheme = "JWT ";
+        if (authorization.substr(0, scheme.size()) == scheme) {
+            const auto verified = tokens_.verify(authorization.substr(scheme.size()), now);
+            if (const auto* claims = std::get_if<TokenClaims>(&verified))
+                owner_device =
+                    claims->account_id == existing->id && claims->account_key == existing->token_key;
+        }
+        if (!owner_device) {
+            const std::int64_t lifetime = std::int64_t{config_.token_lifetime_days} * 86400;
+            owner_device = store_.known_device(existing->id, address, now - lifetime);
+        }
+    }
+    const std::string pair = username + "\n" + address;
+
+    // Every refusal is decided here, before any hashing, so refusals are cheap.
+    const std::int64_t pair_wait = store_.blocked_until(kPairScope, pair, now, config_.signin_per_pair);
     const std::int64_t address_wait =
         store_.blocked_until(kAddressScope, address, now, config_.signin_per_address);
-    if (name_wait > 0 || address_wait > 0) {
-        const std::int64_t until = std::max(name_wait, address_wait);
-        return answer(
-            false, fmt::format("Too many failed sign-ins; try again in {}.", wait_text(until - now)), {},
-            name_wait > 0 ? "refused: sign-in throttled (name)" : "refused: sign-in throttled (address)");
+    const std::int64_t name_wait =
+        owner_device ? 0 : store_.blocked_until(kNameScope, username, now, config_.signin_per_name);
+    if (pair_wait > 0 || address_wait > 0 || name_wait > 0) {
+        const std::int64_t until = std::max({pair_wait, address_wait, name_wait});
+        const char* which = address_wait > 0 ? "address" : pair_wait > 0 ? "name and address" : "name";
+        return answer(false,
+                      fmt::format("Too many failed sign-ins; try again in {}.", wait_text(until - now)), {},
+                      fmt::format("refused: sign-in throttled ({})", which));
     }
 
     // Existing name: the same player signing in again (for instance after a reinstall) gets a token
@@ -275,18 +324,22 @@ Reply RewardService::do_register(const Request& request, std::string_view client
                 return answer(false, "The server is busy; try again in a moment.", {},
                               "refused: password hashing busy");
             case PasswordHasher::Verdict::NoMatch:
-                store_.record_failure(kNameScope, username, now, config_.signin_per_name);
+                store_.record_failure(kPairScope, pair, now, config_.signin_per_pair);
                 store_.record_failure(kAddressScope, address, now, config_.signin_per_address);
+                if (!owner_device) store_.record_failure(kNameScope, username, now, config_.signin_per_name);
                 return answer(false, "That user name is taken, or the password does not match it.", {},
                               fmt::format("refused: name taken or wrong password (account {})", existing.id));
             case PasswordHasher::Verdict::Match:
                 break;
         }
-        store_.clear_failures(kNameScope, username);
+        // This device's own failures are forgiven. The name's count is strangers' guesses: it is
+        // left to run out (an hour without one), or a right password would reset them for all.
+        store_.clear_failures(kPairScope, pair);
+        store_.remember_device(existing.id, address, now);
         return answer(true, "Signed in to your existing account.", view_of(existing),
                       fmt::format("signed in again to account {}", existing.id), issue(existing));
     };
-    if (const auto existing = store_.find_by_name(username)) return sign_in_existing(*existing);
+    if (existing) return sign_in_existing(*existing);
 
     if (!store_.take_quota("new-accounts", address, config_.accounts_per_address_per_hour, 3600, now)) {
         return answer(false, "Too many new accounts from this network; try again in an hour.", {},
@@ -304,10 +357,11 @@ Reply RewardService::do_register(const Request& request, std::string_view client
     const auto id = store_.create_account(username, *hash, created.token_key, initial, now);
     if (!id) {
         // Someone took the name between our look-up and the insert.
-        if (const auto existing = store_.find_by_name(username)) return sign_in_existing(*existing);
+        if (existing) return sign_in_existing(*existing);
         return error_reply(500, "failed", "The server is busy; try again.", "account insert raced");
     }
     created.id = *id;
+    store_.remember_device(created.id, address, now);
     return answer(true, "Account created.", view_of(created),
                   fmt::format("created account {} with {} points", *id, initial), issue(created));
 }
@@ -321,6 +375,12 @@ Reply RewardService::reward_point(const Account& account, const Request& request
         return answer(false, fmt::format("{} is not a valid number of points.", request.point),
                       view_of(account),
                       fmt::format("refused: point {} out of range (account {})", request.point, account.id));
+    }
+    // A completed level pays 30 times its number, and nothing else credits points.
+    if (request.point % kPointsPerLevel != 0) {
+        return answer(
+            false, fmt::format("{} is not a valid number of points.", request.point), view_of(account),
+            fmt::format("refused: point {} is no level's reward (account {})", request.point, account.id));
     }
     const std::int64_t now = clock_();
     std::optional<std::int64_t> proof_second;

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "account_store.hpp"
 #include "game/reward/RewardProof.hpp"
@@ -21,7 +23,9 @@ namespace busline::reward {
 
 // The game credits 30 points per level number and has 55 levels, so one request never carries
 // more than this; anything above is not from the game.
-inline constexpr std::int32_t kMaxPointPerRequest = 30 * 55;
+inline constexpr std::int32_t kPointsPerLevel = 30;
+inline constexpr std::int32_t kLevels = 55;
+inline constexpr std::int32_t kMaxPointPerRequest = kPointsPerLevel * kLevels;
 // A new account starts with at most this many points carried over from the device.
 inline constexpr std::int32_t kMaxInitPoint = 500;
 inline constexpr std::size_t kMaxUsernameBytes = 64;
@@ -36,7 +40,10 @@ struct ServiceConfig {
     CreditPolicy credits;
     std::int32_t max_init_point = kMaxInitPoint;
     std::int64_t accounts_per_address_per_hour = 1000000;
-    BackoffPolicy signin_per_name;
+    // One (name, address): everyone's own typos and guesses.
+    BackoffPolicy signin_per_pair;
+    // One name, counted and applied only for devices that never held the account's token.
+    BackoffPolicy signin_per_name{20, 1, 300, 3600};
     BackoffPolicy signin_per_address{1000000, 1, 900, 3600};
 };
 
@@ -60,7 +67,10 @@ class RewardService {
 
   private:
     struct Request;
-    Reply do_register(const Request& request, std::string_view client);
+    Reply do_register(const Request& request, std::string_view client, std::string_view authorization);
+    // Notes that the account's token was used from `client` (at most once an hour per pair and
+    // instance: the store is written only when the note would change).
+    void seen_device(std::int64_t account_id, std::string_view client, std::int64_t now);
     Reply user_info(const Account& account);
     Reply reward_point(const Account& account, const Request& request);
     Reply update_wallet(const Account& account, const Request& request);
@@ -71,6 +81,8 @@ class RewardService {
     const PasswordHasher& passwords_;
     ServiceConfig config_;
     Clock clock_;
+    std::mutex devices_mutex_;
+    std::unordered_map<std::string, std::int64_t> devices_noted_;  // "id address" -> when noted
 };
 
 }  // namespace busline::reward

@@ -91,6 +91,7 @@ std::variant<ServerSettings, SettingsError> load_server_settings(const std::file
     };
     const Optional optional[] = {
         {"credit_interval_seconds", 0, 86400, &settings.credit_interval_seconds},
+        {"credit_seconds_per_level", 0, 3600, &settings.credit_seconds_per_level},
         {"credit_burst", 1, 1000, &settings.credit_burst},
         {"daily_point_cap", 0, int32_max, &settings.daily_point_cap},
         {"max_init_point", 0, 500, &settings.max_init_point},
@@ -98,11 +99,14 @@ std::variant<ServerSettings, SettingsError> load_server_settings(const std::file
         {"signin_free_failures", 0, 1000, &settings.signin_free_failures},
         {"signin_address_free_failures", 0, 1000000, &settings.signin_address_free_failures},
         {"signin_max_wait_seconds", 1, 86400, &settings.signin_max_wait_seconds},
+        {"signin_name_free_failures", 0, 1000000, &settings.signin_name_free_failures},
+        {"signin_name_max_wait_seconds", 1, 86400, &settings.signin_name_max_wait_seconds},
         {"max_connections", 1, 100000, &settings.max_connections},
         {"max_connections_per_address", 1, 100000, &settings.max_connections_per_address},
         {"request_deadline_seconds", 1, 600, &settings.request_deadline_seconds},
         {"keep_alive_seconds", 1, 600, &settings.keep_alive_seconds},
         {"keep_alive_requests", 1, 1000000, &settings.keep_alive_requests},
+        {"shutdown_deadline_seconds", 1, 3600, &settings.shutdown_deadline_seconds},
         {"hash_parallel", 0, 1024, &settings.hash_parallel},
         {"hash_queue", 0, 100000, &settings.hash_queue},
     };

@@ -21,15 +21,21 @@ struct ServerSettings {
 
     // Earning: the pace and daily cap of credits per account, and what a new account may bring.
     std::int64_t credit_interval_seconds = 20;
+    std::int64_t credit_seconds_per_level = 1;
     std::int64_t credit_burst = 2;
-    std::int64_t daily_point_cap = 50000;
+    std::int64_t daily_point_cap = 1000000;
     std::int64_t max_init_point = 0;
     std::int64_t accounts_per_address_per_hour = 10;
 
-    // Sign-in throttling: failures allowed per account name and per address before backoff.
+    // Sign-in throttling. Failures allowed per (account name, address) and per address before
+    // the backoff, which doubles up to signin_max_wait_seconds; and per account name from
+    // devices that never held the account's token (strangers), whose wait stops at
+    // signin_name_max_wait_seconds. The owner's devices never wait for others' guesses.
     std::int64_t signin_free_failures = 5;
     std::int64_t signin_address_free_failures = 50;
     std::int64_t signin_max_wait_seconds = 900;
+    std::int64_t signin_name_free_failures = 20;
+    std::int64_t signin_name_max_wait_seconds = 300;
 
     // Connections of the built-in HTTP server.
     std::int64_t max_connections = 1024;
@@ -37,6 +43,8 @@ struct ServerSettings {
     std::int64_t request_deadline_seconds = 10;
     std::int64_t keep_alive_seconds = 5;
     std::int64_t keep_alive_requests = 1000;
+    // On SIGTERM: how long requests in flight may take to finish before they are cut.
+    std::int64_t shutdown_deadline_seconds = 10;
 
     // Password hashing: at most this many at once (0 = half the cores), and at most this many
     // sign-ins waiting for a turn; the rest are told the server is busy.

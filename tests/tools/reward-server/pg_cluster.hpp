@@ -91,6 +91,20 @@ class PgCluster {
     bool running() const { return running_; }
     const std::string& error() const { return error_; }
 
+    // An immediate stop (as a crash would) and a start; true once the cluster accepts connections
+    // again. Every connection open before is gone.
+    bool restart() {
+        if (!running_) return false;
+        const std::string data = (dir_ / "data").string();
+        if (run({(bin_ / "pg_ctl").string(), "-D", data, "-m", "immediate", "-w", "stop"},
+                dir_ / "pg_ctl_stop.log") != 0)
+            return false;
+        running_ = run({(bin_ / "pg_ctl").string(), "-D", data, "-l", (dir_ / "postgres.log").string(), "-w",
+                        "-t", "60", "start"},
+                       dir_ / "pg_ctl.log") == 0;
+        return running_;
+    }
+
     // A URI for database `name` over the cluster's socket.
     std::string uri(const std::string& name) const {
         return "postgresql://busline@/" + name + "?host=" + dir_.string();

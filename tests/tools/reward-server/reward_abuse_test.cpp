@@ -41,7 +41,8 @@ TEST_P(Abuse, MintingLoopCreditsOnlyWhatPlayCouldEarn) {
         {"daily cap before the burst ends", 1650, 1650},
     };
     for (const auto& c : cases) {
-        const std::string token = sign_up(std::string("minter-") + std::to_string(c.point), "pw").token();
+        const std::string name = std::string("minter-") + std::to_string(c.point);
+        const std::string token = sign_up(name, "pw").token();
         ASSERT_FALSE(token.empty());
         const std::int64_t now = unix_now();
         int credited = 0;
@@ -58,8 +59,51 @@ TEST_P(Abuse, MintingLoopCreditsOnlyWhatPlayCouldEarn) {
         EXPECT_EQ(credited * c.point, c.expected_score) << c.name;
     }
     const std::string log = server().log();
-    EXPECT_NE(log.find("200 refused: credit too soon (account"), std::string::npos);
-    EXPECT_NE(log.find("200 refused: daily cap reached (account"), std::string::npos);
+    EXPECT_NE(log.find(R"("status":200,"outcome":"refused: credit too soon (account)"), std::string::npos);
+    EXPECT_NE(log.find(R"("status":200,"outcome":"refused: daily cap reached (account)"), std::string::npos);
+}
+
+TEST_P(Abuse, CreditsOutsidePlaysBoundsAreRefusedWithTheirReason) {
+    // The shipped pace: 20 s a credit plus 1 s per level number, 20 s of slack.
+    FixtureSettings settings;
+    settings.server["credit_interval_seconds"] = "20";
+    settings.server["credit_seconds_per_level"] = "1";
+    settings.server["credit_burst"] = "2";
+    start_server(settings);
+    const std::int64_t now = unix_now();
+    const std::string token = sign_up("player", "pw").token();
+    ASSERT_FALSE(token.empty());
+    struct Case {
+        std::int32_t point;
+        const char* outcome;  // in the log line; empty for a credit
+    };
+    const Case cases[] = {
+        {45, "refused: point 45 is no level's reward"},
+        {31, "refused: point 31 is no level's reward"},
+        {1680, "refused: point 1680 out of range"},
+        {0, "refused: point 0 out of range"},
+        {-30, "refused: point -30 out of range"},
+        {1650, ""},
+        // Level 55 takes 75 s at the least: neither it nor level 1 can come again at once.
+        {1650, "refused: credit too soon"},
+        {30, "refused: credit too soon"},
+    };
+    std::int64_t second = now - 10;
+    for (const auto& c : cases) {
+        const Answer reply = post("/rewardPoint", proof_for(c.point, ++second), token);
+        ASSERT_EQ(reply.http, 200);
+        EXPECT_EQ(reply.status(), *c.outcome ? "failed" : "success") << c.point;
+        if (*c.outcome) EXPECT_FALSE(reply.message().empty()) << c.point;
+    }
+    EXPECT_EQ(post("/userInfo", {}, token).score(), 1650);
+    const std::string log = server().log();
+    for (const auto& c : cases) {
+        if (*c.outcome)
+            EXPECT_NE(log.find(std::string(R"("status":200,"outcome":")") + c.outcome), std::string::npos)
+                << c.outcome;
+    }
+    EXPECT_NE(log.find(R"("status":200,"outcome":"refused: credit too soon (account 1))"), std::string::npos)
+        << log;
 }
 
 TEST_P(Abuse, NewAccountsArePerAddressBoundedAndInitPointCapped) {
@@ -234,6 +278,69 @@ TEST_P(Abuse, AddressThrottleStopsGuessingAcrossManyNames) {
     // of the server's clock, so one or two more guesses may slip through between them.
     EXPECT_LE(throttled, 30 - 11);
     EXPECT_GE(throttled, 30 - 13);
+}
+
+TEST_P(Abuse, TheOwnerSignsInAfterAThousandGuessesAtTheirName) {
+    FixtureSettings settings;
+    settings.server["trust_forwarded_for"] = "true";
+    settings.server["signin_free_failures"] = "5";
+    settings.server["signin_name_free_failures"] = "20";
+    settings.server["signin_address_free_failures"] = "1000000";
+    start_server(settings);
+    // The owner signed up on the phone at home, and used the account from work later.
+    const std::string token = sign_up_from("10.0.0.1", "owner", "the-owners-password").token();
+    ASSERT_FALSE(token.empty());
+    ASSERT_EQ(post_from("10.0.0.2", "/userInfo", {}, token).http, 200);
+
+    // 1,000 guesses at the name from 100 addresses, 10 each, 8 at a time.
+    std::atomic<int> next{0}, throttled{0};
+    std::vector<std::thread> guessers;
+    for (int g = 0; g < 8; ++g) {
+        guessers.emplace_back([&] {
+            for (int i = next++; i < 1000; i = next++) {
+                const Answer reply = sign_up_from("172.16.0." + std::to_string(i % 100 + 1), "owner",
+                                                  "guess-" + std::to_string(i));
+                EXPECT_EQ(reply.token(), "");
+                if (reply.message().find("Too many failed sign-ins") != std::string::npos) ++throttled;
+            }
+        });
+    }
+    for (auto& t : guessers) t.join();
+    const std::string log = server().log();
+    std::size_t hashed = 0;
+    for (std::size_t at = 0;
+         (at = log.find("refused: name taken or wrong password", at)) != std::string::npos; ++at)
+        ++hashed;
+    // The per-name limit slowed the strangers: 20 free failures, then waits doubling from 1 s
+    // (a few slip between whole seconds, and up to 8 were past the check when a wait began).
+    EXPECT_LE(hashed, 20u + 8 + 12) << log;
+    EXPECT_EQ(static_cast<std::size_t>(throttled.load()) + hashed, 1000u);
+    EXPECT_NE(log.find("refused: sign-in throttled (name)"), std::string::npos);
+
+    // The owner's devices are not slowed by any of it: both addresses that held the token sign in
+    // at once, with the right password, and the account is the same.
+    for (const char* home : {"10.0.0.1", "10.0.0.2"}) {
+        const Answer back = sign_up_from(home, "owner", "the-owners-password");
+        EXPECT_EQ(back.status(), "success") << home << ": " << back.message();
+        ASSERT_FALSE(back.token().empty()) << home;
+        EXPECT_EQ(account_id(back.token()), account_id(token));
+    }
+    // A device that never held the token is a stranger too: it waits with them, even with the
+    // right password (a new phone signs in once the wait is over).
+    const Answer fresh = sign_up_from("192.168.7.7", "owner", "the-owners-password");
+    EXPECT_EQ(fresh.token(), "");
+    EXPECT_NE(fresh.message().find("Too many failed sign-ins"), std::string::npos) << fresh.message();
+
+    // The owner's own typos still count, per name and address: after five, the sixth waits.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(sign_up_from("10.0.0.1", "owner", "typo").message().find("Too many"), std::string::npos)
+            << i;
+    (void)sign_up_from("10.0.0.1", "owner", "typo");
+    EXPECT_NE(
+        sign_up_from("10.0.0.1", "owner", "the-owners-password").message().find("Too many failed sign-ins"),
+        std::string::npos);
+    // ...while the owner's other device is untouched by them.
+    EXPECT_FALSE(sign_up_from("10.0.0.2", "owner", "the-owners-password").token().empty());
 }
 
 // A TCP connection from a chosen loopback address (127.0.0.0/8 is all ours).

@@ -272,12 +272,25 @@ TEST_P(RewardServer, LogNamesEndpointAndOutcomeButNeverTokenOrPassword) {
     post("/rewardPoint", proof_for(30, unix_now()), token);
     post("/claimPaypal", {}, token);
     const std::string log = server().log();
-    EXPECT_NE(log.find("POST /register 200 created account"), std::string::npos) << log;
-    EXPECT_NE(log.find("POST /rewardPoint 200 credited 30"), std::string::npos);
-    EXPECT_NE(log.find("POST /claimPaypal 200 refused paypal: no address"), std::string::npos);
+    EXPECT_NE(log.find(R"("path":"/register","status":200,"outcome":"created account)"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(R"("path":"/rewardPoint","status":200,"outcome":"credited 30)"), std::string::npos);
+    EXPECT_NE(log.find(R"("path":"/claimPaypal","status":200,"outcome":"refused paypal: no address)"),
+              std::string::npos);
     EXPECT_EQ(log.find(password), std::string::npos);
     EXPECT_EQ(log.find(token), std::string::npos);
     EXPECT_EQ(log.find(token.substr(token.rfind('.') + 1)), std::string::npos) << "not even the signature";
+    // Every line on stderr is one JSON object (stdout, in the same file here, has the two
+    // "listening on" lines).
+    std::istringstream lines(log);
+    int objects = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("listening on ") != std::string::npos) continue;
+        const json parsed = json::parse(line, nullptr, false);
+        EXPECT_TRUE(parsed.is_object() && parsed.contains("time")) << line;
+        ++objects;
+    }
+    EXPECT_GE(objects, 4);
 }
 
 TEST(RewardServerStart, KeepsItsKeyAcrossRestartsAndRefusesBadSettingsOrKeys) {

@@ -126,13 +126,16 @@ class StoreTest : public ::testing::TestWithParam<Store> {
         return out;
     }
 
+    // forwarded_for: the client address a trusted load balancer would append (for servers with
+    // trust_forwarded_for = true), or empty.
     Answer post_raw(const std::string& path, const std::string& body, const std::string& authorization = "",
-                    std::size_t instance = 0) {
+                    std::size_t instance = 0, const std::string& forwarded_for = "") {
         httplib::Client client("127.0.0.1", server(instance).port());
         client.set_read_timeout(30, 0);
         client.set_tcp_nodelay(true);
         httplib::Headers headers;
         if (!authorization.empty()) headers.emplace("Authorization", authorization);
+        if (!forwarded_for.empty()) headers.emplace("X-Forwarded-For", forwarded_for);
         const auto res = client.Post(path, headers, body, "application/json");
         if (!res) return {};
         return {res->status, json::parse(res->body, nullptr, false)};
@@ -140,6 +143,17 @@ class StoreTest : public ::testing::TestWithParam<Store> {
     Answer post(const std::string& path, const Model& model, const std::string& token = "",
                 std::size_t instance = 0) {
         return post_raw(path, model.dump(), token.empty() ? "" : "JWT " + token, instance);
+    }
+    // A request from client address `from` (see post_raw).
+    Answer post_from(const std::string& from, const std::string& path, const Model& model,
+                     const std::string& token = "") {
+        return post_raw(path, model.dump(), token.empty() ? "" : "JWT " + token, 0, from);
+    }
+    Answer sign_up_from(const std::string& from, const std::string& name, const std::string& password) {
+        Model m;
+        m.username = name;
+        m.password = password;
+        return post_from(from, "/register", m);
     }
     Answer sign_up(const std::string& name, const std::string& password, std::int32_t init_point = 0,
                    std::size_t instance = 0) {

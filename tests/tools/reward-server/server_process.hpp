@@ -36,6 +36,7 @@ struct FixtureSettings {
                                                  {"token_lifetime_days", "30"},
                                                  {"proof_window_seconds", "300"},
                                                  {"credit_interval_seconds", "0"},
+                                                 {"credit_seconds_per_level", "0"},
                                                  {"credit_burst", "1"},
                                                  {"max_init_point", "500"},
                                                  {"accounts_per_address_per_hour", "1000000"},
@@ -68,15 +69,16 @@ class ServerProcess {
         db_ = db.empty() ? (dir_ / "reward.sqlite").string() : db;
         key_file_ = key_file.empty() ? dir_ / "token.key" : key_file;
         std::ofstream(dir_ / "settings.toml") << settings.text();
+        // A test may name the port itself ("--port N" among extra_args); 0 picks a free one.
+        const bool own_port = std::find(extra_args.begin(), extra_args.end(), "--port") != extra_args.end();
         args_ = {BUSLINE_SERVER_BIN,
-                 "--port",
-                 "0",
                  "--db",
                  db_,
                  "--token-key",
                  key_file_.string(),
                  "--settings",
                  (dir_ / "settings.toml").string()};
+        if (!own_port) args_.insert(args_.end(), {"--port", "0"});
         // The cheapest Argon2id parameters unless a test asks for others: most tests exercise the
         // logic, not the hash cost.
         if (std::find(extra_args.begin(), extra_args.end(), "--pwhash-opslimit") == extra_args.end())
@@ -96,6 +98,13 @@ class ServerProcess {
     std::filesystem::path log_file() const { return dir_ / "server.log"; }
     std::string log() const { return read_text(log_file()); }
     int port() const { return port_; }
+    // The admin port (/healthz, /readyz, /metrics), from the "admin listening on" line.
+    int admin_port() const {
+        const std::string text = log();
+        const std::string marker = "admin listening on 127.0.0.1:";
+        const auto at = text.rfind(marker);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + marker.size());
+    }
     const std::string& db() const { return db_; }
     const std::filesystem::path& key_file() const { return key_file_; }
     pid_t pid() const { return pid_; }
@@ -116,8 +125,10 @@ class ServerProcess {
         const std::string marker = "listening on 127.0.0.1:";
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string text = log().substr(earlier);
+            // Both lines are written at once; the admin line comes second.
             if (const auto at = text.find(marker);
-                at != std::string::npos && text.find('\n', at) != std::string::npos) {
+                at != std::string::npos && text.find("admin listening on") != std::string::npos &&
+                text.find('\n', text.find("admin listening on")) != std::string::npos) {
                 port_ = std::atoi(text.c_str() + at + marker.size());
                 return port_ > 0;
             }

@@ -1,0 +1,291 @@
+// The server's HTTP layer on the wire: strict framing (a request whose length is in doubt is
+// refused at once, before any deadline), a body budget that holds for chunked bodies as for
+// Content-Length, and a port that is already taken. Each runs on both stores.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "server_fixture.hpp"
+
+namespace busline::reward {
+namespace {
+
+using namespace busline::reward::testing;
+
+class HttpLayer : public StoreTest {};
+
+int connect_to(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Everything the server sends until it closes, or until `ms` passed (then `closed` is false).
+std::string read_until_closed(int fd, int ms, bool* closed = nullptr) {
+    std::string out;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buffer[4096];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            if (closed) *closed = true;
+            return out;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (closed) *closed = false;
+    return out;
+}
+
+// The status codes of the answers in `wire`, in order.
+std::vector<int> statuses(const std::string& wire) {
+    std::vector<int> out;
+    for (std::size_t at = 0; (at = wire.find("HTTP/1.1 ", at)) != std::string::npos; at += 9)
+        out.push_back(std::atoi(wire.c_str() + at + 9));
+    return out;
+}
+
+std::string user_info_body() { return Model{}.dump(); }
+
+TEST_P(HttpLayer, RequestsWhoseLengthIsInDoubtAreRefusedAtOnce) {
+    FixtureSettings settings;
+    // Far longer than the test waits: an answer that comes only when the deadline closes the
+    // connection fails the test.
+    settings.server["request_deadline_seconds"] = "60";
+    start_server(settings);
+    const std::string head = "POST /userInfo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+    std::string many_fields = "POST /userInfo HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 20000; ++i) many_fields += "X-F" + std::to_string(i) + ": v\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"two different lengths", head + "Content-Length: 2\r\nContent-Length: 4\r\n\r\n{}", 400},
+        {"two equal lengths", head + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", 400},
+        {"a length list", head + "Content-Length: 2, 2\r\n\r\n{}", 400},
+        {"a signed length", head + "Content-Length: +2\r\n\r\n{}", 400},
+        {"a negative length", head + "Content-Length: -1\r\n\r\n", 400},
+        {"a length past 64 bits", head + "Content-Length: 99999999999999999999999\r\n\r\n", 400},
+        {"a length over the budget", head + "Content-Length: 1000000\r\n\r\n", 413},
+        {"white space before the colon", head + "Content-Length : 2\r\n\r\n{}", 400},
+        {"a folded field", head + "X-Long: a\r\n b\r\nContent-Length: 2\r\n\r\n{}", 400},
+        {"a bare LF", "POST /userInfo HTTP/1.1\nHost: x\nContent-Length: 2\n\n{}", 400},
+        {"a bare CR", "POST /userInfo HTTP/1.1\rHost: x\r\n\r\n", 400},
+        {"no Host", "POST /userInfo HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", 400},
+        {"two Hosts", head + "Host: y\r\nContent-Length: 2\r\n\r\n{}", 400},
+        {"a length beside chunked",
+         head + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400},
+        {"chunked, identity", head + "Transfer-Encoding: chunked, identity\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400},
+        {"chunked twice", head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         400},
+        {"an unknown coding before chunked", head + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+        {"a chunk size that is not hex", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n",
+         400},
+        {"a chunk longer than its size", head + "Transfer-Encoding: chunked\r\n\r\n1\r\n{}\r\n0\r\n\r\n",
+         400},
+        {"a chunk over the budget", head + "Transfer-Encoding: chunked\r\n\r\n100000\r\n", 413},
+        {"chunks summing over the budget",
+         head + "Transfer-Encoding: chunked\r\n\r\n" +
+             [] {
+                 std::string chunks;
+                 for (int i = 0; i < 20; ++i) chunks += "400\r\n" + std::string(1024, ' ') + "\r\n";
+                 return chunks;
+             }(),
+         413},
+        {"20,000 header fields", many_fields, 431},
+        {"HTTP/2.0", "POST /userInfo HTTP/2.0\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}", 505},
+        {"a request line with two spaces", "POST  /userInfo HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+        {"an expectation other than 100-continue", head + "Expect: magic\r\nContent-Length: 2\r\n\r\n{}",
+         417},
+    };
+    for (const auto& c : cases) {
+        const int fd = connect_to(server().port());
+        ASSERT_GE(fd, 0);
+        // The head alone may be refused before the rest is sent: a failed send is fine.
+        (void)send_all(fd, c.request);
+        bool closed = false;
+        const std::string wire = read_until_closed(fd, 10000, &closed);
+        ::close(fd);
+        EXPECT_TRUE(closed) << c.what << ": the connection stays open after the refusal";
+        EXPECT_EQ(statuses(wire), std::vector<int>{c.status}) << c.what << "\n" << wire;
+        if (c.status != 431) {
+            const auto body = json::parse(wire.substr(wire.find("\r\n\r\n") + 4), nullptr, false);
+            EXPECT_EQ(body.value("status", ""), "failed") << c.what << "\n" << wire;
+        }
+    }
+    // Every refusal is one log line naming its reason.
+    const std::string log = server().log();
+    EXPECT_NE(log.find(R"("status":400,"outcome":"refused: two Content-Length fields)"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(R"("status":400,"outcome":"refused: Content-Length with Transfer-Encoding)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(R"("status":413,"outcome":"refused: chunked body over the budget)"), std::string::npos)
+        << log;
+    // The server is unharmed.
+    const std::string token = sign_up("after", "pw").token();
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(post("/userInfo", {}, token).http, 200);
+}
+
+TEST_P(HttpLayer, ChunkedPipelinedAndContinuedRequestsAreServed) {
+    start_server();
+    const std::string token = sign_up("chunky", "pw", 120).token();
+    ASSERT_FALSE(token.empty());
+    const std::string body = user_info_body();
+    const std::string head = "POST /userInfo HTTP/1.1\r\nHost: x\r\nAuthorization: JWT " + token +
+                             "\r\nContent-Type: application/json\r\n";
+    // A chunked body in three chunks with an extension and a trailer, then two requests sent in
+    // one write (the second closes), all on one connection.
+    const std::string a = body.substr(0, 10), b = body.substr(10, 30), rest = body.substr(40);
+    std::string wire = head + "Transfer-Encoding: chunked\r\n\r\n";
+    for (const std::string* piece : {&a, &b, &rest}) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", piece->size());
+        wire += std::string(size) + (piece == &b ? ";note=x" : "") + "\r\n" + *piece + "\r\n";
+    }
+    wire += "0\r\nX-Trailer: t\r\n\r\n";
+    wire += head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    wire += head + "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const int fd = connect_to(server().port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_all(fd, wire));
+    bool closed = false;
+    const std::string answers = read_until_closed(fd, 10000, &closed);
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(statuses(answers), (std::vector<int>{200, 200, 200})) << answers;
+    std::size_t scores = 0;
+    for (std::size_t at = 0; (at = answers.find("\"score\":120", at)) != std::string::npos; ++at) ++scores;
+    EXPECT_EQ(scores, 3u) << answers;
+
+    // Expect: 100-continue gets the interim answer before the body is sent.
+    const int fd2 = connect_to(server().port());
+    ASSERT_GE(fd2, 0);
+    ASSERT_TRUE(send_all(fd2, head + "Expect: 100-continue\r\nConnection: close\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n"));
+    std::string interim;
+    char buffer[256];
+    while (interim.find("\r\n\r\n") == std::string::npos) {
+        pollfd p{fd2, POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 10000), 0) << "no 100 Continue";
+        const ssize_t n = ::recv(fd2, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        interim.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(interim.rfind("HTTP/1.1 100 Continue\r\n\r\n", 0), 0u) << interim;
+    ASSERT_TRUE(send_all(fd2, body));
+    const std::string final_answer = interim + read_until_closed(fd2, 10000);
+    ::close(fd2);
+    EXPECT_EQ(statuses(final_answer), (std::vector<int>{100, 200})) << final_answer;
+}
+
+std::int64_t status_kb(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + ":", 0) == 0) return std::atoll(line.c_str() + key.size() + 1);
+    }
+    return -1;
+}
+
+TEST_P(HttpLayer, ParallelHugeChunkedBodiesCostTheServerNoMemory) {
+    start_server();
+    const std::string token = sign_up("steady", "pw").token();
+    ASSERT_FALSE(token.empty());
+    const std::int64_t before_kb = status_kb(server().pid(), "VmRSS");
+    ASSERT_GT(before_kb, 0);
+
+    // 16 clients at once, each trying to send 100 MB chunked in 64 KB chunks.
+    constexpr int kClients = 16;
+    constexpr std::size_t kChunk = 64 * 1024, kTotal = 100u * 1024 * 1024;
+    std::atomic<int> refused{0};
+    std::atomic<std::size_t> sent_total{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            const int fd = connect_to(server().port());
+            if (fd < 0) return;
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", kChunk);
+            const std::string chunk = std::string(size) + std::string(kChunk, 'x') + "\r\n";
+            std::size_t sent = 0;
+            if (send_all(fd, "POST /register HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")) {
+                while (sent < kTotal && send_all(fd, chunk)) sent += kChunk;
+            }
+            sent_total += sent;
+            const std::string answer = read_until_closed(fd, 5000);
+            if (statuses(answer) == std::vector<int>{413}) ++refused;
+            ::close(fd);
+        });
+    }
+    for (auto& t : clients) t.join();
+    const std::int64_t peak_kb = status_kb(server().pid(), "VmHWM");
+    const std::int64_t after_kb = status_kb(server().pid(), "VmRSS");
+    // The peak since start-up, so this also bounds anything the bodies made the server hold
+    // for a moment.
+    EXPECT_LT(peak_kb - before_kb, 64 * 1024)
+        << "RSS " << before_kb << " kB before, peak " << peak_kb << " kB, after " << after_kb << " kB";
+    // Cut off near the budget, not after 100 MB each (the kernel's socket buffers hold the rest).
+    EXPECT_LT(sent_total.load(), kClients * 16u * 1024 * 1024);
+    // Most clients read the 413 before the close (a reset may beat a few of them to it).
+    EXPECT_GE(refused.load(), kClients / 2);
+    EXPECT_EQ(post("/userInfo", {}, token).http, 200);
+}
+
+TEST_P(HttpLayer, APortInUseIsRefused) {
+    start_server();
+    const std::string port = std::to_string(server().port());
+    ServerProcess second({}, {"--port", port}, server().db(), server().key_file());
+    const auto code = second.run_until_exit();
+    ASSERT_TRUE(code.has_value()) << "the second server kept running on a port in use\n" << second.log();
+    EXPECT_NE(*code, 0);
+    EXPECT_NE(second.log().find("cannot listen on 127.0.0.1:" + port + ": address already in use"),
+              std::string::npos)
+        << second.log();
+    // The first server still has the port to itself.
+    const std::string token = sign_up("first", "pw").token();
+    EXPECT_FALSE(token.empty());
+    EXPECT_EQ(post("/userInfo", {}, token).http, 200);
+}
+
+TEST(HttpLayerVersion, VersionIsPrinted) {
+    ServerProcess probe({}, {"--version"});
+    ASSERT_EQ(probe.run_until_exit(), std::optional<int>(0)) << probe.log();
+    EXPECT_EQ(probe.log().rfind("busline-server ", 0), 0u) << probe.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, HttpLayer, ::testing::Values(Store::Sqlite, Store::Postgres), store_name);
+
+}  // namespace
+}  // namespace busline::reward
