@@ -99,7 +99,13 @@ std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
     return out;
 }
 
-void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time) {
+void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time,
+            const Languages* languages) {
+    // Kept between frames, so translating the same texts again allocates nothing.
+    thread_local std::string translated;
+    auto inLanguage = [&](const std::string& text) {
+        return languages ? languages->translate(text, translated) : std::string_view(text);
+    };
     for (const UiElement& e : elements) {
         GameObject& go = *e.object;
         out.setTransform(e.transform);
@@ -134,7 +140,7 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
             st.color = toVec(t->color);
             st.wrap = t->wrap;
             alignmentOf(t->alignment, st.halign, st.valign);
-            out.text(e.rect, t->text, st, font);
+            out.text(e.rect, inLanguage(t->text), st, font);
         }
         if (auto* f = go.getComponent<engine::InputField>(); f && f->enabled()) {
             const float pad = 12.f;
@@ -148,7 +154,7 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
             if (shown.empty()) {
                 st.color = glm::vec4(palette::uiTextDark.vec4().r, palette::uiTextDark.vec4().g,
                                      palette::uiTextDark.vec4().b, 0.45f);
-                if (!f->placeholder.empty()) out.text(inner, f->placeholder, st, font);
+                if (!f->placeholder.empty()) out.text(inner, inLanguage(f->placeholder), st, font);
             } else {
                 st.color = palette::uiTextDark.vec4();
                 ink = out.text(inner, shown, st, font);

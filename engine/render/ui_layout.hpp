@@ -3,6 +3,7 @@
 // Rects are canvas units (reference 1280x720, height-matched), origin top-left, y down.
 #include <vector>
 
+#include "engine/core/catalogue.hpp"
 #include "engine/core/world.hpp"
 #include "engine/render/ui_draw.hpp"
 #include "engine/ui/ui_components.hpp"
@@ -29,8 +30,10 @@ std::vector<UiElement> layoutUi(World& world, const Canvas& canvas);
 void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out);
 
 /// Draws images, texts and input fields of the laid-out elements. `time` (unscaled seconds)
-/// blinks the caret of a focused input field.
-void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time);
+/// blinks the caret of a focused input field. Texts and placeholders are shown in the language of
+/// `languages` (as written when null); what a player typed is shown as typed.
+void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time,
+            const Languages* languages = nullptr);
 
 struct UiHit {
     GameObject* object = nullptr;      // the topmost element under the point
