@@ -24,8 +24,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // `text` with each run of digits replaced by "{k}" into `key`, the runs into `runs`; false when
 // it has none, or more than placeholders go.
-bool placeholdersOf(std::string_view text, std::string& key, std::array<std::string_view, kMaxPlaceholders>& runs,
-                    int& count) {
+bool placeholdersOf(std::string_view text, std::string& key,
+                    std::array<std::string_view, kMaxPlaceholders>& runs, int& count) {
     key.clear();
     count = 0;
     for (std::size_t i = 0; i < text.size();) {
@@ -51,7 +51,8 @@ Result<Catalogue> Catalogue::parseMo(std::string bytes) {
     Catalogue c;
     c.bytes_ = std::move(bytes);
     const std::string& b = c.bytes_;
-    if (b.size() < 28) return fail("not a .mo file: " + std::to_string(b.size()) + " bytes, too short for its header");
+    if (b.size() < 28)
+        return fail("not a .mo file: " + std::to_string(b.size()) + " bytes, too short for its header");
     auto raw = [&](std::size_t at) {
         std::uint32_t v;
         std::memcpy(&v, b.data() + at, 4);

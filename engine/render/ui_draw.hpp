@@ -4,6 +4,7 @@
 #include <glm/mat2x2.hpp>
 #include <glm/matrix.hpp>
 #include <glm/trigonometric.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,8 @@ class UiDrawList {
     /// False (and nothing drawn) when no sprite has that name.
     bool image(const Rect& r, std::string_view sprite, const ImageStyle& style);
     /// Lays out and draws text inside `r`; returns the bounds of the laid-out lines (canvas units).
+    /// A paragraph whose first strong character is right-to-left reads from the right: its Left
+    /// and Right alignments swap.
     Rect text(const Rect& r, std::string_view utf8, const TextStyle& style, Font& font);
     /// Lines `utf8` breaks into at `style` inside width `w` (canvas units), for layout and tests.
     std::vector<std::u32string> breakLines(std::string_view utf8, const TextStyle& style, float w,
@@ -119,6 +122,10 @@ class UiDrawList {
     // Text scratch, kept between frames so drawing the same texts again allocates nothing.
     std::u32string text_;
     std::vector<LineSpan> lines_;
+    // Scripts that need shaping (text_shaper.hpp), made when first drawn.
+    Rect shapedText(const Rect& r, const TextStyle& style, FontAtlas& fa, Font& font);
+    class TextShaper& shaper(Font& font) const;
+    mutable std::shared_ptr<class TextShaper> shaper_;
 };
 
 }  // namespace engine::render

@@ -115,7 +115,7 @@ TEST(Catalogue, ReadsEitherByteOrderAndRefusesBrokenFiles) {
         {patched(8, 1000000), "tables run past the end"},
         {patched(12, 0xFFFFFFF0u), "tables run past the end"},
         {patched(28 + 4, std::uint32_t(good.size())), "string 0 runs past the end"},
-        {patched(28 + 8, 200), "string 1 runs past the end"},           // a length past the file
+        {patched(28 + 8, 200), "string 1 runs past the end"},             // a length past the file
         {good.substr(0, good.size() - 1), "string 2 runs past the end"},  // the last NUL cut off
     };
     for (const Case& c : cases) {
@@ -178,7 +178,8 @@ TEST(Catalogue, LanguagesSwitchAndKeepTheLastGoodOne) {
     ASSERT_TRUE(langs.use("de"));
     ASSERT_TRUE(langs.use("en"));
     EXPECT_EQ(langs.translate("Yes", scratch), "Yes");
-    EXPECT_EQ(read, (std::vector<std::string>{"de", "ru", "es"})) << "each catalogue is read once; English needs none";
+    EXPECT_EQ(read, (std::vector<std::string>{"de", "ru", "es"}))
+        << "each catalogue is read once; English needs none";
     langs.setSystemDefault("pt-BR");
     EXPECT_EQ(langs.systemDefault(), "pt_BR");
 }

@@ -14,14 +14,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Members of content objects whose string the UI shows.
+// Members of content objects whose string the UI shows, as fields ("text") or as a prefab's
+// overrides ("Text.text").
 const std::set<std::string> kShownMembers = {"text", "placeholder", "valetHint", "parkedHint"};
+
+bool shown(const std::string& key) { return kShownMembers.count(key.substr(key.rfind('.') + 1)) > 0; }
 
 void collect(const nlohmann::json& j, std::set<std::string>& out) {
     if (j.is_object()) {
         for (auto& [k, v] : j.items()) {
-            if (kShownMembers.count(k) && v.is_string() && !v.get<std::string>().empty())
-                out.insert(v.get<std::string>());
+            if (shown(k) && v.is_string() && !v.get<std::string>().empty()) out.insert(v.get<std::string>());
             collect(v, out);
         }
     } else if (j.is_array()) {
@@ -43,14 +45,50 @@ std::set<std::string> contentTexts() {
 
 // Texts the game's code and the engine's own screens write, as they are at run time.
 const std::vector<std::string> kCodeTexts = {
-    "Point: 0", "Point: 1200", "Point: ", "Username: ", "You are already login!",
-    "On", "Off", "Near", "Medium", "Far", "30 fps", "60 fps", "Steering wheel", "Buttons", "Left", "Right",
-    "Language", "Main menu", "This screen could not be loaded.", "Test ad", "Test video ad", "Test banner",
-    "Watch to the end for your reward", "You can close this ad", "Close in 3", "Test banner (direct)",
-    "Test interstitial (direct)", "Test video (direct)", "Close", "Leaderboards", "No scores yet",
-    "Account created.", "Credited 120 points.", "Choose a user name of 1 to 32 characters.",
+    "Point: 0",
+    "Point: 1200",
+    "Point: ",
+    "Username: ",
+    "You are already login!",
+    "On",
+    "Off",
+    "Near",
+    "Medium",
+    "Far",
+    "30 fps",
+    "60 fps",
+    "Steering wheel",
+    "Buttons",
+    "Left",
+    "Right",
+    "Language",
+    "Main menu",
+    "This screen could not be loaded.",
+    "Test ad",
+    "Test video ad",
+    "Test banner",
+    "Watch to the end for your reward",
+    "You can close this ad",
+    "Close in 3",
+    "Test banner (direct)",
+    "Test interstitial (direct)",
+    "Test video (direct)",
+    "Close",
+    "Leaderboards",
+    "No scores yet",
+    "Account created.",
+    "Credited 120 points.",
+    "Choose a user name of 1 to 32 characters.",
     // Key names, for the controls screen and key hints.
-    "Space", "Return", "Escape", "Backspace", "Tab", "Up", "Down", "Left arrow", "Right arrow",
+    "Space",
+    "Return",
+    "Escape",
+    "Backspace",
+    "Tab",
+    "Up",
+    "Down",
+    "Left arrow",
+    "Right arrow",
 };
 
 Languages shipped() {
@@ -75,7 +113,8 @@ TEST(Languages, EveryShippedLanguageTranslatesEveryTextShown) {
         EXPECT_TRUE(missing.empty()) << missing.size() << " untranslated, first: " << missing.front();
         // Numbers come back in the translation, every one of them.
         std::string scratch;
-        for (const char* t : {"Seats 26   Top speed 73 km/h\nHandling 1/4", "Point: 9876", "Unlock: Level 1"}) {
+        for (const char* t :
+             {"Seats 26   Top speed 73 km/h\nHandling 1/4", "Point: 9876", "Unlock: Level 1"}) {
             const std::string shown(c->translate(t, scratch));
             EXPECT_NE(shown, t);
             for (const char* n : {"26", "73", "1/4", "9876"})
