@@ -43,7 +43,8 @@ bool TextShaper::needed(const std::u32string& text, Font& font) {
 }
 
 // Embedding levels of the paragraph [begin, end) into levels_ (indexed by position in the text).
-void TextShaper::levelsOf(const std::u32string& text, std::uint32_t begin, std::uint32_t end, bool& rightToLeft) {
+void TextShaper::levelsOf(const std::u32string& text, std::uint32_t begin, std::uint32_t end,
+                          bool& rightToLeft) {
     const auto n = FriBidiStrIndex(end - begin);
     if (levels_.size() < text.size()) levels_.resize(text.size());
     rightToLeft = false;
@@ -113,8 +114,8 @@ float TextShaper::shapeRuns(const std::u32string& text, FontAtlas& atlas) {
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
         for (unsigned g = 0; g < count; ++g) {
-            shaped_.push_back({info[g].codepoint, pos[g].x_advance / 64.f, pos[g].x_offset / 64.f,
-                               pos[g].y_offset / 64.f});
+            shaped_.push_back(
+                {info[g].codepoint, pos[g].x_advance / 64.f, pos[g].x_offset / 64.f, pos[g].y_offset / 64.f});
             r.advance += pos[g].x_advance / 64.f;
         }
         r.glyphCount = count;
@@ -123,14 +124,14 @@ float TextShaper::shapeRuns(const std::u32string& text, FontAtlas& atlas) {
     return total;
 }
 
-float TextShaper::widthOf(const std::u32string& text, std::uint32_t begin, std::uint32_t end, FontAtlas& atlas,
-                          Font& font) {
+float TextShaper::widthOf(const std::u32string& text, std::uint32_t begin, std::uint32_t end,
+                          FontAtlas& atlas, Font& font) {
     runsOf(text, begin, end, font);
     return shapeRuns(text, atlas);
 }
 
-void TextShaper::emitLine(const std::u32string& text, std::uint32_t begin, std::uint32_t end, bool rightToLeft,
-                          FontAtlas& atlas, Font& font, Layout& out) {
+void TextShaper::emitLine(const std::u32string& text, std::uint32_t begin, std::uint32_t end,
+                          bool rightToLeft, FontAtlas& atlas, Font& font, Layout& out) {
     Line line;
     line.begin = begin;
     line.end = end;

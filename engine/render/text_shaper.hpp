@@ -25,10 +25,10 @@ class TextShaper {
         float x = 0, y = 0;  // pixels from the line's start on its baseline (y up)
     };
     struct Line {
-        std::uint32_t begin = 0, end = 0;           // code points [begin, end) of the text, logical order
+        std::uint32_t begin = 0, end = 0;              // code points [begin, end) of the text, logical order
         std::uint32_t firstGlyph = 0, glyphCount = 0;  // in visual order, left to right
-        float width = 0;                             // pixels
-        bool rightToLeft = false;                    // the paragraph's direction: aligns to the right
+        float width = 0;                               // pixels
+        bool rightToLeft = false;                      // the paragraph's direction: aligns to the right
     };
     struct Layout {
         std::vector<Line> lines;
@@ -58,7 +58,8 @@ class TextShaper {
     void levelsOf(const std::u32string& text, std::uint32_t begin, std::uint32_t end, bool& rightToLeft);
     void runsOf(const std::u32string& text, std::uint32_t begin, std::uint32_t end, Font& font);
     float shapeRuns(const std::u32string& text, FontAtlas& atlas);
-    float widthOf(const std::u32string& text, std::uint32_t begin, std::uint32_t end, FontAtlas& atlas, Font& font);
+    float widthOf(const std::u32string& text, std::uint32_t begin, std::uint32_t end, FontAtlas& atlas,
+                  Font& font);
     void emitLine(const std::u32string& text, std::uint32_t begin, std::uint32_t end, bool rightToLeft,
                   FontAtlas& atlas, Font& font, Layout& out);
 

@@ -227,7 +227,44 @@ std::vector<std::u32string> UiDrawList::breakLines(std::string_view utf8, const 
     return lines;
 }
 
-Rect UiDrawList::text(const Rect& r, std::string_view utf8, const TextStyle& st, Font& font) {
+TextBlock UiDrawList::measure(const Rect& r, std::string_view utf8, float size, const TextStyle& st,
+                              Font& font) {
+    const float k = canvas_.scale();
+    FontAtlas& fa = font.atlas(int(std::lround(size * k)));
+    decodeUtf8(utf8, text_);
+    TextBlock b;
+    b.size = size;
+    float widest = 0;
+    if (TextShaper::needed(text_, font)) {
+        const auto& layout = shaper(font).layout(text_, st.wrap, r.w * k, fa, font);
+        for (const auto& l : layout.lines) widest = std::max(widest, l.width);
+        b.lines = layout.lines.size();
+    } else {
+        breakInto(text_, st.wrap, r.w * k, fa, lines_);
+        for (const LineSpan& l : lines_) widest = std::max(widest, lineWidth(text_, l, fa));
+        b.lines = lines_.size();
+    }
+    b.widest = widest / k;
+    b.height = fa.lineHeight() * st.lineSpacing * float(b.lines) / k;
+    // Half a pixel of slack for rounding; the last line's gap below the letters may hang out.
+    const float lineGap = (fa.lineHeight() - float(fa.pixelSize())) / k;
+    b.fits = b.widest <= r.w + 0.5f / k && b.height - std::max(0.f, lineGap) <= r.h + 0.5f / k;
+    return b;
+}
+
+TextBlock UiDrawList::fit(const Rect& r, std::string_view utf8, const TextStyle& st, Font& font) {
+    TextBlock b = measure(r, utf8, st.size, st, font);
+    if (b.fits || st.minSize <= 0 || st.minSize >= st.size) return b;
+    // Smaller in steps of a tenth of the size, so a label settles on one of a few sizes.
+    for (float s = st.size * 0.9f;; s = std::max(st.minSize, s - st.size * 0.1f)) {
+        b = measure(r, utf8, std::max(s, st.minSize), st, font);
+        if (b.fits || s <= st.minSize) return b;
+    }
+}
+
+Rect UiDrawList::text(const Rect& r, std::string_view utf8, const TextStyle& style, Font& font) {
+    TextStyle st = style;
+    if (st.minSize > 0) st.size = fit(r, utf8, style, font).size;
     const float k = canvas_.scale();
     FontAtlas& fa = font.atlas(int(std::lround(st.size * k)));
     const std::uint32_t c = packColor(st.color);

@@ -18,6 +18,13 @@ struct UiElement {
     Affine2 transform;
 };
 
+/// A label's text shrinks to fit its rect down to this share of its font size, and never below
+/// kLabelSmallestSize canvas units: a longer translation fits where the English did.
+inline constexpr float kLabelShrinkFloor = 0.6f;
+inline constexpr float kLabelSmallestSize = 10.f;
+/// How a Text component is drawn: its size, colour, wrapping and alignment, shrinking to fit.
+TextStyle labelStyle(const engine::Text& t);
+
 /// The rect of `rt` inside `parent`: anchors pick a region of the parent, sizeDelta grows it,
 /// the pivot sits at the anchors' pivot point plus anchoredPosition.
 Rect layoutRect(const RectTransform& rt, const Rect& parent);

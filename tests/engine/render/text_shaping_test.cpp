@@ -29,7 +29,8 @@ Shaped shape(const std::u32string& text) {
     const auto& l = shaper.layout(text, false, 1e6f, font().atlas(32), font());
     EXPECT_EQ(l.lines.size(), 1u);
     Shaped s{l.lines.at(0), {}};
-    s.glyphs.assign(l.glyphs.begin() + s.line.firstGlyph, l.glyphs.begin() + s.line.firstGlyph + s.line.glyphCount);
+    s.glyphs.assign(l.glyphs.begin() + s.line.firstGlyph,
+                    l.glyphs.begin() + s.line.firstGlyph + s.line.glyphCount);
     return s;
 }
 
@@ -46,7 +47,8 @@ TEST(TextShaping, ScriptsDrawFromTheirOwnFontsShapedAsTheyAreWritten) {
         bool fewerGlyphs;  // conjuncts and ligatures take fewer glyphs than characters
         bool rightToLeft;
     } cases[] = {
-        {"Devanagari conjuncts", U"\u0915\u094d\u0937\u093f \u0939\u093f\u0928\u094d\u0926\u0940", true, false},
+        {"Devanagari conjuncts", U"\u0915\u094d\u0937\u093f \u0939\u093f\u0928\u094d\u0926\u0940", true,
+         false},
         {"Arabic lam-alef", U"\u0644\u0627 \u0633\u0644\u0627\u0645", true, true},
         {"Hebrew", U"\u05e9\u05dc\u05d5\u05dd", false, true},
         {"CJK name", U"\u674e\u5c0f\u9f99", false, false},
@@ -68,8 +70,8 @@ TEST(TextShaping, ScriptsDrawFromTheirOwnFontsShapedAsTheyAreWritten) {
         }
     }
     // Latin, Greek and Cyrillic stay on the first font's plain path.
-    for (const std::u32string t : {U"Open door", U"\u00c9t\u00e9 \u00fc\u00df", U"\u041e\u0442\u043a\u0440\u044b\u0442\u044c",
-                                   U"\u03b1\u03b2\u03b3"})
+    for (const std::u32string t : {U"Open door", U"\u00c9t\u00e9 \u00fc\u00df",
+                                   U"\u041e\u0442\u043a\u0440\u044b\u0442\u044c", U"\u03b1\u03b2\u03b3"})
         EXPECT_FALSE(TextShaper::needed(t, font()));
 }
 
@@ -100,8 +102,9 @@ TEST(TextShaping, LongTextWrapsAtSpacesAndRightToLeftLinesAlignRight) {
     UiDrawList list;
     TextStyle st;
     st.size = 28;
-    const std::string arabic = "\u0627\u0635\u0637\u062d\u0628 \u0627\u0644\u0631\u0643\u0627\u0628 "
-                               "\u0645\u0646 \u0643\u0644 \u0645\u062d\u0637\u0629";
+    const std::string arabic =
+        "\u0627\u0635\u0637\u062d\u0628 \u0627\u0644\u0631\u0643\u0627\u0628 "
+        "\u0645\u0646 \u0643\u0644 \u0645\u062d\u0637\u0629";
     const auto lines = list.breakLines(arabic, st, 150, font());
     ASSERT_GT(lines.size(), 1u);
     std::u32string joined;
