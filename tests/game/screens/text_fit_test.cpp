@@ -39,8 +39,9 @@ const std::map<std::string, std::vector<std::string>> kRuntimeTexts = {
     {"distanceButton/Label", {"Near", "Medium", "Far"}},
     {"frameCapButton/Label", {"30 fps", "60 fps"}},
     {"languageButton/Label",
-     {"English", "Espa\u00f1ol", "Portugu\u00eas (Brasil)", "Deutsch", "\u0420\u0443\u0441\u0441\u043a\u0438\u0439",
-      "\u0939\u093f\u0928\u094d\u0926\u0940", "\u0627\u0644\u0639\u0631\u0628\u064a\u0629"}},
+     {"English", "Espa\u00f1ol", "Portugu\u00eas (Brasil)", "Deutsch",
+      "\u0420\u0443\u0441\u0441\u043a\u0438\u0439", "\u0939\u093f\u0928\u094d\u0926\u0940",
+      "\u0627\u0644\u0639\u0631\u0628\u064a\u0629"}},
     {"Account/CurrentPoint", {"Point: 1234567"}},
     {"Account/Status", {"Kai_the_driver\nYou are already login!"}},
     {"Account/UserName", {"Username: "}},
@@ -79,7 +80,8 @@ void findLabels(const GameObject& go, glm::vec2 canvas, std::vector<Label>& out)
 std::vector<std::string> scenes() {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(fs::path(GAME_CONTENT) / "scenes"))
-        if (e.path().extension() == ".json" && e.path().stem() != "build") out.push_back(e.path().stem().string());
+        if (e.path().extension() == ".json" && e.path().stem() != "build")
+            out.push_back(e.path().stem().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -119,9 +121,9 @@ TEST(TextFit, EveryTextOfEveryLanguageFitsItsBoxAtTheSmallestWindowAndAt720p) {
                 for (const std::string& text : texts)
                     for (const Language& lang : kLanguages) {
                         const std::string key = text + '\x1f' + std::string(lang.code) + '\x1f' +
-                                                std::to_string(px.x) + '\x1f' + std::to_string(l.rect.w) + 'x' +
-                                                std::to_string(l.rect.h) + '@' + std::to_string(st.size) +
-                                                (st.wrap ? "w" : "");
+                                                std::to_string(px.x) + '\x1f' + std::to_string(l.rect.w) +
+                                                'x' + std::to_string(l.rect.h) + '@' +
+                                                std::to_string(st.size) + (st.wrap ? "w" : "");
                         if (!seen.insert(key).second) continue;
                         ASSERT_TRUE(langs.use(lang.code));
                         std::string scratch;
@@ -129,12 +131,13 @@ TEST(TextFit, EveryTextOfEveryLanguageFitsItsBoxAtTheSmallestWindowAndAt720p) {
                         ++checked;
                         const TextBlock b = list.fit(l.rect, shown, st, font());
                         if (!b.fits || !drawable(shown))
-                            failures.push_back(scene + " " + l.path + " [" + std::string(lang.code) + " " +
-                                               std::to_string(px.x) + "x" + std::to_string(px.y) + "] \"" + shown +
-                                               "\": " + (drawable(shown) ? "" : "a character no font has; ") +
-                                               std::to_string(int(b.widest)) + "x" + std::to_string(int(b.height)) +
-                                               " at size " + std::to_string(int(b.size)) + " in a box " +
-                                               std::to_string(int(l.rect.w)) + "x" + std::to_string(int(l.rect.h)));
+                            failures.push_back(
+                                scene + " " + l.path + " [" + std::string(lang.code) + " " +
+                                std::to_string(px.x) + "x" + std::to_string(px.y) + "] \"" + shown +
+                                "\": " + (drawable(shown) ? "" : "a character no font has; ") +
+                                std::to_string(int(b.widest)) + "x" + std::to_string(int(b.height)) +
+                                " at size " + std::to_string(int(b.size)) + " in a box " +
+                                std::to_string(int(l.rect.w)) + "x" + std::to_string(int(l.rect.h)));
                     }
             }
         }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/core/catalogue.hpp"
+#include "engine/core/input.hpp"
 #include "engine/scene_files/json_text.hpp"
 
 using namespace engine;
@@ -110,6 +111,10 @@ TEST(Languages, EveryShippedLanguageTranslatesEveryTextShown) {
             if (!c->covers(t)) missing.push_back(t);
         for (const std::string& t : kCodeTexts)
             if (!c->covers(t)) missing.push_back(t);
+        // Key names, for the controls screen and key hints; a letter or "F11" reads the same.
+        for (int k = 0; k < int(Key::Count); ++k)
+            if (const std::string_view name = keyName(Key(k)); name.size() > 3 && !c->covers(name))
+                missing.emplace_back(name);
         EXPECT_TRUE(missing.empty()) << missing.size() << " untranslated, first: " << missing.front();
         // Numbers come back in the translation, every one of them.
         std::string scratch;
