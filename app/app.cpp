@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include <SDL.h>
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@
 #include "engine/ads/ad_network.hpp"
 #include "engine/audio/audio_source.hpp"
 #include "engine/audio/sdl_audio_backend.hpp"
+#include "engine/core/catalogue.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/platform.hpp"
 #include "engine/core/trace.hpp"
@@ -117,6 +119,34 @@ std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
 
 namespace {
 
+#ifndef BUSLINE_BUILD_LOCALE
+#define BUSLINE_BUILD_LOCALE "locale"
+#endif
+
+/// The system's preferred locales, best first ("pt_BR"), as SDL reads them (LANGUAGE, LC_ALL,
+/// LC_MESSAGES and LANG on Linux; the device's list on Android).
+std::vector<std::string> systemLocales() {
+    std::vector<std::string> out;
+    if (SDL_Locale* list = SDL_GetPreferredLocales()) {
+        for (SDL_Locale* l = list; l->language; ++l)
+            out.push_back(std::string(l->language) + (l->country ? std::string("_") + l->country : ""));
+        SDL_free(list);
+    }
+    return out;
+}
+
+/// The compiled catalogue of `code`: beside the content's .po files once installed, else where
+/// the build compiled it. The one place the game finds a catalogue's file.
+engine::Result<engine::Catalogue> readCatalogue(const std::string& content, std::string_view code) {
+    std::error_code ec;
+    for (const fs::path dir : {fs::path(content) / "locale", fs::path(BUSLINE_BUILD_LOCALE)}) {
+        const fs::path mo = dir / std::string(code) / "busline.mo";
+        if (fs::exists(mo, ec)) return engine::Catalogue::readMo(mo.string());
+    }
+    return engine::fail("no catalogue for \"" + std::string(code) + "\" (busline.mo under " + content +
+                        "/locale or " + BUSLINE_BUILD_LOCALE + ")");
+}
+
 /// What the command line asks for.
 struct Options {
     bool headless = false, autoplay = false, demo = false;
@@ -202,6 +232,7 @@ struct Services {
     engine::AdMediation adMediation;
     engine::AdNetwork adNetwork;
     engine::GameServicesClient gameServices;
+    engine::Languages languages;
     std::shared_ptr<engine::AudioSystem> audio = std::make_shared<engine::AudioSystem>();
 };
 
@@ -214,7 +245,8 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
                    {{settings.string("services.achievement_level_1"),
                      settings.string("services.achievement_cars_unlocked"),
                      settings.string("services.achievement_game_completed")},
-                    settings.boolean("services.fail_sign_in")}) {
+                    settings.boolean("services.fail_sign_in")}),
+      languages([content = o.content](std::string_view code) { return readCatalogue(content, code); }) {
     // Rewritten every physics step and read only while driving: saved once a second, not per step.
     prefs->setTelemetryKeys({std::string(game::keys::BusSpeed.name)});
     // One line per write, once the frame's commit has said whether it reached the disk. Only a
@@ -249,6 +281,8 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
     world.services.http = &http;
     world.services.settings = &settings;
     world.services.platform = &platform;
+    languages.setSystemDefault(engine::pickLanguage(systemLocales()));
+    world.services.languages = &languages;
     world.addSystem(audio);
 }
 
