@@ -19,10 +19,12 @@
 #include "engine/core/platform.hpp"
 #include "engine/core/trace.hpp"
 #include "engine/core/world.hpp"
+#include "engine/platform/content_archive.hpp"
 #include "engine/platform/credential_store.hpp"
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/pref_store.hpp"
 #include "engine/register_engine.hpp"
+#include "engine/render/font.hpp"
 #include "engine/render/sprites.hpp"
 #include "engine/render/window.hpp"
 #include "engine/render/world_render.hpp"
@@ -152,7 +154,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     cli.add_flag("--autoplay", o.autoplay, "the autopilot drives the loaded level");
     cli.add_option("--dance", o.dance, "the autopilot's answer to the dance question: yes or no")
         ->check(CLI::IsMember({"yes", "no"}));
-    cli.add_option("--content", o.content, "content folder (scenes, prefabs, levels, settings)");
+    cli.add_option(
+        "--content", o.content,
+        "content folder, or a zip archive with it under assets/ (scenes, prefabs, settings, fonts)");
     cli.add_option("--frames", o.maxFrames, "quit after this many frames (benchmarks; 0 = run on)")
         ->check(CLI::NonNegativeNumber);
     auto* dtOption = cli.add_option("--dt", o.dt,
@@ -169,14 +173,24 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     return std::nullopt;
 }
 
-/// The build settings: from --settings, or the content folder's own (the folder found first when
-/// none is given).
-engine::Status loadBuildSettings(Options& o, engine::Settings& settings) {
+/// The content (a folder or an archive: --content, else the one found beside the game) and the
+/// build settings: from --settings, or the content's own settings.toml.
+engine::Status loadContentAndSettings(Options& o, std::shared_ptr<const engine::ContentFiles>& content,
+                                      engine::Settings& settings) {
     if (o.content.empty()) {
         o.content = defaultContentDir();
         engine::Log::engine("content from " + o.content);
     }
-    if (o.settingsFile.empty()) o.settingsFile = o.content + "/settings.toml";
+    auto opened = engine::openContent(o.content);
+    if (!opened) return engine::fail(opened.error());
+    content = *opened;
+    if (o.settingsFile.empty()) {
+        std::string text;
+        if (auto r = content->read("settings.toml", text); !r) return engine::fail("settings: " + r.error());
+        if (auto e = loadSettingsText(text, content->describe("settings.toml"), settings); !e.empty())
+            return engine::fail(e);
+        return {};
+    }
     if (auto e = loadSettings(o.settingsFile, settings); !e.empty()) return engine::fail(e);
     return {};
 }
@@ -439,11 +453,13 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
 
     engine::Log::addStdoutSink();
     engine::Settings settings;
-    if (auto s = loadBuildSettings(o, settings); !s) {
+    std::shared_ptr<const engine::ContentFiles> content;
+    if (auto s = loadContentAndSettings(o, content, settings); !s) {
         std::fprintf(stderr, "%s\n", s.error().c_str());
         return 2;
     }
 
+    engine::render::setFontContent(content);
     Display display;  // before the world: see Display
     engine::World world;
     if (!o.traceFile.empty() && !world.trace().openFile(o.traceFile)) {
@@ -472,7 +488,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     if (registerExtra) registerExtra();
     game::applyPlayerSettings(world);  // volumes and frame cap from the player's last run
 
-    engine::SceneLoader loader(o.content);
+    engine::SceneLoader loader(content);
     if (settings.has("scenes.object_budget"))
         loader.setObjectBudget(std::size_t(settings.integer("scenes.object_budget")));
     if (auto order = loader.loadBuildOrder(); !order) {

@@ -581,7 +581,7 @@ RenderSystem::RenderSystem(Window* window, std::unique_ptr<Renderer> renderer, s
 }
 
 std::shared_ptr<RenderSystem> RenderSystem::create(Window* window, std::string& error) {
-    auto font = Font::load(kDefaultFontPath, error);
+    auto font = loadUiFont(error);
     if (!font) return nullptr;
     std::unique_ptr<Renderer> r;
     if (window) {
