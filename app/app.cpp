@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "app/desktop.hpp"
 #include "app/settings_file.hpp"
@@ -387,10 +388,56 @@ void presentFrame(Desktop& desktop, const engine::World& world, const DesktopPla
         std::this_thread::sleep_for(budget - spent);
 }
 
+/// What the app does when the system tells it about its life (engine::AppEvent): going to the
+/// background pauses a level (as a lost focus does), saves everything set so far and stops the
+/// sound device; coming back starts the sound again and leaves the level paused for the player to
+/// resume; low memory gives back the caches that are rebuilt on demand; terminating saves and ends.
+class AppLifecycle {
+  public:
+    /// Acts on the events queued since the last frame; false when the app is to end.
+    bool handle(engine::World& world, Services& sv, engine::SceneLoader& loader) {
+        for (auto e : world.input().takeAppEvents()) switch (e) {
+                case engine::AppEvent::Background:
+                    if (background_) break;
+                    background_ = true;
+                    world.input().queueFocus(false);
+                    sv.audio->setSuspended(true);
+                    // Saved now, and again after the frame in which the level pauses.
+                    sv.prefs->flush();
+                    commitAfterFrame_ = true;
+                    engine::Log::engine("app in the background: progress saved, sound stopped");
+                    break;
+                case engine::AppEvent::Foreground:
+                    if (!background_) break;
+                    background_ = false;
+                    world.input().queueFocus(true);
+                    sv.audio->setSuspended(false);
+                    engine::Log::engine("app in the foreground again");
+                    break;
+                case engine::AppEvent::LowMemory:
+                    loader.dropCaches();
+                    engine::Log::engine("low memory: cached prefab files given back");
+                    break;
+                case engine::AppEvent::Terminating:
+                    sv.prefs->flush();
+                    engine::Log::engine("app terminating: progress saved");
+                    return false;
+            }
+        return true;
+    }
+    bool background() const { return background_; }
+    /// True once after a background event: the frame's commit is forced.
+    bool takeCommit() { return std::exchange(commitAfterFrame_, false); }
+
+  private:
+    bool background_ = false, commitAfterFrame_ = false;
+};
+
 /// The main loop, until the window closes, the game quits, the script ends or the frame count is
 /// reached; the exit code.
-int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Script* runner,
-            const bool& loadFailed, const AfterFrame& afterFrame) {
+int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, engine::SceneLoader& loader,
+            Script* runner, const bool& loadFailed, const AfterFrame& afterFrame) {
+    AppLifecycle life;
     const bool scripted = o.scripted();
     float dt = o.dt;
     auto last = std::chrono::steady_clock::now();
@@ -415,6 +462,10 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Sc
             if (st == Script::State::Passed) return 0;
             if (st == Script::State::Failed) return 1;
         }
+        if (!life.handle(world, sv, loader)) {
+            sv.platform.quit();
+            return 0;
+        }
         if (d.desktop)
             if (auto* r = d.desktop->renderer().renderer())
                 r->setResolutionScale(sv.platform.resolutionScale);
@@ -428,12 +479,15 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Sc
         const bool pausedNow = world.time().timeScale == 0;
         const bool sceneChanged = &world.activeScene() != sceneSeen;
         sceneSeen = &world.activeScene();
-        sv.prefs->commit(world.time().unscaledTime, sceneChanged || (pausedNow && !paused));
+        sv.prefs->commit(world.time().unscaledTime,
+                         life.takeCommit() || sceneChanged || (pausedNow && !paused));
         paused = pausedNow;
         const bool lastFrame = o.maxFrames > 0 && world.time().frameCount >= o.maxFrames;
         if (d.desktop) {
             presentFrame(*d.desktop, world, sv.platform, o.maxFrames, lastFrame, last);
             if (lastFrame) return 0;
+            // In the background nobody sees the frames: a few a second keep the events coming.
+            if (life.background() && !o.fixedDt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             startAudioOpening(d);
             d.desktop->startPads();
         }
@@ -532,7 +586,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
             engine::Log::engine("autopilot: " + e);
     }
 
-    int code = runLoop(world, o, services, display, runner.get(), loadFailed, afterFrame);
+    int code = runLoop(world, o, services, display, loader, runner.get(), loadFailed, afterFrame);
     services.prefs->flush();
     engine::Log::removeSink(traceSink.id);
     traceSink.id = 0;
