@@ -117,6 +117,16 @@ std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
     return glm::ivec2(w, h);
 }
 
+std::optional<glm::vec4> parseSafeArea(const std::string& text) {
+    int v[4] = {0, 0, 0, 0};
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &extra) != 4)
+        return std::nullopt;
+    for (int x : v)
+        if (x < 0 || x > 2000) return std::nullopt;
+    return glm::vec4(float(v[0]), float(v[1]), float(v[2]), float(v[3]));
+}
+
 namespace {
 
 /// What the command line asks for.
@@ -127,7 +137,8 @@ struct Options {
     float dt = 1.f / 60;
     bool fixedDt = false;  // --dt given: windowed frames advance by it too
     long maxFrames = 0;
-    std::string windowSize;
+    std::string windowSize, safeArea;
+    float dpi = 0;  // 0: the desktop's (160, a pixel per dp)
     bool fullscreen = false;
     bool scripted() const { return !script.empty(); }
 };
@@ -143,6 +154,15 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
                        ? std::string()
                        : "expected WIDTHxHEIGHT (width 320 to 8192, height 240 to 8192), such as 1600x900";
         });
+    cli.add_option("--safe-area", o.safeArea,
+                   "screen edges a notch, rounded corners or a gesture bar take, in pixels: "
+                   "LEFT,TOP,RIGHT,BOTTOM (controls are laid out inside)")
+        ->check([](const std::string& v) {
+            return parseSafeArea(v) ? std::string()
+                                    : "expected four pixel counts LEFT,TOP,RIGHT,BOTTOM, such as 132,0,40,63";
+        });
+    cli.add_option("--dpi", o.dpi, "the screen's density in pixels per inch (phones 400 or so; default 160)")
+        ->check(CLI::Range(60.f, 1000.f));
     cli.add_flag("--fullscreen", o.fullscreen, "start full screen at the desktop's resolution (F11 toggles)");
     cli.add_flag("--headless", o.headless, "no window, GL or audio device; frames advance by --dt");
     cli.add_option("--data-dir", o.dataDir, "where the preference store lives");
@@ -274,12 +294,21 @@ struct Display {
     bool audioStarted = false;
 };
 
+void applyScreenShape(engine::render::RenderSystem& r, const Options& o) {
+    r.setScreenShape(parseSafeArea(o.safeArea).value_or(glm::vec4(0)), o.dpi > 0 ? o.dpi : 160.f);
+}
+
 /// Opens the window (or lays the UI out headless); the reason when the window cannot open.
 engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
     if (o.headless) {
         std::string err;
         d.headlessUi = installHeadlessUi(world, err);
         if (!d.headlessUi) engine::Log::engine("no UI layout headless: " + err);
+        if (d.headlessUi) {
+            // Headless, the UI is laid out for the --window size (as a phone of that size would).
+            if (auto sz = parseWindowSize(o.windowSize)) d.headlessUi->setPixelSize(*sz);
+            applyScreenShape(*d.headlessUi, o);
+        }
         return {};
     }
     std::string err;
@@ -296,6 +325,7 @@ engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
             fmt::format("cannot open the game window: {}\n(on a machine without a display, run with "
                         "--headless or under xvfb-run)",
                         err));
+    applyScreenShape(d.desktop->renderer(), o);
     // The city's merged static batches are kept beside the atlas (see StaticBatchCache).
     d.desktop->renderer().setBatchCacheFolder(std::filesystem::path(o.dataDir) / "cache");
     return {};

@@ -33,14 +33,16 @@ class FolderContent final : public ContentFiles {
 
     Status read(std::string_view path, std::string& out) const override {
         out.clear();
-        if (!isContentPath(path)) return fail("content " + dir_ + ": refused path \"" + std::string(path) + "\"");
+        if (!isContentPath(path))
+            return fail("content " + dir_ + ": refused path \"" + std::string(path) + "\"");
         const std::string file = describe(path);
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return fail("cannot read " + file + ": " + std::strerror(errno));
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            return fail(S_ISDIR(st.st_mode) ? file + " is a directory" : "cannot read " + file + ": not a file");
+            return fail(S_ISDIR(st.st_mode) ? file + " is a directory"
+                                            : "cannot read " + file + ": not a file");
         }
         // The size is a hint: a file that grows or shrinks meanwhile is read to its end.
         out.resize(std::size_t(std::max<off_t>(st.st_size, 0)) + 1);

@@ -600,6 +600,8 @@ glm::ivec2 RenderSystem::pixelSize() const {
 render::Canvas RenderSystem::canvas() const {
     render::Canvas c;
     c.pixels = pixelSize();
+    c.safeInsets = safeInsets_;
+    c.dpi = dpi_;
     return c;
 }
 
@@ -671,6 +673,7 @@ void RenderSystem::onRender(World& world) {
     }
     uiList_.reset(canvas());
     drawUi(ui_, uiList_, *font_, world.time().unscaledTime);
+    drawUnsafeEdges(uiList_);
     // The loop that owns the window presents it, once a frame, after the frame's other work.
     if (window_->offscreen())
         (void)renderer_->renderToImage(scene_, &uiList_, pixelSize());
@@ -697,7 +700,11 @@ bool RenderSystem::screenshot(World& world, const std::string& path, int scale, 
     const double t = world.time().unscaledTime;
     return captureScreenshot(
         *renderer_, scene_,
-        [&](UiDrawList& list) { drawUi(layoutUi(world, list.canvas()), list, *font_, t); }, req, error);
+        [&](UiDrawList& list) {
+            drawUi(layoutUi(world, list.canvas()), list, *font_, t);
+            drawUnsafeEdges(list);
+        },
+        req, error);
 }
 
 }  // namespace engine::render

@@ -51,8 +51,8 @@ std::shared_ptr<const ContentFiles> openOk(const fs::path& where) {
 TEST(ContentFiles, TheGamesContentReadsTheSameFromItsFolderAndItsArchive) {
     platform_test::TempDir tmp;
     const fs::path zip = tmp.path() / "content.zip";
-    const std::string cmd = std::string(CONTENT_ARCHIVE_SCRIPT) + " " + BUSLINE_CONTENT_DIR + " " + zip.string() +
-                            " >/dev/null";
+    const std::string cmd =
+        std::string(CONTENT_ARCHIVE_SCRIPT) + " " + BUSLINE_CONTENT_DIR + " " + zip.string() + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto folder = openOk(BUSLINE_CONTENT_DIR);
     auto archive = openOk(zip);
@@ -75,8 +75,8 @@ TEST(ContentFiles, TheGamesContentReadsTheSameFromItsFolderAndItsArchive) {
     EXPECT_GT(font.size(), 100'000u);
     // The same files give the same archive, so it can be compared across builds.
     const fs::path again = tmp.path() / "again.zip";
-    ASSERT_EQ(std::system((std::string(CONTENT_ARCHIVE_SCRIPT) + " " + BUSLINE_CONTENT_DIR + " " + again.string() +
-                           " >/dev/null")
+    ASSERT_EQ(std::system((std::string(CONTENT_ARCHIVE_SCRIPT) + " " + BUSLINE_CONTENT_DIR + " " +
+                           again.string() + " >/dev/null")
                               .c_str()),
               0);
     EXPECT_EQ(slurp(zip), slurp(again));
@@ -94,8 +94,9 @@ TEST(ContentFiles, PathsOutsideTheContentAreRefusedByBoth) {
         std::string out = "stale";
         EXPECT_EQ(c->read("scenes/A.json", out).error(), "");
         EXPECT_EQ(out, "{}");
-        for (const char* bad : {"", "/etc/passwd", "../secret.txt", "scenes/../../secret.txt", "scenes//A.json",
-                                "./scenes/A.json", "scenes/.", "scenes\\A.json", "scenes/"}) {
+        for (const char* bad :
+             {"", "/etc/passwd", "../secret.txt", "scenes/../../secret.txt", "scenes//A.json",
+              "./scenes/A.json", "scenes/.", "scenes\\A.json", "scenes/"}) {
             SCOPED_TRACE(bad);
             out = "stale";
             auto r = c->read(bad, out);
