@@ -77,8 +77,8 @@ std::string ServerMetrics::render(const Sources& sources) const {
     for (const auto& [key, s] : requests_) {
         const std::string labels = fmt::format("route=\"{}\",status=\"{}\"", label(key.first), key.second);
         for (std::size_t i = 0; i < kBuckets.size(); ++i) {
-            out += fmt::format("busline_request_duration_seconds_bucket{{{},le=\"{}\"}} {}\n", labels, kBuckets[i],
-                               s.buckets[i]);
+            out += fmt::format("busline_request_duration_seconds_bucket{{{},le=\"{}\"}} {}\n", labels,
+                               kBuckets[i], s.buckets[i]);
         }
         out += fmt::format("busline_request_duration_seconds_bucket{{{},le=\"+Inf\"}} {}\n", labels, s.count);
         out += fmt::format("busline_request_duration_seconds_sum{{{}}} {}\n", labels, s.sum);
