@@ -221,6 +221,10 @@ def level_base(start_pose):
         label("Well", "All passengers are aboard.", (0, -90), (640, 40), 28),
         label("RewardCaption", "Cash earned", (0, -30), (400, 36), 26),
         {"name": "RewardText", "components": [rect((0.5, 0.5), (0, 20), (400, 60)), text("0", 48, GOOD)]},
+        # The run's record (game/progress/LevelRecord): its stars, its time against the best.
+        label("Stars", "", (0, -142), (400, 56), 48, [0.95, 0.68, 0.2, 1]),
+        label("BestTime", "", (0, 70), (640, 30), 24),
+        label("NewBest", "New best!", (0, 100), (400, 28), 26, [0.86, 0.4, 0.2, 1], active=False),
         button("Next", "Next level", (0.5, 0.5), (150, 160), (280, 88), color=GOOD,
                on_click=[binding(f"{L}/Canvas/GameCompleteDialog", "GameCompleteScript.NextButtonClicked")]),
         button("Home", "Home", (0.5, 0.5), (-150, 160), (280, 88), color=[0.45, 0.5, 0.58, 1],
@@ -282,6 +286,10 @@ def level_base(start_pose):
                     "LeftButton": f"{L}/Canvas/HUD/LeftButton", "RightButton": f"{L}/Canvas/HUD/RightButton",
                     "Steering": f"{L}/Canvas/HUD/SteeringWheel"}},
             ]},
+            {"name": "LevelRecord", "components": [{"type": "LevelRecord", "fields": {
+                "StarsText": f"{L}/Canvas/GameCompleteDialog/Panel/Stars",
+                "BestTimeText": f"{L}/Canvas/GameCompleteDialog/Panel/BestTime",
+                "NewBestText": f"{L}/Canvas/GameCompleteDialog/Panel/NewBest"}}]},
             {"name": "buttonclick", "components": [{"type": "AudioSource", "fields": {"clip": "click"}}]},
             {"name": "GPSound", "components": [{"type": "AudioSource", "fields": {"clip": "music", "loop": True, "playOnAwake": True, "volume": 0.6}}]},
             {"name": "LevelCompleteSound", "components": [{"type": "AudioSource", "fields": {"clip": "complete"}}]},
@@ -370,6 +378,17 @@ def level_time(spec):
     need = final / 11.0 + hill / 30.0 + 9.0 * len(stops) + sum(2.5 * a / 90 for a in turns)
     slack = 1.6 - 0.35 * (n - 1) / 54
     return int(math.ceil(need * slack / 5.0) * 5)
+
+
+def star_thresholds(level_time):
+    """The record's star times from the level's allowance: a steady, clean run earns 3 stars,
+    a careful one 2, and any completion at least 1 (tools/autopilot is the steady driver)."""
+    return {"LevelRecord.ThreeStarTime": round(level_time * THREE_STAR_SHARE, 1),
+            "LevelRecord.TwoStarTime": round(level_time * TWO_STAR_SHARE, 1)}
+
+
+THREE_STAR_SHARE = 0.7
+TWO_STAR_SHARE = 0.85
 
 
 def bay_size(n):
@@ -532,6 +551,7 @@ def main():
         cam = [x - 15 * math.sin(math.radians(yaw)), 5.5, z - 15 * math.cos(math.radians(yaw))]
         over["MainCamera"] = {"position": r2(cam), "rotation": [12, round(yaw, 3), 0]}
         over["CarPositions"] = {"position": r2([x, 0, z]), "rotation": [0, round(yaw, 3), 0]}
+        over["LevelRecord"] = {"fields": star_thresholds(over["LevelController"]["fields"]["GameplayScript.LevelTime"])}
         write(os.path.join(ROOT, "scenes", f"Level{spec['number']}.json"), scene)
     # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.
     write(os.path.join(ROOT, "prefabs", "level_base.json"), missions_stunt.equip_level_base(level_base(first_start)))

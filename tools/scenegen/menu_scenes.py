@@ -212,9 +212,13 @@ write(M, own_view + [
     SETTINGS,
     {"name": M, "components": [{"type": "MainMenuScriptNew", "fields": dict({
         "MainMenuButtons": "Canvas/MainMenuButtons", "RateUsDialog": "Canvas/RateUsDialog", "ExitDialog": "Canvas/ExitDialog"},
-        **overlay_fields(speed=100))}]},
+        **overlay_fields(speed=100))},
+        {"type": "StarsTotal", "fields": {"TotalText": "Canvas/StarsBand/StarsTotal"}}]},
     canvas([
         text("Title", 250, ROW_Y + 4, 440, 88, "BUSLINE", 64, align="MiddleLeft"),
+        # The player's record over every level (game/progress/LevelStarsDisplay's StarsTotal).
+        image("StarsBand", 1060, 210, 320, 56, [0.05, 0.07, 0.1, 0.72], raycast=False, ax=1,
+              children=[text("StarsTotal", 160, 28, 300, 50, "", 30, AMBER)]),
         {"name": "Slideshow", "components": [rt(300, 330, 480, 270), {"type": "MainMenuAnimationScript", "fields": {
             "img1": "Canvas/Slideshow/Picture1", "img2": "Canvas/Slideshow/Picture2",
             "img3": "Canvas/Slideshow/Picture3", "img4": "Canvas/Slideshow/Picture4", "currentImg": 1}}],
@@ -260,7 +264,9 @@ COLS, SIZE, STEP, ROW_STEP = 11, 96, 108, 106
 GRID_TOP = ROW_Y + ROW_H // 2 + 12
 def cell(i):
     return (640 - (COLS - 1) * STEP // 2 + (i % COLS) * STEP, GRID_TOP + SIZE // 2 + (i // COLS) * ROW_STEP)
-levels = [button("Level%d" % (i + 1), *cell(i), SIZE, SIZE, str(i + 1), LS, "LevelSelectionScript.LevelButtonClicked", arg=i, size=32, ax=0.5)
+# Each open level shows the stars it has earned under its number (game/progress/LevelStarsDisplay).
+levels = [button("Level%d" % (i + 1), *cell(i), SIZE, SIZE, str(i + 1), LS, "LevelSelectionScript.LevelButtonClicked", arg=i, size=32, ax=0.5,
+                 extra=[text("Stars", SIZE // 2, SIZE - 15, SIZE, 24, "", 20, AMBER)])
           for i in range(55)]
 # A locked level covers its button with a dark tile: a small light padlock over the level's
 # number, both readable (the button's own number would show through the padlock's shackle).
@@ -269,9 +275,13 @@ locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 1], ax
     text("Number", SIZE // 2, SIZE - 24, SIZE, 34, str(i + 1), 28, [0.86, 0.9, 0.95, 1])]) for i in range(55)]
 write(LS, [
     camera(), CLICK,
-    {"name": LS, "components": [{"type": "LevelSelectionScript", "fields": overlay_fields(speed=100)}]},
+    {"name": LS, "components": [{"type": "LevelSelectionScript", "fields": overlay_fields(speed=100)},
+                                {"type": "LevelStarsDisplay", "fields": {
+                                    "StarLabels": ["Canvas/Levels/Level%d/Stars" % (i + 1) for i in range(55)],
+                                    "TotalText": "Canvas/StarsTotal"}}]},
     canvas([image("Background", 0, 0, 0, 0, BG, stretch=True),
             title("Choose a level", 48, w=700),
+            text("StarsTotal", 1150, ROW_Y, 220, ROW_H, "", 30, AMBER, align="MiddleRight", ax=1),
             {"name": "Levels", "components": [rt(0, 0, 0, 0, True)], "children": levels},
             # Drawn over the buttons: a lock takes the press, so a locked level cannot be chosen.
             {"name": "Locks", "components": [rt(0, 0, 0, 0, True)], "children": locks},

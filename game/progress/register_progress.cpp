@@ -1,0 +1,14 @@
+// Behaviour types of this folder, registered with the reflection registry.
+#include "engine/core/behaviour.hpp"
+#include "game/progress/LevelRecord.hpp"
+#include "game/progress/LevelStarsDisplay.hpp"
+
+namespace game {
+
+void registerProgressTypes() {
+    engine::typeOf<LevelRecord>();
+    engine::typeOf<LevelStarsDisplay>();
+    engine::typeOf<StarsTotal>();
+}
+
+}  // namespace game
