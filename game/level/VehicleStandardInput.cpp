@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/replay.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/level/LevelServices.hpp"
@@ -94,11 +95,15 @@ void VehicleStandardInput::desktopControls() {
 void VehicleStandardInput::fixedUpdate() {
     auto* v = target.get();
     if (!v) return;
-    // No desktop editor here: the on-screen values are the only source.
-    float steer = std::clamp(MySteerInput, -1.f, 1.f);
-    float forward = std::clamp(MyRaceInput, 0.f, 1.f);
-    float reverse = std::clamp(-MyRaceInput, 0.f, 1.f);
-    float handbrake = myhandbrakeinput;
+    // No desktop editor here: the on-screen values are the only source. A replay records them
+    // here, as the bus takes them, or puts the recorded ones in their place.
+    engine::DriveInput in{MyRaceInput, MySteerInput, myhandbrakeinput, m_doReset};
+    if (auto* replay = world().services.replay) replay->drive(in);
+    m_doReset = in.reset;
+    float steer = std::clamp(in.steer, -1.f, 1.f);
+    float forward = std::clamp(in.race, 0.f, 1.f);
+    float reverse = std::clamp(-in.race, 0.f, 1.f);
+    float handbrake = in.handbrake;
     if (StuntFinalPosition::isOver) {  // the stunt course is finished: hold the bus
         steer = -1;
         handbrake = 1;

@@ -31,10 +31,10 @@ Record readRecord(engine::World& w, int level);
 
 /// The outcome of storing one completed run.
 struct RunResult {
-    int stars = 0;          ///< of this run
-    bool newBest = false;   ///< strictly faster than the stored best (the first completion is not)
-    bool firstTime = false; ///< the level had no record
-    Record stored;          ///< what the store holds afterwards
+    int stars = 0;           ///< of this run
+    bool newBest = false;    ///< strictly faster than the stored best (the first completion is not)
+    bool firstTime = false;  ///< the level had no record
+    Record stored;           ///< what the store holds afterwards
 };
 /// Stores a completed run: the best time when it is faster (or the first), the stars when more.
 RunResult storeRun(engine::World& w, int level, float seconds, float threeStar, float twoStar);

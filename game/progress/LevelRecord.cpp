@@ -2,6 +2,7 @@
 
 #include "engine/core/world.hpp"
 #include "game/level/LevelServices.hpp"
+#include "game/progress/ReplayKeeper.hpp"
 
 namespace game {
 
@@ -25,6 +26,9 @@ void LevelRecord::completed(int level, float seconds) {
         t->text = "Time " + progress::formatRunTime(seconds) + "   Best " +
                   progress::formatRunTime(result_.stored.bestTime);
     level::setActive(NewBestText, result_.newBest);
+    // The run's inputs are kept when it is the level's best (the first completion included).
+    if (auto* keeper = ReplayKeeper::of(world()))
+        keeper->RunCompleted(level, seconds, result_.firstTime || result_.newBest);
 }
 
 void LevelRecord::Reflect(engine::TypeBuilder<LevelRecord>& t) {

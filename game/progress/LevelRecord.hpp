@@ -15,10 +15,10 @@ class LevelRecord : public engine::Behaviour {
   public:
     static constexpr std::string_view kTypeName = "LevelRecord";
 
-    float ThreeStarTime = 60;  ///< seconds: a run at or under this earns 3 stars
-    float TwoStarTime = 80;    ///< seconds: at or under this 2, above it 1
-    engine::Ref<engine::Text> StarsText;     ///< "★★☆" of this run
-    engine::Ref<engine::Text> BestTimeText;  ///< "Time 1:05.3 · Best 1:02.0"
+    float ThreeStarTime = 60;                     ///< seconds: a run at or under this earns 3 stars
+    float TwoStarTime = 80;                       ///< seconds: at or under this 2, above it 1
+    engine::Ref<engine::Text> StarsText;          ///< "★★☆" of this run
+    engine::Ref<engine::Text> BestTimeText;       ///< "Time 1:05.3 · Best 1:02.0"
     engine::Ref<engine::GameObject> NewBestText;  ///< "New best!": on only for a faster run
 
     /// Called by the level controller on completion with the level number and the seconds

@@ -15,6 +15,13 @@ class LevelStarsDisplay : public engine::Behaviour {
     std::vector<engine::Ref<engine::Text>> StarLabels;
     /// "★ 12 / 165" over the grid.
     engine::Ref<engine::Text> TotalText;
+    /// Item i: the watch button on level i + 1's tile, shown when the level has a replay.
+    std::vector<engine::Ref<engine::GameObject>> ReplayButtons;
+    /// Why a replay could not be played.
+    engine::Ref<engine::Text> MessageText;
+
+    /// Plays level `level` + 1's replay (the tile's argument convention of the level buttons).
+    void WatchReplayClicked(int level);
 
     void start() override;
     static void Reflect(engine::TypeBuilder<LevelStarsDisplay>& t);

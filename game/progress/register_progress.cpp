@@ -2,6 +2,7 @@
 #include "engine/core/behaviour.hpp"
 #include "game/progress/LevelRecord.hpp"
 #include "game/progress/LevelStarsDisplay.hpp"
+#include "game/progress/ReplayViewer.hpp"
 
 namespace game {
 
@@ -9,6 +10,7 @@ void registerProgressTypes() {
     engine::typeOf<LevelRecord>();
     engine::typeOf<LevelStarsDisplay>();
     engine::typeOf<StarsTotal>();
+    engine::typeOf<ReplayViewer>();
 }
 
 }  // namespace game

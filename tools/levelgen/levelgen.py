@@ -229,6 +229,8 @@ def level_base(start_pose):
                on_click=[binding(f"{L}/Canvas/GameCompleteDialog", "GameCompleteScript.NextButtonClicked")]),
         button("Home", "Home", (0.5, 0.5), (-150, 160), (280, 88), color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/Canvas/GameCompleteDialog", "GameCompleteScript.HomeButtonClicked")]),
+        button("WatchReplay", "Watch replay", (0.5, 0.5), (0, 232), (280, 48), color=[0.29, 0.35, 0.44, 1],
+               on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.WatchReplayClicked")], active=False),
     ]
     fail_panel = [
         label("Why", "The time ran out before the last stop.", (0, -40), (640, 40), 28),
@@ -251,6 +253,7 @@ def level_base(start_pose):
             dialog("PauseDialog", "Paused", pause_panel, size=(760, 560)),
             dialog("GameCompleteDialog", "Level complete!", complete_panel, components=[{"type": "GameCompleteScript", "fields": {}}]),
             dialog("GameFailDialog", "Time is up", fail_panel, components=[{"type": "GameFailScript", "fields": {}}]),
+            label("ReplayMessage", "", (0, -40), (1000, 36), 24, [1, 0.85, 0.6, 1], anchor=(0.5, 1)),
         ],
     }
     # ---- player settings (begin) ------------------------------------------------------------------
@@ -289,7 +292,29 @@ def level_base(start_pose):
             {"name": "LevelRecord", "components": [{"type": "LevelRecord", "fields": {
                 "StarsText": f"{L}/Canvas/GameCompleteDialog/Panel/Stars",
                 "BestTimeText": f"{L}/Canvas/GameCompleteDialog/Panel/BestTime",
-                "NewBestText": f"{L}/Canvas/GameCompleteDialog/Panel/NewBest"}}]},
+                "NewBestText": f"{L}/Canvas/GameCompleteDialog/Panel/NewBest"}},
+                {"type": "ReplayViewer", "fields": {
+                    "Panel": f"{L}/ReplayPanel", "StatusText": f"{L}/ReplayPanel/Bar/Status",
+                    "MessageText": f"{L}/Canvas/ReplayMessage",
+                    "WatchButton": f"{L}/Canvas/GameCompleteDialog/Panel/WatchReplay"}}]},
+            # Shown while a replay plays, over everything else; the only controls a replay takes.
+            {"name": "ReplayPanel", "active": False, "components": [{"type": "Canvas", "fields": {"sortingOrder": 5}}],
+             "children": [{"name": "Bar", "components": [rect((0.5, 0), (0, 150), (900, 76)), image("panel", [0.05, 0.07, 0.1, 0.78])],
+                           "children": [
+                               label("Status", "Replay", (-300, 0), (280, 60), 26, [1, 1, 1, 1]),
+                               button("Pause", "Pause", (0.5, 0.5), (-80, 0), (120, 60), color=[0.29, 0.35, 0.44, 1],
+                                      on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.PauseClicked")]),
+                               button("Speed1", "1x", (0.5, 0.5), (30, 0), (80, 60), color=[0.29, 0.35, 0.44, 1],
+                                      on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.SpeedClicked", 1)]),
+                               button("Speed2", "2x", (0.5, 0.5), (120, 0), (80, 60), color=[0.29, 0.35, 0.44, 1],
+                                      on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.SpeedClicked", 2)]),
+                               button("Speed4", "4x", (0.5, 0.5), (210, 0), (80, 60), color=[0.29, 0.35, 0.44, 1],
+                                      on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.SpeedClicked", 4)]),
+                               button("Camera", "Camera", (0.5, 0.5), (320, 0), (120, 60), color=[0.29, 0.35, 0.44, 1],
+                                      on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.CameraClicked")]),
+                               button("Exit", "Leave", (0.5, 0.5), (420, 0), (60, 60), color=[0.86, 0.4, 0.36, 1],
+                                      on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.ExitClicked")]),
+                           ]}]},
             {"name": "buttonclick", "components": [{"type": "AudioSource", "fields": {"clip": "click"}}]},
             {"name": "GPSound", "components": [{"type": "AudioSource", "fields": {"clip": "music", "loop": True, "playOnAwake": True, "volume": 0.6}}]},
             {"name": "LevelCompleteSound", "components": [{"type": "AudioSource", "fields": {"clip": "complete"}}]},

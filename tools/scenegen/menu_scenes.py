@@ -270,6 +270,10 @@ levels = [button("Level%d" % (i + 1), *cell(i), SIZE, SIZE, str(i + 1), LS, "Lev
           for i in range(55)]
 # A locked level covers its button with a dark tile: a small light padlock over the level's
 # number, both readable (the button's own number would show through the padlock's shackle).
+# A level with a replay offers it from a small play button on its tile's corner.
+replays = [button("Replay%d" % (i + 1), cell(i)[0] + 32, cell(i)[1] - 32, 32, 32, None, LS, "LevelStarsDisplay.WatchReplayClicked",
+                  arg=i, color=SLATE, active=False, ax=0.5, extra=[image("Icon", 16, 16, 20, 20, WHITE, sprite="play", raycast=False)])
+           for i in range(55)]
 locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 1], ax=0.5, children=[
     image("Padlock", SIZE // 2, 34, 44, 44, [0.72, 0.78, 0.86, 1], sprite="lock", raycast=False),
     text("Number", SIZE // 2, SIZE - 24, SIZE, 34, str(i + 1), 28, [0.86, 0.9, 0.95, 1])]) for i in range(55)]
@@ -278,13 +282,17 @@ write(LS, [
     {"name": LS, "components": [{"type": "LevelSelectionScript", "fields": overlay_fields(speed=100)},
                                 {"type": "LevelStarsDisplay", "fields": {
                                     "StarLabels": ["Canvas/Levels/Level%d/Stars" % (i + 1) for i in range(55)],
-                                    "TotalText": "Canvas/StarsTotal"}}]},
+                                    "TotalText": "Canvas/StarsTotal",
+                                    "ReplayButtons": ["Canvas/Replays/Replay%d" % (i + 1) for i in range(55)],
+                                    "MessageText": "Canvas/ReplayMessage"}}]},
     canvas([image("Background", 0, 0, 0, 0, BG, stretch=True),
             title("Choose a level", 48, w=700),
             text("StarsTotal", 1150, ROW_Y, 220, ROW_H, "", 30, AMBER, align="MiddleRight", ax=1),
             {"name": "Levels", "components": [rt(0, 0, 0, 0, True)], "children": levels},
             # Drawn over the buttons: a lock takes the press, so a locked level cannot be chosen.
             {"name": "Locks", "components": [rt(0, 0, 0, 0, True)], "children": locks},
+            {"name": "Replays", "components": [rt(0, 0, 0, 0, True)], "children": replays},
+            text("ReplayMessage", 640, 700, 1200, 30, "", 22, AMBER, ax=0.5),
             back_button(LS, "LevelSelectionScript.BackButtonClicked"),
             LOADING])])
 

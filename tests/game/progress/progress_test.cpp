@@ -74,8 +74,11 @@ TEST(LevelProgress, StarsByThresholdsAndOnlyFasterIsANewBest) {
         int runStars, storedStars;
     };
     // first, slower (stars kept), equal (not better), faster, a slow one after a 3-star run
-    const Step steps[] = {{58, true, false, 58, 2, 2},  {70, false, false, 58, 1, 2}, {58, false, false, 58, 2, 2},
-                          {45, false, true, 45, 3, 3},  {90, false, false, 45, 1, 3}};
+    const Step steps[] = {{58, true, false, 58, 2, 2},
+                          {70, false, false, 58, 1, 2},
+                          {58, false, false, 58, 2, 2},
+                          {45, false, true, 45, 3, 3},
+                          {90, false, false, 45, 1, 3}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.seconds);
         auto r = storeRun(g.world, 7, s.seconds, 50, 60);
@@ -116,7 +119,8 @@ TEST(LevelProgress, RecordSurvivesRestartAndShowsOnEveryScreen) {
         // The first completion sets the best but is not a "new best".
         EXPECT_FALSE(game.visible("Level/Canvas/GameCompleteDialog/Panel/NewBest"));
         EXPECT_EQ(game.text("Level/Canvas/GameCompleteDialog/Panel/Stars"), starText(rec.lastResult().stars));
-        EXPECT_NE(game.text("Level/Canvas/GameCompleteDialog/Panel/BestTime").find(formatRunTime(rec.lastSeconds())),
+        EXPECT_NE(game.text("Level/Canvas/GameCompleteDialog/Panel/BestTime")
+                      .find(formatRunTime(rec.lastSeconds())),
                   std::string::npos);
         // The game's own keys are what they always were.
         EXPECT_EQ(game.g.prefs->getInt("UserCash", 0), 1300);
