@@ -62,7 +62,8 @@ void BM_ReplayPlayback(benchmark::State& state) {
     const int level = int(state.range(0));
     const fs::path dir = fs::temp_directory_path() / ("busline_bench_replay_" + std::to_string(::getpid()));
     std::vector<double> live, back, ratio;
-    long liveFrames = 0, backFrames = 0;  // the live count runs a frame past completion (the autopilot sees the dialog)
+    long liveFrames = 0,
+         backFrames = 0;  // the live count runs a frame past completion (the autopilot sees the dialog)
     for (auto _ : state)
         for (int round = 0; round < 3; ++round) {
             live.push_back(play(dir, level, liveFrames));

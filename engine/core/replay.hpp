@@ -76,8 +76,8 @@ struct ReplayData {
     std::uint32_t frameTotal = 0, stepTotal = 0;
     float seconds = 0;  ///< driving time of the run
     float busPosition[3] = {0, 0, 0};
-    double clock = 0;         ///< scaled seconds from the first frame to the end
-    std::uint8_t outcome = 0; ///< 1 complete
+    double clock = 0;          ///< scaled seconds from the first frame to the end
+    std::uint8_t outcome = 0;  ///< 1 complete
 };
 
 /// The file: "BLRP", version, payload size, CRC-32 of the payload, payload.
@@ -91,8 +91,10 @@ class ByteSink {
   public:
     explicit ByteSink(std::vector<std::uint8_t>& out) : out_(out) {}
     void byte(std::uint8_t b) {
-        if (out_.size() < out_.capacity()) out_.push_back(b);
-        else full_ = true;
+        if (out_.size() < out_.capacity())
+            out_.push_back(b);
+        else
+            full_ = true;
     }
     void varint(std::uint64_t v);
     void zigzag(std::int64_t v) { varint((std::uint64_t(v) << 1) ^ std::uint64_t(v >> 63)); }

@@ -31,10 +31,11 @@ int levelOf(const std::string& scene) {
 }
 
 /// What a level run reads from the store; a playback starts from the same values.
-const keys::IntKey* const kIntKeys[] = {&keys::SelectedMode, &keys::CurrentLevel, &keys::totalLevels,
-                                        &keys::UserCash,     &keys::SelectedBus,  &keys::Controls,
+const keys::IntKey* const kIntKeys[] = {&keys::SelectedMode,    &keys::CurrentLevel, &keys::totalLevels,
+                                        &keys::UserCash,        &keys::SelectedBus,  &keys::Controls,
                                         &keys::LeftHandedPedals};
-const keys::FloatKey* const kFloatKeys[] = {&keys::SteeringSensitivity, &keys::MusicVolume, &keys::EffectsVolume};
+const keys::FloatKey* const kFloatKeys[] = {&keys::SteeringSensitivity, &keys::MusicVolume,
+                                            &keys::EffectsVolume};
 
 std::string pathOf(const engine::GameObject& g) {
     std::string p = g.name;
@@ -48,7 +49,9 @@ bool underReplayPanel(const engine::GameObject& g) {
     return false;
 }
 
-std::int16_t quantize(float v) { return std::int16_t(std::lround(engine::roundInput(v) * engine::kInputScale)); }
+std::int16_t quantize(float v) {
+    return std::int16_t(std::lround(engine::roundInput(v) * engine::kInputScale));
+}
 float unquantize(std::int16_t q) { return float(q) / engine::kInputScale; }
 
 }  // namespace
@@ -152,6 +155,7 @@ void ReplayKeeper::onSceneLoaded(engine::World& w) {
     startTime_ = data_.time;
     ending_ = {};
     paused_ = false;
+    holding_ = false;
     speed_ = 1;
     mode_ = Mode::Playing;
     w.services.replay = this;
@@ -169,8 +173,18 @@ float ReplayKeeper::frameTime(float dt) {
     }
     if (mode_ == Mode::Playing) {
         pressCount_ = 0;
-        // Paused, the frames go on without time: nothing moves, and the panel still takes presses.
-        if (paused_) return 0.f;
+        // Paused, the frames go on with the game's clock stopped (as the game's own pause does):
+        // nothing of the run moves, and the panel still takes presses.
+        if (paused_) {
+            if (!holding_) heldScale_ = world_->time().timeScale;
+            holding_ = true;
+            world_->time().timeScale = 0;
+            return dt;
+        }
+        if (holding_) {
+            world_->time().timeScale = heldScale_;
+            holding_ = false;
+        }
         if (frameIndex_ >= data_.frameTotal) return dt;
         float recorded = dt;
         int count = 0;
@@ -250,9 +264,15 @@ void ReplayKeeper::onInput(engine::World& w) {
         auto* b = (p >> 2) < buttons_.size() ? buttons_[p >> 2].get() : nullptr;
         if (!b) continue;
         switch (Press(p & 3)) {
-            case Press::Click: b->click(); break;
-            case Press::Down: b->pointerDown(); break;
-            case Press::Up: b->pointerUp(); break;
+            case Press::Click:
+                b->click();
+                break;
+            case Press::Down:
+                b->pointerDown();
+                break;
+            case Press::Up:
+                b->pointerUp();
+                break;
         }
         if (mode_ != Mode::Playing) break;  // a press ended the playback
     }
@@ -333,7 +353,8 @@ void ReplayKeeper::writerLoop() {
         if (!ok || ec) {
             fs::remove(tmp, ec);
             // The old best stays; the player loses a replay, never a record.
-            engine::Log::engine("replay not saved to " + file.string() + (ok ? ": " + ec.message() : ": write failed"));
+            engine::Log::engine("replay not saved to " + file.string() +
+                                (ok ? ": " + ec.message() : ": write failed"));
         }
         lock.lock();
         lastBytes_ = bytes.size();
@@ -361,7 +382,8 @@ void ReplayKeeper::setAside(const fs::path& file) {
 std::string ReplayKeeper::watch(engine::World& w, int level, bool now) {
     const fs::path file = fileFor(level);
     std::error_code ec;
-    if (file.empty() || !fs::is_regular_file(file, ec)) return "There is no replay of level " + std::to_string(level) + " yet.";
+    if (file.empty() || !fs::is_regular_file(file, ec))
+        return "There is no replay of level " + std::to_string(level) + " yet.";
     std::vector<std::uint8_t> bytes;
     {
         std::ifstream in(file, std::ios::binary);
@@ -425,6 +447,8 @@ void ReplayKeeper::endPlayback(engine::World& w) {
         w.services.credentials = realCredentials_;
         playStore_.reset();
     }
+    if (holding_) w.time().timeScale = heldScale_;
+    holding_ = false;
     paused_ = false;
     speed_ = 1;
     orbit_ = false;

@@ -82,7 +82,9 @@ class ReplayKeeper : public engine::System, public engine::ReplayTap {
     // Playback controls (the replay panel).
     void setPaused(bool p) { paused_ = p; }
     bool paused() const { return paused_; }
-    void setSpeed(int framesPerTick) { speed_ = framesPerTick == 2 || framesPerTick == 4 ? framesPerTick : 1; }
+    void setSpeed(int framesPerTick) {
+        speed_ = framesPerTick == 2 || framesPerTick == 4 ? framesPerTick : 1;
+    }
     int speed() const { return speed_; }
     void setOrbit(bool on) { orbit_ = on; }
     bool orbit() const { return orbit_; }
@@ -120,7 +122,7 @@ class ReplayKeeper : public engine::System, public engine::ReplayTap {
     std::unique_ptr<engine::ChannelReader> stepIn_, walkIn_;
     std::array<std::uint32_t, 32> presses_{};
     int pressCount_ = 0;
-    bool started_ = false;  ///< a frame of the run has begun
+    bool started_ = false;     ///< a frame of the run has begun
     bool unreliable_ = false;  ///< a press the table could not name: the run is not kept
     float frameDt_ = 0;
     std::uint32_t frameIndex_ = 0, stepIndex_ = 0, walkIndex_ = 0;
@@ -131,6 +133,8 @@ class ReplayKeeper : public engine::System, public engine::ReplayTap {
     bool pendingPlay_ = false;
     bool issuing_ = false;
     bool paused_ = false, orbit_ = false;
+    bool holding_ = false;  ///< the clock is held for the pause
+    float heldScale_ = 1;
     int speed_ = 1;
     Ending ending_;
     std::unique_ptr<engine::PrefStore> playStore_;

@@ -20,7 +20,9 @@ void ReplayViewer::update() {
         level::setActive(Panel, true);
         level::setActive(WatchButton, false);
         if (auto* t = StatusText.get()) {
-            std::string s = keeper->finished() ? "Replay over" : keeper->paused() ? "Replay paused" : "Replay";
+            std::string s = keeper->finished() ? "Replay over"
+                            : keeper->paused() ? "Replay paused"
+                                               : "Replay";
             s += "   " + std::to_string(keeper->speed()) + "x   " + (keeper->orbit() ? "orbit" : "follow");
             if (t->text != s) t->text = s;
         }

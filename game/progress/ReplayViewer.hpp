@@ -9,9 +9,9 @@ namespace game {
 class ReplayViewer : public engine::Behaviour {
   public:
     static constexpr std::string_view kTypeName = "ReplayViewer";
-    engine::Ref<engine::GameObject> Panel;     ///< shown by the keeper while a replay plays
-    engine::Ref<engine::Text> StatusText;      ///< "Replay  1x  follow"
-    engine::Ref<engine::Text> MessageText;     ///< why a replay could not be played
+    engine::Ref<engine::GameObject> Panel;        ///< shown by the keeper while a replay plays
+    engine::Ref<engine::Text> StatusText;         ///< "Replay  1x  follow"
+    engine::Ref<engine::Text> MessageText;        ///< why a replay could not be played
     engine::Ref<engine::GameObject> WatchButton;  ///< on the complete dialog, when a replay exists
 
     void WatchReplayClicked();

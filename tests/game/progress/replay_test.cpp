@@ -1,5 +1,7 @@
 // Replays: a recorded autopilot run of every kind of mission plays back to the same end, bit for
 // bit; the file is small; a damaged or newer file is refused with a message and set aside.
+#include "engine/core/replay.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <random>
 
-#include "engine/core/replay.hpp"
 #include "engine/physics/physics_system.hpp"
 #include "game/level/GameplayScript.hpp"
 #include "game/progress/ReplayKeeper.hpp"
@@ -131,7 +132,8 @@ TEST_P(ReplayRuns, PlaybackEndsWhereTheRunEnded) {
     ASSERT_EQ(back.result, "complete") << c.what;
     // Bit for bit: the bus where the recorded run left it, on the same frame and clock.
     EXPECT_EQ(std::memcmp(back.pos, stored->busPosition, sizeof back.pos), 0)
-        << back.pos[0] << "," << back.pos[2] << " vs " << stored->busPosition[0] << "," << stored->busPosition[2];
+        << back.pos[0] << "," << back.pos[2] << " vs " << stored->busPosition[0] << ","
+        << stored->busPosition[2];
     EXPECT_EQ(back.clock, stored->clock);
     EXPECT_EQ(back.frames, stored->frameTotal);
     EXPECT_EQ(ending.steps, stored->stepTotal);
@@ -148,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
     EveryMissionKind, ReplayRuns,
     ::testing::Values(Case{1, 1, 2, true, "two stops, buttons"}, Case{1, 7, 1, true, "steering wheel"},
                       Case{4, 1, 2, true, "hill road"}, Case{5, 1, 2, true, "stunt park district"},
-                      Case{9, 1, 2, true, "three stops"}, Case{6, 1, 2, true, "traffic stop, fine on foot, dance"},
+                      Case{9, 1, 2, true, "three stops"},
+                      Case{6, 1, 2, true, "traffic stop, fine on foot, dance"},
                       Case{16, 1, 2, false, "traffic stop, fine on foot, no dance"},
                       Case{7, 1, 2, true, "hotel valet"}, Case{8, 1, 2, true, "stunt course"},
                       Case{18, 9, 2, true, "stunt course, resets"}));
@@ -174,7 +177,8 @@ TEST(ReplayFile, ThreeMinutesOfBusyInputStayUnder64KB) {
         for (; stepsDone * 0.02 < t; ++stepsDone) {
             steer = std::clamp(steer + wiggle(rng), -1.f, 1.f);
             if (stepsDone % 5 == 0) race = std::clamp(race + 4 * wiggle(rng), -1.f, 1.f);
-            std::int16_t q[4] = {std::int16_t(std::lround(race * 256)), std::int16_t(std::lround(steer * 256)), 0, 0};
+            std::int16_t q[4] = {std::int16_t(std::lround(race * 256)),
+                                 std::int16_t(std::lround(steer * 256)), 0, 0};
             sw.sample(q);
         }
     }
