@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace engine {
@@ -144,6 +145,36 @@ bool ChannelReader::next(std::int16_t* q) {
         run_ = std::uint32_t(std::min<std::uint64_t>(run, 0xffffffffu));
         change_ = mask != 0;
     }
+}
+
+// ------------------------------------------------------------------ poses
+
+void writePose(ByteSink& out, const Pose& prev, const Pose& cur) {
+    for (int i = 0; i < 3; ++i) out.zigzag(std::int64_t(cur.p[i]) - prev.p[i]);
+    for (int i = 0; i < 4; ++i) out.zigzag(std::int64_t(cur.q[i]) - prev.q[i]);
+}
+
+std::vector<Pose> readPoses(std::span<const std::uint8_t> in) {
+    std::vector<Pose> out;
+    ByteSource src(in);
+    Pose last;
+    while (!src.atEnd()) {
+        Pose p;
+        std::int64_t d;
+        bool ok = true;
+        for (int i = 0; i < 3 && ok; ++i) {
+            ok = src.zigzag(d) && std::abs(last.p[i] + d) < (1ll << 31);
+            if (ok) p.p[i] = std::int32_t(last.p[i] + d);
+        }
+        for (int i = 0; i < 4 && ok; ++i) {
+            ok = src.zigzag(d) && std::abs(last.q[i] + d) <= 16384;
+            if (ok) p.q[i] = std::int32_t(last.q[i] + d);
+        }
+        if (!ok) break;
+        out.push_back(p);
+        last = p;
+    }
+    return out;
 }
 
 // ------------------------------------------------------------------ frames
@@ -326,6 +357,8 @@ std::vector<std::uint8_t> encodeReplay(const ReplayData& d) {
     w.bytes(d.frames);
     w.bytes(d.steps);
     w.bytes(d.walks);
+    w.varint(d.poseStart);
+    w.bytes(d.poses);
     w.varint(d.frameTotal);
     w.varint(d.stepTotal);
     w.f32(d.seconds);
@@ -388,6 +421,8 @@ Result<ReplayData> decodeReplay(std::span<const std::uint8_t> bytes) {
     d.frames = r.bytes(kMaxPayload);
     d.steps = r.bytes(kMaxPayload);
     d.walks = r.bytes(kMaxPayload);
+    d.poseStart = std::uint32_t(r.varint());
+    d.poses = r.bytes(kMaxPayload);
     d.frameTotal = std::uint32_t(r.varint());
     d.stepTotal = std::uint32_t(r.varint());
     d.seconds = r.f32();

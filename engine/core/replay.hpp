@@ -72,6 +72,10 @@ struct ReplayData {
     /// The scene's buttons by path, in the order presses name them.
     std::vector<std::string> buttons;
     std::vector<std::uint8_t> frames, steps, walks;
+    /// Where the driven vehicle was every kPoseSteps physics steps from the step the level's
+    /// objective was confirmed (`poseStart`): what a ghost of the run shows.
+    std::uint32_t poseStart = 0;
+    std::vector<std::uint8_t> poses;
     // How the run ended, to check a playback against.
     std::uint32_t frameTotal = 0, stepTotal = 0;
     float seconds = 0;  ///< driving time of the run
@@ -121,6 +125,17 @@ class ByteSource {
     std::size_t at_ = 0;
     bool bad_ = false;
 };
+
+/// A vehicle's pose as a replay keeps it: centimetres and a unit quaternion in 1/16384.
+struct Pose {
+    std::int32_t p[3] = {0, 0, 0};
+    std::int32_t q[4] = {0, 0, 0, 16384};
+};
+inline constexpr int kPoseSteps = 10;
+/// Appends `cur` as differences from `prev` (a few bytes each).
+void writePose(ByteSink& out, const Pose& prev, const Pose& cur);
+/// Every pose of a stream; stops at the first that does not parse.
+std::vector<Pose> readPoses(std::span<const std::uint8_t> in);
 
 /// A stream of up to four channels of whole input steps, one sample per call: runs of unchanged
 /// samples cost a byte per 14, a change a byte plus the changed channels' differences.

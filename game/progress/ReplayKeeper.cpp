@@ -7,6 +7,8 @@
 #include "engine/physics/follow_camera.hpp"
 #include "engine/physics/vehicle_manager.hpp"
 #include "engine/platform/pref_store.hpp"
+#include "engine/render/render_components.hpp"
+#include "game/level/GameplayScript.hpp"
 #include "game/state/PrefKeys.hpp"
 
 namespace game {
@@ -17,7 +19,8 @@ namespace {
 
 // Room reserved for one run: about 40 minutes of the densest input; a longer run stops
 // recording rather than grow a buffer in a frame.
-constexpr std::size_t kFrameBytes = 1 << 20, kStepBytes = 1 << 20, kWalkBytes = 256 << 10;
+constexpr std::size_t kFrameBytes = 1 << 20, kStepBytes = 1 << 20, kWalkBytes = 256 << 10,
+                      kPoseBytes = 512 << 10;
 
 /// 4 for "Level4", 0 for any other scene.
 int levelOf(const std::string& scene) {
@@ -105,6 +108,13 @@ void ReplayKeeper::startRecording(engine::World& w, const engine::Scene& next, i
     data_.frames.reserve(kFrameBytes);
     data_.steps.reserve(kStepBytes);
     data_.walks.reserve(kWalkBytes);
+    data_.poses.reserve(kPoseBytes);
+    poseOut_ = std::make_unique<engine::ByteSink>(data_.poses);
+    lastPose_ = {};
+    okSeen_ = false;
+    okStep_ = 0;
+    ghost_.clear();
+    ghostObject_ = {};
     frameOut_ = std::make_unique<engine::FrameWriter>(data_.frames);
     stepOut_ = std::make_unique<engine::ChannelWriter>(data_.steps, 4);
     walkOut_ = std::make_unique<engine::ChannelWriter>(data_.walks, 2);
@@ -128,6 +138,8 @@ void ReplayKeeper::onSceneLoaded(engine::World& w) {
     if (mode_ == Mode::Recording) {
         buildButtonTable(w);
         for (auto& b : buttons_) data_.buttons.push_back(pathOf(b.get()->gameObject()));
+        vehicles_ = engine::refTo<engine::Component>(w.findObjectOfType<engine::VehicleManager>(true));
+        if (readPref(w, keys::GhostBus) != 0) startGhost(w, recordLevel_);
         return;
     }
     if (!pendingPlay_) return;
@@ -214,6 +226,17 @@ void ReplayKeeper::drive(engine::DriveInput& in) {
         q[2] = quantize(in.handbrake);
         q[3] = in.reset ? 1 : 0;
         stepOut_->sample(q);
+        // The bus's path from the objective's OK, for a ghost of this run.
+        if (!okSeen_ && GameplayScript::isGameStarted) {
+            okSeen_ = true;
+            okStep_ = stepIndex_;
+            data_.poseStart = stepIndex_;
+        }
+        if (okSeen_ && (stepIndex_ - okStep_) % engine::kPoseSteps == 0) {
+            const engine::Pose p = busPose();
+            engine::writePose(*poseOut_, lastPose_, p);
+            lastPose_ = p;
+        }
     } else if (mode_ == Mode::Playing) {
         stepIn_->next(q);  // spent: the last input holds, as a finger that stayed put
     } else {
@@ -307,7 +330,7 @@ void ReplayKeeper::RunCompleted(int level, float seconds, bool keep) {
     walkOut_->finish();
     mode_ = Mode::Idle;
     w.services.replay = nullptr;
-    const bool full = frameOut_->full() || stepOut_->full() || walkOut_->full();
+    const bool full = frameOut_->full() || stepOut_->full() || walkOut_->full() || poseOut_->full();
     data_.frameTotal = frameIndex_;
     data_.stepTotal = stepIndex_;
     data_.seconds = seconds;
@@ -459,7 +482,65 @@ void ReplayKeeper::stopWatching(engine::World& w, const std::string& scene) {
     w.loadScene(scene);
 }
 
+engine::Pose ReplayKeeper::busPose() const {
+    engine::Pose p;
+    auto* m = static_cast<engine::VehicleManager*>(vehicles_.get());
+    auto* v = m ? m->currentVehicle() : nullptr;
+    if (!v) return lastPose_;
+    const engine::Vec3 at = v->transform().position();
+    const auto r = v->transform().rotation();
+    p.p[0] = std::int32_t(std::lround(at.x * 100)), p.p[1] = std::int32_t(std::lround(at.y * 100)),
+    p.p[2] = std::int32_t(std::lround(at.z * 100));
+    p.q[0] = std::int32_t(std::lround(r.x * 16384)), p.q[1] = std::int32_t(std::lround(r.y * 16384)),
+    p.q[2] = std::int32_t(std::lround(r.z * 16384)), p.q[3] = std::int32_t(std::lround(r.w * 16384));
+    return p;
+}
+
+void ReplayKeeper::startGhost(engine::World& w, int level) {
+    if (!hasReplay(level)) return;
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(fileFor(level), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto best = engine::decodeReplay(bytes);
+    if (!best || best->level != level) return;  // "Watch replay" says why and sets it aside
+    ghost_ = engine::readPoses(best->poses);
+    auto* g = w.activeScene().find("Level/Ghost");
+    if (ghost_.size() < 2 || !g) {
+        ghost_.clear();
+        return;
+    }
+    int bus = 1;
+    for (auto& p : best->prefs)
+        if (p.key == keys::SelectedBus.name) bus = p.i;
+    if (auto* mr = g->getComponent<engine::render::MeshRenderer>()) mr->number = bus;
+    ghostObject_ = g->ref();
+    moveGhost();
+    g->setActive(true);
+}
+
+void ReplayKeeper::moveGhost() {
+    auto* g = ghostObject_.get();
+    if (!g || ghost_.empty()) return;
+    // Until the objective is confirmed the ghost waits at the start; then it runs step for step
+    // with the player's clock, and parks where its run ended.
+    const float t = okSeen_ ? float(stepIndex_ - okStep_) / float(engine::kPoseSteps) : 0.f;
+    const std::size_t k = std::min(std::size_t(t), ghost_.size() - 1);
+    const std::size_t k1 = std::min(k + 1, ghost_.size() - 1);
+    const float f = k1 == k ? 0.f : t - float(k);
+    const engine::Pose& a = ghost_[k];
+    const engine::Pose& b = ghost_[k1];
+    auto pos = [](const engine::Pose& p) { return engine::Vec3(p.p[0], p.p[1], p.p[2]) / 100.f; };
+    auto rot = [](const engine::Pose& p) {
+        return glm::normalize(glm::quat(float(p.q[3]), float(p.q[0]), float(p.q[1]), float(p.q[2])));
+    };
+    g->transform().setPosition(glm::mix(pos(a), pos(b), f));
+    g->transform().setRotation(glm::slerp(rot(a), rot(b), f));
+}
+
 void ReplayKeeper::onLateUpdate(engine::World& w) {
+    if (mode_ == Mode::Recording) moveGhost();
     if (mode_ != Mode::Playing) return;
     // The watcher's choice of camera holds over the run's own camera presses: orbit circles the
     // bus, follow rides behind it.

@@ -69,6 +69,8 @@ class ReplayKeeper : public engine::System, public engine::ReplayTap {
     bool finished() const { return playing() && frameIndex_ >= data_.frameTotal; }
     const Ending& ending() const { return ending_; }
     const engine::ReplayData& playingData() const { return data_; }
+    /// The ghost's object while it drives, null otherwise.
+    engine::GameObject* ghost() const { return ghost_.empty() ? nullptr : ghostObject_.get(); }
     /// Waits until every replay handed to the writer is on disk (tests, quitting).
     void flush();
     /// A replay is still being written.
@@ -108,6 +110,9 @@ class ReplayKeeper : public engine::System, public engine::ReplayTap {
     void endPlayback(engine::World& w);
     void writerLoop();
     void setAside(const std::filesystem::path& file);
+    void startGhost(engine::World& w, int level);
+    void moveGhost();
+    engine::Pose busPose() const;
 
     std::filesystem::path dir_;
     engine::World* world_ = nullptr;
@@ -128,6 +133,15 @@ class ReplayKeeper : public engine::System, public engine::ReplayTap {
     std::uint32_t frameIndex_ = 0, stepIndex_ = 0, walkIndex_ = 0;
     double startTime_ = 0;
     int recordLevel_ = 0;
+    engine::Ref<engine::Component> vehicles_;  // the scene's VehicleManager
+    std::unique_ptr<engine::ByteSink> poseOut_;
+    engine::Pose lastPose_;
+    bool okSeen_ = false;  ///< the objective was confirmed: poses are kept from that step on
+    std::uint32_t okStep_ = 0;
+
+    // The ghost of the level's best run, driving beside a retry.
+    std::vector<engine::Pose> ghost_;
+    engine::Ref<engine::GameObject> ghostObject_;
 
     // Playback.
     bool pendingPlay_ = false;

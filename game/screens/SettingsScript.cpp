@@ -131,6 +131,7 @@ void SettingsScript::showValues() {
             fmt::format("{:.2f}", std::clamp(readPref(w, keys::SteeringSensitivity), 0.5f, 1.5f)));
     setText(controlsText, readPref(w, keys::Controls) == 1 ? "Steering wheel" : "Buttons");
     setText(pedalsText, readPref(w, keys::LeftHandedPedals) ? "Left" : "Right");
+    setText(ghostText, readPref(w, keys::GhostBus) ? "On" : "Off");
 }
 
 void SettingsScript::OpenSettings() {
@@ -168,6 +169,12 @@ void SettingsScript::ResolutionClicked() {
     const float s = resolutionScale(world());
     writePref(world(), keys::ResolutionScale, s > 0.9f ? 0.75f : s > 0.6f ? 0.5f : 1.f);
     applyPlayerSettings(world());
+    showValues();
+}
+
+void SettingsScript::GhostClicked() {
+    playClick(world());
+    writePref(world(), keys::GhostBus, readPref(world(), keys::GhostBus) ? 0 : 1);
     showValues();
 }
 
@@ -225,6 +232,7 @@ void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
         .field("sensitivityText", &SettingsScript::sensitivityText)
         .field("controlsText", &SettingsScript::controlsText)
         .field("pedalsText", &SettingsScript::pedalsText)
+        .field("ghostText", &SettingsScript::ghostText)
         .op("OpenSettings", &SettingsScript::OpenSettings)
         .op("CloseSettings", &SettingsScript::CloseSettings)
         .op("MusicDown", &SettingsScript::MusicDown)
@@ -233,6 +241,7 @@ void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
         .op("EffectsUp", &SettingsScript::EffectsUp)
         .op("ResolutionClicked", &SettingsScript::ResolutionClicked)
         .op("ShadowsClicked", &SettingsScript::ShadowsClicked)
+        .op("GhostClicked", &SettingsScript::GhostClicked)
         .op("DrawDistanceClicked", &SettingsScript::DrawDistanceClicked)
         .op("FrameCapClicked", &SettingsScript::FrameCapClicked)
         .op("SensitivityDown", &SettingsScript::SensitivityDown)

@@ -322,6 +322,10 @@ def level_base(start_pose):
             {"name": "NitroSound", "components": [{"type": "AudioSource", "fields": {"clip": "engine", "loop": True, "pitch": 1.6}}]},
             {"name": "CarPositions", "position": r2([x, 0, z]), "rotation": [0, yaw, 0]},
             {"name": "Cars", "tag": "Cars", "children": [bus(n, start_pose) for n in range(1, BUS_COUNT + 1)]},
+            # The level's best run driving beside a retry (game/progress/ReplayKeeper): a picture
+            # only, with no collider and no body, so nothing can touch it.
+            {"name": "Ghost", "active": False, "position": r2([x, 0.05, z]), "rotation": [0, yaw, 0],
+             "components": [{"type": "MeshRenderer", "fields": {"mesh": "bus", "number": 1, "color": [0.55, 0.85, 1, 0.5], "emissive": 0.35}}]},
             # The marker hovering over the driven bus.
             {"prefab": "effects_bus_pointer"},
             {"name": "MainCamera", "tag": "MainCamera", "position": r2(cam_back), "rotation": [12, yaw, 0],

@@ -183,15 +183,32 @@ TEST(ReplayFile, ThreeMinutesOfBusyInputStayUnder64KB) {
         }
     }
     sw.finish();
+    // The ghost's path: a bus at 13 m/s swinging from side to side, a pose every 0.2 s.
+    std::vector<std::uint8_t> poses;
+    poses.reserve(1 << 20);
+    engine::ByteSink ps(poses);
+    engine::Pose last;
+    for (int k = 0; k * engine::kPoseSteps < stepsDone; ++k) {
+        const float s = float(k) * 0.2f, yaw = 0.8f * std::sin(s / 7);
+        engine::Pose p;
+        p.p[0] = std::int32_t(std::lround(1300 * s * std::sin(yaw)));
+        p.p[1] = 5 + k % 3;
+        p.p[2] = std::int32_t(std::lround(1300 * s * std::cos(yaw)));
+        p.q[1] = std::int32_t(std::lround(16384 * std::sin(yaw / 2)));
+        p.q[3] = std::int32_t(std::lround(16384 * std::cos(yaw / 2)));
+        engine::writePose(ps, last, p);
+        last = p;
+    }
     engine::ReplayData d;
     d.scene = "Level30";
     d.level = 30;
     for (int i = 0; i < 120; ++i) d.buttons.push_back("Level/Canvas/HUD/SomeButton" + std::to_string(i));
     d.frames = frames;
     d.steps = steps;
+    d.poses = poses;
     const auto bytes = engine::encodeReplay(d);
-    std::printf("3 minutes: %zu frame bytes, %zu step bytes, %zu in the file\n", frames.size(), steps.size(),
-                bytes.size());
+    std::printf("3 minutes: %zu frame bytes, %zu step bytes, %zu pose bytes, %zu in the file\n",
+                frames.size(), steps.size(), poses.size(), bytes.size());
     EXPECT_LT(bytes.size(), 64u * 1024);
 
     // What was written reads back the same, sample for sample.
@@ -205,6 +222,10 @@ TEST(ReplayFile, ThreeMinutesOfBusyInputStayUnder64KB) {
     while (fr.next(dt, presses, 8, count)) ++n;
     EXPECT_FALSE(fr.bad());
     EXPECT_GT(n, 10700);
+    const auto path = engine::readPoses(back->poses);
+    EXPECT_EQ(path.size(), std::size_t((stepsDone + engine::kPoseSteps - 1) / engine::kPoseSteps));
+    EXPECT_EQ(path.back().p[0], last.p[0]);
+    EXPECT_EQ(path.back().q[3], last.q[3]);
 }
 
 TEST(ReplayFile, DamagedAndNewerFilesAreRefusedAndSetAside) {
