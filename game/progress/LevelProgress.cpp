@@ -73,9 +73,9 @@ std::string formatRunTime(float seconds) {
     const long minutes = tenths / 600;
     const long rest = tenths - minutes * 600;
     const long secs = rest / 10;
-    std::string s = std::to_string(minutes) + (secs < 10 ? ":0" : ":") + std::to_string(secs) + "." +
-                    std::to_string(rest % 10);
-    return s;
+    std::string s = (secs < 10 ? ":0" : ":") + std::to_string(secs) + "." + std::to_string(rest % 10);
+    if (minutes < 60) return std::to_string(minutes) + s;
+    return std::to_string(minutes / 60) + (minutes % 60 < 10 ? ":0" : ":") + std::to_string(minutes % 60) + s;
 }
 
 std::string starText(int stars) {

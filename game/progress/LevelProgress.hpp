@@ -44,7 +44,8 @@ int totalStars(engine::World& w);
 float totalBestTime(engine::World& w);
 int levelsWithRecord(engine::World& w);
 
-/// "1:05.3": minutes, seconds and tenths, truncated (a time is never shown better than it was).
+/// "1:05.3": minutes, seconds and tenths, truncated (a time is never shown better than it was);
+/// "1:02:05.5" from an hour on.
 std::string formatRunTime(float seconds);
 /// "★★☆" for 2 of 3.
 std::string starText(int stars);

@@ -1,5 +1,6 @@
 // Behaviour types of this folder, registered with the reflection registry.
 #include "engine/core/behaviour.hpp"
+#include "game/progress/AllLevelsComplete.hpp"
 #include "game/progress/LevelRecord.hpp"
 #include "game/progress/LevelStarsDisplay.hpp"
 #include "game/progress/ReplayViewer.hpp"
@@ -11,6 +12,7 @@ void registerProgressTypes() {
     engine::typeOf<LevelStarsDisplay>();
     engine::typeOf<StarsTotal>();
     engine::typeOf<ReplayViewer>();
+    engine::typeOf<AllLevelsComplete>();
 }
 
 }  // namespace game

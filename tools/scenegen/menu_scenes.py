@@ -214,12 +214,14 @@ write(M, own_view + [
     {"name": M, "components": [{"type": "MainMenuScriptNew", "fields": dict({
         "MainMenuButtons": "Canvas/MainMenuButtons", "RateUsDialog": "Canvas/RateUsDialog", "ExitDialog": "Canvas/ExitDialog"},
         **overlay_fields(speed=100))},
-        {"type": "StarsTotal", "fields": {"TotalText": "Canvas/StarsBand/StarsTotal"}}]},
+        {"type": "StarsTotal", "fields": {"TotalText": "Canvas/StarsBand/StarsTotal"}},
+        {"type": "AllLevelsComplete", "fields": {"Dialog": "Canvas/AllLevelsDialog",
+                                                 "MessageText": "Canvas/AllLevelsDialog/Panel/Message"}}]},
     canvas([
         text("Title", 250, ROW_Y + 4, 440, 88, "BUSLINE", 64, align="MiddleLeft"),
         # The player's record over every level (game/progress/LevelStarsDisplay's StarsTotal).
-        image("StarsBand", 1060, 210, 320, 56, [0.05, 0.07, 0.1, 0.72], raycast=False, ax=1,
-              children=[text("StarsTotal", 160, 28, 300, 50, "", 30, AMBER)]),
+        image("StarsBand", 1030, 210, 380, 56, [0.05, 0.07, 0.1, 0.72], raycast=False, ax=1,
+              children=[text("StarsTotal", 190, 28, 370, 50, "", 26, AMBER)]),
         {"name": "Slideshow", "components": [rt(300, 330, 480, 270), {"type": "MainMenuAnimationScript", "fields": {
             "img1": "Canvas/Slideshow/Picture1", "img2": "Canvas/Slideshow/Picture2",
             "img3": "Canvas/Slideshow/Picture3", "img4": "Canvas/Slideshow/Picture4", "currentImg": 1}}],
@@ -239,6 +241,9 @@ write(M, own_view + [
         dialog("RateUsDialog", "Enjoying Busline?\nA quick rating helps other drivers find us.", [
             button("LikeButton", 190, 300, 260, 90, "Rate now", M, "MainMenuScriptNew.LikeButtonClicked", color=AMBER),
             button("LaterButton", 490, 300, 260, 90, "Later", M, "MainMenuScriptNew.LaterButtonClicked", color=SLATE)]),
+        # The end of the game, shown once (game/progress/AllLevelsComplete).
+        dialog("AllLevelsDialog", "", [
+            button("CloseButton", 340, 300, 300, 90, "Drive on", M, "AllLevelsComplete.CloseClicked", color=AMBER)]),
         dialog("ExitDialog", "Leave Busline?\nYour progress is saved.", [
             button("YesButton", 190, 300, 260, 90, "Yes, quit", M, "MainMenuScriptNew.YesButtonClicked", color=CORAL),
             button("NoButton", 490, 300, 260, 90, "No, stay", M, "MainMenuScriptNew.NoButtonClicked", color=TEAL)]),

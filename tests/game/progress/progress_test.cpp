@@ -102,6 +102,8 @@ TEST(LevelProgress, FormatsTimesTruncatedToTenths) {
     EXPECT_EQ(formatRunTime(9.99f), "0:09.9");
     EXPECT_EQ(formatRunTime(65.34f), "1:05.3");
     EXPECT_EQ(formatRunTime(600), "10:00.0");
+    EXPECT_EQ(formatRunTime(3599.95f), "59:59.9");
+    EXPECT_EQ(formatRunTime(3725.5f), "1:02:05.5");
     EXPECT_EQ(starText(2), "\u2605\u2605\u2606");
 }
 
