@@ -18,8 +18,9 @@ void AllLevelsComplete::start() {
     prefs->setInt(progress::kAllLevelsCompleteShown, 1);
     if (auto* t = MessageText.get())
         t->text = "All " + std::to_string(keys::kLevelCount) + " levels complete!\n\u2605 " +
-                  std::to_string(progress::totalStars(world())) + " / " + std::to_string(3 * keys::kLevelCount) +
-                  "   Total time " + progress::formatRunTime(progress::totalBestTime(world()));
+                  std::to_string(progress::totalStars(world())) + " / " +
+                  std::to_string(3 * keys::kLevelCount) + "   Total time " +
+                  progress::formatRunTime(progress::totalBestTime(world()));
     level::setActive(Dialog, true);
 }
 

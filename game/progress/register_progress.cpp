@@ -3,6 +3,7 @@
 #include "game/progress/AllLevelsComplete.hpp"
 #include "game/progress/LevelRecord.hpp"
 #include "game/progress/LevelStarsDisplay.hpp"
+#include "game/progress/PhotoMode.hpp"
 #include "game/progress/ReplayViewer.hpp"
 
 namespace game {
@@ -13,6 +14,7 @@ void registerProgressTypes() {
     engine::typeOf<StarsTotal>();
     engine::typeOf<ReplayViewer>();
     engine::typeOf<AllLevelsComplete>();
+    engine::typeOf<PhotoMode>();
 }
 
 }  // namespace game

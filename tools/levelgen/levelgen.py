@@ -261,8 +261,12 @@ def level_base(start_pose):
     # above the pause dialog); the dial's needle stands on the dial's centre, so it turns about it.
     pause_dialog = next(c for c in canvas["children"] if c["name"] == "PauseDialog")
     pause_dialog["children"][0]["children"].append(
-        button("SettingsButton", "Settings", (0.5, 0.5), (0, 236), (260, 60), color=[0.45, 0.5, 0.58, 1],
+        button("SettingsButton", "Settings", (0.5, 0.5), (-140, 236), (260, 60), color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/Canvas/Settings", "SettingsScript.OpenSettings")]))
+    # Photo mode (game/progress/PhotoMode): the frozen level through a free camera.
+    pause_dialog["children"][0]["children"].append(
+        button("PhotoButton", "Photo", (0.5, 0.5), (140, 236), (260, 60), color=[0.45, 0.5, 0.58, 1],
+               on_click=[binding(f"{L}/Photo", "PhotoMode.PhotoButtonClicked")]))
     canvas["children"].insert(canvas["children"].index(pause_dialog) + 1, {"prefab": "menu_settings"})
     needle = next(o for o in others if o["name"] == "Speedometer")["children"][0]
     needle["components"][0] = rect((0.5, 0.5), (0, 0), (8, 66), pivot=(0.5, 1))
@@ -297,6 +301,30 @@ def level_base(start_pose):
                     "Panel": f"{L}/ReplayPanel", "StatusText": f"{L}/ReplayPanel/Bar/Status",
                     "MessageText": f"{L}/Canvas/ReplayMessage",
                     "WatchButton": f"{L}/Canvas/GameCompleteDialog/Panel/WatchReplay"}}]},
+            {"name": "Photo", "components": [{"type": "Canvas", "fields": {"sortingOrder": 6}},
+                                             {"type": "PhotoMode", "fields": {
+                                                 "Panel": f"{L}/Photo/PhotoPanel", "LevelCanvas": f"{L}/Canvas",
+                                                 "MessageText": f"{L}/Photo/PhotoPanel/Message"}}],
+             "children": [{"name": "PhotoPanel", "active": False, "components": [stretch()], "children": [
+                 label("Hint", "Arrows turn, W S A D move, Space and Ctrl lift", (0, 40), (900, 34), 24, [1, 1, 1, 1], anchor=(0.5, 0)),
+                 label("Message", "", (0, 84), (1100, 34), 22, [1, 0.85, 0.6, 1], anchor=(0.5, 0)),
+                 button("TurnLeft", "<", (0, 1), (80, -80), (96, 96), sprite="circle", color=[0.29, 0.35, 0.44, 0.85],
+                        on_down=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 1)], on_up=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 0)]),
+                 button("TurnRight", ">", (0, 1), (290, -80), (96, 96), sprite="circle", color=[0.29, 0.35, 0.44, 0.85],
+                        on_down=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 2)], on_up=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 0)]),
+                 button("TiltUp", "^", (0, 1), (185, -180), (96, 96), sprite="circle", color=[0.29, 0.35, 0.44, 0.85],
+                        on_down=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 3)], on_up=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 0)]),
+                 button("TiltDown", "v", (0, 1), (185, -80), (96, 96), sprite="circle", color=[0.29, 0.35, 0.44, 0.85],
+                        on_down=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 4)], on_up=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 0)]),
+                 button("Forward", "+", (1, 1), (-300, -180), (96, 96), sprite="circle", color=[0.29, 0.35, 0.44, 0.85],
+                        on_down=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 5)], on_up=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 0)]),
+                 button("Backward", "-", (1, 1), (-300, -80), (96, 96), sprite="circle", color=[0.29, 0.35, 0.44, 0.85],
+                        on_down=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 6)], on_up=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 0)]),
+                 button("Save", "Save photo", (1, 1), (-130, -180), (220, 80), color=[0.3, 0.68, 0.45, 1],
+                        on_click=[binding(f"{L}/Photo", "PhotoMode.SavePhotoClicked")]),
+                 button("Back", "Back", (1, 1), (-130, -80), (220, 80), color=[0.45, 0.5, 0.58, 1],
+                        on_click=[binding(f"{L}/Photo", "PhotoMode.BackClicked")]),
+             ]}]},
             # Shown while a replay plays, over everything else; the only controls a replay takes.
             {"name": "ReplayPanel", "active": False, "components": [{"type": "Canvas", "fields": {"sortingOrder": 5}}],
              "children": [{"name": "Bar", "components": [rect((0.5, 1), (0, -56), (1060, 76)), image("panel", [0.05, 0.07, 0.1, 0.78])],
