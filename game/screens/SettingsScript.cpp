@@ -140,6 +140,7 @@ void SettingsScript::showValues() {
     setText(controlsText, readPref(w, keys::Controls) == 1 ? "Steering wheel" : "Buttons");
     setText(pedalsText, readPref(w, keys::LeftHandedPedals) ? "Left" : "Right");
     if (auto* l = w.services.languages) setText(languageText, std::string(l->current().nativeName));
+    setText(ghostText, readPref(w, keys::GhostBus) ? "On" : "Off");
 }
 
 void SettingsScript::OpenSettings() {
@@ -177,6 +178,12 @@ void SettingsScript::ResolutionClicked() {
     const float s = resolutionScale(world());
     writePref(world(), keys::ResolutionScale, s > 0.9f ? 0.75f : s > 0.6f ? 0.5f : 1.f);
     applyPlayerSettings(world());
+    showValues();
+}
+
+void SettingsScript::GhostClicked() {
+    playClick(world());
+    writePref(world(), keys::GhostBus, readPref(world(), keys::GhostBus) ? 0 : 1);
     showValues();
 }
 
@@ -247,6 +254,7 @@ void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
         .field("controlsText", &SettingsScript::controlsText)
         .field("pedalsText", &SettingsScript::pedalsText)
         .field("languageText", &SettingsScript::languageText)
+        .field("ghostText", &SettingsScript::ghostText)
         .op("OpenSettings", &SettingsScript::OpenSettings)
         .op("CloseSettings", &SettingsScript::CloseSettings)
         .op("MusicDown", &SettingsScript::MusicDown)
@@ -255,6 +263,7 @@ void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
         .op("EffectsUp", &SettingsScript::EffectsUp)
         .op("ResolutionClicked", &SettingsScript::ResolutionClicked)
         .op("ShadowsClicked", &SettingsScript::ShadowsClicked)
+        .op("GhostClicked", &SettingsScript::GhostClicked)
         .op("DrawDistanceClicked", &SettingsScript::DrawDistanceClicked)
         .op("FrameCapClicked", &SettingsScript::FrameCapClicked)
         .op("SensitivityDown", &SettingsScript::SensitivityDown)
