@@ -49,7 +49,7 @@ TEST(LanguageSetting, TheStoredChoiceIsReadWithTheSystemsAsItsDefault) {
         const char* system;
         const char* used;
     } cases[] = {
-        {nullptr, "de", "de"}, {"ar", "de", "ar"}, {"en", "hi", "en"},
+        {nullptr, "de", "de"}, {"ar", "de", "ar"},       {"en", "hi", "en"},
         {"", "es", "es"},      {"xx", "pt_BR", "pt_BR"},  // nothing this build ships: the system's
     };
     for (const Case& c : cases) {
