@@ -65,8 +65,10 @@ void applyPlayerSettings(engine::World& w) {
         p->resolutionScale = resolutionScale(w);
     }
     if (auto* l = w.services.languages) {
+        // Empty, or a language this build does not ship: the system's.
         const std::string stored = readPref(w, keys::Language);
-        const std::string_view code = stored.empty() ? l->systemDefault() : std::string_view(stored);
+        const std::string_view code =
+            engine::findLanguage(stored) ? std::string_view(stored) : l->systemDefault();
         if (code != l->current().code)
             if (auto used = l->use(code); !used) engine::Log::engine("language: " + used.error());
     }

@@ -104,14 +104,14 @@ write("menu_loading", {
 # References start with "./" (the prefab's own root), so the panel works wherever it is placed.
 SET = "./SettingsPanel/Panel"
 def set_row(i, caption, key, op_down=None, op_up=None, op_cycle=None):
-    y = 100 + i * 48
-    row = [text(key + "Caption", 200, y, 320, 48, caption, 26, INK, "MiddleLeft")]
+    y = 100 + i * 44
+    row = [text(key + "Caption", 200, y, 320, 40, caption, 26, INK, "MiddleLeft")]
     if op_cycle:
-        row.append(button(key + "Button", 600, y, 300, 46, "", ".", "SettingsScript." + op_cycle, color=SLATE, size=24))
+        row.append(button(key + "Button", 600, y, 300, 40, "", ".", "SettingsScript." + op_cycle, color=SLATE, size=24))
         return row, SET + "/" + key + "Button/Label"
-    row += [button(key + "Down", 440, y, 64, 46, "-", ".", "SettingsScript." + op_down, color=SLATE, size=30),
-            text(key + "Value", 600, y, 200, 46, "", 26, INK),
-            button(key + "Up", 760, y, 64, 46, "+", ".", "SettingsScript." + op_up, color=SLATE, size=30)]
+    row += [button(key + "Down", 440, y, 64, 40, "-", ".", "SettingsScript." + op_down, color=SLATE, size=30),
+            text(key + "Value", 600, y, 200, 42, "", 26, INK),
+            button(key + "Up", 760, y, 64, 40, "+", ".", "SettingsScript." + op_up, color=SLATE, size=30)]
     return row, SET + "/" + key + "Value"
 rows = [("Music", "music", "MusicDown", "MusicUp", None), ("Sound effects", "effects", "EffectsDown", "EffectsUp", None),
         ("Resolution", "resolution", None, None, "ResolutionClicked"), ("Shadows", "shadows", None, None, "ShadowsClicked"),
@@ -125,13 +125,13 @@ for i, (cap, key, dn, up, cyc) in enumerate(rows):
     kids, ref = set_row(i, cap, key, dn, up, cyc)
     set_children += kids
     set_fields[key + "Text"] = ref
-set_children.append(button("CloseButton", 450, 636, 260, 56, "Done", ".", "SettingsScript.CloseSettings", size=28, role="both"))
+set_children.append(button("CloseButton", 450, 598, 260, 52, "Done", ".", "SettingsScript.CloseSettings", size=28, role="both"))
 # Its own canvas, drawn over the screen it opens on; in the main menu it sits before the menu's
 # controller, so the back key closes the panel before it could open the exit dialog.
 write("menu_settings", {
     "name": "Settings", "components": [{"type": "Canvas", "fields": {"sortingOrder": 5}}, {"type": "SettingsScript", "fields": set_fields}],
     "children": [image("SettingsPanel", 0, 0, 0, 0, DIM, stretch=True, active=False, children=[
-        image("Panel", 640, 362, 900, 678, PANEL, ax=0.5, children=set_children)])]}, PF)
+        image("Panel", 640, 376, 900, 628, PANEL, ax=0.5, children=set_children)])]}, PF)
 SETTINGS = {"prefab": "menu_settings"}
 
 # ---------------- splash
