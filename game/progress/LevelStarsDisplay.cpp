@@ -16,7 +16,7 @@ void LevelStarsDisplay::start() {
     auto* keeper = ReplayKeeper::of(world());
     for (size_t i = 0; i < ReplayButtons.size(); ++i)
         if (auto* b = ReplayButtons[i].get()) b->setActive(keeper && keeper->hasReplay(int(i) + 1));
-    if (auto* t = MessageText.get()) t->text.clear();
+    if (auto* t = MessageText.get()) t->text = keeper ? keeper->takeRefusal() : std::string();
     if (auto* t = TotalText.get())
         t->text = "\u2605 " + std::to_string(progress::totalStars(world())) + " / " +
                   std::to_string(3 * keys::kLevelCount);

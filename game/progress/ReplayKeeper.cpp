@@ -155,8 +155,16 @@ void ReplayKeeper::onSceneLoaded(engine::World& w) {
             if (pathOf(buttons_[i].get()->gameObject()) != data_.buttons[i])
                 why = "it was made for another version of the level";
     if (!why.empty()) {
-        engine::Log::write("Replay not played: " + why);
+        // Found only once the level is built (its buttons changed with an update of the game):
+        // the file is set aside like any other it cannot play, and the player goes back to the
+        // level selection, which says so.
+        const auto file = fileFor(data_.level);
+        refusal_ = "This replay cannot be played: " + why + ". It was set aside as " +
+                   file.filename().string() + ".refused.";
+        engine::Log::write(refusal_);
+        setAside(file);
         endPlayback(w);
+        w.loadScene("LevelSelection");
         return;
     }
     frameIn_ = std::make_unique<engine::FrameReader>(data_.frames);

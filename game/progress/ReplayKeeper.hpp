@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/core/ref.hpp"
@@ -73,6 +74,8 @@ class ReplayKeeper : public engine::System, public engine::ReplayTap {
     engine::GameObject* ghost() const { return ghost_.empty() ? nullptr : ghostObject_.get(); }
     /// Waits until every replay handed to the writer is on disk (tests, quitting).
     void flush();
+    /// Why the last replay started could not be played once its level had loaded; taken once.
+    std::string takeRefusal() { return std::exchange(refusal_, {}); }
     /// A replay is still being written.
     bool saving() {
         std::lock_guard lock(mutex_);
@@ -145,6 +148,7 @@ class ReplayKeeper : public engine::System, public engine::ReplayTap {
 
     // Playback.
     bool pendingPlay_ = false;
+    std::string refusal_;
     bool issuing_ = false;
     bool paused_ = false, orbit_ = false;
     bool holding_ = false;  ///< the clock is held for the pause

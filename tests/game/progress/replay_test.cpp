@@ -265,6 +265,26 @@ TEST(ReplayFile, DamagedAndNewerFilesAreRefusedAndSetAside) {
         EXPECT_FALSE(fs::exists(file));
         EXPECT_EQ(readAll(dir / "replays" / "Level1.replay.refused"), c.bytes);
     }
+    // A whole file made for another version of the level (its buttons differ) is found out once
+    // the level has loaded: set aside, and the player is sent back to the level selection.
+    {
+        auto other = engine::decodeReplay(good).value();
+        other.buttons.back() += "Renamed";
+        writeAll(file, engine::encodeReplay(other));
+        testing_support::GameWorld g;
+        auto keeper = std::make_shared<game::ReplayKeeper>(dir);
+        g.world.addSystem(keeper);
+        g.world.addSystem(std::make_shared<engine::PhysicsSystem>());
+        EXPECT_EQ(keeper->watch(g.world, 1, true), "");
+        EXPECT_FALSE(keeper->playing());
+        g.frames(2);
+        EXPECT_EQ(g.world.activeScene().name, "LevelSelection");
+        EXPECT_FALSE(fs::exists(file));
+        auto* label = g.world.activeScene().find("Canvas/ReplayMessage");
+        ASSERT_NE(label, nullptr);
+        EXPECT_NE(label->getComponent<engine::Text>()->text.find("another version of the level"),
+                  std::string::npos);
+    }
     // Streams that pass the checksum but do not parse stop the playback, never read past the end.
     engine::FrameReader r(std::span<const std::uint8_t>(good.data() + 20, 3));
     float dt;
