@@ -226,6 +226,7 @@ struct PrefStore::Checkpointer {
             wake.wait(lock, [&] { return wanted || stop; });
             if (stop) break;
             wanted = false;
+            busy = true;
             lock.unlock();
             // A connection only learns that the file is in WAL mode by reading it; until then a
             // checkpoint does nothing.
@@ -238,6 +239,8 @@ struct PrefStore::Checkpointer {
                 sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             ++done;
             lock.lock();
+            busy = false;
+            idle.notify_all();
         }
         lock.unlock();
         if (db) {
@@ -250,11 +253,20 @@ struct PrefStore::Checkpointer {
     fs::path file;
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable idle;  // a run ended
     bool wanted = false;
+    bool busy = false;  // a run is under way
     bool stop = false;
     std::atomic<int> done{0};
     std::thread worker;
 };
+
+bool PrefStore::waitCheckpointsIdle(std::chrono::milliseconds timeout) {
+    if (!checkpointer_) return true;
+    Checkpointer& c = *checkpointer_;
+    std::unique_lock lock(c.mutex);
+    return c.idle.wait_for(lock, timeout, [&] { return !c.wanted && !c.busy; });
+}
 
 std::unique_ptr<PrefStore> PrefStore::openInMemory() { return std::unique_ptr<PrefStore>(new PrefStore()); }
 

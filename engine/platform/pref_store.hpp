@@ -29,6 +29,7 @@
 //    once when saving works again). Only when the file cannot be read at all (locked, no access)
 //    does the store run from memory alone, with one log line.
 //  - Main thread only; no locking visible to the caller.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -126,6 +127,9 @@ class PrefStore {
     /// Pages in the write-ahead log after the last commit (0 before the first): how far the log
     /// has grown since the checkpoint thread last let it start again.
     int logPages() const { return logPages_; }
+    /// Waits up to `timeout` until the checkpoint thread has run every checkpoint asked of it;
+    /// true once it is idle (at once for a store without one).
+    bool waitCheckpointsIdle(std::chrono::milliseconds timeout);
     /// True while the file could only be read: new values are kept in memory until it can be written.
     bool readOnly() const { return readOnly_; }
 

@@ -423,7 +423,9 @@ TEST(PrefStore, CheckpointThreadKeepsTheLogBounded) {
             ASSERT_TRUE(store->commit(commits * 0.02));
             largest = std::max(largest, store->logPages());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        // A quiet spell: the checkpoint the burst asked for runs (on a loaded machine a fixed pause
+        // could pass before the thread was scheduled at all).
+        ASSERT_TRUE(store->waitCheckpointsIdle(std::chrono::seconds(20))) << "burst " << burst;
     }
     // Without checkpoints 200 commits of at least one page each would make a 200-page log.
     EXPECT_LT(largest, 100) << "the log was never folded back and restarted";
