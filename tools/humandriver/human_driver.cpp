@@ -30,7 +30,9 @@ Vec3 unit(Vec3 v) {
 }
 std::uint32_t bit(Key k) { return std::uint32_t(1) << int(k); }
 
-engine::Button* usableButton(engine::World& w, std::string_view op) { return engine::findUsableButton(w, op); }
+engine::Button* usableButton(engine::World& w, std::string_view op) {
+    return engine::findUsableButton(w, op);
+}
 
 // The camera the player looks through: the live one drawn last (the highest depth).
 const engine::render::Camera* mainCamera(engine::World& w) {
@@ -76,8 +78,11 @@ HumanDriver::Glance HumanDriver::look(engine::World& w) {
     Glance g{};
     g.time = w.time().time;
     auto* controller = game::GameplayScript::instance.get();
-    auto shown = [](const engine::Ref<engine::GameObject>& r) { return r.get() && r.get()->activeInHierarchy(); };
-    g.resultShown = controller && (shown(controller->GameCompleteDialog) || shown(controller->GameFailDialog));
+    auto shown = [](const engine::Ref<engine::GameObject>& r) {
+        return r.get() && r.get()->activeInHierarchy();
+    };
+    g.resultShown =
+        controller && (shown(controller->GameCompleteDialog) || shown(controller->GameFailDialog));
     g.okButton = usableButton(w, "ObjectiveDialogScript.OkButtonClicked") ||
                  usableButton(w, "ObjectiveFreeMode.OkButtonClicked");
     g.doorButton = usableButton(w, "ParkingPositionScript.DoorOpenButtonClicked");
@@ -98,7 +103,8 @@ HumanDriver::Glance HumanDriver::look(engine::World& w) {
     auto visible = [&](Vec3 p) {
         Vec3 local = ct.inverseTransformPoint(p);
         if (local.z < cam->nearClipPlane || local.z > cam->farClipPlane) return false;
-        if (std::abs(local.x) > local.z * tanHalf * kAspect || std::abs(local.y) > local.z * tanHalf) return false;
+        if (std::abs(local.x) > local.z * tanHalf * kAspect || std::abs(local.y) > local.z * tanHalf)
+            return false;
         auto hit = physics.raycast(eye, p + Vec3(0, 0.3f, 0));
         return !hit || hit->distance > glm::length(p - eye) - 1.f;
     };
@@ -107,8 +113,8 @@ HumanDriver::Glance HumanDriver::look(engine::World& w) {
         if (r->mesh == "route_arrows") {
             for (auto& a : r->gameObject().children())
                 if (a->activeInHierarchy() && visible(a->transform().position()))
-                    g.seen.push_back(
-                        {Sight::RouteArrow, flat(a->transform().position()), unit(flat(a->transform().forward()))});
+                    g.seen.push_back({Sight::RouteArrow, flat(a->transform().position()),
+                                      unit(flat(a->transform().forward()))});
         } else if (r->mesh == "parking_bay") {
             engine::Transform& bay = r->gameObject().transform();
             if (visible(bay.position()))
@@ -124,7 +130,8 @@ void HumanDriver::remember(const Glance& g) {
         if (s.kind == Sight::Stop) {
             // The nearest stop ahead on screen is the one to make for.
             if (glm::dot(s.position - g.busPosition, g.busForward) > -2 &&
-                (!haveStop_ || glm::length(s.position - g.busPosition) < glm::length(stop_.position - g.busPosition) ||
+                (!haveStop_ ||
+                 glm::length(s.position - g.busPosition) < glm::length(stop_.position - g.busPosition) ||
                  glm::length(s.position - stop_.position) < 2)) {
                 stop_ = s;
                 haveStop_ = true;
@@ -173,7 +180,7 @@ std::vector<Vec3> HumanDriver::plan(const Glance& g, bool& towardsStop, float& s
             if (used[i]) continue;
             Vec3 d = arrows_[i].position - at;
             float dist = glm::length(d);
-            if (dist < 1 || glm::dot(d, dir) < dist * 0.3f) continue;  // ahead, not far to the side
+            if (dist < 1 || glm::dot(d, dir) < dist * 0.3f) continue;   // ahead, not far to the side
             if (glm::dot(arrows_[i].direction, dir) < -0.5f) continue;  // the other way's arrows
             if (dist < bestD) bestD = dist, best = int(i);
         }
@@ -262,7 +269,8 @@ void HumanDriver::onInput(engine::World& w) {
 
     if (g.resultShown) {
         auto* c = game::GameplayScript::instance.get();
-        result_ = c->GameCompleteDialog.get() && c->GameCompleteDialog.get()->activeInHierarchy() ? "complete" : "fail";
+        result_ = c->GameCompleteDialog.get() && c->GameCompleteDialog.get()->activeInHierarchy() ? "complete"
+                                                                                                  : "fail";
         endTime_ = now;
         release(w);
         return;

@@ -66,9 +66,9 @@ class HumanDriver : public engine::System {
     std::deque<Glance> glances_;
     std::vector<Sight> arrows_;  // remembered ground arrows not yet passed
     bool haveStop_ = false;
-    Sight stop_{};                // the stop last seen
+    Sight stop_{};  // the stop last seen
     double stopSeenAt_ = -1;
-    std::uint32_t held_ = 0;      // keys this driver holds, as bits
+    std::uint32_t held_ = 0;  // keys this driver holds, as bits
     double stuckSince_ = -1, reversingUntil_ = -1, lastContact_ = -10;
     int unstickTries_ = 0;
     int contacts_ = 0, resets_ = 0;

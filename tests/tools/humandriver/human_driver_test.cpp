@@ -58,8 +58,9 @@ Outcome play(const std::string& scene, int mode = 2, int level = 1, bool legacy 
 }
 
 void print(const std::string& scene, const Outcome& o) {
-    std::printf("| %s | %s | %.1f | %.0f | %d | %d |\n", scene.c_str(), o.result == "complete" ? "yes" : o.result.c_str(),
-                o.driving, o.levelTime, o.contacts, o.resets);
+    std::printf("| %s | %s | %.1f | %.0f | %d | %d |\n", scene.c_str(),
+                o.result == "complete" ? "yes" : o.result.c_str(), o.driving, o.levelTime, o.contacts,
+                o.resets);
 }
 
 }  // namespace
@@ -90,9 +91,12 @@ TEST(HumanDriver, SameRunEveryTime) {
 // --gtest_also_run_disabled_tests --gtest_filter='*Table*'.
 TEST(HumanDriver, DISABLED_TableOfAllLevels) {
     for (bool legacy : {true, false}) {
-        std::printf("\n%s handling\n| level | completed | time used, s | LevelTime, s | contacts | resets |\n|---|---|---|---|---|---|\n",
-                    legacy ? "old" : "new");
-        for (int n = 1; n <= 55; ++n) print("Level" + std::to_string(n), play("Level" + std::to_string(n), 2, n, legacy));
+        std::printf(
+            "\n%s handling\n| level | completed | time used, s | LevelTime, s | contacts | resets "
+            "|\n|---|---|---|---|---|---|\n",
+            legacy ? "old" : "new");
+        for (int n = 1; n <= 55; ++n)
+            print("Level" + std::to_string(n), play("Level" + std::to_string(n), 2, n, legacy));
         print("CityStuntMode", play("CityStuntMode", 1, 1, legacy));
     }
 }
