@@ -189,6 +189,9 @@ def hud():
         {"name": "ParkingGauge", "active": False,
          "components": [rect((0.5, 0), (0, 204), (420, 28)), image("white", GOOD, fillMethod="Horizontal", fillAmount=0)],
          "children": [label("Caption", "Hold the bus in the bay", (0, -34), (420, 30), 22, [1, 1, 1, 1])]},
+        # Points to the next stop while its bay is out of the picture (NextStopIndicator on the HUD).
+        {"name": "StopPointer", "active": False,
+         "components": [rect((0.5, 0.5), (0, 0), (96, 96)), image("arrow_up", [1.0, 0.82, 0.2, 0.95], raycastTarget=False)]},
         # Drives the nitro button's flame. A switched-off object's loop would stop for good, so
         # the loop lives here and only the picture sits in the button.
         {"prefab": "effects_nitro_flame",
@@ -241,7 +244,8 @@ def level_base(start_pose):
     canvas = {
         "name": "Canvas", "components": [{"type": "Canvas", "fields": {"sortingOrder": 0}}],
         "children": [
-            {"name": "HUD", "components": [stretch()], "children": items + others},
+            {"name": "HUD", "components": [stretch(), {"type": "NextStopIndicator", "fields": {"pointer": "Level/Canvas/HUD/StopPointer"}}],
+             "children": items + others},
             {"name": "Meter", "components": [rect((0, 0), (110, 110), (170, 170)), image("ring", [1, 1, 1, 0.6], raycastTarget=False)]},
             dialog("ObjectiveDialog", "Your route", objective_panel, active=True),
             dialog("PauseDialog", "Paused", pause_panel, size=(760, 560)),
@@ -498,9 +502,10 @@ def level_scene(spec):
         {"prefab": "level_base", "overrides": base_over},
         {"prefab": "level_city"},
         {"name": "Route", "children": [{"name": f"P{i}", "position": r2([p[0], 0, p[1]])} for i, p in enumerate(lane)]},
-        # One renderer draws every arrow (placed by the children) in one call, chevrons scrolling.
+        # One renderer draws every arrow (placed by the children) in one call, chevrons scrolling;
+        # 8 m by most of the lane's width, so one 40 m ahead is still some 15 lines tall at 720p.
         {"name": "RouteArrows",
-         "components": [{"type": "MeshRenderer", "fields": {"mesh": "route_arrows", "length": 3}},
+         "components": [{"type": "MeshRenderer", "fields": {"mesh": "route_arrows", "length": 8, "width": 3.2}},
                         {"type": "Arrow", "fields": {"quadObject": "RouteArrows", "scrollSpeed": -0.5}}],
          "children": arrows},
         {"name": "Stops", "children": bays},

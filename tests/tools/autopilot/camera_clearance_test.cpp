@@ -38,19 +38,18 @@ Drive driveAndWatch(int level) {
         auto* lens = cam->getComponent<engine::render::Camera>();
         const engine::Transform& t = cam->transform();
         const float near = lens ? lens->nearClipPlane : 0.3f;
-        const float hh = near * std::tan(glm::radians(lens ? lens->fieldOfView : 60.f) * 0.5f), hw = hh * 16 / 9.f;
+        const float hh = near * std::tan(glm::radians(lens ? lens->fieldOfView : 60.f) * 0.5f),
+                    hw = hh * 16 / 9.f;
         const engine::Vec3 eye = t.position(), centre = eye + t.forward() * near;
-        const engine::Vec3 points[] = {eye,
-                                       centre + t.right() * hw + t.up() * hh,
-                                       centre - t.right() * hw + t.up() * hh,
-                                       centre + t.right() * hw - t.up() * hh,
-                                       centre - t.right() * hw - t.up() * hh};
+        const engine::Vec3 points[] = {
+            eye, centre + t.right() * hw + t.up() * hh, centre - t.right() * hw + t.up() * hh,
+            centre + t.right() * hw - t.up() * hh, centre - t.right() * hw - t.up() * hh};
         ++d.checked;
         for (const auto& p : points)
             if (physics.insideSolid(p)) {
                 if (d.inside++ == 0)
-                    d.firstInside = "frame " + std::to_string(d.frames) + " at (" + std::to_string(p.x) + ", " +
-                                    std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
+                    d.firstInside = "frame " + std::to_string(d.frames) + " at (" + std::to_string(p.x) +
+                                    ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
                 break;
             }
     }
@@ -65,6 +64,7 @@ TEST(FollowCamera, NeverInsideAColliderAlongTheAutopilotsDrive) {
         Drive d = driveAndWatch(level);
         EXPECT_EQ(d.result, "complete") << "Level" << level;
         EXPECT_GT(d.checked, 60 * 30) << "Level" << level;
-        EXPECT_EQ(d.inside, 0) << "Level" << level << ": " << d.inside << " frames inside, first " << d.firstInside;
+        EXPECT_EQ(d.inside, 0) << "Level" << level << ": " << d.inside << " frames inside, first "
+                               << d.firstInside;
     }
 }
