@@ -58,7 +58,8 @@ void NextStopIndicator::lateUpdate() {
                             std::abs(local.y) < local.z * tanHalf * 0.92f;
         if (!inView) {
             // Left or right as it lies; a bay behind the camera is shown low on the screen.
-            engine::Vec2 d{local.x, local.z > 0 ? local.y / (local.z * tanHalf) * kHalfHeight : -std::abs(local.z)};
+            engine::Vec2 d{local.x,
+                           local.z > 0 ? local.y / (local.z * tanHalf) * kHalfHeight : -std::abs(local.z)};
             if (local.z > 0) d.x = local.x / (local.z * tanHalf) * kHalfHeight;
             if (glm::length(d) < 1e-4f) d = {0, -1};
             // Below the clock and the hint at the top; the other edges keep edgeMargin.

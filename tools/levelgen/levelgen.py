@@ -20,7 +20,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from city import (LANE, city, check_route, corner_distances, district_at, grid_edges, heading,  # noqa: E402
+from city import (LANE, city, check_route, corner_distances, district_at, grid_edges, heading, hill_surface,  # noqa: E402
                   junctions_passed, lane_path, left_of, loop_lane, on_hill, point_at, r2, route_length,
                   street_of, traffic_loops, turn_angles)
 import missions_traffic  # noqa: E402  (city missions: traffic, fines, on foot, hotel)
@@ -458,27 +458,29 @@ def level_scene(spec):
     doors = [button(f"Door{i + 1}", "Open door", (0.5, 1), (0, -250), (300, 96), color=GOOD, active=False,
                     on_click=[binding(f"Stops/Stop{i + 1}", "ParkingPositionScript.DoorOpenButtonClicked")])
              for i in range(n - 1)]
-    # Ground arrows along the lane, one every 25 m, pointing the way; none on the hill, whose
-    # road surface is above the ground they would lie on.
+    # Ground arrows along the lane, one every 25 m, pointing the way; on the hill they lie on the
+    # road, which climbs above the ground.
     arrows = []
     cds = corner_distances(corners)
     s = 12.0
     k = 0
     while s < total - 5:
         (cx, cz), yaw = point_at(corners, s)
-        if all(abs(s - c) > 12 for c in cds) and not on_hill(corners, s):
+        if all(abs(s - c) > 12 for c in cds):
             lx, lz = left_of(yaw)
-            arrows.append({"name": f"Arrow{k}", "position": r2([cx + LANE * lx, 0.04, cz + LANE * lz]), "rotation": [0, round(yaw, 3), 0]})
+            ax, az = cx + LANE * lx, cz + LANE * lz
+            # On the hill the arrow lies on the road surface, tilted with it.
+            y, pitch = hill_surface(ax, az) if on_hill(corners, s) and hill_surface(ax, az) else (0.0, 0.0)
+            arrows.append({"name": f"Arrow{k}", "position": r2([ax, y + 0.04, az]), "rotation": [round(pitch, 3), round(yaw, 3), 0]})
             k += 1
         s += 25
     # A turn arrow in every junction the route turns at, on the corner of the lanes and pointing
     # down the new street, so the turn shows before the bus is in it.
     for i, c in enumerate(cds):
-        if on_hill(corners, c):
-            continue
         _, yaw = point_at(corners, c + 1)
         cx, cz = lane[i + 1]
-        arrows.append({"name": f"Arrow{k}", "position": r2([cx, 0.04, cz]), "rotation": [0, round(yaw, 3), 0]})
+        y = hill_surface(cx, cz)[0] if on_hill(corners, c) and hill_surface(cx, cz) else 0.0
+        arrows.append({"name": f"Arrow{k}", "position": r2([cx, y + 0.04, cz]), "rotation": [0, round(yaw, 3), 0]})
         k += 1
     (nx, nz), nyaw = point_at(corners, spec["nitro"])
     nl = left_of(nyaw)

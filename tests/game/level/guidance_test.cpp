@@ -5,8 +5,8 @@
 
 #include "engine/physics/follow_camera.hpp"
 #include "engine/physics/vehicle_manager.hpp"
-#include "game/level/GameplayScript.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "game/level/GameplayScript.hpp"
 #include "game/level/NextStopIndicator.hpp"
 #include "tests/game/level/level_test_support.hpp"
 
@@ -59,7 +59,8 @@ TEST(Guidance, AnArrowOnTheHudPointsToAStopOutOfThePicture) {
         auto* rt = pointer.getComponent<engine::RectTransform>();
         const engine::Vec2 at = rt->anchoredPosition;
         // On the edge of the screen, inside it, pointing outwards.
-        EXPECT_TRUE(std::abs(std::abs(at.x) - 560) < 1 || std::abs(at.y - 280) < 1 || std::abs(at.y + 200) < 1)
+        EXPECT_TRUE(std::abs(std::abs(at.x) - 560) < 1 || std::abs(at.y - 280) < 1 ||
+                    std::abs(at.y + 200) < 1)
             << c.facing;
         EXPECT_LE(std::abs(at.x), 560.5f) << c.facing;
         EXPECT_LE(at.y, 280.5f) << c.facing;

@@ -77,10 +77,9 @@ TEST_P(HumanDriverLevels, CompletesWithinLevelTime) {
     EXPECT_LT(o.driving, o.levelTime);
 }
 
-// The passenger-stop levels of the first ten on level streets. Not yet: Level4 and Level9 climb
-// the hill road, which has no arrows to go by; Level6 and Level7 need the driver on foot, and
-// Level8 is a stunt course, skills this model does not have.
-INSTANTIATE_TEST_SUITE_P(Levels, HumanDriverLevels, ::testing::Values(1, 2, 3, 5, 10));
+// The passenger-stop levels of the first ten, the hill road's included. Not yet: Level6 and Level7
+// need the driver on foot and Level8 is a stunt course, skills this model does not have.
+INSTANTIATE_TEST_SUITE_P(Levels, HumanDriverLevels, ::testing::Values(1, 2, 3, 4, 5, 9, 10));
 
 TEST(HumanDriver, SameRunEveryTime) {
     Outcome a = play("Level1"), b = play("Level1");
