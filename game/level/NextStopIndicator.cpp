@@ -17,33 +17,50 @@ namespace {
 constexpr float kHalfWidth = 640, kHalfHeight = 360;  // the reference canvas, as the screen
 constexpr float kStopArrowLength = 3;                 // m, the bay arrow's mesh
 
-// A bay still to be reached: switched on, its marker (first child) showing.
-template <class Bay>
-void addOpenBays(engine::World& w, std::vector<engine::GameObject*>& out) {
-    for (auto* b : w.findObjectsOfType<Bay>())
-        if (!b->isReadyTostartParking)
-            if (auto* marker = b->gameObject().child(0); marker && marker->activeSelf())
-                out.push_back(&b->gameObject());
+// A bay still to be reached: switched on, its marker (first child) showing, not yet parked in.
+bool open(engine::GameObject& bay) {
+    if (!bay.activeInHierarchy()) return false;
+    auto* marker = bay.child(0);
+    if (!marker || !marker->activeSelf()) return false;
+    if (auto* p = bay.getComponent<ParkingPositionScript>()) return p->enabled() && !p->isReadyTostartParking;
+    if (auto* f = bay.getComponent<FinalPositionScript>()) return f->enabled() && !f->isReadyTostartParking;
+    return false;
 }
 
 }  // namespace
+
+void NextStopIndicator::start() {
+    cameras_.clear();
+    bays_.clear();
+    for (auto* c : world().findObjectsOfType<engine::render::Camera>(true))
+        cameras_.push_back(engine::refTo<engine::Component>(c));
+    for (auto* b : world().findObjectsOfType<ParkingPositionScript>(true))
+        bays_.push_back(engine::refTo<engine::Component>(b));
+    for (auto* b : world().findObjectsOfType<FinalPositionScript>(true))
+        bays_.push_back(engine::refTo<engine::Component>(b));
+}
 
 void NextStopIndicator::lateUpdate() {
     engine::GameObject* arrow = pointer.get();
     pointing_ = false;
     const engine::render::Camera* cam = nullptr;
-    for (auto* c : world().findObjectsOfType<engine::render::Camera>())
-        if (c->isActiveAndEnabled() && (!cam || c->depth > cam->depth)) cam = c;
-    std::vector<engine::GameObject*> bays;
-    addOpenBays<ParkingPositionScript>(world(), bays);
-    addOpenBays<FinalPositionScript>(world(), bays);
+    for (auto& r : cameras_)
+        if (auto* c = static_cast<const engine::render::Camera*>(r.get());
+            c && c->isActiveAndEnabled() && (!cam || c->depth > cam->depth))
+            cam = c;
     const bool driving = GameplayScript::isGameStarted && !GameplayScript::isGameComplete;
-    if (cam && driving && !bays.empty()) {
+    engine::GameObject* bay = nullptr;
+    if (cam && driving) {
+        const engine::Vec3 eye = cam->gameObject().transform().position();
+        for (auto& r : bays_)
+            if (auto* b = r.get() ? &r.get()->gameObject() : nullptr;
+                b && open(*b) &&
+                (!bay || glm::length(b->transform().position() - eye) <
+                             glm::length(bay->transform().position() - eye)))
+                bay = b;
+    }
+    if (bay) {
         const engine::Transform& ct = cam->gameObject().transform();
-        engine::GameObject* bay = *std::min_element(bays.begin(), bays.end(), [&](auto* a, auto* b) {
-            return glm::length(a->transform().position() - ct.position()) <
-                   glm::length(b->transform().position() - ct.position());
-        });
         const float tanHalf = std::tan(glm::radians(cam->fieldOfView) * 0.5f);
         // The bay's floating arrow grows with distance once it would be drawn smaller than the
         // minimum (the arrow's length on screen is about its length x the focal length / distance).

@@ -3,6 +3,8 @@
 // behind the bus, off to a side) an arrow at the edge of the screen points the way to it; once
 // the bay is in view the arrow goes. The arrow floating over the bay is kept at least
 // `minArrowPixels` tall on a 720-line screen, so it reads from down the street.
+#include <vector>
+
 #include "engine/core/behaviour.hpp"
 
 namespace game {
@@ -18,11 +20,16 @@ class NextStopIndicator : public engine::Behaviour {
     /// Whether the pointer shows this frame.
     bool pointing() const { return pointing_; }
 
+    void start() override;
     void lateUpdate() override;
     static void Reflect(engine::TypeBuilder<NextStopIndicator>& t);
 
   private:
     bool pointing_ = false;
+    // Looked up once: the scene's cameras and bays do not change while it runs, and a frame
+    // allocates nothing.
+    std::vector<engine::Ref<engine::Component>> cameras_;
+    std::vector<engine::Ref<engine::Component>> bays_;  // the bays' scripts
 };
 
 }  // namespace game
