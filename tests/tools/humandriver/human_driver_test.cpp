@@ -77,9 +77,9 @@ TEST_P(HumanDriverLevels, CompletesWithinLevelTime) {
     EXPECT_LT(o.driving, o.levelTime);
 }
 
-// The passenger-stop levels of the first ten, the hill road's included. Not yet: Level6 and Level7
-// need the driver on foot and Level8 is a stunt course, skills this model does not have.
-INSTANTIATE_TEST_SUITE_P(Levels, HumanDriverLevels, ::testing::Values(1, 2, 3, 4, 5, 9, 10));
+// The first ten levels but two: Level6 and Level7 need the driver on foot (the fine, the hotel
+// valet), which this model cannot do yet.
+INSTANTIATE_TEST_SUITE_P(Levels, HumanDriverLevels, ::testing::Values(1, 2, 3, 4, 5, 8, 9, 10));
 
 TEST(HumanDriver, SameRunEveryTime) {
     Outcome a = play("Level1"), b = play("Level1");
@@ -92,8 +92,11 @@ TEST(HumanDriver, SameRunEveryTime) {
 // 22 km/h for a turn and one who takes it at 30 km/h as the players did: run by hand with
 // --gtest_also_run_disabled_tests --gtest_filter='*Table*'.
 TEST(HumanDriver, DISABLED_TableOfAllLevels) {
+    // BUSLINE_TABLE_HANDLING=old or new prints only that half (two processes, half the wait).
+    const char* only = std::getenv("BUSLINE_TABLE_HANDLING");
     for (float corner : {22.f, 30.f})
         for (bool legacy : {true, false}) {
+            if (only && std::string(only) != (legacy ? "old" : "new")) continue;
             std::printf(
                 "\n%s handling, turns at %.0f km/h\n| level | completed | time used, s | LevelTime, s | "
                 "contacts | resets |\n|---|---|---|---|---|---|\n",
