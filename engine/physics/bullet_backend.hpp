@@ -167,5 +167,11 @@ struct SolidHit {
 /// general convex ray cast is unreliable against the large boxes that make a city's ground.
 SolidHit raycastSolids(btCollisionWorld& world, const btVector3& from, const btVector3& to,
                        const btCollisionObject* ignore);
+/// The same for a sphere of `radius` swept from..to: each box grown by the radius on every side
+/// (square edges where the true sum is rounded, so it answers a little early near an edge, never late).
+SolidHit sweepSphereSolids(btCollisionWorld& world, const btVector3& from, const btVector3& to, float radius,
+                           const btCollisionObject* ignore);
+/// A solid box (never a trigger) that holds `point`, grown by `radius`; null when none.
+const btCollisionObject* solidAt(btCollisionWorld& world, const btVector3& point, float radius);
 
 }  // namespace engine::physics

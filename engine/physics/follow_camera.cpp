@@ -106,8 +106,8 @@ void FollowCamera::lateUpdate() {
     transform().lookAt(look);
 }
 
-// A ray from the pivot (the point the camera looks at) to the wanted eye; a solid collider in
-// between (a building, a wall, another car) pulls the camera in front of it at once. When the way
+// A sweep from the pivot (the point the camera looks at) to the wanted eye; a solid collider in
+// between (a building, a wall, a tree, another car) pulls the camera in front of it at once. When the way
 // is clear again it eases back out, so it does not pop.
 Vec3 FollowCamera::keepClear(GameObject& t, const Vec3& pivot, const Vec3& eye, float dt) {
     const Vec3 span = eye - pivot;
@@ -120,9 +120,19 @@ Vec3 FollowCamera::keepClear(GameObject& t, const Vec3& pivot, const Vec3& eye, 
     float allowed = want;
     physics::BodyId ignore;
     if (Rigidbody* rb = bodyOf(t)) ignore = rb->body();
-    // The margin keeps the near plane (and the camera's own width) off the surface.
-    if (auto hit = PhysicsSystem::of(world()).physics().raycast(pivot, eye + dir * collisionMargin, ignore))
-        allowed = std::clamp(hit->distance - collisionMargin, std::min(minDistance, want), want);
+    // A ball of the margin's radius swept from the pivot: the near plane (0.3 m out, its corners
+    // within half a metre of the eye) stays off every surface, a thin pole or a car's edge beside
+    // the line of sight included, which a ray would slip past. With the pivot itself that close
+    // to a wall the ball starts touching it, and only a ray can tell what lies beyond.
+    auto& physics = PhysicsSystem::of(world()).physics();
+    auto hit = physics.insideSolid(pivot, collisionMargin)
+                   ? physics.raycast(pivot, eye + dir * collisionMargin, ignore)
+                   : physics.sphereCast(pivot, eye, collisionMargin, ignore);
+    if (hit) {
+        float d =
+            physics.insideSolid(pivot, collisionMargin) ? hit->distance - collisionMargin : hit->distance;
+        allowed = std::clamp(d, 0.f, want);  // however close: never inside
+    }
     if (clearDistance_ < 0 || allowed < clearDistance_)
         clearDistance_ = allowed;
     else
@@ -145,7 +155,6 @@ void FollowCamera::Reflect(TypeBuilder<FollowCamera>& t) {
         .field("fieldOfView", &FollowCamera::fieldOfView)
         .field("collide", &FollowCamera::collide)
         .field("collisionMargin", &FollowCamera::collisionMargin)
-        .field("minDistance", &FollowCamera::minDistance)
         .op("ChangeView", &FollowCamera::ChangeView)
         .validate([](const FollowCamera& c) -> std::string {
             if (!(c.fieldOfView > 0 && c.fieldOfView < 180))

@@ -22,8 +22,7 @@ class FollowCamera : public Component {
     float orbitHeight = 5;         ///< mode 2, metres
     float orbitSpeed = 20;         ///< mode 2, degrees per second of scaled time
     bool collide = true;           ///< pulled in front of solid colliders between the target and the camera
-    float collisionMargin = 0.5f;  ///< metres kept between the camera and what it was pulled in by
-    float minDistance = 2;         ///< metres from the pivot the camera is never pulled closer than
+    float collisionMargin = 0.5f;  ///< metres kept between the camera and any solid collider
     float fieldOfView = 60;  ///< vertical, degrees; the drawn view uses the Camera component's, which the
                              ///< game sets alongside (nitro widens both)
 

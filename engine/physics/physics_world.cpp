@@ -644,11 +644,33 @@ std::optional<RayHit> PhysicsWorld::raycast(const glm::vec3& from, const glm::ve
     return hit;
 }
 
+std::optional<RayHit> PhysicsWorld::sphereCast(const glm::vec3& from, const glm::vec3& to, float radius,
+                                               BodyId ignore) const {
+    if (!finite(from) || !finite(to) || from == to || !(radius >= 0)) return std::nullopt;
+    const BodyRec* skip = impl_->body(ignore);
+    btVector3 a = toBt(from), b = toBt(to);
+    SolidHit h = sweepSphereSolids(impl_->world, a, b, radius, skip ? skip->rb.get() : nullptr);
+    if (!h.object) return std::nullopt;
+    RayHit hit;
+    hit.point = toGlm(a.lerp(b, h.fraction));
+    hit.normal = toGlm(h.normal);
+    hit.distance = h.fraction * glm::length(to - from);
+    std::uint32_t slot = impl_->resolve(h.object, h.child);
+    if (slot != kNone) hit.collider = impl_->colliderId(slot);
+    return hit;
+}
+
+bool PhysicsWorld::insideSolid(const glm::vec3& point, float radius) const {
+    if (!finite(point) || !(radius >= 0)) return false;
+    return solidAt(impl_->world, toBt(point), radius) != nullptr;
+}
+
 namespace {
 
 struct BoxRayCallback : btBroadphaseRayCallback {
-    BoxRayCallback(const btVector3& from, const btVector3& to, const btCollisionObject* ignore)
-        : from(from), to(to), ignore(ignore) {
+    BoxRayCallback(const btVector3& from, const btVector3& to, const btCollisionObject* ignore,
+                   float radius = 0)
+        : from(from), to(to), ignore(ignore), radius(radius) {
         btVector3 dir = (to - from).normalized();
         for (int i = 0; i < 3; ++i) {
             m_rayDirectionInverse[i] = dir[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : 1.0f / dir[i];
@@ -679,7 +701,7 @@ struct BoxRayCallback : btBroadphaseRayCallback {
 
     // Slab test in the box's frame; a ray that starts inside the box does not hit it.
     void testBox(const btCollisionObject* obj, int child, const btTransform& t, const btBoxShape* box) {
-        btVector3 half = box->getHalfExtentsWithMargin();
+        btVector3 half = box->getHalfExtentsWithMargin() + btVector3(radius, radius, radius);
         btVector3 a = t.invXform(from), b = t.invXform(to);
         btVector3 d = b - a;
         float enter = -BT_LARGE_FLOAT, leave = BT_LARGE_FLOAT;
@@ -714,10 +736,58 @@ struct BoxRayCallback : btBroadphaseRayCallback {
 
     btVector3 from, to;
     const btCollisionObject* ignore;
+    float radius;
     SolidHit best;
 };
 
+struct BoxPointCallback : btBroadphaseAabbCallback {
+    BoxPointCallback(const btVector3& p, float radius) : p(p), radius(radius) {}
+    bool process(const btBroadphaseProxy* proxy) override {
+        if (!(proxy->m_collisionFilterGroup & kMaskRaySolids) || !(proxy->m_collisionFilterMask & kGroupRay))
+            return true;
+        auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (!obj->hasContactResponse()) return true;
+        const btCollisionShape* shape = obj->getCollisionShape();
+        auto holds = [&](const btTransform& t, const btBoxShape* box) {
+            btVector3 half = box->getHalfExtentsWithMargin() + btVector3(radius, radius, radius);
+            btVector3 a = t.invXform(p);
+            return std::fabs(a.x()) < half.x() && std::fabs(a.y()) < half.y() && std::fabs(a.z()) < half.z();
+        };
+        if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            if (holds(obj->getWorldTransform(), static_cast<const btBoxShape*>(shape))) found = obj;
+        } else if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+            auto* compound = static_cast<const btCompoundShape*>(shape);
+            for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+                const btCollisionShape* child = compound->getChildShape(i);
+                if (child->getShapeType() != BOX_SHAPE_PROXYTYPE) continue;
+                if (holds(obj->getWorldTransform() * compound->getChildTransform(i),
+                          static_cast<const btBoxShape*>(child)))
+                    found = obj;
+            }
+        }
+        return found == nullptr;
+    }
+    btVector3 p;
+    float radius;
+    const btCollisionObject* found = nullptr;
+};
+
 }  // namespace
+
+SolidHit sweepSphereSolids(btCollisionWorld& world, const btVector3& from, const btVector3& to, float radius,
+                           const btCollisionObject* ignore) {
+    BoxRayCallback cb(from, to, ignore, radius);
+    const btVector3 r(radius, radius, radius);
+    world.getBroadphase()->rayTest(from, to, cb, -r, r);
+    return cb.best;
+}
+
+const btCollisionObject* solidAt(btCollisionWorld& world, const btVector3& point, float radius) {
+    BoxPointCallback cb(point, radius);
+    const btVector3 r(radius + 1e-3f, radius + 1e-3f, radius + 1e-3f);
+    world.getBroadphase()->aabbTest(point - r, point + r, cb);
+    return cb.found;
+}
 
 SolidHit raycastSolids(btCollisionWorld& world, const btVector3& from, const btVector3& to,
                        const btCollisionObject* ignore) {

@@ -267,6 +267,13 @@ class PhysicsWorld {
 
     /// Closest solid collider along the segment; triggers are never hit. ignore: a body to skip.
     std::optional<RayHit> raycast(const glm::vec3& from, const glm::vec3& to, BodyId ignore = {}) const;
+    /// The first solid collider a sphere of `radius` meets on its way from..to (a box that already
+    /// holds the sphere's start is not met); `point` is the sphere's centre there, `distance` how far
+    /// the centre came. The boxes' edges count as square, so near one it answers a little early.
+    std::optional<RayHit> sphereCast(const glm::vec3& from, const glm::vec3& to, float radius,
+                                     BodyId ignore = {}) const;
+    /// Whether `point` lies inside a solid collider, or within `radius` of one (edges square).
+    bool insideSolid(const glm::vec3& point, float radius = 0) const;
 
     /// Steps without the contact bookkeeping (trigger objects placed, vehicle forces applied,
     /// Bullet stepped, no events): the baseline the benchmark compares step() against.

@@ -6,6 +6,7 @@
 #include "game/level/GameFailScript.hpp"
 #include "game/level/GameplayScript.hpp"
 #include "game/level/LevelReset.hpp"
+#include "game/level/NextStopIndicator.hpp"
 #include "game/level/ObjectiveDialogScript.hpp"
 #include "game/level/PauseMenuScript.hpp"
 #include "game/level/SpeedMeter.hpp"
@@ -28,6 +29,7 @@ void registerLevelTypes() {
     engine::typeOf<SteeringWheel>();
     engine::typeOf<BusSetup>();
     engine::typeOf<CameraViewButton>();
+    engine::typeOf<NextStopIndicator>();
 }
 
 }  // namespace game

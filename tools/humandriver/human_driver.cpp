@@ -254,7 +254,7 @@ void HumanDriver::onInput(engine::World& w) {
         held_ = 0;
         startTime_ = endTime_ = -1;
         sceneTime_ = w.time().time;
-        stuckSince_ = reversingUntil_ = standingAtStopSince_ = -1;
+        stuckSince_ = reversingUntil_ = -1;
         unstickTries_ = 0;
         lastStep_ = 0;
     }
@@ -280,6 +280,10 @@ void HumanDriver::onInput(engine::World& w) {
         auto* ok = usableButton(w, "ObjectiveDialogScript.OkButtonClicked");
         if (!ok) ok = usableButton(w, "ObjectiveFreeMode.OkButtonClicked");
         if (ok) {
+            // Read before pressing OK, as a person does: a course to be taken at full speed.
+            fullSpeed_ = false;
+            for (auto* t : w.findObjectsOfType<engine::Text>())
+                if (t->text.find("full speed") != std::string::npos) fullSpeed_ = true;
             ok->click();
             startTime_ = now;
         }
@@ -347,14 +351,15 @@ void HumanDriver::onInput(engine::World& w) {
     }
 
     // How fast: cruising, slower into a turn, braking into the stop.
-    float target = cruiseKmh / 3.6f;
+    float target = (fullSpeed_ ? 200.f : cruiseKmh) / 3.6f;
     float travelled = 0;
     for (size_t i = 1; i + 1 < path.size(); ++i) {
         travelled += glm::length(path[i] - path[i - 1]);
         Vec3 a = unit(path[i] - path[i - 1]), b = unit(path[i + 1] - path[i]);
-        if (glm::dot(a, b) < 0.85f && travelled < 45) target = std::min(target, cornerKmh / 3.6f);
+        if (glm::dot(a, b) < 0.85f && travelled < 45 && !fullSpeed_)
+            target = std::min(target, cornerKmh / 3.6f);
     }
-    if (std::abs(want) > 0.7f) target = std::min(target, cornerKmh / 3.6f);
+    if (std::abs(want) > 0.7f && !fullSpeed_) target = std::min(target, cornerKmh / 3.6f);
     bool atStop = false;
     if (towardsStop) {
         float room = stopDistance - 0.3f;

@@ -73,7 +73,7 @@ class HumanDriver : public engine::System {
     int unstickTries_ = 0;
     int contacts_ = 0, resets_ = 0;
     std::uint64_t lastStep_ = 0;
-    double standingAtStopSince_ = -1;
+    bool fullSpeed_ = false;  // the objective said to take the course at full speed
 };
 
 }  // namespace tools

@@ -306,6 +306,30 @@ def hill_road():
     return out + trees
 
 
+def hill_surface(x, z):
+    """Height and pitch (degrees, Euler x: negative climbing) of the hill road under (x, z), or None
+    off it: level for HILL_FLAT after and before each bend, climbing evenly between."""
+    best = None
+    for (ax, az, ay), (bx, bz, by) in zip(HILL, HILL[1:]):
+        seg = math.dist((ax, az), (bx, bz))
+        ux, uz = (bx - ax) / seg, (bz - az) / seg
+        t = (x - ax) * ux + (z - az) * uz
+        side = abs((x - ax) * uz - (z - az) * ux)
+        if t < -ROAD_W / 2 or t > seg + ROAD_W / 2 or side > ROAD_W / 2:
+            continue
+        climb = seg - 2 * HILL_FLAT
+        if t <= HILL_FLAT:
+            y, pitch = ay, 0.0
+        elif t >= seg - HILL_FLAT:
+            y, pitch = by, 0.0
+        else:
+            y = ay + (by - ay) * (t - HILL_FLAT) / climb
+            pitch = -math.degrees(math.atan2(by - ay, climb))
+        if best is None or side < best[2]:
+            best = (y, pitch, side)
+    return None if best is None else (best[0], best[1])
+
+
 def _dist_to_hill(p):
     out = []
     for a, b in hill_segments():

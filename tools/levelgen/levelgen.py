@@ -20,7 +20,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from city import (LANE, city, check_route, corner_distances, district_at, grid_edges, heading,  # noqa: E402
+from city import (LANE, city, check_route, corner_distances, district_at, grid_edges, heading, hill_surface,  # noqa: E402
                   junctions_passed, lane_path, left_of, loop_lane, on_hill, point_at, r2, route_length,
                   street_of, traffic_loops, turn_angles)
 import missions_traffic  # noqa: E402  (city missions: traffic, fines, on foot, hotel)
@@ -202,6 +202,9 @@ def hud():
         {"name": "ParkingGauge", "active": False,
          "components": [rect((0.5, 0), (0, 214), (420, 28)), image("white", GOOD, fillMethod="Horizontal", fillAmount=0)],
          "children": [label("Caption", "Hold the bus in the bay", (0, -34), (420, 30), 22, [1, 1, 1, 1], caption=True)]},
+        # Points to the next stop while its bay is out of the picture (NextStopIndicator on the HUD).
+        {"name": "StopPointer", "active": False,
+         "components": [rect((0.5, 0.5), (0, 0), (96, 96)), image("arrow_up", [1.0, 0.82, 0.2, 0.95], raycastTarget=False)]},
         # Drives the nitro button's flame. A switched-off object's loop would stop for good, so
         # the loop lives here and only the picture sits in the button.
         {"prefab": "effects_nitro_flame",
@@ -266,7 +269,8 @@ def level_base(start_pose):
     canvas = {
         "name": "Canvas", "components": [{"type": "Canvas", "fields": {"sortingOrder": 0}}],
         "children": [
-            {"name": "HUD", "components": [stretch()], "children": items + others},
+            {"name": "HUD", "components": [stretch(), {"type": "NextStopIndicator", "fields": {"pointer": "Level/Canvas/HUD/StopPointer"}}],
+             "children": items + others},
             {"name": "Meter", "components": [rect((0, 0), (110, 110), (170, 170)), image("ring", [1, 1, 1, 0.6], raycastTarget=False)]},
             dialog("ObjectiveDialog", "Your route", objective_panel, active=True),
             dialog("PauseDialog", "Paused", pause_panel, size=(760, 560)),
@@ -551,27 +555,29 @@ def level_scene(spec):
     doors = [button(f"Door{i + 1}", "Open door", (0.5, 1), (0, -250), (300, 96), color=GOOD, active=False,
                     on_click=[binding(f"Stops/Stop{i + 1}", "ParkingPositionScript.DoorOpenButtonClicked")])
              for i in range(n - 1)]
-    # Ground arrows along the lane, one every 25 m, pointing the way; none on the hill, whose
-    # road surface is above the ground they would lie on.
+    # Ground arrows along the lane, one every 25 m, pointing the way; on the hill they lie on the
+    # road, which climbs above the ground.
     arrows = []
     cds = corner_distances(corners)
     s = 12.0
     k = 0
     while s < total - 5:
         (cx, cz), yaw = point_at(corners, s)
-        if all(abs(s - c) > 12 for c in cds) and not on_hill(corners, s):
+        if all(abs(s - c) > 12 for c in cds):
             lx, lz = left_of(yaw)
-            arrows.append({"name": f"Arrow{k}", "position": r2([cx + LANE * lx, 0.04, cz + LANE * lz]), "rotation": [0, round(yaw, 3), 0]})
+            ax, az = cx + LANE * lx, cz + LANE * lz
+            # On the hill the arrow lies on the road surface, tilted with it.
+            y, pitch = hill_surface(ax, az) if on_hill(corners, s) and hill_surface(ax, az) else (0.0, 0.0)
+            arrows.append({"name": f"Arrow{k}", "position": r2([ax, y + 0.04, az]), "rotation": [round(pitch, 3), round(yaw, 3), 0]})
             k += 1
         s += 25
     # A turn arrow in every junction the route turns at, on the corner of the lanes and pointing
     # down the new street, so the turn shows before the bus is in it.
     for i, c in enumerate(cds):
-        if on_hill(corners, c):
-            continue
         _, yaw = point_at(corners, c + 1)
         cx, cz = lane[i + 1]
-        arrows.append({"name": f"Arrow{k}", "position": r2([cx, 0.04, cz]), "rotation": [0, round(yaw, 3), 0]})
+        y = hill_surface(cx, cz)[0] if on_hill(corners, c) and hill_surface(cx, cz) else 0.0
+        arrows.append({"name": f"Arrow{k}", "position": r2([cx, y + 0.04, cz]), "rotation": [0, round(yaw, 3), 0]})
         k += 1
     (nx, nz), nyaw = point_at(corners, spec["nitro"])
     nl = left_of(nyaw)
@@ -596,9 +602,10 @@ def level_scene(spec):
         {"prefab": "level_base", "overrides": base_over},
         {"prefab": "level_city"},
         {"name": "Route", "children": [{"name": f"P{i}", "position": r2([p[0], 0, p[1]])} for i, p in enumerate(lane)]},
-        # One renderer draws every arrow (placed by the children) in one call, chevrons scrolling.
+        # One renderer draws every arrow (placed by the children) in one call, chevrons scrolling;
+        # 8 m by most of the lane's width, so one 40 m ahead is still some 15 lines tall at 720p.
         {"name": "RouteArrows",
-         "components": [{"type": "MeshRenderer", "fields": {"mesh": "route_arrows", "length": 3}},
+         "components": [{"type": "MeshRenderer", "fields": {"mesh": "route_arrows", "length": 8, "width": 3.2}},
                         {"type": "Arrow", "fields": {"quadObject": "RouteArrows", "scrollSpeed": -0.5}}],
          "children": arrows},
         {"name": "Stops", "children": bays},

@@ -332,5 +332,43 @@ TEST(PhysicsWorld, RaycastSeesSolidsButNotTriggers) {
     EXPECT_FALSE(w.raycast({0, 10, 0}, {0, 5, 0}).has_value());
 }
 
+TEST(PhysicsWorld, ASweptBallMeetsWhatARayWouldSlipPast) {
+    PhysicsWorld w;
+    // A pole 0.2 m thick standing at x = 0 on the ground, a trigger volume beside it, and a bus.
+    ColliderDesc pole;
+    pole.boxes = {Box{{0, 2, 0}, {0.2f, 4, 0.2f}}};
+    w.createCollider(pole).value();
+    addStaticTrigger(w, {5, 2, 0}, {2, 2, 2});
+    Bus bus = addBus(w, {{0, 0, 20}, {1, 0, 0, 0}});
+    struct Case {
+        const char* what;
+        glm::vec3 from, to;
+        float radius;
+        bool hits;
+        float distance;
+    } cases[] = {
+        {"a ray 0.3 m beside the pole", {0.4f, 2, -5}, {0.4f, 2, 5}, 0, false, 0},
+        {"a 0.5 m ball on the same line", {0.4f, 2, -5}, {0.4f, 2, 5}, 0.5f, true, 5 - 0.1f - 0.5f},
+        {"a ball passing 0.6 m off", {0.7f, 2, -5}, {0.7f, 2, 5}, 0.5f, false, 0},
+        {"a ball through the trigger", {5, 2, -5}, {5, 2, 5}, 0.5f, false, 0},
+        {"a ball starting against the pole", {0.4f, 2, 0}, {0.4f, 2, 5}, 0.5f, false, 0},
+        {"a ball at the bus", {0, 2, 10}, {0, 2, 30}, 0.5f, true, 10 - 6 - 0.5f},
+    };
+    for (const Case& c : cases) {
+        auto hit = c.radius > 0 ? w.sphereCast(c.from, c.to, c.radius) : w.raycast(c.from, c.to);
+        EXPECT_EQ(hit.has_value(), c.hits) << c.what;
+        if (hit && c.hits) EXPECT_NEAR(hit->distance, c.distance, 0.05f) << c.what;
+    }
+    // Ignoring the bus, the ball goes by.
+    EXPECT_FALSE(w.sphereCast({0, 2, 10}, {0, 2, 30}, 0.5f, bus.body).has_value());
+    // Inside a solid, or within the radius of one; never inside a trigger.
+    EXPECT_TRUE(w.insideSolid({0.05f, 1, 0}));
+    EXPECT_FALSE(w.insideSolid({0.4f, 1, 0}));
+    EXPECT_TRUE(w.insideSolid({0.4f, 1, 0}, 0.5f));
+    EXPECT_FALSE(w.insideSolid({5, 2, 0}));
+    EXPECT_TRUE(w.insideSolid({0, 1.5f, 20}));
+    EXPECT_FALSE(w.sphereCast({0, 2, 0}, {0, 2, 0}, 0.5f).has_value());
+}
+
 }  // namespace
 }  // namespace physics_test

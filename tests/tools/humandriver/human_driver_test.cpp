@@ -24,10 +24,12 @@ struct Outcome {
 
 // `legacy`: the bus as it handled before (3.5 m/s^2 lock limit, 1.6 rad/s wheels, keys at once
 // to full lock), for the before-and-after table.
-Outcome play(const std::string& scene, int mode = 2, int level = 1, bool legacy = false) {
+Outcome play(const std::string& scene, int mode = 2, int level = 1, bool legacy = false,
+             float cornerKmh = 22) {
     testing_support::GameWorld g;
     g.world.addSystem(std::make_shared<engine::PhysicsSystem>());
     auto driver = std::make_shared<tools::HumanDriver>();
+    driver->cornerKmh = cornerKmh;
     g.world.addSystem(driver);
     g.prefs->setInt("SelectedMode", mode);
     g.prefs->setInt("CurrentLevel", level);
@@ -75,10 +77,9 @@ TEST_P(HumanDriverLevels, CompletesWithinLevelTime) {
     EXPECT_LT(o.driving, o.levelTime);
 }
 
-// The passenger-stop levels of the first ten on level streets. Not yet: Level4 and Level9 climb
-// the hill road, which has no arrows to go by; Level6 and Level7 need the driver on foot, and
-// Level8 is a stunt course, skills this model does not have.
-INSTANTIATE_TEST_SUITE_P(Levels, HumanDriverLevels, ::testing::Values(1, 2, 3, 5, 10));
+// The first ten levels but two: Level6 and Level7 need the driver on foot (the fine, the hotel
+// valet), which this model cannot do yet.
+INSTANTIATE_TEST_SUITE_P(Levels, HumanDriverLevels, ::testing::Values(1, 2, 3, 4, 5, 8, 9, 10));
 
 TEST(HumanDriver, SameRunEveryTime) {
     Outcome a = play("Level1"), b = play("Level1");
@@ -87,16 +88,22 @@ TEST(HumanDriver, SameRunEveryTime) {
     EXPECT_EQ(a.driving, b.driving);
 }
 
-// The table of every level, before and after the handling change: run by hand with
+// The table of every level, before and after the handling change, for a driver who slows to
+// 22 km/h for a turn and one who takes it at 30 km/h as the players did: run by hand with
 // --gtest_also_run_disabled_tests --gtest_filter='*Table*'.
 TEST(HumanDriver, DISABLED_TableOfAllLevels) {
-    for (bool legacy : {true, false}) {
-        std::printf(
-            "\n%s handling\n| level | completed | time used, s | LevelTime, s | contacts | resets "
-            "|\n|---|---|---|---|---|---|\n",
-            legacy ? "old" : "new");
-        for (int n = 1; n <= 55; ++n)
-            print("Level" + std::to_string(n), play("Level" + std::to_string(n), 2, n, legacy));
-        print("CityStuntMode", play("CityStuntMode", 1, 1, legacy));
-    }
+    // BUSLINE_TABLE_HANDLING=old or new prints only that half (two processes, half the wait).
+    const char* only = std::getenv("BUSLINE_TABLE_HANDLING");
+    for (float corner : {22.f, 30.f})
+        for (bool legacy : {true, false}) {
+            if (only && std::string(only) != (legacy ? "old" : "new")) continue;
+            std::printf(
+                "\n%s handling, turns at %.0f km/h\n| level | completed | time used, s | LevelTime, s | "
+                "contacts | resets |\n|---|---|---|---|---|---|\n",
+                legacy ? "old" : "new", corner);
+            for (int n = 1; n <= 55; ++n)
+                print("Level" + std::to_string(n), play("Level" + std::to_string(n), 2, n, legacy, corner));
+            print("CityStuntMode", play("CityStuntMode", 1, 1, legacy, corner));
+            std::fflush(stdout);
+        }
 }
