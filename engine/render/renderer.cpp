@@ -15,6 +15,11 @@ namespace engine::render {
 namespace {
 
 // Shader bodies are valid GLSL 3.30 core and GLSL ES 3.00; the version line is chosen at run time.
+// The light is worked out once a vertex, not once a pixel: the meshes are flat-shaded (every
+// face has its own vertices with the face's normal), so sun and sky light are the same at every
+// pixel of a face anyway, and the faint sun highlight varies too little across a low-poly face to
+// be worth a pixel's power and square roots. Only the fog, which follows the distance from the
+// eye, is finished per pixel, from the interpolated eye vector (exact across a large ground face).
 const char* kMeshVs = R"(
 layout(location = 0) in vec4 a_pos;   // xyz, w = rigid part index
 layout(location = 1) in vec3 a_normal;
@@ -26,9 +31,15 @@ uniform mat4 u_model;
 uniform mat4 u_parts[16];
 uniform vec4 u_tint;
 uniform vec2 u_scroll;  // x: the row's offset, 0..1 of an arrow; y: 1 when the mesh is a scrolling row
-out vec3 v_normal;
-out vec4 v_color;
-out vec3 v_world;
+uniform vec3 u_toSun;
+uniform vec3 u_sunColor;
+uniform vec3 u_ambientSky;
+uniform vec3 u_ambientGround;
+uniform vec3 u_cameraPos;
+uniform float u_specular;
+uniform float u_emissive;
+out vec4 v_color;  // lit colour before fog, alpha
+out vec3 v_toEye;
 void main() {
     mat4 m = u_model * u_parts[int(a_pos.w + 0.5)];
     vec3 p = a_pos.xyz;
@@ -40,40 +51,30 @@ void main() {
         p += a_scrollAxis.xyz * (at - a_scrollAxis.w) + a_scrollAcross.xyz * (k - 1.0);
     }
     vec4 w = m * vec4(p, 1.0);
-    v_world = w.xyz;
-    v_normal = mat3(m) * a_normal;
-    v_color = a_color * u_tint;
+    vec4 base = a_color * u_tint;
+    vec3 n = normalize(mat3(m) * a_normal);
+    float diffuse = max(dot(n, u_toSun), 0.0);
+    // Hemisphere ambient: sky colour from above, ground bounce from below.
+    vec3 ambient = mix(u_ambientGround, u_ambientSky, n.y * 0.5 + 0.5);
+    vec3 toEye = u_cameraPos - w.xyz;
+    vec3 h = normalize(u_toSun + toEye / max(length(toEye), 1e-4));
+    float spec = u_specular * pow(max(dot(n, h), 0.0), 32.0) * step(0.0, diffuse);
+    vec3 lit = base.rgb * (ambient + u_sunColor * diffuse) + u_sunColor * spec;
+    v_color = vec4(mix(lit, base.rgb, u_emissive), base.a);
+    v_toEye = toEye;
     gl_Position = u_viewProj * w;
 }
 )";
 
 const char* kMeshFs = R"(
-in vec3 v_normal;
 in vec4 v_color;
-in vec3 v_world;
-uniform vec3 u_toSun;
-uniform vec3 u_sunColor;
-uniform vec3 u_ambientSky;
-uniform vec3 u_ambientGround;
+in vec3 v_toEye;
 uniform vec3 u_fogColor;
-uniform vec2 u_fogRange;  // start, end (m)
-uniform vec3 u_cameraPos;
-uniform float u_specular;
-uniform float u_emissive;
+uniform vec2 u_fogRange;  // start, 1 / (end - start), m
 out vec4 o_color;
 void main() {
-    vec3 n = normalize(v_normal);
-    float diffuse = max(dot(n, u_toSun), 0.0);
-    // Hemisphere ambient: sky colour from above, ground bounce from below.
-    vec3 ambient = mix(u_ambientGround, u_ambientSky, n.y * 0.5 + 0.5);
-    vec3 toEye = u_cameraPos - v_world;
-    float dist = length(toEye);
-    vec3 h = normalize(u_toSun + toEye / max(dist, 1e-4));
-    float spec = u_specular * pow(max(dot(n, h), 0.0), 32.0) * step(0.0, diffuse);
-    vec3 lit = v_color.rgb * (ambient + u_sunColor * diffuse) + u_sunColor * spec;
-    vec3 c = mix(lit, v_color.rgb, u_emissive);
-    float fog = clamp((dist - u_fogRange.x) / max(u_fogRange.y - u_fogRange.x, 1e-3), 0.0, 1.0);
-    o_color = vec4(mix(c, u_fogColor, fog), v_color.a);
+    float fog = clamp((length(v_toEye) - u_fogRange.x) * u_fogRange.y, 0.0, 1.0);
+    o_color = vec4(mix(v_color.rgb, u_fogColor, fog), v_color.a);
 }
 )";
 
@@ -477,7 +478,7 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
         glUniform3fv(p.m.ambientSky, 1, glm::value_ptr(glm::vec3(env.ambientSky)));
         glUniform3fv(p.m.ambientGround, 1, glm::value_ptr(glm::vec3(env.ambientGround)));
         glUniform3fv(p.m.fogColor, 1, glm::value_ptr(glm::vec3(env.fogColor)));
-        glUniform2f(p.m.fogRange, env.fogStart, env.fogEnd);
+        glUniform2f(p.m.fogRange, env.fogStart, 1.f / std::max(env.fogEnd - env.fogStart, 1e-3f));
         glUniform3fv(p.m.cameraPos, 1, glm::value_ptr(plan_.cameraPos));
         static const std::vector<glm::mat4> identities(kMaxParts, glm::mat4(1));
         glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
@@ -506,16 +507,7 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
                 staticsDrawnOnce_ = true;
             }
         }
-        for (std::uint32_t i : plan_.staticDraws) {
-            const GpuMesh& g = *statics_[i];
-            useMaterial(staticInfo_[i].material);
-            glUniform4fv(p.m.tint, 1, glm::value_ptr(material(staticInfo_[i].material).color));
-            glBindVertexArray(g.vao);
-            glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
-            ++stats_.drawCalls;
-            ++stats_.staticDraws;
-            stats_.triangles += std::uint32_t(g.count / 3);
-        }
+        // Moving things first: the bus fills the middle of the view close to the camera.
         for (std::uint32_t i : plan_.dynamicDraws) {
             const DrawItem& it = scene.items[i];
             if (it.mesh > meshes_.size() || !meshes_[it.mesh - 1]) continue;
@@ -544,6 +536,21 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
             glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
             ++stats_.drawCalls;
             ++stats_.dynamicDraws;
+            stats_.triangles += std::uint32_t(g.count / 3);
+        }
+        // Then the city, nearest first, behind what is already drawn: the bus and the cars in front
+        // of the camera hide part of it, and hidden pixels are not shaded.
+        glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(I));
+        if (partsDirty) glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
+        if (scrolling) glUniform2f(p.m.scroll, 0.f, 0.f);
+        for (std::uint32_t i : plan_.staticDraws) {
+            const GpuMesh& g = *statics_[i];
+            useMaterial(staticInfo_[i].material);
+            glUniform4fv(p.m.tint, 1, glm::value_ptr(material(staticInfo_[i].material).color));
+            glBindVertexArray(g.vao);
+            glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
+            ++stats_.staticDraws;
             stats_.triangles += std::uint32_t(g.count / 3);
         }
     }
