@@ -1,9 +1,14 @@
 #include "engine/render/renderer.hpp"
 
 #include <SDL2/SDL.h>
+#ifdef BUSLINE_GLES_ONLY
+#include <GLES3/gl3.h>
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -246,8 +251,17 @@ struct Renderer::Target {
 
 std::unique_ptr<Renderer> Renderer::create(std::string& error) {
     std::unique_ptr<Renderer> r(new Renderer());
+#ifdef BUSLINE_GLES_ONLY
+    // "OpenGL ES 3.2 Mesa ...": the version after the prefix the ES specification fixes.
+    r->desktop_ = false;
+    int major = 0, minor = 0;
+    if (const auto* v = reinterpret_cast<const char*>(glGetString(GL_VERSION)))
+        std::sscanf(v, "OpenGL ES %d.%d", &major, &minor);
+    const int version = major * 10 + minor;
+#else
     r->desktop_ = epoxy_is_desktop_gl();
     const int version = epoxy_gl_version();
+#endif
     if (version < 30 || (r->desktop_ && version < 33)) {
         error = "OpenGL 3.3 or OpenGL ES 3.0 is needed, the context has " + std::to_string(version / 10) +
                 "." + std::to_string(version % 10);
