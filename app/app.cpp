@@ -5,7 +5,9 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -186,7 +188,8 @@ struct Options {
     bool fixedDt = false;  // --dt given: windowed frames advance by it too
     long maxFrames = 0;
     std::string windowSize, safeArea;
-    float dpi = 0;  // 0: the desktop's (160, a pixel per dp)
+    std::string frameCpuFile;  // benchmarks: the process's CPU time of every frame
+    float dpi = 0;             // 0: the desktop's (160, a pixel per dp)
     bool fullscreen = false;
     bool scripted() const { return !script.empty(); }
 };
@@ -230,6 +233,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     cli.add_option(
         "--content", o.content,
         "content folder, or a zip archive with it under assets/ (scenes, prefabs, settings, fonts)");
+    cli.add_option("--frame-cpu", o.frameCpuFile,
+                   "write the CPU time of every frame (all the process's threads, ms) to this file at exit");
     cli.add_option("--frames", o.maxFrames, "quit after this many frames (benchmarks; 0 = run on)")
         ->check(CLI::NonNegativeNumber);
     auto* dtOption = cli.add_option("--dt", o.dt,
@@ -526,9 +531,42 @@ class AppLifecycle {
 
 /// The main loop, until the window closes, the game quits, the script ends or the frame count is
 /// reached; the exit code.
+/// The CPU time the process spends on each frame, every thread counted (the GL driver's too: with a
+/// software renderer that is where the pixels are drawn), written out when the run ends.
+class FrameCpu {
+  public:
+    explicit FrameCpu(std::string file) : file_(std::move(file)) {
+        if (!file_.empty()) ms_.reserve(1 << 16), last_ = now();
+    }
+    ~FrameCpu() {
+        if (file_.empty()) return;
+        if (std::FILE* f = std::fopen(file_.c_str(), "w")) {
+            for (double v : ms_) std::fprintf(f, "%.3f\n", v);
+            std::fclose(f);
+        }
+    }
+    void frameDone() {
+        if (file_.empty()) return;
+        const double t = now();
+        ms_.push_back((t - last_) * 1e3);
+        last_ = t;
+    }
+
+  private:
+    static double now() {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    }
+    std::string file_;
+    std::vector<double> ms_;
+    double last_ = 0;
+};
+
 int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, engine::SceneLoader& loader,
             Script* runner, const bool& loadFailed, const AfterFrame& afterFrame) {
     AppLifecycle life;
+    FrameCpu frameCpu(o.frameCpuFile);
     const bool scripted = o.scripted();
     float dt = o.dt;
     auto last = std::chrono::steady_clock::now();
@@ -578,6 +616,7 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, en
         const bool lastFrame = o.maxFrames > 0 && world.time().frameCount >= o.maxFrames;
         if (d.desktop) {
             presentFrame(*d.desktop, world, sv.platform, o.maxFrames, lastFrame, last);
+            frameCpu.frameDone();
             if (lastFrame) return 0;
             // In the background nobody sees the frames: a few a second keep the events coming.
             if (life.background() && !o.fixedDt) std::this_thread::sleep_for(std::chrono::milliseconds(100));

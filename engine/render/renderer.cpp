@@ -1,9 +1,14 @@
 #include "engine/render/renderer.hpp"
 
 #include <SDL2/SDL.h>
+#ifdef BUSLINE_GLES_ONLY
+#include <GLES3/gl3.h>
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -15,6 +20,11 @@ namespace engine::render {
 namespace {
 
 // Shader bodies are valid GLSL 3.30 core and GLSL ES 3.00; the version line is chosen at run time.
+// The light is worked out once a vertex, not once a pixel: the meshes are flat-shaded (every
+// face has its own vertices with the face's normal), so sun and sky light are the same at every
+// pixel of a face anyway, and the faint sun highlight varies too little across a low-poly face to
+// be worth a pixel's power and square roots. Only the fog, which follows the distance from the
+// eye, is finished per pixel, from the interpolated eye vector (exact across a large ground face).
 const char* kMeshVs = R"(
 layout(location = 0) in vec4 a_pos;   // xyz, w = rigid part index
 layout(location = 1) in vec3 a_normal;
@@ -26,9 +36,15 @@ uniform mat4 u_model;
 uniform mat4 u_parts[16];
 uniform vec4 u_tint;
 uniform vec2 u_scroll;  // x: the row's offset, 0..1 of an arrow; y: 1 when the mesh is a scrolling row
-out vec3 v_normal;
-out vec4 v_color;
-out vec3 v_world;
+uniform vec3 u_toSun;
+uniform vec3 u_sunColor;
+uniform vec3 u_ambientSky;
+uniform vec3 u_ambientGround;
+uniform vec3 u_cameraPos;
+uniform float u_specular;
+uniform float u_emissive;
+out vec4 v_color;  // lit colour before fog, alpha
+out vec3 v_toEye;
 void main() {
     mat4 m = u_model * u_parts[int(a_pos.w + 0.5)];
     vec3 p = a_pos.xyz;
@@ -40,40 +56,30 @@ void main() {
         p += a_scrollAxis.xyz * (at - a_scrollAxis.w) + a_scrollAcross.xyz * (k - 1.0);
     }
     vec4 w = m * vec4(p, 1.0);
-    v_world = w.xyz;
-    v_normal = mat3(m) * a_normal;
-    v_color = a_color * u_tint;
+    vec4 base = a_color * u_tint;
+    vec3 n = normalize(mat3(m) * a_normal);
+    float diffuse = max(dot(n, u_toSun), 0.0);
+    // Hemisphere ambient: sky colour from above, ground bounce from below.
+    vec3 ambient = mix(u_ambientGround, u_ambientSky, n.y * 0.5 + 0.5);
+    vec3 toEye = u_cameraPos - w.xyz;
+    vec3 h = normalize(u_toSun + toEye / max(length(toEye), 1e-4));
+    float spec = u_specular * pow(max(dot(n, h), 0.0), 32.0) * step(0.0, diffuse);
+    vec3 lit = base.rgb * (ambient + u_sunColor * diffuse) + u_sunColor * spec;
+    v_color = vec4(mix(lit, base.rgb, u_emissive), base.a);
+    v_toEye = toEye;
     gl_Position = u_viewProj * w;
 }
 )";
 
 const char* kMeshFs = R"(
-in vec3 v_normal;
 in vec4 v_color;
-in vec3 v_world;
-uniform vec3 u_toSun;
-uniform vec3 u_sunColor;
-uniform vec3 u_ambientSky;
-uniform vec3 u_ambientGround;
+in vec3 v_toEye;
 uniform vec3 u_fogColor;
-uniform vec2 u_fogRange;  // start, end (m)
-uniform vec3 u_cameraPos;
-uniform float u_specular;
-uniform float u_emissive;
+uniform vec2 u_fogRange;  // start, 1 / (end - start), m
 out vec4 o_color;
 void main() {
-    vec3 n = normalize(v_normal);
-    float diffuse = max(dot(n, u_toSun), 0.0);
-    // Hemisphere ambient: sky colour from above, ground bounce from below.
-    vec3 ambient = mix(u_ambientGround, u_ambientSky, n.y * 0.5 + 0.5);
-    vec3 toEye = u_cameraPos - v_world;
-    float dist = length(toEye);
-    vec3 h = normalize(u_toSun + toEye / max(dist, 1e-4));
-    float spec = u_specular * pow(max(dot(n, h), 0.0), 32.0) * step(0.0, diffuse);
-    vec3 lit = v_color.rgb * (ambient + u_sunColor * diffuse) + u_sunColor * spec;
-    vec3 c = mix(lit, v_color.rgb, u_emissive);
-    float fog = clamp((dist - u_fogRange.x) / max(u_fogRange.y - u_fogRange.x, 1e-3), 0.0, 1.0);
-    o_color = vec4(mix(c, u_fogColor, fog), v_color.a);
+    float fog = clamp((length(v_toEye) - u_fogRange.x) * u_fogRange.y, 0.0, 1.0);
+    o_color = vec4(mix(v_color.rgb, u_fogColor, fog), v_color.a);
 }
 )";
 
@@ -245,8 +251,17 @@ struct Renderer::Target {
 
 std::unique_ptr<Renderer> Renderer::create(std::string& error) {
     std::unique_ptr<Renderer> r(new Renderer());
+#ifdef BUSLINE_GLES_ONLY
+    // "OpenGL ES 3.2 Mesa ...": the version after the prefix the ES specification fixes.
+    r->desktop_ = false;
+    int major = 0, minor = 0;
+    if (const auto* v = reinterpret_cast<const char*>(glGetString(GL_VERSION)))
+        std::sscanf(v, "OpenGL ES %d.%d", &major, &minor);
+    const int version = major * 10 + minor;
+#else
     r->desktop_ = epoxy_is_desktop_gl();
     const int version = epoxy_gl_version();
+#endif
     if (version < 30 || (r->desktop_ && version < 33)) {
         error = "OpenGL 3.3 or OpenGL ES 3.0 is needed, the context has " + std::to_string(version / 10) +
                 "." + std::to_string(version % 10);
@@ -477,7 +492,7 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
         glUniform3fv(p.m.ambientSky, 1, glm::value_ptr(glm::vec3(env.ambientSky)));
         glUniform3fv(p.m.ambientGround, 1, glm::value_ptr(glm::vec3(env.ambientGround)));
         glUniform3fv(p.m.fogColor, 1, glm::value_ptr(glm::vec3(env.fogColor)));
-        glUniform2f(p.m.fogRange, env.fogStart, env.fogEnd);
+        glUniform2f(p.m.fogRange, env.fogStart, 1.f / std::max(env.fogEnd - env.fogStart, 1e-3f));
         glUniform3fv(p.m.cameraPos, 1, glm::value_ptr(plan_.cameraPos));
         static const std::vector<glm::mat4> identities(kMaxParts, glm::mat4(1));
         glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
@@ -506,18 +521,9 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
                 staticsDrawnOnce_ = true;
             }
         }
-        for (std::uint32_t i : plan_.staticDraws) {
-            const GpuMesh& g = *statics_[i];
-            useMaterial(staticInfo_[i].material);
-            glUniform4fv(p.m.tint, 1, glm::value_ptr(material(staticInfo_[i].material).color));
-            glBindVertexArray(g.vao);
-            glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
-            ++stats_.drawCalls;
-            ++stats_.staticDraws;
-            stats_.triangles += std::uint32_t(g.count / 3);
-        }
-        // Translucent meshes (a tint with alpha below 1, such as a ghost) are drawn after the
-        // opaque ones, blended over them without writing depth.
+        // Moving things first: the bus fills the middle of the view close to the camera.
+        // Translucent meshes (a tint with alpha below 1, such as a ghost) are drawn last, after
+        // the city, blended over it without writing depth.
         bool anyTranslucent = false;
         auto drawDynamic = [&](std::uint32_t i, bool translucentPass) {
             const DrawItem& it = scene.items[i];
@@ -555,6 +561,23 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
             stats_.triangles += std::uint32_t(g.count / 3);
         };
         for (std::uint32_t i : plan_.dynamicDraws) drawDynamic(i, false);
+        // Then the city, nearest first, behind what is already drawn: the bus and the cars in front
+        // of the camera hide part of it, and hidden pixels are not shaded.
+        glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(I));
+        if (partsDirty) glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
+        partsDirty = false;
+        if (scrolling) glUniform2f(p.m.scroll, 0.f, 0.f);
+        scrolling = false;
+        for (std::uint32_t i : plan_.staticDraws) {
+            const GpuMesh& g = *statics_[i];
+            useMaterial(staticInfo_[i].material);
+            glUniform4fv(p.m.tint, 1, glm::value_ptr(material(staticInfo_[i].material).color));
+            glBindVertexArray(g.vao);
+            glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
+            ++stats_.staticDraws;
+            stats_.triangles += std::uint32_t(g.count / 3);
+        }
         if (anyTranslucent) {
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

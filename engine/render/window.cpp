@@ -19,13 +19,17 @@ std::unique_ptr<Window> Window::create(const WindowOptions& o, std::string& erro
     // caller chose a driver or SDL video is already running.
     if (o.offscreen && !SDL_WasInit(SDL_INIT_VIDEO) && !std::getenv("SDL_VIDEODRIVER"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+#ifdef BUSLINE_GLES_ONLY
+    // An ES context through EGL, as on a phone, rather than through GLX (desktop GL's library).
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+#endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("SDL video did not start: ") + SDL_GetError();
         return nullptr;
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
-#ifdef __ANDROID__
-    const bool gles = true;
+#if defined(__ANDROID__) || defined(BUSLINE_GLES_ONLY)
+    const bool gles = true;  // no desktop GL in this build
 #else
     const bool gles = o.gles;
 #endif

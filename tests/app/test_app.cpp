@@ -49,6 +49,21 @@ TEST(App, ScenarioWithUnknownVerbFailsBeforeRunning) {
     fs::remove_all(d);
 }
 
+TEST(App, TheSystemClosingTheAppSavesWhatWasSetAndEndsTheRunThere) {
+    auto d = tempDir("terminating");
+    auto f = d / "close.json";
+    std::ofstream(f) << R"({"steps": [{"do": "set_pref", "key": "A", "int": 7},
+        {"do": "app", "event": "terminating"}, {"do": "wait", "seconds": 30},
+        {"do": "set_pref", "key": "A", "int": 8}]})";
+    auto r = runApp("--headless --data-dir " + d.string() +
+                    " --content " FIXTURE_CONTENT " --scene First --script " + f.string());
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("[engine] app terminating: progress saved"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("scenario passed"), std::string::npos) << r.out;  // the run ended at the event
+    EXPECT_EQ(engine::PrefStore::open(d)->getInt("A", -1), 7);
+    fs::remove_all(d);
+}
+
 TEST(App, MissingOrMalformedSettingStopsTheStartNamingTheKey) {
     struct Case {
         std::string from, to, key;
