@@ -192,6 +192,35 @@ std::vector<float> engineHum(const ClipSpec& spec) {
     return r.s;
 }
 
+/// Rain on the roof and the wipers: a hiss of bright noise with sparse drops, and a soft swish of
+/// low noise swelling twice a loop (the wiper going over and back). Periodic over the loop.
+std::vector<float> rain(const ClipSpec& spec) {
+    Render r = makeRender(spec);
+    const size_t n = r.s.size();
+    Noise nz{0x4a17};
+    std::vector<double> noise(n);
+    for (auto& v : noise) v = nz.next();
+    std::vector<double> low(n), prevHigh(n);  // the swish's body, the hiss (a band of the noise)
+    double lo = 0, lo2 = 0;
+    for (int lap = 0; lap < 2; ++lap)
+        for (size_t i = 0; i < n; ++i) {
+            lo += 0.12 * (noise[i] - lo);
+            lo2 += 0.02 * (noise[i] - lo2);
+            prevHigh[i] = lo - lo2;
+            low[i] = lo2;
+        }
+    for (size_t i = 0; i < n; ++i) {
+        const double t = double(i) / kClipRate;
+        const double sweep = std::sin(std::numbers::pi * t);  // one wipe a second
+        r.s[i] = float(0.5 * prevHigh[i] + 1.6 * low[i] * sweep * sweep);
+    }
+    for (int d = 0; d < 60; ++d)
+        addNoiseHit(r, double(d) * spec.seconds / 60.0 + 0.011 * (d % 7), 0.03, 160, 0.25 + 0.05 * (d % 3),
+                    0.8, 0x900u + uint32_t(d));
+    normalize(r.s, 0.45f);
+    return r.s;
+}
+
 std::vector<float> complete(const ClipSpec& spec) {
     Render r = makeRender(spec);
     Tone bell{{1.0, 0.3, 0.12, 0.05}, 0.004, 2.2, 0.25};
@@ -289,6 +318,7 @@ std::vector<float> dance(const ClipSpec& spec) {
 constexpr ClipSpec kSpecs[] = {
     {"click", 0.06, false, click}, {"engine", 1.0, true, engineHum}, {"complete", 1.6, false, complete},
     {"fail", 2.2, false, fail},    {"music", 12.0, true, music},     {"dance", 8.0, true, dance},
+    {"rain", 2.0, true, rain},
 };
 
 const ClipSpec* specOf(std::string_view name) {

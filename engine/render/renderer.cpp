@@ -60,6 +60,11 @@ uniform vec2 u_fogRange;  // start, end (m)
 uniform vec3 u_cameraPos;
 uniform float u_specular;
 uniform float u_emissive;
+uniform vec2 u_night;          // x: lit windows' glow 0..1, y: wet ground 0..1
+uniform int u_spotCount;       // 0 by day: the loop costs nothing then
+uniform vec4 u_spotPos[6];     // xyz, w: range (m)
+uniform vec4 u_spotDir[6];     // xyz: the way it shines, w: cosine of the cone's half angle
+uniform vec3 u_spotColor[6];
 out vec4 o_color;
 void main() {
     vec3 n = normalize(v_normal);
@@ -69,11 +74,24 @@ void main() {
     vec3 toEye = u_cameraPos - v_world;
     float dist = length(toEye);
     vec3 h = normalize(u_toSun + toEye / max(dist, 1e-4));
-    float spec = u_specular * pow(max(dot(n, h), 0.0), 32.0) * step(0.0, diffuse);
-    vec3 lit = v_color.rgb * (ambient + u_sunColor * diffuse) + u_sunColor * spec;
+    // A wet ground is darker and shines where the sky or a lamp reflects in it.
+    float wet = u_night.y * step(0.9, n.y);
+    float spec = (u_specular + wet * 0.5) * pow(max(dot(n, h), 0.0), 32.0 + wet * 32.0) * step(0.0, diffuse);
+    vec3 light = ambient + u_sunColor * diffuse;
+    for (int i = 0; i < u_spotCount; ++i) {
+        vec3 l = u_spotPos[i].xyz - v_world;
+        float d = length(l);
+        l /= max(d, 1e-4);
+        float cone = smoothstep(u_spotDir[i].w, mix(u_spotDir[i].w, 1.0, 0.4), dot(-l, u_spotDir[i].xyz));
+        float fall = clamp(1.0 - d / u_spotPos[i].w, 0.0, 1.0);
+        light += u_spotColor[i] * (cone * fall * fall * (max(dot(n, l), 0.0) + wet));
+    }
+    vec3 lit = v_color.rgb * (1.0 - 0.35 * wet) * light + u_sunColor * spec;
     vec3 c = mix(lit, v_color.rgb, u_emissive);
+    // Lit windows carry alpha 0.5 in their vertex colour (opaque meshes do not blend).
+    c = mix(c, vec3(1.0, 0.82, 0.52), u_night.x * clamp(2.0 - 2.0 * v_color.a, 0.0, 1.0));
     float fog = clamp((dist - u_fogRange.x) / max(u_fogRange.y - u_fogRange.x, 1e-3), 0.0, 1.0);
-    o_color = vec4(mix(c, u_fogColor, fog), v_color.a);
+    o_color = vec4(mix(c, u_fogColor, fog), 1.0);
 }
 )";
 
@@ -153,7 +171,7 @@ struct Renderer::Programs {
     bool meshFailed = false;  // linking was tried and failed: not tried again
     struct {
         GLint viewProj, model, parts, parts1, tint, toSun, sunColor, ambientSky, ambientGround, fogColor,
-            fogRange, cameraPos, specular, emissive, scroll;
+            fogRange, cameraPos, specular, emissive, scroll, night, spotCount, spotPos, spotDir, spotColor;
     } m{};
     struct {
         GLint viewProj, tex, uvScale;
@@ -316,7 +334,8 @@ bool Renderer::prepareMeshProgram() {
     auto u = [&](const char* n) { return glGetUniformLocation(p.mesh, n); };
     p.m = {u("u_viewProj"), u("u_model"),     u("u_parts"),      u("u_parts[1]"),      u("u_tint"),
            u("u_toSun"),    u("u_sunColor"),  u("u_ambientSky"), u("u_ambientGround"), u("u_fogColor"),
-           u("u_fogRange"), u("u_cameraPos"), u("u_specular"),   u("u_emissive"),      u("u_scroll")};
+           u("u_fogRange"), u("u_cameraPos"), u("u_specular"),   u("u_emissive"),      u("u_scroll"),
+           u("u_night"),    u("u_spotCount"), u("u_spotPos"),    u("u_spotDir"),       u("u_spotColor")};
     return true;
 }
 
@@ -479,6 +498,24 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
         glUniform3fv(p.m.fogColor, 1, glm::value_ptr(glm::vec3(env.fogColor)));
         glUniform2f(p.m.fogRange, env.fogStart, env.fogEnd);
         glUniform3fv(p.m.cameraPos, 1, glm::value_ptr(plan_.cameraPos));
+        glUniform2f(p.m.night, env.windowLights, env.wetness);
+        {
+            glm::vec4 pos[Environment::kMaxSpots], dir[Environment::kMaxSpots];
+            glm::vec3 col[Environment::kMaxSpots];
+            const int n = std::clamp(env.spotCount, 0, Environment::kMaxSpots);
+            for (int i = 0; i < n; ++i) {
+                const SpotDesc& s = env.spots[i];
+                pos[i] = glm::vec4(s.position, s.range);
+                dir[i] = glm::vec4(s.direction, s.cosHalfAngle);
+                col[i] = s.color;
+            }
+            glUniform1i(p.m.spotCount, n);
+            if (n > 0) {
+                glUniform4fv(p.m.spotPos, n, glm::value_ptr(pos[0]));
+                glUniform4fv(p.m.spotDir, n, glm::value_ptr(dir[0]));
+                glUniform3fv(p.m.spotColor, n, glm::value_ptr(col[0]));
+            }
+        }
         static const std::vector<glm::mat4> identities(kMaxParts, glm::mat4(1));
         glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
         bool partsDirty = false;

@@ -129,8 +129,18 @@ def bus(n, pose):
             {"name": "AfterBurner2", "active": False, "position": [-0.7, 0.6, -6.2],
              "components": [{"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 1.6, "brightness": 1.5}}]},
             {"name": "EngineSound", "components": [{"type": "AudioSource", "fields": {"clip": "engine", "loop": True}}]},
-        ],
+        ] + headlights(6.1, 1.0, 0.9, spot={"range": 50, "angle": 64, "intensity": 3.0, "priority": 1}),
     }
+
+
+def headlights(front, y, half, spot):
+    """Lamps at a vehicle's front (local z = front) and the cone of light they throw on the road;
+    dark by day, switched on at dusk and at night by the level's LevelAtmosphere (tag NightLight)."""
+    glow = {"type": "Glow", "enabled": False, "fields": {"color": [1, 0.95, 0.8, 1], "size": 0.9, "brightness": 1.3}}
+    return [{"name": "Headlights", "tag": "NightLight", "position": [0, y + 0.4, front], "rotation": [6, 0, 0],
+             "components": [{"type": "SpotLight", "enabled": False, "fields": spot}]}] + [
+        {"name": f"Headlamp{side}", "tag": "NightLight", "position": [x, y, front + 0.05], "components": [glow]}
+        for side, x in (("L", -half), ("R", half))]
 
 
 def hud():
@@ -301,6 +311,10 @@ def level_base(start_pose):
                 {"type": "BusSetup", "fields": {}}]},
             {"name": "Sun", "rotation": [50, 30, 0], "components": [{"type": "Light", "fields": {}}]},
             {"name": "Sky", "components": [{"type": "RenderSettings", "fields": {}}]},
+            # Time of day and weather (each level overrides them from the level table).
+            {"name": "Atmosphere", "components": [{"type": "LevelAtmosphere", "fields": {
+                "sun": f"{L}/Sun", "sky": f"{L}/Sky", "rainSound": f"{L}/RainSound"}}]},
+            {"name": "RainSound", "components": [{"type": "AudioSource", "fields": {"clip": "rain", "loop": True, "volume": 0.5}}]},
         ],
     }
 
@@ -369,6 +383,8 @@ def level_time(spec):
     hill = sum(1 for s in range(0, int(final), 5) if on_hill(corners, s)) * 5
     need = final / 11.0 + hill / 30.0 + 9.0 * len(stops) + sum(2.5 * a / 90 for a in turns)
     slack = 1.6 - 0.35 * (n - 1) / 54
+    if spec.get("rain"):
+        need *= 1.15  # a wet road: gentler braking into the bays and slower corners
     return int(math.ceil(need * slack / 5.0) * 5)
 
 
@@ -421,7 +437,8 @@ def traffic(spec, corners):
                          {"type": "BoxCollider", "fields": {"size": [1.9, 1.6, 4.4], "center": [0, 0.8, 0]}},
                          {"type": "PathFollower", "fields": {"points": [r2([p[0], 0.05, p[1]]) for p in order],
                                                              "speed": 7 + (k % 3), "loop": True}},
-                         {"type": "MeshRenderer", "fields": {"mesh": "car", "style": k % 3, "colorIndex": k % 6, "castShadow": True}}]})
+                         {"type": "MeshRenderer", "fields": {"mesh": "car", "style": k % 3, "colorIndex": k % 6, "castShadow": True}}],
+                     "children": headlights(2.25, 0.65, 0.65, spot={"range": 24, "angle": 58, "intensity": 1.6})})
     return cars
 
 
@@ -532,6 +549,8 @@ def main():
         cam = [x - 15 * math.sin(math.radians(yaw)), 5.5, z - 15 * math.cos(math.radians(yaw))]
         over["MainCamera"] = {"position": r2(cam), "rotation": [12, round(yaw, 3), 0]}
         over["CarPositions"] = {"position": r2([x, 0, z]), "rotation": [0, round(yaw, 3), 0]}
+        over["Atmosphere"] = {"fields": {"LevelAtmosphere.timeOfDay": spec.get("time", "noon"),
+                                         "LevelAtmosphere.rain": bool(spec.get("rain", False))}}
         write(os.path.join(ROOT, "scenes", f"Level{spec['number']}.json"), scene)
     # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.
     write(os.path.join(ROOT, "prefabs", "level_base.json"), missions_stunt.equip_level_base(level_base(first_start)))

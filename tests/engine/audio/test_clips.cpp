@@ -17,8 +17,8 @@ struct ClipCase {
 };
 
 const ClipCase kClips[] = {
-    {"click", 0.06, false}, {"engine", 1.0, true}, {"complete", 1.6, false},
-    {"fail", 2.2, false},   {"music", 12.0, true}, {"dance", 8.0, true},
+    {"click", 0.06, false}, {"engine", 1.0, true}, {"complete", 1.6, false}, {"fail", 2.2, false},
+    {"music", 12.0, true},  {"dance", 8.0, true},  {"rain", 2.0, true},
 };
 
 double rms(const std::vector<float>& s) {
