@@ -9,6 +9,7 @@
 #include "game/missions/FinalPositionScript.hpp"
 #include "game/missions/HotelParkingScript.hpp"
 #include "game/missions/Hotelfinallparking.hpp"
+#include "game/missions/JunctionSignal.hpp"
 #include "game/missions/ObjectiveFreeMode.hpp"
 #include "game/missions/ParkingPositionScript.hpp"
 #include "game/missions/ParkingboyScript.hpp"
@@ -18,6 +19,7 @@
 #include "game/missions/StuntFailScript.hpp"
 #include "game/missions/StuntFinalPosition.hpp"
 #include "game/missions/StuntJumpScript.hpp"
+#include "game/missions/TrafficDriver.hpp"
 #include "game/missions/TrafficSignal.hpp"
 #include "game/missions/TrafficStop.hpp"
 #include "game/missions/WalkAnimation.hpp"
@@ -45,6 +47,8 @@ void registerMissionTypes() {
     engine::typeOf<ParkingboyScript>();
     engine::typeOf<Hotelfinallparking>();
     engine::typeOf<TrafficSignal>();
+    engine::typeOf<JunctionSignal>();
+    engine::typeOf<TrafficDriver>();
     engine::typeOf<ObjectiveFreeMode>();
     engine::typeOf<StuntJumpScript>();
     engine::typeOf<StuntFailScript>();

@@ -494,7 +494,8 @@ def city():
             {"name": "Harbour", "children": water},
             {"name": "Streets", "children": streets()},
             {"name": "HillRoad", "children": hill_road()},
-            {"name": "Blocks", "children": blocks()}]
+            {"name": "Blocks", "children": blocks()},
+            {"name": "Signals", "children": [junction_signal(k, x, z) for k, (x, z) in enumerate(SIGNAL_JUNCTIONS)]}]
     return {"name": "City", "children": objs}
 
 

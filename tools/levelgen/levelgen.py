@@ -186,6 +186,10 @@ def hud():
         {"name": "timebar", "components": [rect((0.5, 0), (0, 50), (220, 72)), image("panel", PANEL)],
          "children": [label("TimeText", "0 : 00", (0, 0), (200, 64), 40)]},
         label("completeText", "Follow the arrows to the next stop", (0, 108), (640, 40), 24, [1, 1, 1, 1], anchor=(0.5, 0)),
+        # Shown for a few seconds when the bus drives into a junction against a red light.
+        {"name": "RedLightCaption", "active": False,
+         "components": [rect((0.5, 0.5), (0, -150), (560, 56)), image("panel", [0.55, 0.1, 0.08, 0.88])],
+         "children": [label("Text", "Red light! Wait for green at the junctions", (0, 0), (540, 50), 24, [1, 1, 1, 1])]},
         {"name": "Speedometer", "components": [rect((0, 0), (110, 110), (170, 170)), image("circle", [0.1, 0.12, 0.16, 0.8]),
                                                {"type": "SpeedMeter", "fields": {"busSpeedText": f"{L}/Speedometer/SpeedText",
                                                                                  "needle": f"{L}/Speedometer/Needle"}}],
@@ -437,6 +441,7 @@ def traffic(spec, corners):
                          {"type": "BoxCollider", "fields": {"size": [1.9, 1.6, 4.4], "center": [0, 0.8, 0]}},
                          {"type": "PathFollower", "fields": {"points": [r2([p[0], 0.05, p[1]]) for p in order],
                                                              "speed": 7 + (k % 3), "loop": True}},
+                         {"type": "TrafficDriver", "fields": {}},
                          {"type": "MeshRenderer", "fields": {"mesh": "car", "style": k % 3, "colorIndex": k % 6, "castShadow": True}}],
                      "children": headlights(2.25, 0.65, 0.65, spot={"range": 24, "angle": 58, "intensity": 1.6})})
     return cars
