@@ -30,6 +30,7 @@ enum class Key {
     C,
     R,
     Tab,
+    H,
     Count
 };
 

@@ -5,6 +5,7 @@
 // the rain fall and gives the road `wetGrip` of its dry grip (every vehicle's tyres read it).
 #include <string>
 
+#include "engine/audio/audio_source.hpp"
 #include "engine/core/behaviour.hpp"
 #include "engine/render/render_components.hpp"
 
@@ -21,6 +22,9 @@ class LevelAtmosphere : public engine::Behaviour {
     engine::Ref<engine::render::RenderSettings> sky;
     /// Plays (looping) while it rains: the rain on the roof and the wipers.
     engine::Ref<engine::GameObject> rainSound;
+    /// The street's bed of sound, looping from the start: "city_day" (traffic and birds) until
+    /// dusk, "city_night" (quieter traffic, crickets) at night; a little softer in rain.
+    engine::Ref<engine::AudioSource> ambience;
 
     /// Lamps and headlights are objects with this tag; their SpotLight and Glow are switched on
     /// at dusk and at night and off by day.

@@ -23,7 +23,9 @@ JunctionSignal::Light JunctionSignal::light(bool eastWest) const {
     return Light::Red;
 }
 
-JunctionSignal::Light JunctionSignal::lightFor(const engine::Vec3& dir) const { return light(alongEastWest(dir)); }
+JunctionSignal::Light JunctionSignal::lightFor(const engine::Vec3& dir) const {
+    return light(alongEastWest(dir));
+}
 
 void JunctionSignal::onEnable() {
     if (std::find(live_.begin(), live_.end(), this) == live_.end()) live_.push_back(this);

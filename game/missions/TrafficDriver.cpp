@@ -55,7 +55,8 @@ TrafficDriver::Hold TrafficDriver::decide() const {
         if (other == this || &other->world() != &world() || !other->isActiveAndEnabled()) continue;
         if (blockedBy(other->transform().position(), other->halfLength)) return Hold::Ahead;
     }
-    if (auto* bus = world().findWithTag("Player"); bus && blockedBy(bus->transform().position(), kBusHalfLength))
+    if (auto* bus = world().findWithTag("Player");
+        bus && blockedBy(bus->transform().position(), kBusHalfLength))
         return Hold::Ahead;
     return Hold::None;
 }

@@ -118,6 +118,9 @@ def bus(n, pose):
                 "nitrobar": f"{L}/Canvas/HUD/nitrobar",
                 "Car1AfterBurner1": f"{L}/Cars/Bus{n}/AfterBurner1", "Car1AfterBurner2": f"{L}/Cars/Bus{n}/AfterBurner2"}},
             {"type": "MeshRenderer", "fields": {"mesh": "bus", "number": n, "castShadow": True}},
+            {"type": "BusEngineSound", "fields": {
+                "engineSound": f"{L}/Cars/Bus{n}/EngineSound", "tyreSound": f"{L}/Cars/Bus{n}/TyreSound",
+                "indicatorSound": f"{L}/Cars/Bus{n}/Indicator"}},
         ] + missions_traffic.bus_parts(n)[0],
         "children": missions_traffic.bus_parts(n)[1] + [
             {"name": "body", "children": [
@@ -129,6 +132,9 @@ def bus(n, pose):
             {"name": "AfterBurner2", "active": False, "position": [-0.7, 0.6, -6.2],
              "components": [{"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 1.6, "brightness": 1.5}}]},
             {"name": "EngineSound", "components": [{"type": "AudioSource", "fields": {"clip": "engine", "loop": True}}]},
+            {"name": "TyreSound", "components": [{"type": "AudioSource", "fields": {"clip": "squeal", "loop": True, "volume": 0.7}}]},
+            {"name": "Indicator", "components": [{"type": "AudioSource", "fields": {"clip": "tick", "volume": 0.5}}]},
+            {"name": "Horn", "components": [{"type": "AudioSource", "fields": {"clip": "horn"}}]},
         ] + headlights(6.1, 1.0, 0.9, spot={"range": 50, "angle": 64, "intensity": 3.0, "priority": 1}),
     }
 
@@ -181,6 +187,8 @@ def hud():
         button("RestartButton", "", (1, 0), (-390, 60), (96, 96), icon="restart", sprite="circle", color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/RestartButton", "LevelReset.OnPointerClick")],
                extra_components=[{"type": "LevelReset", "fields": {}}]),
+        button("HornButton", "Horn", (0, 1), (470, -90), (120, 120), sprite="circle", color=[0.95, 0.78, 0.25, 1],
+               on_down=[binding(inp, "BusHorn.HornClicked")]),
     ]
     others = [
         {"name": "timebar", "components": [rect((0.5, 0), (0, 50), (220, 72)), image("panel", PANEL)],
@@ -312,13 +320,15 @@ def level_base(start_pose):
             {"name": "VehicleManager", "components": [
                 {"type": "VehicleManager", "fields": {"followCamera": f"{L}/MainCamera", "vehicles": []}},
                 {"type": "VehicleStandardInput", "fields": {}},
+                {"type": "BusHorn", "fields": {}},
                 {"type": "BusSetup", "fields": {}}]},
             {"name": "Sun", "rotation": [50, 30, 0], "components": [{"type": "Light", "fields": {}}]},
             {"name": "Sky", "components": [{"type": "RenderSettings", "fields": {}}]},
             # Time of day and weather (each level overrides them from the level table).
             {"name": "Atmosphere", "components": [{"type": "LevelAtmosphere", "fields": {
-                "sun": f"{L}/Sun", "sky": f"{L}/Sky", "rainSound": f"{L}/RainSound"}}]},
+                "sun": f"{L}/Sun", "sky": f"{L}/Sky", "rainSound": f"{L}/RainSound", "ambience": f"{L}/Ambience"}}]},
             {"name": "RainSound", "components": [{"type": "AudioSource", "fields": {"clip": "rain", "loop": True, "volume": 0.5}}]},
+            {"name": "Ambience", "components": [{"type": "AudioSource", "fields": {"clip": "city_day", "loop": True, "volume": 0.35}}]},
         ],
     }
 

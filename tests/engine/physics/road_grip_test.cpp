@@ -36,8 +36,8 @@ struct GripDrive {
         return glm::length(pose().position - start);
     }
     struct Turn {
-        float degrees;   // heading change
-        int slidSteps;   // physics steps in which a tyre slid (skid under 0.7)
+        float degrees;  // heading change
+        int slidSteps;  // physics steps in which a tyre slid (skid under 0.7)
     };
     /// Full lock for 3 s from `v` m/s, coasting.
     Turn hardTurn(float v) {
@@ -48,7 +48,8 @@ struct GripDrive {
             w.setVehicleInput(bus.vehicle, {1, 0, 0, 0});
             w.step();
             float skid = 1;
-            for (int k = 0; k < w.wheelCount(bus.vehicle); ++k) skid = std::min(skid, w.wheelState(bus.vehicle, k).skid);
+            for (int k = 0; k < w.wheelCount(bus.vehicle); ++k)
+                skid = std::min(skid, w.wheelState(bus.vehicle, k).skid);
             t.slidSteps += skid < 0.7f;
         }
         const glm::vec3 f = pose().rotation * glm::vec3(0, 0, 1);
@@ -71,9 +72,10 @@ TEST(RoadGrip, AWetRoadBrakesLongerFrom50kmh) {
 TEST(RoadGrip, TheBusSlidesWhenTurnedHardOnAWetRoad) {
     const auto dry = GripDrive(1.0f).hardTurn(8.0f);
     const auto wet = GripDrive(0.45f).hardTurn(8.0f);
-    std::printf("full lock for 3 s from 29 km/h: dry turns %.0f deg (tyres slid in %d of 150 steps), "
-                "wet %.0f deg (%d of 150)\n",
-                dry.degrees, dry.slidSteps, wet.degrees, wet.slidSteps);
+    std::printf(
+        "full lock for 3 s from 29 km/h: dry turns %.0f deg (tyres slid in %d of 150 steps), "
+        "wet %.0f deg (%d of 150)\n",
+        dry.degrees, dry.slidSteps, wet.degrees, wet.slidSteps);
     EXPECT_LT(dry.slidSteps, 40) << "a dry road holds, but for a moment's load shift";
     EXPECT_GT(wet.slidSteps, 100) << "the wet tyres slide through the turn";
     EXPECT_LT(wet.degrees, dry.degrees - 6) << "and the bus runs wide";

@@ -26,6 +26,7 @@ struct Seen {
     float sunIntensity, skyBrightness, grip;
     int lightsOn, lights;
     bool rainPlaying;
+    std::string ambience;
 };
 
 Seen look(int level) {
@@ -48,6 +49,8 @@ Seen look(int level) {
             }
     });
     s.rainPlaying = l.object("RainSound").getComponent<engine::AudioSource>()->isPlaying();
+    if (auto* a = l.object("Ambience").getComponent<engine::AudioSource>(); a->isPlaying())
+        s.ambience = a->clip;
     return s;
 }
 
@@ -70,6 +73,8 @@ TEST(LevelAtmosphere, EachLevelTakesItsHourAndWeatherFromTheTable) {
         // The wet road holds the tyres less; rain is heard.
         EXPECT_EQ(s.grip < 1.f, s.rain) << n;
         EXPECT_EQ(s.rainPlaying, s.rain) << n;
+        // The street sounds of its hour: birds by day, crickets at night.
+        EXPECT_EQ(s.ambience, s.time == "night" ? "city_night" : "city_day") << n;
         seen.push_back(s);
     }
     ASSERT_EQ(seen[0].time, "morning");

@@ -32,7 +32,8 @@ struct Street : LevelWorld {
             to.y = 0;
             const engine::Vec3 fwd = glm::normalize(engine::Vec3(f.x, 0, f.z));
             const float along = glm::dot(to, fwd);
-            if (along > s->stopLine && along < s->stopLine + 6 && glm::length(to - fwd * along) < s->halfWidth)
+            if (along > s->stopLine && along < s->stopLine + 6 &&
+                glm::length(to - fwd * along) < s->halfWidth)
                 return s;
         }
         return nullptr;
@@ -62,8 +63,7 @@ TEST(JunctionSignals, CycleGreenAmberRedAndTheTwoWaysNeverShowGreenTogether) {
     }
     // Green, amber, red, green... in that order.
     ASSERT_GE(seen.size(), 4u);
-    for (std::size_t i = 1; i < seen.size(); ++i)
-        EXPECT_EQ(int(seen[i]), (int(seen[i - 1]) + 1) % 3) << i;
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(int(seen[i]), (int(seen[i - 1]) + 1) % 3) << i;
 }
 
 TEST(JunctionSignals, AmbientCarsStopAtRedQueueAndGoAtGreen) {
@@ -105,8 +105,7 @@ TEST(JunctionSignals, AmbientCarsStopAtRedQueueAndGoAtGreen) {
         // No two cars ever stand inside each other.
         for (auto* a : drivers)
             for (auto* b : drivers)
-                if (a < b)
-                    EXPECT_GT(glm::length(a->transform().position() - b->transform().position()), 3.f);
+                if (a < b) EXPECT_GT(glm::length(a->transform().position() - b->transform().position()), 3.f);
     }
     EXPECT_GE(stoppedAtRed, 3);
     EXPECT_GE(wentAtGreen, 3);
@@ -126,7 +125,8 @@ TEST(JunctionSignals, TheBusMayRunARedWithACaptionAndNoCharge) {
     JunctionSignal* red = nullptr;
     for (int i = 0; i < 60 * 30 && !red; ++i) {
         for (auto* s : signals)
-            if (s->northSouth() == JunctionSignal::Light::Red && s->eastWest() != JunctionSignal::Light::Red) red = s;
+            if (s->northSouth() == JunctionSignal::Light::Red && s->eastWest() != JunctionSignal::Light::Red)
+                red = s;
         if (!red) l.frames(1);
     }
     ASSERT_NE(red, nullptr);
