@@ -8,9 +8,9 @@
 namespace game {
 
 namespace {
-constexpr float kTickSeconds = 0.36f;       // the relay: on and off about 1.4 times a second
-constexpr float kIndicatorSpeed = 9.f;      // m/s: above this a turn is a bend, not a turning
-constexpr float kRevBlend = 6.f;            // 1/s: how fast the revs follow the road speed
+constexpr float kTickSeconds = 0.36f;   // the relay: on and off about 1.4 times a second
+constexpr float kIndicatorSpeed = 9.f;  // m/s: above this a turn is a bend, not a turning
+constexpr float kRevBlend = 6.f;        // 1/s: how fast the revs follow the road speed
 }  // namespace
 
 void BusEngineSound::start() {
@@ -38,7 +38,8 @@ void BusEngineSound::engineNote(float speed, float throttle, float dt) {
     while (gear_ > 1 && speed * gearRpmPerMs[gear_ - 1] < downshiftRpm) --gear_;
     // Under throttle the engine never drops below a fast idle: pulling away it revs against the
     // slipping clutch until the road speed takes over.
-    const float target = std::max(speed * gearRpmPerMs[gear_ - 1], idleRpm + 350.f * std::clamp(throttle, 0.f, 1.f));
+    const float target =
+        std::max(speed * gearRpmPerMs[gear_ - 1], idleRpm + 350.f * std::clamp(throttle, 0.f, 1.f));
     const float k = std::clamp(kRevBlend * dt, 0.f, 1.f);
     // A gear change drops the revs at once; otherwise they follow the road smoothly.
     rpm_ = target < rpm_ - 250 ? target : rpm_ + (target - rpm_) * k;

@@ -28,7 +28,8 @@ struct Driving : LevelWorld {
     void onTheLongStreet() {
         bus->transform().setPosition({416.5f, 0.05f, -60});
         bus->transform().setEulerAngles({0, 0, 0});
-        if (auto* rb = bus->getComponent<engine::Rigidbody>(); rb && !rb->isKinematic) rb->setVelocity({0, 0, 0});
+        if (auto* rb = bus->getComponent<engine::Rigidbody>(); rb && !rb->isKinematic)
+            rb->setVelocity({0, 0, 0});
         run(1);
     }
     engine::AudioSource& source(const char* child) {
