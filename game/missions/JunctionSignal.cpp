@@ -23,6 +23,13 @@ JunctionSignal::Light JunctionSignal::light(bool eastWest) const {
     return Light::Red;
 }
 
+float JunctionSignal::secondsUntilGreen(const engine::Vec3& dir) const {
+    const double half = greenSeconds + amberSeconds + clearSeconds;
+    double t = std::fmod(time().time + offset, 2 * half);
+    if (alongEastWest(dir)) t = std::fmod(t + half, 2 * half);
+    return t < greenSeconds ? 0.f : float(2 * half - t);
+}
+
 JunctionSignal::Light JunctionSignal::lightFor(const engine::Vec3& dir) const {
     return light(alongEastWest(dir));
 }

@@ -31,6 +31,9 @@ class JunctionSignal : public engine::Behaviour {
 
     /// The light shown to traffic heading along `dir` (its larger horizontal axis decides).
     Light lightFor(const engine::Vec3& dir) const;
+    /// Seconds until traffic along `dir` may go again (0 while it shows green): how long a person
+    /// crossing that way's street has.
+    float secondsUntilGreen(const engine::Vec3& dir) const;
     Light northSouth() const { return light(false); }
     Light eastWest() const { return light(true); }
     /// Times the bus drove into the junction against a red light.

@@ -5,11 +5,13 @@
 
 #include "engine/core/world.hpp"
 #include "game/missions/JunctionSignal.hpp"
+#include "game/missions/Pedestrian.hpp"
 
 namespace game {
 
 namespace {
 constexpr float kBusHalfLength = 6.f;  // m: the buses are 12 m long
+constexpr float kPersonHalfWidth = 0.4f;
 // The stretch before a stop line where a car halts (m): a few fixed steps at town speed, so no car
 // passes it between two steps.
 constexpr float kStopZone = 1.2f;
@@ -55,6 +57,9 @@ TrafficDriver::Hold TrafficDriver::decide() const {
         if (other == this || &other->world() != &world() || !other->isActiveAndEnabled()) continue;
         if (blockedBy(other->transform().position(), other->halfLength)) return Hold::Ahead;
     }
+    for (auto* p : Pedestrian::live())
+        if (&p->world() == &world() && blockedBy(p->transform().position(), kPersonHalfWidth))
+            return Hold::Ahead;
     if (auto* bus = world().findWithTag("Player");
         bus && blockedBy(bus->transform().position(), kBusHalfLength))
         return Hold::Ahead;

@@ -1,7 +1,8 @@
 #pragma once
 // The driver of an ambient car that follows its waypoint path: it waits at the stop line of a
 // junction whose lights do not show green its way (JunctionSignal), and it keeps its distance
-// behind whatever stands in its lane ahead: another car, the bus, a person on a crossing. It
+// behind whatever stands in its lane ahead: another car, the bus, a person on a crossing
+// (Pedestrian). It
 // holds and releases only its own car's movement; a car paused by anything else (its waiting
 // flag) stays paused.
 #include <vector>

@@ -15,6 +15,7 @@
 #include "game/missions/ParkingboyScript.hpp"
 #include "game/missions/PassengerEndPosition.hpp"
 #include "game/missions/PassengerEndPositionFinalPosition.hpp"
+#include "game/missions/Pedestrian.hpp"
 #include "game/missions/PlayerSitInCar.hpp"
 #include "game/missions/StuntFailScript.hpp"
 #include "game/missions/StuntFinalPosition.hpp"
@@ -48,6 +49,7 @@ void registerMissionTypes() {
     engine::typeOf<Hotelfinallparking>();
     engine::typeOf<TrafficSignal>();
     engine::typeOf<JunctionSignal>();
+    engine::typeOf<Pedestrian>();
     engine::typeOf<TrafficDriver>();
     engine::typeOf<ObjectiveFreeMode>();
     engine::typeOf<StuntJumpScript>();

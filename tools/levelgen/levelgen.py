@@ -434,6 +434,7 @@ def traffic(spec, corners):
                 if abs(math.dist(a, (jx, jz)) + math.dist((jx, jz), b) - math.dist(a, b)) < 1e-6:
                     route_junctions.add((jx, jz))
     loops = traffic_loops(grid_edges(corners), route_junctions)
+    people = pedestrians(spec["number"], route_junctions)
     cars = []
     want = spec.get("ambient", 0)
     for k in range(want):
@@ -454,7 +455,28 @@ def traffic(spec, corners):
                          {"type": "TrafficDriver", "fields": {}},
                          {"type": "MeshRenderer", "fields": {"mesh": "car", "style": k % 3, "colorIndex": k % 6, "castShadow": True}}],
                      "children": headlights(2.25, 0.65, 0.65, spot={"range": 24, "angle": 58, "intensity": 1.6})})
-    return cars
+    return cars + people
+
+
+def pedestrians(level, route_junctions):
+    """Two people walking round each of two lit junctions the route does not pass through, crossing
+    on the zebras when the street's traffic is held (Pedestrian): never near a bay or on the route."""
+    from city import SIGNAL_JUNCTIONS
+    free = [j for j in SIGNAL_JUNCTIONS if j not in route_junctions]
+    out = []
+    c = 8.5   # the pavement corners, just behind the zebras and the stop lines
+    for k, (jx, jz) in enumerate(free[(level % 3):(level % 3) + 2]):
+        ring = [[jx - c, 0.15, jz - c], [jx + c, 0.15, jz - c], [jx + c, 0.15, jz + c], [jx - c, 0.15, jz + c]]
+        for p in range(2):
+            start = ring[2 * p:] + ring[:2 * p]
+            out.append({"name": f"Pedestrian{2 * k + p}", "position": r2(start[0]),
+                        "components": [
+                            {"type": "Animator", "fields": {}},
+                            {"type": "MeshRenderer", "fields": {"mesh": "person", "skin": (level + p + k) % 4,
+                                                                "shirt": (level * 2 + p + 3 * k) % 6, "castShadow": True}},
+                            {"type": "Pedestrian", "fields": {"corners": [r2(q) for q in start],
+                                                              "signal": f"City/Signals/Signal_{jx}_{jz}"}}]})
+    return out
 
 
 def level_scene(spec):

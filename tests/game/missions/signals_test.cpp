@@ -7,6 +7,7 @@
 #include "engine/physics/rigidbody.hpp"
 #include "game/level/GameplayScript.hpp"
 #include "game/missions/JunctionSignal.hpp"
+#include "game/missions/Pedestrian.hpp"
 #include "game/missions/TrafficDriver.hpp"
 #include "tests/game/level/level_test_support.hpp"
 
@@ -148,4 +149,78 @@ TEST(JunctionSignals, TheBusMayRunARedWithACaptionAndNoCharge) {
     EXPECT_NEAR(ctl.currentTime, clock, 2.5f / 60) << "the clock only runs on";
     l.run(3.5f);
     EXPECT_FALSE(caption.activeSelf()) << "and the caption goes again";
+}
+
+TEST(Pedestrians, CrossOnlyWhileTheStreetIsHeldAndStayByTheirJunction) {
+    Street l(55);
+    auto people = l.world.findObjectsOfType<game::Pedestrian>();
+    ASSERT_GE(people.size(), 2u);
+    int crossings = 0;
+    std::map<const game::Pedestrian*, int> was;  // frames into the crossing
+    for (int frame = 0; frame < 60 * 60; ++frame) {
+        l.frames(1);
+        for (auto* p : people) {
+            const engine::Vec3 at = p->transform().position(), j = p->signal->transform().position();
+            ASSERT_LE(std::abs(at.x - j.x), 8.6f) << "round its own junction only";
+            ASSERT_LE(std::abs(at.z - j.z), 8.6f);
+            if (p->crossing() && was[p] == 3) {
+                // A few steps into the road it faces the way it walks: the cars of the street it
+                // crosses stand at red.
+                const engine::Vec3 heading = p->transform().forward();
+                EXPECT_EQ(p->signal->lightFor({-heading.z, 0, heading.x}), JunctionSignal::Light::Red);
+            }
+            if (p->crossing() && !was[p]) ++crossings;
+            was[p] = p->crossing() ? was[p] + 1 : 0;
+        }
+    }
+    EXPECT_GE(crossings, 4);
+}
+
+TEST(Pedestrians, ACarStopsForAPersonOnTheCrossingAndGoesWhenClear) {
+    Street l(55);
+    auto* person = l.world.findObjectsOfType<game::Pedestrian>().at(0);
+    person->corners.clear();  // stands where it is put
+    // A car driving freely (not at a signal), and the person in its lane 4 m ahead.
+    TrafficDriver* car = nullptr;
+    for (int i = 0; i < 600 && !car; ++i) {
+        l.frames(1);
+        for (auto* d : l.world.findObjectsOfType<TrafficDriver>())
+            if (d->holding() == TrafficDriver::Hold::None && !l.signalAhead(*d) &&
+                d->gameObject().getComponent<engine::PathFollower>()->isMoving())
+                car = d;
+    }
+    ASSERT_NE(car, nullptr);
+    const engine::Vec3 fwd = car->transform().forward();
+    person->transform().setPosition(car->transform().position() + fwd * 4.f);
+    l.frames(3);
+    EXPECT_EQ(car->holding(), TrafficDriver::Hold::Ahead);
+    const engine::Vec3 held = car->transform().position();
+    l.run(1);
+    EXPECT_LT(glm::length(car->transform().position() - held), 1e-3f) << "it waits for the person";
+    person->transform().setPosition(car->transform().position() + engine::Vec3(0, 0, 200));
+    l.frames(3);
+    EXPECT_TRUE(car->gameObject().getComponent<engine::PathFollower>()->isMoving()) << "and drives on";
+}
+
+TEST(Pedestrians, APersonTheBusWouldHitStepsBackToTheKerb) {
+    Street l(55);
+    auto* person = l.world.findObjectsOfType<game::Pedestrian>().at(0);
+    // Halfway over its first crossing...
+    const engine::Vec3 a = person->corners[0], b = person->corners[1];
+    person->transform().setPosition((a + b) * 0.5f);
+    // ...with the bus bearing down on it along the street it crosses.
+    auto* bus = l.world.findWithTag("Player");
+    engine::Vec3 along = glm::normalize(engine::Vec3(-(b - a).z, 0, (b - a).x));
+    bus->transform().setPosition(person->transform().position() - along * 14.f + engine::Vec3(0, 0.05f, 0));
+    bus->transform().setRotation(glm::quatLookAt(-along, engine::Vec3(0, 1, 0)));
+    auto* rb = bus->getComponent<engine::Rigidbody>();
+    ASSERT_TRUE(rb && !rb->isKinematic);
+    rb->setVelocity(along * 8.f);  // 29 km/h
+    l.frames(2);
+    EXPECT_TRUE(person->steppingAside());
+    l.run(1.5f);
+    // Out of the bus's path: further from its line than the bus's half width and a step.
+    const engine::Vec3 rel = person->transform().position() - bus->transform().position();
+    const engine::Vec3 flat{rel.x, 0, rel.z};
+    EXPECT_GT(glm::length(flat - along * glm::dot(flat, along)), 2.f);
 }
