@@ -66,7 +66,8 @@ void Pedestrian::fixedUpdate() {
     dir.y = 0;
     if (state_ != State::Aside && busComing()) {
         // Out of the bus's way: back to the kerb it came from, whichever is nearer.
-        asideFrom_ = glm::length(transform().position() - from) < glm::length(transform().position() - to) ? from : to;
+        asideFrom_ =
+            glm::length(transform().position() - from) < glm::length(transform().position() - to) ? from : to;
         state_ = State::Aside;
     }
     switch (state_) {
@@ -89,7 +90,8 @@ void Pedestrian::fixedUpdate() {
         }
         case State::Crossing:
             walkTo(to, dt);
-            if (glm::length(engine::Vec3(to.x, 0, to.z) - engine::Vec3(transform().position().x, 0, transform().position().z)) < 0.05f) {
+            if (glm::length(engine::Vec3(to.x, 0, to.z) -
+                            engine::Vec3(transform().position().x, 0, transform().position().z)) < 0.05f) {
                 at_ = int((std::size_t(at_) + 1) % corners.size());
                 state_ = State::Waiting;
             }
