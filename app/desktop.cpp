@@ -107,13 +107,17 @@ bool mapKey(SDL_Keycode k, Key& out) {
         case SDLK_TAB:
             out = Key::Tab;
             return true;
+        case SDLK_h:
+            out = Key::H;
+            return true;
         default:
             return false;
     }
 }
 
 /// Pad buttons as the keys they stand for: A confirms, B goes back, Start pauses, X is nitro,
-/// Y the camera, Back resets, the d-pad moves the menu focus (and drives, like the arrows).
+/// Y the camera, Back resets, the left shoulder sounds the horn, the d-pad moves the menu focus (and drives,
+/// like the arrows).
 bool mapPadButton(int b, Key& out) {
     switch (b) {
         case SDL_CONTROLLER_BUTTON_A:
@@ -133,6 +137,9 @@ bool mapPadButton(int b, Key& out) {
             return true;
         case SDL_CONTROLLER_BUTTON_BACK:
             out = Key::R;
+            return true;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+            out = Key::H;
             return true;
         case SDL_CONTROLLER_BUTTON_DPAD_UP:
             out = Key::Up;

@@ -118,6 +118,30 @@ void layoutHud(UiDrawList& ui, Font& font, int frame) {
                 "Passengers waiting at stop " + std::to_string(i), t, font);
 }
 
+// The weather of a frame: 0 the noon sun, 1 a rainy night (headlights and lamps lighting the
+// road, lit windows, the wet road and the falling rain), the heaviest frame the levels draw.
+void setWeather(Scene3D& scene, int weather, float t) {
+    if (weather == 0) return;
+    Environment& e = scene.env;
+    e.sunIntensity = 0.09f;
+    e.ambientSky = glm::vec4(0.14f, 0.16f, 0.25f, 1);
+    e.ambientGround = glm::vec4(0.07f, 0.07f, 0.09f, 1);
+    e.windowLights = 1;
+    e.wetness = 1;
+    e.rain = 1;
+    e.time = t;
+    e.spotCount = Environment::kMaxSpots;
+    for (int i = 0; i < Environment::kMaxSpots; ++i) {
+        SpotDesc& sp = e.spots[i];
+        sp.position =
+            scene.camera.position + glm::vec3(-10.f + 4.f * float(i), 5.f - float(i % 2) * 3.5f, 14.f);
+        sp.direction = i % 2 ? glm::normalize(glm::vec3(0, -0.1f, 1)) : glm::vec3(0, -1, 0);
+        sp.color = glm::vec3(1.5f);
+        sp.range = i % 2 ? 40.f : 11.f;
+        sp.cosHalfAngle = i % 2 ? 0.85f : 0.5f;
+    }
+}
+
 struct CpuFixture {
     fixture::CityKit city = fixture::buildCity(kBlocks);
     std::vector<StaticInfo> statics;
@@ -153,6 +177,7 @@ void BM_PrepareCityFrame(benchmark::State& state) {
     for (auto _ : state) {
         // Everything a frame does on the CPU before GL: the moving scene, culling, HUD layout.
         Dynamic d = buildDynamic(cars, buses, 30, f.carRig, f.busRigs, frame / 60.f);
+        setWeather(d.scene, int(state.range(0)), frame / 60.f);
         prepareFrame(d.scene, f.statics, 16.f / 9.f, any, any, plan);
         ui.reset(canvas);
         layoutHud(ui, *f.font, frame++);
@@ -166,7 +191,7 @@ void BM_PrepareCityFrame(benchmark::State& state) {
     state.counters["static_instances"] = double(f.city.statics.size());
     state.counters["culled"] = double(culled);
 }
-BENCHMARK(BM_PrepareCityFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrepareCityFrame)->Arg(0)->Arg(1)->ArgName("rainy_night")->Unit(benchmark::kMicrosecond);
 
 // One-off cost of merging the city into batches at level load.
 void BM_BuildStaticBatches(benchmark::State& state) {
@@ -207,6 +232,7 @@ void BM_RenderCityFrameOffscreen(benchmark::State& state) {
     int frame = 0;
     for (auto _ : state) {
         Dynamic d = buildDynamic(cars, buses, person, f.carRig, f.busRigs, frame / 60.f);
+        setWeather(d.scene, int(state.range(0)), frame / 60.f);
         ui.reset(canvas);
         layoutHud(ui, *f.font, frame++);
         Image img = r->renderToImage(d.scene, &ui, {1280, 720});
@@ -217,7 +243,12 @@ void BM_RenderCityFrameOffscreen(benchmark::State& state) {
     state.counters["dynamic_draws"] = double(r->stats().dynamicDraws);
     state.counters["triangles"] = double(r->stats().triangles);
 }
-BENCHMARK(BM_RenderCityFrameOffscreen)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RenderCityFrameOffscreen)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("rainy_night")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 

@@ -59,7 +59,7 @@ class AudioSystem : public System {
 class AudioSource : public Component {
   public:
     static constexpr std::string_view kTypeName = "AudioSource";
-    std::string clip;  // name of a synthesised clip: "click", "engine", "complete", "fail", "music", "dance"
+    std::string clip;  // name of a synthesised clip (engine/audio/clips.hpp: clipNames)
     bool loop = false;
     bool playOnAwake = false;
     float volume = 1;

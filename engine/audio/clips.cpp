@@ -192,6 +192,103 @@ std::vector<float> engineHum(const ClipSpec& spec) {
     return r.s;
 }
 
+/// Rain on the roof and the wipers: a hiss of bright noise with sparse drops, and a soft swish of
+/// low noise swelling twice a loop (the wiper going over and back). Periodic over the loop.
+std::vector<float> rain(const ClipSpec& spec) {
+    Render r = makeRender(spec);
+    const size_t n = r.s.size();
+    Noise nz{0x4a17};
+    std::vector<double> noise(n);
+    for (auto& v : noise) v = nz.next();
+    std::vector<double> low(n), prevHigh(n);  // the swish's body, the hiss (a band of the noise)
+    double lo = 0, lo2 = 0;
+    for (int lap = 0; lap < 2; ++lap)
+        for (size_t i = 0; i < n; ++i) {
+            lo += 0.12 * (noise[i] - lo);
+            lo2 += 0.02 * (noise[i] - lo2);
+            prevHigh[i] = lo - lo2;
+            low[i] = lo2;
+        }
+    for (size_t i = 0; i < n; ++i) {
+        const double t = double(i) / kClipRate;
+        const double sweep = std::sin(std::numbers::pi * t);  // one wipe a second
+        r.s[i] = float(0.5 * prevHigh[i] + 1.6 * low[i] * sweep * sweep);
+    }
+    for (int d = 0; d < 60; ++d)
+        addNoiseHit(r, double(d) * spec.seconds / 60.0 + 0.011 * (d % 7), 0.03, 160, 0.25 + 0.05 * (d % 3),
+                    0.8, 0x900u + uint32_t(d));
+    normalize(r.s, 0.45f);
+    return r.s;
+}
+
+/// The bus's horn: two reedy notes a major third apart, held for half a second.
+std::vector<float> horn(const ClipSpec& spec) {
+    Render r = makeRender(spec);
+    Tone reed{{1.0, 0.5, 0.4, 0.25, 0.18, 0.1}, 0.02, 0, 0.08};
+    addTone(r, 0.0, 0.55, 370, 0.5, reed);
+    addTone(r, 0.0, 0.55, 466, 0.45, reed);
+    normalize(r.s, 0.6f);
+    fadeTail(r.s, 0.02);
+    return r.s;
+}
+
+/// Tyres scrubbing over tarmac: a high whine that wavers, over a hiss. Built from whole-hertz
+/// cosines over the one-second loop, so it repeats without a seam.
+std::vector<float> squeal(const ClipSpec& spec) {
+    Render r = makeRender(spec);
+    for (size_t i = 0; i < r.s.size(); ++i) {
+        const double t = double(i) / kClipRate;
+        const double waver = 0.7 + 0.3 * std::cos(kTwoPi * 7 * t);
+        r.s[i] = float(waver * (std::cos(kTwoPi * 2150 * t) + 0.45 * std::cos(kTwoPi * 3230 * t)) +
+                       0.2 * std::cos(kTwoPi * 1080 * t));
+    }
+    normalize(r.s, 0.45f);
+    return r.s;
+}
+
+/// The indicator relay: one dry tick.
+std::vector<float> tick(const ClipSpec& spec) {
+    Render r = makeRender(spec);
+    Tone t{{1.0, 0.0, 0.3}, 0.0004, 140, 0.008};
+    addTone(r, 0, 0.02, 2600, 0.6, t);
+    addNoiseHit(r, 0, 0.01, 400, 0.3, 1, 0x71c);
+    normalize(r.s, 0.5f);
+    fadeTail(r.s, 0.004);
+    return r.s;
+}
+
+/// A city street's bed of sound: the distant rumble of traffic (circularly filtered noise, so the
+/// loop joins), with birds by day or crickets at night.
+std::vector<float> cityAmbience(const ClipSpec& spec, bool night) {
+    Render r = makeRender(spec);
+    const size_t n = r.s.size();
+    Noise nz{night ? 0x5eedu : 0xc17u};
+    std::vector<double> noise(n);
+    for (auto& v : noise) v = nz.next();
+    double lo = 0, lo2 = 0;
+    for (int lap = 0; lap < 2; ++lap)
+        for (size_t i = 0; i < n; ++i) {
+            lo += 0.004 * (noise[i] - lo);
+            lo2 += 0.03 * (noise[i] - lo2);
+            r.s[i] = float((night ? 3.0 : 6.0) * lo + (night ? 0.15 : 0.3) * (lo2 - lo));
+        }
+    if (!night) {
+        Tone chirp{{1.0, 0.1}, 0.004, 25, 0.02, 0, 14, 0.06};
+        const double at[] = {0.4, 0.52, 0.61, 1.7, 1.78, 2.6, 2.66, 2.72, 3.3};
+        for (size_t k = 0; k < std::size(at); ++k)
+            addTone(r, at[k], 0.06, 3100 + 350 * double(k % 4), 0.12, chirp);
+    } else {
+        Tone pulse{{1.0}, 0.002, 0, 0.006};
+        for (int train = 0; train < 6; ++train)
+            for (int k = 0; k < 4; ++k) addTone(r, 0.2 + train * 0.62 + k * 0.035, 0.012, 4400, 0.08, pulse);
+    }
+    normalize(r.s, 0.4f);
+    return r.s;
+}
+
+std::vector<float> cityDay(const ClipSpec& spec) { return cityAmbience(spec, false); }
+std::vector<float> cityNight(const ClipSpec& spec) { return cityAmbience(spec, true); }
+
 std::vector<float> complete(const ClipSpec& spec) {
     Render r = makeRender(spec);
     Tone bell{{1.0, 0.3, 0.12, 0.05}, 0.004, 2.2, 0.25};
@@ -289,6 +386,8 @@ std::vector<float> dance(const ClipSpec& spec) {
 constexpr ClipSpec kSpecs[] = {
     {"click", 0.06, false, click}, {"engine", 1.0, true, engineHum}, {"complete", 1.6, false, complete},
     {"fail", 2.2, false, fail},    {"music", 12.0, true, music},     {"dance", 8.0, true, dance},
+    {"rain", 2.0, true, rain},     {"horn", 0.7, false, horn},       {"squeal", 1.0, true, squeal},
+    {"tick", 0.05, false, tick},   {"city_day", 4.0, true, cityDay}, {"city_night", 4.0, true, cityNight},
 };
 
 const ClipSpec* specOf(std::string_view name) {

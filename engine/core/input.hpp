@@ -31,6 +31,7 @@ enum class Key {
     C,
     R,
     Tab,
+    H,
     Count
 };
 

@@ -114,6 +114,7 @@ struct PhysicsWorld::Impl {
     std::vector<Candidate> candidates;
     std::vector<ContactEvent> events, pendingExits;
     std::uint64_t steps = 0;
+    float roadGrip = 1.0f;  // PhysicsWorld::setRoadGrip
 
     Impl();
 

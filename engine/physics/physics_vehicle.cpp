@@ -97,6 +97,12 @@ Result<VehicleId> PhysicsWorld::createVehicle(BodyId chassis, const VehicleTunin
     return w.vehicles.handle<VehicleId>(slot);
 }
 
+void PhysicsWorld::setRoadGrip(float grip) {
+    if (std::isfinite(grip) && grip > 0.0f) impl_->roadGrip = grip;
+}
+
+float PhysicsWorld::roadGrip() const { return impl_->roadGrip; }
+
 void PhysicsWorld::removeVehicle(VehicleId id) {
     Impl& w = *impl_;
     VehicleRec* v = w.vehicle(id);
@@ -212,7 +218,8 @@ WheelState PhysicsWorld::wheelState(VehicleId id, int wheel) const {
     bool contact = wi.m_raycastInfo.m_isInContact;
     v->vehicle->updateWheelTransform(wheel, false);
     wi.m_raycastInfo.m_isInContact = contact;
-    return {toPose(wi.m_worldTransform), v->tuning.wheels[wheel].steered ? v->steerAngle : 0.0f, contact};
+    return {toPose(wi.m_worldTransform), v->tuning.wheels[wheel].steered ? v->steerAngle : 0.0f, contact,
+            contact ? float(wi.m_skidInfo) : 1.0f};
 }
 
 BodyId PhysicsWorld::vehicleBody(VehicleId id) const {
@@ -251,10 +258,15 @@ void PhysicsWorld::Impl::driveVehicles() {
                 force = in.throttle * t.reverseForce *
                         std::clamp((t.maxReverseSpeed + speed) / t.governorBand, 0.0f, 1.0f);
         }
-        float brakeImpulse = in.brake * t.brakeDeceleration * mass * kFixedStep / float(wheels);
-        float handImpulse =
-            handbraked ? in.handbrake * t.handbrakeDeceleration * mass * kFixedStep / float(handbraked)
-                       : 0.0f;
+        // The tyres cannot stop the bus harder than the road holds them (Bullet's own clamp lets a
+        // locked wheel brake at twice its grip): on a dry road the brakes are the limit, on a
+        // wet one the grip.
+        const float gripDecel = t.handling.tyreGrip * roadGrip * kGravity;
+        float brakeImpulse =
+            in.brake * std::min(t.brakeDeceleration, gripDecel) * mass * kFixedStep / float(wheels);
+        float handImpulse = handbraked ? in.handbrake * std::min(t.handbrakeDeceleration, gripDecel) * mass *
+                                             kFixedStep / float(handbraked)
+                                       : 0.0f;
 
         // Steering narrows with speed so the lateral acceleration stays near maxLateralAcceleration:
         // tan(angle) = wheelbase * a / v^2. The road wheels turn at steerSpeed.
@@ -268,6 +280,7 @@ void PhysicsWorld::Impl::driveVehicles() {
 
         for (int i = 0; i < wheels; ++i) {
             const WheelDesc& wd = t.wheels[i];
+            v.vehicle->getWheelInfo(i).m_frictionSlip = t.handling.tyreGrip * roadGrip;
             v.vehicle->applyEngineForce(wd.driven && driven ? force / float(driven) : 0.0f, i);
             v.vehicle->setBrake(brakeImpulse + (wd.handbrake ? handImpulse : 0.0f), i);
             // A positive steering value turns the wheel about +y, i.e. from +z towards +x: right.

@@ -163,6 +163,7 @@ struct WheelState {
     Pose pose;         ///< world placement of the wheel's centre, including spin and steer
     float steerAngle;  ///< rad
     bool onGround;
+    float skid = 1;  ///< 1 while the tyre holds the road; less while it slides (last step)
 };
 
 /// Returns an error message when desc cannot make a body, empty otherwise.
@@ -177,6 +178,10 @@ class PhysicsWorld {
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
+    /// How well the road holds the tyres, times each vehicle's own frictionSlip: 1 on a dry road,
+    /// less on a wet one (the level's weather sets it). Braking and cornering both lose grip.
+    void setRoadGrip(float grip);  ///< ignored unless positive and finite
+    float roadGrip() const;
     void setGravity(const glm::vec3& g);
 
     // --- bodies -----------------------------------------------------------------------------

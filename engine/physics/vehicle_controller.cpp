@@ -1,5 +1,7 @@
 #include "engine/physics/vehicle_controller.hpp"
 
+#include <algorithm>
+
 #include "engine/audio/audio_source.hpp"
 #include "engine/physics/physics_system.hpp"
 #include "engine/physics/rigidbody.hpp"
@@ -52,6 +54,16 @@ physics::VehicleHandling VehicleController::handling() const {
 }
 
 float VehicleController::speed() const { return world_ ? world_->forwardSpeed(vehicle_) : 0.0f; }
+
+float VehicleController::tyreSlide() const {
+    if (!world_ || !vehicle_.valid()) return 0.0f;
+    float grip = 1.0f;
+    for (int i = 0, n = world_->wheelCount(vehicle_); i < n; ++i) {
+        const physics::WheelState w = world_->wheelState(vehicle_, i);
+        if (w.onGround) grip = std::min(grip, w.skid);
+    }
+    return 1.0f - grip;
+}
 
 void VehicleController::ResetVehicle() {
     if (!world_ || !vehicle_.valid()) return;

@@ -39,6 +39,9 @@ class VehicleController : public Component {
 
     /// Signed speed along the bus's forward axis, m/s, negative when reversing.
     float speed() const;
+    /// How much the tyres slide (0: every wheel on the road holds; towards 1: they scrub), from the
+    /// last physics step. For tyre sounds and effects.
+    float tyreSlide() const;
     /// Back on its wheels where it stands, at rest. Runs at once (call it in the fixed step).
     void ResetVehicle();
     /// On its wheels at `position` (x, z; on the ground below), facing `yaw` (rad, 0 = +z), at rest.

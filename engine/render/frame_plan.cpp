@@ -121,6 +121,36 @@ std::uint32_t packColor(const glm::vec4& c) {
     return Rgba{std::uint8_t(v.x), std::uint8_t(v.y), std::uint8_t(v.z), std::uint8_t(v.w)}.packed();
 }
 
+namespace {
+// Falling rain: thin soft streaks in a box round the camera. Every drop has a fixed place on a
+// 32 m grid of the world (wrapped round the camera, so the rain does not swim as the view turns)
+// and falls through 16 m and back to the top.
+void pushRain(const Environment& env, const glm::vec3& eye, const glm::vec3& right, UvRect uv,
+              std::vector<SpriteVertex>& out) {
+    constexpr float kBox = 32.f, kHeight = 16.f, kFall = 11.f;  // m, m, m/s
+    const int drops = int(std::lround(450.f * std::clamp(env.rain, 0.f, 1.f)));
+    const std::uint32_t color = Rgba{110, 120, 140, 255}.packed();
+    const glm::vec3 thin = right * 0.015f, streak{0, 0.38f, 0};
+    auto unit = [](std::uint32_t k) {
+        k ^= k >> 16;
+        k *= 0x7feb352du;
+        k ^= k >> 15;
+        k *= 0x846ca68bu;
+        k ^= k >> 16;
+        return float(k & 0xffffff) / float(0x1000000);
+    };
+    for (int i = 0; i < drops; ++i) {
+        const std::uint32_t k = std::uint32_t(i) * 3u;
+        const float gx = unit(k) * kBox, gz = unit(k + 1) * kBox;
+        const float x = eye.x + std::fmod(gx - std::fmod(eye.x, kBox) + 2 * kBox, kBox) - kBox * 0.5f;
+        const float z = eye.z + std::fmod(gz - std::fmod(eye.z, kBox) + 2 * kBox, kBox) - kBox * 0.5f;
+        const float fall = unit(k + 2) * kHeight + env.time * kFall;
+        const float y = eye.y + kHeight * 0.5f - std::fmod(fall, kHeight);
+        pushQuad(out, {x, y, z}, thin, streak, uv, color);
+    }
+}
+}  // namespace
+
 void prepareFrame(const Scene3D& scene, std::span<const StaticInfo> statics, float aspect, UvRect blobUv,
                   UvRect glowUv, FramePlan& plan) {
     plan.view = scene.camera.view();
@@ -156,7 +186,13 @@ void prepareFrame(const Scene3D& scene, std::span<const StaticInfo> statics, flo
         });
     }
 
-    const std::uint32_t shadowColor = Rgba{0, 0, 0, 120}.packed();
+    // Blob shadows fall away from the sun and fade as it sinks (a night lit by lamps keeps faint
+    // contact shadows only).
+    const Environment& env = scene.env;
+    const float sunUp = std::max(-env.sunDirection.y, 0.15f);
+    const glm::vec2 sunLean = glm::vec2(env.sunDirection.x, env.sunDirection.z) / sunUp;
+    const float shadowStrength = std::clamp(env.sunIntensity / 0.85f, 0.3f, 1.f);
+    const std::uint32_t shadowColor = Rgba{0, 0, 0, std::uint8_t(120 * shadowStrength)}.packed();
     for (std::uint32_t i = 0; i < scene.items.size(); ++i) {
         const DrawItem& it = scene.items[i];
         if (!it.active || it.mesh == 0) continue;
@@ -182,6 +218,12 @@ void prepareFrame(const Scene3D& scene, std::span<const StaticInfo> statics, flo
                 if (!it.worldBounds.empty()) {
                     glm::vec3 s = it.worldBounds.size();
                     along = std::max(ext, 0.6f * std::max(s.x, s.z));
+                    // Half the item's height along the sun's lean, at most a couple of metres.
+                    glm::vec2 lean = sunLean * (0.5f * s.y);
+                    const float l = glm::length(lean);
+                    if (l > 2.5f) lean *= 2.5f / l;
+                    c.x += lean.x;
+                    c.z += lean.y;
                 }
                 pushQuad(plan.shadowVertices, c, side * ext, fwd * along, blobUv, shadowColor);
             }
@@ -204,6 +246,7 @@ void prepareFrame(const Scene3D& scene, std::span<const StaticInfo> statics, flo
         const float h = g.size * 0.5f;
         pushQuad(plan.glowVertices, g.position, right * h, up * h, glowUv, packColor(g.color));
     }
+    if (env.rain > 0) pushRain(env, plan.cameraPos, right, glowUv, plan.glowVertices);
 }
 
 }  // namespace engine::render

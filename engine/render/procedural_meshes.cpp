@@ -61,7 +61,14 @@ void windowQuadsOnFace(MeshBuilder& b, const glm::vec3& origin, const glm::vec3&
             // Sill under the pane, then the pane itself a touch further out.
             b.quad(c - fa - fh, c + fa - fh, c + fa, c - fa, frame);
             glm::vec3 g = c + out * 0.01f;
-            b.quad(g - a, g + a, g + a + h, g - a + h, glass);
+            // About three windows in five are lit at night: their glass carries alpha 0.5, which
+            // the shader turns into lamplight (opaque meshes do not blend, so by day it shows nothing).
+            const auto key =
+                std::uint32_t(std::lround(c.x * 7.f) * 73856093 ^ std::lround(c.y * 5.f) * 19349663 ^
+                              std::lround(c.z * 3.f) * 83492791 ^ std::uint32_t(f * 131 + i));
+            Rgba pane = glass;
+            if ((key * 2654435761u >> 24) % 5 < 3) pane.a = 127;
+            b.quad(g - a, g + a, g + a + h, g - a + h, pane);
         }
     }
 }

@@ -105,7 +105,23 @@ void RenderSettings::Reflect(TypeBuilder<RenderSettings>& t) {
         .field("fog", &RenderSettings::fog)
         .field("fogColor", &RenderSettings::fogColor)
         .field("fogStart", &RenderSettings::fogStart)
-        .field("fogEnd", &RenderSettings::fogEnd);
+        .field("fogEnd", &RenderSettings::fogEnd)
+        .field("windowLights", &RenderSettings::windowLights)
+        .field("wetness", &RenderSettings::wetness)
+        .field("rain", &RenderSettings::rain);
+}
+
+void SpotLight::Reflect(TypeBuilder<SpotLight>& t) {
+    t.field("color", &SpotLight::color)
+        .field("intensity", &SpotLight::intensity)
+        .field("range", &SpotLight::range)
+        .field("angle", &SpotLight::angle)
+        .field("priority", &SpotLight::priority)
+        .validate([](const SpotLight& s) -> std::string {
+            if (!(s.range > 0)) return "range must be positive";
+            if (!(s.angle > 0 && s.angle < 180)) return "angle must be between 0 and 180 degrees";
+            return {};
+        });
 }
 
 void Glow::Reflect(TypeBuilder<Glow>& t) {
@@ -137,6 +153,7 @@ void registerRenderTypes() {
     typeOf<Light>();
     typeOf<RenderSettings>();
     typeOf<Glow>();
+    typeOf<SpotLight>();
     typeOf<Animator>();
 }
 

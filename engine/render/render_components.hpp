@@ -16,7 +16,7 @@ class WorldSceneBuilder;
 /// only what is live and moving instead of walking every object.
 class RenderComponent : public Component {
   public:
-    enum class Kind : std::uint8_t { Mesh, Camera, Light, Settings, Glow };
+    enum class Kind : std::uint8_t { Mesh, Camera, Light, Settings, Glow, Spot };
     Kind renderKind() const { return kind_; }
     void onEnable() override;
     void onDisable() override;
@@ -106,6 +106,11 @@ class RenderSettings : public RenderComponent {
     bool fog = true;
     Color fogColor{186 / 255.f, 215 / 255.f, 232 / 255.f, 1};
     float fogStart = 60.f, fogEnd = 320.f;  // m
+    /// 0..1: how brightly the lit windows of the buildings glow (0 by day, 1 at night).
+    float windowLights = 0.f;
+    /// 0..1: a wet road (darker, with a sheen towards the light) and, above 0, falling rain.
+    float wetness = 0.f;
+    float rain = 0.f;  // 0..1: how dense the falling rain is around the camera
     static void Reflect(TypeBuilder<RenderSettings>& t);
 };
 
@@ -119,6 +124,21 @@ class Glow : public RenderComponent {
     float size = 1.5f;       // m across
     float brightness = 1.f;  // multiplies the colour
     static void Reflect(TypeBuilder<Glow>& t);
+};
+
+/// A cone of light shining along its object's forward axis: headlights, street lamps. Only the
+/// few live spots nearest the camera light the scene (Environment::kMaxSpots); a lamp that is
+/// off is a disabled component.
+class SpotLight : public RenderComponent {
+  public:
+    static constexpr std::string_view kTypeName = "SpotLight";
+    SpotLight() : RenderComponent(Kind::Spot) {}
+    Color color{1, 0.93f, 0.78f, 1};
+    float intensity = 1.5f;
+    float range = 30.f;  // m: the light fades to nothing at this distance
+    float angle = 50.f;  // degrees: the cone's full opening
+    int priority = 0;    // higher goes first (the driven bus's headlights), then the nearest
+    static void Reflect(TypeBuilder<SpotLight>& t);
 };
 
 /// Pose animation for a person mesh on the same object: bool parameters choose the clip (dance

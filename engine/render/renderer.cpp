@@ -43,7 +43,10 @@ uniform vec3 u_ambientGround;
 uniform vec3 u_cameraPos;
 uniform float u_specular;
 uniform float u_emissive;
-out vec4 v_color;  // lit colour before fog, alpha
+uniform vec2 u_night;  // x: lit windows' glow 0..1, y: wet ground 0..1
+out vec4 v_color;  // lit colour before fog and lamps; alpha: the tint's (a ghost's translucency)
+out vec3 v_base;   // the surface's own colour, what a lamp lights
+out vec3 v_normal;
 out vec3 v_toEye;
 void main() {
     mat4 m = u_model * u_parts[int(a_pos.w + 0.5)];
@@ -63,23 +66,57 @@ void main() {
     vec3 ambient = mix(u_ambientGround, u_ambientSky, n.y * 0.5 + 0.5);
     vec3 toEye = u_cameraPos - w.xyz;
     vec3 h = normalize(u_toSun + toEye / max(length(toEye), 1e-4));
-    float spec = u_specular * pow(max(dot(n, h), 0.0), 32.0) * step(0.0, diffuse);
-    vec3 lit = base.rgb * (ambient + u_sunColor * diffuse) + u_sunColor * spec;
-    v_color = vec4(mix(lit, base.rgb, u_emissive), base.a);
+    // A wet ground is darker and shines where the sky reflects in it.
+    float wet = u_night.y * step(0.9, n.y);
+    float spec = (u_specular + wet * 0.5) * pow(max(dot(n, h), 0.0), 32.0 + wet * 32.0) * step(0.0, diffuse);
+    vec3 surface = base.rgb * (1.0 - 0.35 * wet);
+    vec3 lit = surface * (ambient + u_sunColor * diffuse) + u_sunColor * spec;
+    vec3 c = mix(lit, base.rgb, u_emissive);
+    // Lit windows carry alpha 0.5 in their vertex colour (opaque meshes do not blend).
+    c = mix(c, vec3(1.0, 0.82, 0.52), u_night.x * clamp(2.0 - 2.0 * a_color.a, 0.0, 1.0));
+    v_color = vec4(c, u_tint.a);
+    v_base = surface * (1.0 - u_emissive);
+    v_normal = n;
     v_toEye = toEye;
     gl_Position = u_viewProj * w;
 }
 )";
 
+// Lamps and headlights are cones a few metres wide over ground faces tens of metres long: they are
+// the one light worked out per pixel, and only after dark (no lamp is on by day).
 const char* kMeshFs = R"(
 in vec4 v_color;
+in vec3 v_base;
+in vec3 v_normal;
 in vec3 v_toEye;
 uniform vec3 u_fogColor;
 uniform vec2 u_fogRange;  // start, 1 / (end - start), m
+uniform vec3 u_cameraPos;
+uniform vec2 u_night;          // x: lit windows' glow 0..1, y: wet ground 0..1
+uniform int u_spotCount;       // 0 by day: the loop costs nothing then
+uniform vec4 u_spotPos[6];     // xyz, w: range (m)
+uniform vec4 u_spotDir[6];     // xyz: the way it shines, w: cosine of the cone's half angle
+uniform vec3 u_spotColor[6];
 out vec4 o_color;
 void main() {
+    vec3 c = v_color.rgb;
+    if (u_spotCount > 0) {
+        vec3 n = normalize(v_normal);
+        vec3 world = u_cameraPos - v_toEye;
+        float wet = u_night.y * step(0.9, n.y);
+        vec3 light = vec3(0.0);
+        for (int i = 0; i < u_spotCount; ++i) {
+            vec3 l = u_spotPos[i].xyz - world;
+            float d = length(l);
+            l /= max(d, 1e-4);
+            float cone = smoothstep(u_spotDir[i].w, mix(u_spotDir[i].w, 1.0, 0.4), dot(-l, u_spotDir[i].xyz));
+            float fall = clamp(1.0 - d / u_spotPos[i].w, 0.0, 1.0);
+            light += u_spotColor[i] * (cone * fall * fall * (max(dot(n, l), 0.0) + wet));
+        }
+        c += v_base * light;
+    }
     float fog = clamp((length(v_toEye) - u_fogRange.x) * u_fogRange.y, 0.0, 1.0);
-    o_color = vec4(mix(v_color.rgb, u_fogColor, fog), v_color.a);
+    o_color = vec4(mix(c, u_fogColor, fog), v_color.a);
 }
 )";
 
@@ -159,7 +196,7 @@ struct Renderer::Programs {
     bool meshFailed = false;  // linking was tried and failed: not tried again
     struct {
         GLint viewProj, model, parts, parts1, tint, toSun, sunColor, ambientSky, ambientGround, fogColor,
-            fogRange, cameraPos, specular, emissive, scroll;
+            fogRange, cameraPos, specular, emissive, scroll, night, spotCount, spotPos, spotDir, spotColor;
     } m{};
     struct {
         GLint viewProj, tex, uvScale;
@@ -331,7 +368,8 @@ bool Renderer::prepareMeshProgram() {
     auto u = [&](const char* n) { return glGetUniformLocation(p.mesh, n); };
     p.m = {u("u_viewProj"), u("u_model"),     u("u_parts"),      u("u_parts[1]"),      u("u_tint"),
            u("u_toSun"),    u("u_sunColor"),  u("u_ambientSky"), u("u_ambientGround"), u("u_fogColor"),
-           u("u_fogRange"), u("u_cameraPos"), u("u_specular"),   u("u_emissive"),      u("u_scroll")};
+           u("u_fogRange"), u("u_cameraPos"), u("u_specular"),   u("u_emissive"),      u("u_scroll"),
+           u("u_night"),    u("u_spotCount"), u("u_spotPos"),    u("u_spotDir"),       u("u_spotColor")};
     return true;
 }
 
@@ -494,6 +532,24 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
         glUniform3fv(p.m.fogColor, 1, glm::value_ptr(glm::vec3(env.fogColor)));
         glUniform2f(p.m.fogRange, env.fogStart, 1.f / std::max(env.fogEnd - env.fogStart, 1e-3f));
         glUniform3fv(p.m.cameraPos, 1, glm::value_ptr(plan_.cameraPos));
+        glUniform2f(p.m.night, env.windowLights, env.wetness);
+        {
+            glm::vec4 pos[Environment::kMaxSpots], dir[Environment::kMaxSpots];
+            glm::vec3 col[Environment::kMaxSpots];
+            const int n = std::clamp(env.spotCount, 0, Environment::kMaxSpots);
+            for (int i = 0; i < n; ++i) {
+                const SpotDesc& s = env.spots[i];
+                pos[i] = glm::vec4(s.position, s.range);
+                dir[i] = glm::vec4(s.direction, s.cosHalfAngle);
+                col[i] = s.color;
+            }
+            glUniform1i(p.m.spotCount, n);
+            if (n > 0) {
+                glUniform4fv(p.m.spotPos, n, glm::value_ptr(pos[0]));
+                glUniform4fv(p.m.spotDir, n, glm::value_ptr(dir[0]));
+                glUniform3fv(p.m.spotColor, n, glm::value_ptr(col[0]));
+            }
+        }
         static const std::vector<glm::mat4> identities(kMaxParts, glm::mat4(1));
         glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
         bool partsDirty = false;

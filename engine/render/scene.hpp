@@ -35,7 +35,17 @@ struct CameraDesc {
     glm::mat4 projection(float aspect) const;
 };
 
+/// A cone of light in world space (SpotLight, gathered by the world bridge).
+struct SpotDesc {
+    glm::vec3 position{0};
+    glm::vec3 direction{0, 0, 1};  // unit, the way the light shines
+    glm::vec3 color{1};            // colour times intensity
+    float range = 30.f;            // m
+    float cosHalfAngle = 0.9f;     // cosine of half the cone's opening
+};
+
 struct Environment {
+    static constexpr int kMaxSpots = 6;  // spots lighting one frame: the nearest to the camera
     glm::vec3 sunDirection = glm::normalize(glm::vec3(-0.4f, -1.f, -0.3f));  // the way light travels
     glm::vec4 sunColor = palette::sun.vec4();
     float sunIntensity = 0.85f;
@@ -44,6 +54,12 @@ struct Environment {
     glm::vec4 fogColor = palette::fog.vec4();
     float fogStart = 60.f, fogEnd = 320.f;  // metres from the camera; linear in between
     glm::vec4 clearColor = palette::sky.vec4();
+    float windowLights = 0.f;  // 0..1, lit windows' glow (RenderSettings)
+    float wetness = 0.f;       // 0..1, wet road look
+    float rain = 0.f;          // 0..1, falling rain density
+    float time = 0.f;          // s, drives the rain's fall
+    int spotCount = 0;
+    SpotDesc spots[kMaxSpots];
 };
 
 /// One mesh to draw. Part matrices (wheels, limbs) live in Scene3D::parts[partsOffset ...].

@@ -168,7 +168,7 @@ WorldSceneBuilder::~WorldSceneBuilder() {
         if (st.renderer->transform().watcher() == this) st.renderer->transform().setWatcher(nullptr);
         drop(st.renderer);
     }
-    for (auto* v : {&cameras_, &lights_, &settings_, &glows_})
+    for (auto* v : {&cameras_, &lights_, &settings_, &glows_, &spots_})
         for (auto* c : *v) drop(c);
     for (auto* c : unlisted_) drop(c);
 }
@@ -229,6 +229,9 @@ void WorldSceneBuilder::add(RenderComponent& c) {
             return;
         case RenderComponent::Kind::Glow:
             put(glows_, kGlows);
+            return;
+        case RenderComponent::Kind::Spot:
+            put(spots_, kSpots);
             return;
         case RenderComponent::Kind::Mesh:
             break;
@@ -369,6 +372,9 @@ void WorldSceneBuilder::remove(RenderComponent& c, bool dying) {
         case kGlows:
             swapOut(glows_, self);
             break;
+        case kSpots:
+            swapOut(spots_, self);
+            break;
         default:
             swapOut(unlisted_, self);
             break;
@@ -434,7 +440,11 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
         scene.env.fogColor = toVec(settings->fogColor);
         scene.env.fogStart = settings->fog ? settings->fogStart : 1e9f;
         scene.env.fogEnd = settings->fog ? settings->fogEnd : 2e9f;
+        scene.env.windowLights = std::clamp(settings->windowLights, 0.f, 1.f);
+        scene.env.wetness = std::clamp(settings->wetness, 0.f, 1.f);
+        scene.env.rain = std::clamp(settings->rain, 0.f, 1.f);
     }
+    scene.env.time = float(world.time().unscaledTime);
     stats_.haveCamera = cam != nullptr;
     if (!cam) {
         // No live camera: nothing of the 3D scene is drawn, as on any engine.
@@ -506,6 +516,41 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
     for (auto* c : glows_) {
         const auto& g = static_cast<const Glow&>(*c);
         scene.glows.push_back({g.transform().position(), toVec(g.color) * g.brightness, g.size, true});
+    }
+    gatherSpots(scene);
+}
+
+void WorldSceneBuilder::gatherSpots(Scene3D& scene) const {
+    // The nearest spots to the camera, kept sorted by distance in the fixed array (no heap).
+    Environment& env = scene.env;
+    float distSq[Environment::kMaxSpots];
+    env.spotCount = 0;
+    const glm::vec3 eye = scene.camera.position;
+    for (auto* c : spots_) {
+        const auto& sp = static_cast<const SpotLight&>(*c);
+        const Transform& t = sp.transform();
+        SpotDesc d;
+        d.position = t.position();
+        const glm::vec3 ahead = d.position - eye;
+        float dd = glm::dot(ahead, ahead);
+        // A light's pool lies up to its range away from the lamp: measure to the pool's middle.
+        d.direction = glm::normalize(t.forward());
+        const glm::vec3 pool = ahead + d.direction * (sp.range * 0.5f);
+        dd = std::min(dd, glm::dot(pool, pool)) - float(sp.priority) * 1e8f;
+        int at = env.spotCount;
+        while (at > 0 && distSq[at - 1] > dd) --at;
+        if (at >= Environment::kMaxSpots) continue;
+        const int last = std::min(env.spotCount, Environment::kMaxSpots - 1);
+        for (int k = last; k > at; --k) {
+            env.spots[k] = env.spots[k - 1];
+            distSq[k] = distSq[k - 1];
+        }
+        d.color = glm::vec3(toVec(sp.color)) * sp.intensity;
+        d.range = sp.range;
+        d.cosHalfAngle = std::cos(glm::radians(sp.angle * 0.5f));
+        env.spots[at] = d;
+        distSq[at] = dd;
+        env.spotCount = std::min(env.spotCount + 1, Environment::kMaxSpots);
     }
 }
 

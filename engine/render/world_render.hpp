@@ -157,13 +157,14 @@ class WorldSceneBuilder : private TransformWatcher {
     };
     void addDynamic(MeshRenderer& mr, const MeshLibrary::Entry& e);
     void placeRow(Dynamic& d, const MeshLibrary::Entry& arrow);
+    void gatherSpots(Scene3D& scene) const;
     void transformMoved(GameObject& go) override;
     /// Settles the statics noted as moved; returns how many left the static set for the dynamic one.
     std::uint32_t takeMovedStatics();
     /// Drops `c`'s pending move, and the watch on its object once no static of ours is left there
     /// (`dying`: at once, without looking at the object's other components).
     void forgetStatic(MeshRenderer& c, bool dying);
-    enum List : std::uint8_t { kDynamic, kStatic, kCameras, kLights, kSettings, kGlows, kLists };
+    enum List : std::uint8_t { kDynamic, kStatic, kCameras, kLights, kSettings, kGlows, kSpots, kLists };
 
     const World* world_ = nullptr;
     MeshLibrary meshes_;
@@ -181,7 +182,7 @@ class WorldSceneBuilder : private TransformWatcher {
     const MeshLibrary::Entry* staticMesh(std::uint32_t i);
     std::vector<StaticRef> staticRenderers_;  // parallel to statics_
     std::vector<StaticInstance> statics_;
-    std::vector<RenderComponent*> cameras_, lights_, settings_, glows_;
+    std::vector<RenderComponent*> cameras_, lights_, settings_, glows_, spots_;
     std::vector<RenderComponent*> unlisted_;   // registered, but their mesh could not be built
     std::vector<MeshRenderer*> movedStatics_;  // statics whose object moved since the last build
     std::vector<MeshRenderer*> movedScratch_;

@@ -6,6 +6,7 @@
 #include "game/effects/CarPointerScript.hpp"
 #include "game/effects/FlameAnimation.hpp"
 #include "game/effects/LensFlayerHandlerScript.hpp"
+#include "game/effects/LevelAtmosphere.hpp"
 #include "game/effects/RotationScript.hpp"
 #include "game/effects/buttonRotate.hpp"
 #include "game/effects/slowmotiontest.hpp"
@@ -15,6 +16,7 @@ namespace game {
 
 void registerEffectsTypes() {
     engine::typeOf<LensFlayerHandlerScript>();
+    engine::typeOf<LevelAtmosphere>();
     engine::typeOf<FlameAnimation>();
     engine::typeOf<CameraFollowExample>();
     engine::typeOf<CarPointerScript>();

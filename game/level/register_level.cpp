@@ -1,5 +1,7 @@
 // Behaviour types of this folder, registered with the reflection registry.
 #include "engine/core/behaviour.hpp"
+#include "game/level/BusEngineSound.hpp"
+#include "game/level/BusHorn.hpp"
 #include "game/level/BusSetup.hpp"
 #include "game/level/CameraViewButton.hpp"
 #include "game/level/GameCompleteScript.hpp"
@@ -30,6 +32,8 @@ void registerLevelTypes() {
     engine::typeOf<BusSetup>();
     engine::typeOf<CameraViewButton>();
     engine::typeOf<NextStopIndicator>();
+    engine::typeOf<BusEngineSound>();
+    engine::typeOf<BusHorn>();
 }
 
 }  // namespace game

@@ -9,15 +9,18 @@
 #include "game/missions/FinalPositionScript.hpp"
 #include "game/missions/HotelParkingScript.hpp"
 #include "game/missions/Hotelfinallparking.hpp"
+#include "game/missions/JunctionSignal.hpp"
 #include "game/missions/ObjectiveFreeMode.hpp"
 #include "game/missions/ParkingPositionScript.hpp"
 #include "game/missions/ParkingboyScript.hpp"
 #include "game/missions/PassengerEndPosition.hpp"
 #include "game/missions/PassengerEndPositionFinalPosition.hpp"
+#include "game/missions/Pedestrian.hpp"
 #include "game/missions/PlayerSitInCar.hpp"
 #include "game/missions/StuntFailScript.hpp"
 #include "game/missions/StuntFinalPosition.hpp"
 #include "game/missions/StuntJumpScript.hpp"
+#include "game/missions/TrafficDriver.hpp"
 #include "game/missions/TrafficSignal.hpp"
 #include "game/missions/TrafficStop.hpp"
 #include "game/missions/WalkAnimation.hpp"
@@ -45,6 +48,9 @@ void registerMissionTypes() {
     engine::typeOf<ParkingboyScript>();
     engine::typeOf<Hotelfinallparking>();
     engine::typeOf<TrafficSignal>();
+    engine::typeOf<JunctionSignal>();
+    engine::typeOf<Pedestrian>();
+    engine::typeOf<TrafficDriver>();
     engine::typeOf<ObjectiveFreeMode>();
     engine::typeOf<StuntJumpScript>();
     engine::typeOf<StuntFailScript>();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <glm/geometric.hpp>
 
+#include "engine/physics/physics_system.hpp"
 #include "engine/physics/rigidbody.hpp"
 #include "engine/physics/vehicle_manager.hpp"
 #include "game/level/GameplayScript.hpp"
@@ -204,7 +205,11 @@ void Autopilot::onInput(engine::World& w) {
     stopS = std::min(stopS, missions.stopAlong(along));
     const float toStop = stopS - progress_;
 
-    // Speed: cruise, slow for corners ahead, brake to stand at the bay's centre.
+    // Speed: cruise, slow for corners ahead, brake to stand at the bay's centre. On a wet road a
+    // driver takes the corners slower and brakes earlier, as the tyres hold less.
+    const float grip = std::min(1.f, engine::PhysicsSystem::of(w).physics().roadGrip());
+    const float cornerSpeed = this->cornerSpeed * std::sqrt(std::max(grip, 0.5f));
+    const float comfortableDeceleration = this->comfortableDeceleration * std::max(grip, 0.6f);
     float target = cruiseSpeed;
     for (size_t i = 1; i + 1 < route_.size(); ++i) {
         float d = routeS_[i] - progress_;

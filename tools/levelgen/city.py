@@ -206,6 +206,52 @@ def tree(name, pos, height, seed):
                            {"type": "MeshRenderer", "fields": {"mesh": "tree", "height": height, "seed": seed, "isStatic": True}}]}
 
 
+SIGNAL_JUNCTIONS = [(x, z) for x in STREETS_X[1:4] for z in STREETS_Z[1:4]]
+
+
+def junction_signal(k, jx, jz):
+    """Traffic lights over a main junction: a pole at the south-west corner for the north-south
+    traffic and one at the north-east corner for the east-west traffic, each with a red, an amber
+    and a green lamp (glows, lit by the JunctionSignal in turn)."""
+    def pole(name, corner):
+        cx, cz = corner
+        toward = (-cx / abs(cx) * 0.32, -cz / abs(cz) * 0.32)   # the lamps face the junction
+        lamps = [{"name": colour, "position": r2([toward[0], y, toward[1]]),
+                  "components": [{"type": "Glow", "enabled": False, "fields": {"color": rgb, "size": 0.75, "brightness": 1.4}}]}
+                 for colour, y, rgb in (("Red", 4.75, [1, 0.12, 0.08, 1]), ("Amber", 4.35, [1, 0.68, 0.1, 1]),
+                                        ("Green", 3.95, [0.2, 1, 0.45, 1]))]
+        return {"name": name, "position": r2([cx, KERB_H, cz]),
+                "components": [{"type": "BoxCollider", "fields": {"size": [0.3, 5.2, 0.3], "center": [0, 2.6, 0]}},
+                               box_mesh(0.18, 4.0, 0.18, [0.2, 0.22, 0.25, 1])],
+                "children": [{"name": "Housing", "position": [0, 3.7, 0],
+                              "components": [box_mesh(0.5, 1.35, 0.5, [0.12, 0.13, 0.15, 1])]}] + lamps}
+    # Each pole stands on the kerb before the junction, a few metres back from the corner that a
+    # turning bus's rear wheels cut.
+    c, back = ROAD_W / 2 + 1.2, ROAD_W / 2 + 4.5
+    fields = {"offset": float((k * 4) % 22), "halfWidth": ROAD_W / 2, "stopLine": ROAD_W / 2 + 2}
+    for axis, name in (("ns", "NS"), ("ew", "EW")):
+        for colour in ("Red", "Amber", "Green"):
+            fields[axis + colour] = f"./Signals/Signal_{jx}_{jz}/{name}/{colour}"  # from the city prefab's root
+    return {"name": f"Signal_{jx}_{jz}", "position": [jx, 0, jz],
+            "components": [{"type": "JunctionSignal", "fields": fields}],
+            "children": [pole("NS", (-c, -back)), pole("EW", (back, c))]}
+
+
+def street_lamp(name, pos):
+    """A lamp post on the pavement by a junction: a dark pole and a head whose light (a glow and a
+    cone down onto the road, tag NightLight) the level switches on at dusk and at night."""
+    pole = box_mesh(0.16, 5.6, 0.16, [0.22, 0.24, 0.27, 1])
+    return {"name": name, "position": r2(pos),
+            "components": [{"type": "BoxCollider", "fields": {"size": [0.3, 5.6, 0.3], "center": [0, 2.8, 0]}}, pole],
+            "children": [{"name": "Head", "position": [0, 5.6, 0],
+                          "components": [box_mesh(0.7, 0.18, 0.4, [1, 0.93, 0.75, 1], emissive=0.8)]},
+                         {"name": "Light", "tag": "NightLight", "position": [0, 5.4, 0], "rotation": [90, 0, 0],
+                          "components": [{"type": "Glow", "enabled": False,
+                                          "fields": {"color": [1, 0.85, 0.55, 1], "size": 2.2, "brightness": 0.9}},
+                                         {"type": "SpotLight", "enabled": False,
+                                          "fields": {"color": [1, 0.85, 0.6, 1], "range": 11, "angle": 120, "intensity": 1.5}}]}]}
+
+
 def solid(name, pos, size, mesh_fields, rot=0, tag=None):
     comps = [{"type": "BoxCollider", "fields": {"size": r2(size), "center": [0, round(size[1] / 2, 3), 0]}},
              {"type": "MeshRenderer", "fields": dict(mesh_fields, isStatic=True)}]
@@ -445,6 +491,10 @@ def blocks():
                 if district in ("harbour", "park"):
                     break
                 blk.append(tree(f"Tree{t}", [tx, KERB_H, tz], 6, seed + t))
+            if district != "park" and w > 20 and d > 20:
+                # Well back from the corners, clear of a turning bus's rear wheels.
+                for t, (lx, lz) in enumerate([(ix0 + 1.2, iz0 + 10), (ix1 - 1.2, iz1 - 10)]):
+                    blk.append(street_lamp(f"Lamp{t}", [lx, KERB_H, lz]))
             out.append({"name": f"Block_{i}_{j}", "children": blk})
     return out
 
@@ -468,7 +518,8 @@ def city():
             {"name": "Harbour", "children": water},
             {"name": "Streets", "children": streets()},
             {"name": "HillRoad", "children": hill_road()},
-            {"name": "Blocks", "children": blocks()}]
+            {"name": "Blocks", "children": blocks()},
+            {"name": "Signals", "children": [junction_signal(k, x, z) for k, (x, z) in enumerate(SIGNAL_JUNCTIONS)]}]
     return {"name": "City", "children": objs}
 
 

@@ -128,6 +128,9 @@ def bus(n, pose):
                 "nitrobar": f"{L}/Canvas/HUD/nitrobar",
                 "Car1AfterBurner1": f"{L}/Cars/Bus{n}/AfterBurner1", "Car1AfterBurner2": f"{L}/Cars/Bus{n}/AfterBurner2"}},
             {"type": "MeshRenderer", "fields": {"mesh": "bus", "number": n, "castShadow": True}},
+            {"type": "BusEngineSound", "fields": {
+                "engineSound": f"{L}/Cars/Bus{n}/EngineSound", "tyreSound": f"{L}/Cars/Bus{n}/TyreSound",
+                "indicatorSound": f"{L}/Cars/Bus{n}/Indicator"}},
         ] + missions_traffic.bus_parts(n)[0],
         "children": missions_traffic.bus_parts(n)[1] + [
             {"name": "body", "children": [
@@ -139,8 +142,21 @@ def bus(n, pose):
             {"name": "AfterBurner2", "active": False, "position": [-0.7, 0.6, -6.2],
              "components": [{"type": "Glow", "fields": {"color": [1, 0.55, 0.15, 1], "size": 1.6, "brightness": 1.5}}]},
             {"name": "EngineSound", "components": [{"type": "AudioSource", "fields": {"clip": "engine", "loop": True}}]},
-        ],
+            {"name": "TyreSound", "components": [{"type": "AudioSource", "fields": {"clip": "squeal", "loop": True, "volume": 0.7}}]},
+            {"name": "Indicator", "components": [{"type": "AudioSource", "fields": {"clip": "tick", "volume": 0.5}}]},
+            {"name": "Horn", "components": [{"type": "AudioSource", "fields": {"clip": "horn"}}]},
+        ] + headlights(6.1, 1.0, 0.9, spot={"range": 50, "angle": 64, "intensity": 3.0, "priority": 1}),
     }
+
+
+def headlights(front, y, half, spot):
+    """Lamps at a vehicle's front (local z = front) and the cone of light they throw on the road;
+    dark by day, switched on at dusk and at night by the level's LevelAtmosphere (tag NightLight)."""
+    glow = {"type": "Glow", "enabled": False, "fields": {"color": [1, 0.95, 0.8, 1], "size": 0.9, "brightness": 1.3}}
+    return [{"name": "Headlights", "tag": "NightLight", "position": [0, y + 0.4, front], "rotation": [6, 0, 0],
+             "components": [{"type": "SpotLight", "enabled": False, "fields": spot}]}] + [
+        {"name": f"Headlamp{side}", "tag": "NightLight", "position": [x, y, front + 0.05], "components": [glow]}
+        for side, x in (("L", -half), ("R", half))]
 
 
 def hud():
@@ -181,6 +197,8 @@ def hud():
         button("RestartButton", "", (1, 0), (-390, 60), (96, 96), icon="restart", sprite="circle", color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/RestartButton", "LevelReset.OnPointerClick")],
                extra_components=[{"type": "LevelReset", "fields": {}}]),
+        button("HornButton", "Horn", (0, 1), (470, -90), (120, 120), sprite="circle", color=[0.95, 0.78, 0.25, 1],
+               on_down=[binding(inp, "BusHorn.HornClicked")]),
     ]
     others = [
         # The clock sits beside the speed dial, the hint below the top row: on a 3:2 screen (480x320,
@@ -189,6 +207,10 @@ def hud():
          "children": [label("TimeText", "0 : 00", (0, 0), (200, 64), 40)]},
         label("completeText", "Follow the arrows to the next stop", (0, 140), (640, 40), 24, [1, 1, 1, 1], anchor=(0.5, 0),
               caption=True),
+        # Shown for a few seconds when the bus drives into a junction against a red light.
+        {"name": "RedLightCaption", "active": False,
+         "components": [rect((0.5, 0.5), (0, -150), (560, 56)), image("panel", [0.55, 0.1, 0.08, 0.88])],
+         "children": [label("Text", "Red light! Wait for green at the junctions", (0, 0), (540, 50), 24, [1, 1, 1, 1])]},
         {"name": "Speedometer", "components": [rect((0, 0), (110, 110), (170, 170)), image("circle", [0.1, 0.12, 0.16, 0.8]),
                                                {"type": "SpeedMeter", "fields": {"busSpeedText": f"{L}/Speedometer/SpeedText",
                                                                                  "needle": f"{L}/Speedometer/Needle"}}],
@@ -388,9 +410,15 @@ def level_base(start_pose):
             {"name": "VehicleManager", "components": [
                 {"type": "VehicleManager", "fields": {"followCamera": f"{L}/MainCamera", "vehicles": []}},
                 {"type": "VehicleStandardInput", "fields": {}},
+                {"type": "BusHorn", "fields": {}},
                 {"type": "BusSetup", "fields": {}}]},
             {"name": "Sun", "rotation": [50, 30, 0], "components": [{"type": "Light", "fields": {}}]},
             {"name": "Sky", "components": [{"type": "RenderSettings", "fields": {}}]},
+            # Time of day and weather (each level overrides them from the level table).
+            {"name": "Atmosphere", "components": [{"type": "LevelAtmosphere", "fields": {
+                "sun": f"{L}/Sun", "sky": f"{L}/Sky", "rainSound": f"{L}/RainSound", "ambience": f"{L}/Ambience"}}]},
+            {"name": "RainSound", "components": [{"type": "AudioSource", "fields": {"clip": "rain", "loop": True, "volume": 0.5}}]},
+            {"name": "Ambience", "components": [{"type": "AudioSource", "fields": {"clip": "city_day", "loop": True, "volume": 0.35}}]},
         ],
     }
 
@@ -459,6 +487,8 @@ def level_time(spec):
     hill = sum(1 for s in range(0, int(final), 5) if on_hill(corners, s)) * 5
     need = final / 11.0 + hill / 30.0 + 9.0 * len(stops) + sum(2.5 * a / 90 for a in turns)
     slack = 1.6 - 0.35 * (n - 1) / 54
+    if spec.get("rain"):
+        need *= 1.15  # a wet road: gentler braking into the bays and slower corners
     return int(math.ceil(need * slack / 5.0) * 5)
 
 
@@ -505,6 +535,7 @@ def traffic(spec, corners):
                 if abs(math.dist(a, (jx, jz)) + math.dist((jx, jz), b) - math.dist(a, b)) < 1e-6:
                     route_junctions.add((jx, jz))
     loops = traffic_loops(grid_edges(corners), route_junctions)
+    people = pedestrians(spec["number"], route_junctions)
     cars = []
     want = spec.get("ambient", 0)
     for k in range(want):
@@ -522,8 +553,31 @@ def traffic(spec, corners):
                          {"type": "BoxCollider", "fields": {"size": [1.9, 1.6, 4.4], "center": [0, 0.8, 0]}},
                          {"type": "PathFollower", "fields": {"points": [r2([p[0], 0.05, p[1]]) for p in order],
                                                              "speed": 7 + (k % 3), "loop": True}},
-                         {"type": "MeshRenderer", "fields": {"mesh": "car", "style": k % 3, "colorIndex": k % 6, "castShadow": True}}]})
-    return cars
+                         {"type": "TrafficDriver", "fields": {}},
+                         {"type": "MeshRenderer", "fields": {"mesh": "car", "style": k % 3, "colorIndex": k % 6, "castShadow": True}}],
+                     "children": headlights(2.25, 0.65, 0.65, spot={"range": 24, "angle": 58, "intensity": 1.6})})
+    return cars + people
+
+
+def pedestrians(level, route_junctions):
+    """Two people walking round each of two lit junctions the route does not pass through, crossing
+    on the zebras when the street's traffic is held (Pedestrian): never near a bay or on the route."""
+    from city import SIGNAL_JUNCTIONS
+    free = [j for j in SIGNAL_JUNCTIONS if j not in route_junctions]
+    out = []
+    c = 8.5   # the pavement corners, just behind the zebras and the stop lines
+    for k, (jx, jz) in enumerate(free[(level % 3):(level % 3) + 2]):
+        ring = [[jx - c, 0.15, jz - c], [jx + c, 0.15, jz - c], [jx + c, 0.15, jz + c], [jx - c, 0.15, jz + c]]
+        for p in range(2):
+            start = ring[2 * p:] + ring[:2 * p]
+            out.append({"name": f"Pedestrian{2 * k + p}", "position": r2(start[0]),
+                        "components": [
+                            {"type": "Animator", "fields": {}},
+                            {"type": "MeshRenderer", "fields": {"mesh": "person", "skin": (level + p + k) % 4,
+                                                                "shirt": (level * 2 + p + 3 * k) % 6, "castShadow": True}},
+                            {"type": "Pedestrian", "fields": {"corners": [r2(q) for q in start],
+                                                              "signal": f"City/Signals/Signal_{jx}_{jz}"}}]})
+    return out
 
 
 def level_scene(spec):
@@ -646,6 +700,8 @@ def main():
         cam = [x - 15 * math.sin(math.radians(yaw)), 5.5, z - 15 * math.cos(math.radians(yaw))]
         over["MainCamera"] = {"position": r2(cam), "rotation": [12, round(yaw, 3), 0]}
         over["CarPositions"] = {"position": r2([x, 0, z]), "rotation": [0, round(yaw, 3), 0]}
+        over["Atmosphere"] = {"fields": {"LevelAtmosphere.timeOfDay": spec.get("time", "noon"),
+                                         "LevelAtmosphere.rain": bool(spec.get("rain", False))}}
         over["LevelRecord"] = {"fields": star_thresholds(over["LevelController"]["fields"]["GameplayScript.LevelTime"])}
         write(os.path.join(ROOT, "scenes", f"Level{spec['number']}.json"), scene)
     # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.

@@ -8,7 +8,8 @@ the draft is always the same) and writes the route, stops, nitro pickup, distric
 every level into <content>/levels/levels.json, keeping any other member a level already has there
 (objective texts, missions, hand-set values). The difficulty curve lives here: routes grow from
 about 400 m to 1.3 km, stops from 2 to 8, ambient traffic from 1 to 12 cars, and the districts take turns
-so that consecutive levels start on different streets.
+so that consecutive levels start on different streets. The time of day (morning, noon, dusk, night)
+follows the curve too, and some plain levels are wet ("rain"); a hand-set value in the table stays.
 """
 import json
 import math
@@ -25,6 +26,16 @@ ORDER = ["downtown", "residential", "harbour", "hill", "park"]
 CLEAR = 30.0       # m a stop keeps from any junction, bend or the route's ends
 STOP_GAP = 60.0    # m between stops
 MISSION_KEYS = ("kind", "traffic", "hotel")
+TIMES = ["morning", "noon", "dusk", "night"]
+
+
+def atmosphere(lv):
+    """Time of day and weather: the day wears on as the levels get harder (odd levels a little
+    ahead, so neighbours differ near the changes), and every fifth plain level from level 9 is wet."""
+    n = lv["number"]
+    time = TIMES[min(3, int((n - 1) * 4 / LEVELS + (0.5 if n % 2 else 0)))]
+    rain = n >= 9 and n % 5 == 4 and not any(k in lv for k in MISSION_KEYS)
+    return time, rain
 
 
 def nodes_of_street(axis, value):
@@ -189,8 +200,12 @@ def main():
     for n in range(1, LEVELS + 1):
         if any(k in old.get(n, {}) for k in MISSION_KEYS):
             # Mission levels are laid out by hand in the table; the next level avoids their street.
-            levels.append(old[n])
-            street = C.street_of(*old[n]["route"][:2])
+            lv = old[n]
+            time, rain = atmosphere(lv)
+            lv.setdefault("time", time)
+            lv.setdefault("rain", rain)
+            levels.append(lv)
+            street = C.street_of(*lv["route"][:2])
             continue
         avoid = {street}
         if any(k in old.get(n + 1, {}) for k in MISSION_KEYS):
@@ -202,6 +217,9 @@ def main():
         lv.update({"number": n, "district": district, "route": corners, "stops": stops, "nitro": nitro,
                    "ambient": 1 + (n - 1) * 11 // 54})
         lv.pop("objective", None)
+        time, rain = atmosphere(lv)
+        lv.setdefault("time", time)
+        lv.setdefault("rain", rain)
         levels.append(lv)
     table["levels"] = levels
     with open(path, "w") as f:

@@ -82,6 +82,7 @@ Key keyByName(const std::string& n, bool& ok) {
                                                  {"c", Key::C},
                                                  {"r", Key::R},
                                                  {"tab", Key::Tab},
+                                                 {"h", Key::H},
                                                  {"backspace", Key::Backspace}};
     auto it = m.find(n);
     ok = it != m.end();

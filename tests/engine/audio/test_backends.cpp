@@ -91,15 +91,15 @@ TEST(NullAudio, LoopsPlayUntilStoppedAndTheTraceShowsPlayAndStop) {
 TEST(NullAudio, UnknownClipsPlaySilenceAndAreLoggedOncePerName) {
     LogCapture log;
     AudioWorld w;
-    auto* horn = w.source("horn", "horn");
-    auto* horn2 = w.source("horn2", "horn");
+    auto* horn = w.source("horn", "kazoo");
+    auto* horn2 = w.source("horn2", "kazoo");
     auto* siren = w.source("siren", "siren", true);
     horn->Play();
     horn2->Play();
     siren->Play();
     horn->Play();
     ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[0], "[engine] unknown audio clip \"horn\" on horn: it plays silence");
+    EXPECT_EQ(log.lines[0], "[engine] unknown audio clip \"kazoo\" on horn: it plays silence");
     EXPECT_EQ(log.lines[1], "[engine] unknown audio clip \"siren\" on siren: it plays silence");
     EXPECT_EQ(w.framesUntilSilent(*horn), 1) << "a silent one-shot is over at once";
     w.world.frame(kDt);

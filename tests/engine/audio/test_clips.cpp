@@ -17,8 +17,9 @@ struct ClipCase {
 };
 
 const ClipCase kClips[] = {
-    {"click", 0.06, false}, {"engine", 1.0, true}, {"complete", 1.6, false},
-    {"fail", 2.2, false},   {"music", 12.0, true}, {"dance", 8.0, true},
+    {"click", 0.06, false}, {"engine", 1.0, true}, {"complete", 1.6, false}, {"fail", 2.2, false},
+    {"music", 12.0, true},  {"dance", 8.0, true},  {"rain", 2.0, true},      {"horn", 0.7, false},
+    {"squeal", 1.0, true},  {"tick", 0.05, false}, {"city_day", 4.0, true},  {"city_night", 4.0, true},
 };
 
 double rms(const std::vector<float>& s) {
@@ -85,7 +86,7 @@ TEST(Clips, SynthesisIsDeterministicAndUnknownNamesHaveNoClip) {
         const Clip again = synthesizeClip(c.name);
         EXPECT_EQ(again.samples, findClip(c.name)->samples);
     }
-    EXPECT_EQ(findClip("horn"), nullptr);
-    EXPECT_FALSE(clipSeconds("horn").has_value());
-    EXPECT_TRUE(synthesizeClip("horn").samples.empty());
+    EXPECT_EQ(findClip("kazoo"), nullptr);
+    EXPECT_FALSE(clipSeconds("kazoo").has_value());
+    EXPECT_TRUE(synthesizeClip("kazoo").samples.empty());
 }

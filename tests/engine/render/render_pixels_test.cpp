@@ -352,6 +352,69 @@ TEST_P(RenderPixels, RouteArrowRowScrollsInOneDrawCall) {
 }
 
 // false: desktop OpenGL 3.3 core; true: OpenGL ES 3.0, the phones' subset.
+// Night: a dark ground under a faint moon; a spot shining down lights a pool, and only inside its
+// cone; lit windows (glass alpha 0.5) glow once windowLights is up, unlit glass stays dark.
+TEST_P(RenderPixels, SpotLightsAPoolAndLitWindowsGlowAtNight) {
+    MeshBuilder g;
+    g.groundRect(0, 0, 0, 40, 40, 0, Rgba{160, 160, 160});
+    g.groundRect(-3, 0, 0.01f, 1.5f, 1.5f, 0, Rgba{64, 96, 130, 127});  // a lit pane, lying flat
+    g.groundRect(3, 0, 0.01f, 1.5f, 1.5f, 0, Rgba{64, 96, 130, 255});   // an unlit one
+    DrawItem ground;
+    ground.mesh = renderer->addMesh(g.take());
+    ground.material = renderer->addMaterial({glm::vec4(1), 0.f, 0.f});
+    scene.items = {ground};
+    scene.camera = CameraDesc::lookAt({0, 12, -0.01f}, {0, 0, 0}, 60);  // straight down
+    scene.env.sunIntensity = 0.05f;
+    scene.env.ambientSky = scene.env.ambientGround = glm::vec4(0.05f, 0.05f, 0.05f, 1);
+    scene.env.fogStart = 1e9f;
+    scene.env.fogEnd = 2e9f;
+    const Rgba darkCentre = draw().at(80, 45);
+    SpotDesc lamp;
+    lamp.position = {0, 5, 0};
+    lamp.direction = {0, -1, 0};
+    lamp.color = glm::vec3(1.5f);
+    lamp.range = 12;
+    lamp.cosHalfAngle = std::cos(glm::radians(20.f));  // a pool about 3.6 m across
+    scene.env.spots[0] = lamp;
+    scene.env.spotCount = 1;
+    Image img = draw();
+    EXPECT_GT(img.at(80, 45).r, darkCentre.r + 60) << "under the lamp";
+    EXPECT_LT(img.at(80, 5).r, darkCentre.r + 8) << "outside its cone";
+    // The panes lie at x = +-3 m: x = +3 is to the image's left when looking down with +z up.
+    const int px = int(3.f / (12.f * std::tan(glm::radians(30.f))) * 45.f);
+    scene.env.spotCount = 0;
+    scene.env.windowLights = 0;
+    const Rgba litByDay = draw().at(80 + px, 45), unlitByDay = draw().at(80 - px, 45);
+    EXPECT_TRUE(near(litByDay, unlitByDay, 3)) << "by day a lit pane looks like any other";
+    scene.env.windowLights = 1;
+    img = draw();
+    const Rgba lit = img.at(80 + px, 45), unlit = img.at(80 - px, 45);
+    EXPECT_GT(lit.r, 200);
+    EXPECT_GT(lit.r, lit.b + 60);  // warm lamplight
+    EXPECT_LT(unlit.r, 40);
+}
+
+TEST_P(RenderPixels, RainFallsAsStreaksOnlyWhenItRains) {
+    scene.env.clearColor = glm::vec4(0, 0, 0, 1);
+    scene.camera = CameraDesc::lookAt({0, 2, 0}, {0, 2, 10}, 60);
+    auto litPixels = [&](const Image& img) {
+        int n = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) n += img.at(x, y).r > 3;
+        return n;
+    };
+    EXPECT_EQ(litPixels(draw()), 0);
+    scene.env.rain = 1;
+    scene.env.time = 3.5f;
+    Image a = draw();
+    const int wet = litPixels(a);
+    EXPECT_GT(wet, 15);
+    EXPECT_LT(wet, kSize.x * kSize.y / 4) << "streaks, not a veil";
+    scene.env.time = 3.6f;
+    Image b = draw();
+    EXPECT_NE(a.rgba, b.rgba) << "the rain falls";
+}
+
 INSTANTIATE_TEST_SUITE_P(Contexts, RenderPixels, ::testing::Values(false, true), [](const auto& info) {
     return info.param ? std::string("GLES30") : std::string("GL33");
 });

@@ -124,8 +124,12 @@ TEST(Handling, AJunctionTurnAtTownSpeedOnTheKeysStaysOnTheRoad) {
             EXPECT_EQ(t.worstPastKerb, 0.f) << kmh << " km/h, turning in at x = " << at;
             EXPECT_GT(std::abs(t.endHeading), 165.f) << kmh << " km/h, turning in at x = " << at;
         }
-    // The same turn on the old handling ran over the kerb: the fault players met.
-    EXPECT_GT(junctionTurn(30, 290, true).worstPastKerb, 1.f);
+    // The same turn on the old handling does not make it round the corner, the fault players met:
+    // it runs over the kerb, or (where the corner's signal post stands in the way) sticks against
+    // the corner part way round.
+    const Turn old = junctionTurn(30, 290, true);
+    EXPECT_TRUE(old.worstPastKerb > 1.f || std::abs(old.endHeading) < 165.f)
+        << old.worstPastKerb << " m past the kerb, heading " << old.endHeading;
 }
 
 TEST(Handling, KeysEaseInSlowerAtSpeedAndBackOutWhileTheStickIsPassedThrough) {
