@@ -168,12 +168,19 @@ std::shared_ptr<engine::PointerRouter> makeRouter(std::shared_ptr<engine::render
 }
 
 /// Keys and pad move a focus ring over the buttons laid out as the renderer draws them.
-std::shared_ptr<engine::render::UiFocus> makeFocus(std::shared_ptr<engine::render::RenderSystem> rs) {
+/// An entry the focus reaches takes the typing through the router, as a press on it would.
+std::shared_ptr<engine::render::UiFocus> makeFocus(std::shared_ptr<engine::render::RenderSystem> rs,
+                                                   std::shared_ptr<engine::PointerRouter> router) {
     std::weak_ptr<engine::render::RenderSystem> weak = rs;
-    return std::make_shared<engine::render::UiFocus>([weak](engine::World& w) {
-        auto r = weak.lock();
-        return r ? engine::render::layoutUi(w, r->canvas()) : std::vector<engine::render::UiElement>{};
-    });
+    std::weak_ptr<engine::PointerRouter> weakRouter = router;
+    return std::make_shared<engine::render::UiFocus>(
+        [weak](engine::World& w) {
+            auto r = weak.lock();
+            return r ? engine::render::layoutUi(w, r->canvas()) : std::vector<engine::render::UiElement>{};
+        },
+        [weakRouter](engine::InputField* f) {
+            if (auto r = weakRouter.lock()) r->focusField(f);
+        });
 }
 
 }  // namespace
@@ -181,8 +188,9 @@ std::shared_ptr<engine::render::UiFocus> makeFocus(std::shared_ptr<engine::rende
 std::shared_ptr<engine::render::RenderSystem> installHeadlessUi(engine::World& world, std::string& error) {
     auto rs = engine::render::RenderSystem::create(nullptr, error);
     if (!rs) return nullptr;
-    world.addSystem(makeRouter(rs));
-    world.addSystem(makeFocus(rs));
+    auto router = makeRouter(rs);
+    world.addSystem(router);
+    world.addSystem(makeFocus(rs, router));
     world.addSystem(rs);
     return rs;
 }
@@ -206,7 +214,7 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::rende
     SDL_StopTextInput();
     // The router runs in the input phase, before the game's updates; drawing comes last.
     world.addSystem(d->router_);
-    world.addSystem(makeFocus(d->render_));
+    world.addSystem(makeFocus(d->render_, d->router_));
     world.addSystem(d->render_);
     return d;
 }

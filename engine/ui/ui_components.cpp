@@ -117,7 +117,8 @@ void InputField::Reflect(TypeBuilder<InputField>& t) {
         .field("placeholder", &InputField::placeholder)
         .field("contentType", &InputField::contentType, {"Standard", "Password", "IntegerNumber", "Email"})
         .field("characterLimit", &InputField::characterLimit)
-        .field("interactable", &InputField::interactable);
+        .field("interactable", &InputField::interactable)
+        .field("focused", &InputField::focused);
 }
 
 void registerUiTypes() {
