@@ -316,9 +316,9 @@ engine::Result<std::unique_ptr<Script>> loadScript(engine::World& world, const O
     return hooks.loadScript(ctx, o.script);
 }
 
-/// Holds headless frames to wall time while a request or a keyring call is out. Otherwise they run as fast as the
-/// CPU allows; while waiting, game time may not outrun wall time, so a scenario's timeout means
-/// the seconds a player would wait, whatever the machine's speed.
+/// Holds headless frames to wall time while a request or a keyring call is out. Otherwise they run as fast as
+/// the CPU allows; while waiting, game time may not outrun wall time, so a scenario's timeout means the
+/// seconds a player would wait, whatever the machine's speed.
 class RequestPacing {
   public:
     void beforeFrame(engine::HttpClient& http, engine::CredentialStore& credentials, float dt) {
