@@ -134,6 +134,21 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
             st.color = toVec(t->color);
             st.wrap = t->wrap;
             alignmentOf(t->alignment, st.halign, st.valign);
+            if (t->outlineColor.a > 0) {
+                // The rim: the text drawn in the outline colour at eight offsets around it.
+                TextStyle rim = st;
+                rim.color = toVec(t->outlineColor);
+                const float w = std::max(1.5f, st.size / 8);
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        if (dx || dy) {
+                            const float k = (dx && dy) ? 0.7071f : 1.f;
+                            Rect r = e.rect;
+                            r.x += float(dx) * w * k;
+                            r.y += float(dy) * w * k;
+                            out.text(r, t->text, rim, font);
+                        }
+            }
             out.text(e.rect, t->text, st, font);
         }
         if (auto* f = go.getComponent<engine::InputField>(); f && f->enabled()) {

@@ -23,7 +23,8 @@ void Text::Reflect(TypeBuilder<Text>& t) {
         .field("alignment", &Text::alignment,
                {"UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter", "MiddleRight",
                 "LowerLeft", "LowerCenter", "LowerRight"})
-        .field("wrap", &Text::wrap);
+        .field("wrap", &Text::wrap)
+        .field("outlineColor", &Text::outlineColor);
 }
 
 void Image::setFillAmount(float f) { fillAmount_ = std::clamp(f, 0.f, 1.f); }

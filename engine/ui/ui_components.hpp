@@ -52,6 +52,9 @@ class Text : public Component {
     Color color{1, 1, 1, 1};
     TextAlign alignment = TextAlign::MiddleCenter;
     bool wrap = true;
+    /// A rim drawn around every glyph (alpha 0: none), so text over a busy or bright scene keeps
+    /// its contrast; about an eighth of the font size wide.
+    Color outlineColor{0, 0, 0, 0};
     static void Reflect(TypeBuilder<Text>& t);
 };
 
