@@ -99,7 +99,8 @@ std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
     return out;
 }
 
-void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time) {
+void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time,
+            float textScale) {
     for (const UiElement& e : elements) {
         GameObject& go = *e.object;
         out.setTransform(e.transform);
@@ -130,7 +131,7 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
         }
         if (auto* t = go.getComponent<engine::Text>(); t && t->enabled() && !t->text.empty()) {
             TextStyle st;
-            st.size = float(std::max(1, t->fontSize));
+            st.size = float(std::max(1, t->fontSize)) * textScale;
             st.color = toVec(t->color);
             st.wrap = t->wrap;
             alignmentOf(t->alignment, st.halign, st.valign);
@@ -155,7 +156,7 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
             const float pad = 12.f;
             const Rect inner{e.rect.x + pad, e.rect.y, std::max(0.f, e.rect.w - 2 * pad), e.rect.h};
             TextStyle st;
-            st.size = std::clamp(e.rect.h * 0.5f, 10.f, 40.f);
+            st.size = std::clamp(e.rect.h * 0.5f, 10.f, 40.f) * textScale;
             st.valign = VAlign::Middle;
             st.wrap = false;
             const std::string shown = f->displayText();

@@ -30,7 +30,9 @@ void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out);
 
 /// Draws images, texts and input fields of the laid-out elements. `time` (unscaled seconds)
 /// blinks the caret of a focused input field.
-void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time);
+/// `textScale` enlarges every text (the player's text size: 1, 1.25 or 1.5).
+void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time,
+            float textScale = 1.f);
 
 struct UiHit {
     GameObject* object = nullptr;      // the topmost element under the point

@@ -7,12 +7,15 @@
 
 #include "engine/core/log.hpp"
 #include "engine/core/parallel.hpp"
+#include "engine/core/platform.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render/window.hpp"
 
 namespace engine::render {
 namespace {
 glm::vec4 toVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
+/// The player's text size, 1 without a platform.
+float textScaleOf(World& w) { return w.services.platform ? w.services.platform->textScale : 1.f; }
 }  // namespace
 
 // ---- MeshLibrary ----------------------------------------------------------------------------
@@ -670,7 +673,7 @@ void RenderSystem::onRender(World& world) {
         (void)renderer_->prepareMeshProgram();
     }
     uiList_.reset(canvas());
-    drawUi(ui_, uiList_, *font_, world.time().unscaledTime);
+    drawUi(ui_, uiList_, *font_, world.time().unscaledTime, textScaleOf(world));
     // The loop that owns the window presents it, once a frame, after the frame's other work.
     if (window_->offscreen())
         (void)renderer_->renderToImage(scene_, &uiList_, pixelSize());
@@ -695,9 +698,11 @@ bool RenderSystem::screenshot(World& world, const std::string& path, int scale, 
     req.windowPixels = pixelSize();
     req.canvas = canvas();
     const double t = world.time().unscaledTime;
+    const float textScale = textScaleOf(world);
     return captureScreenshot(
         *renderer_, scene_,
-        [&](UiDrawList& list) { drawUi(layoutUi(world, list.canvas()), list, *font_, t); }, req, error);
+        [&](UiDrawList& list) { drawUi(layoutUi(world, list.canvas()), list, *font_, t, textScale); }, req,
+        error);
 }
 
 }  // namespace engine::render

@@ -40,6 +40,12 @@ float resolutionScale(engine::World& w) {
     return 0.5f;
 }
 
+/// The text size offered nearest to the stored one, in per cent.
+int textSize(engine::World& w) {
+    const int v = readPref(w, keys::TextSize);
+    return v >= 138 ? 150 : v >= 113 ? 125 : 100;
+}
+
 int drawDistance(engine::World& w) { return std::clamp(readPref(w, keys::DrawDistance), 0, 2); }
 int frameCap(engine::World& w) { return readPref(w, keys::FrameCap) <= 30 ? 30 : 60; }
 bool shadowsOn(engine::World& w) { return readPref(w, keys::Shadows) != 0; }
@@ -61,6 +67,7 @@ void applyPlayerSettings(engine::World& w) {
     if (auto* p = w.services.platform) {
         p->frameCap = frameCap(w);
         p->resolutionScale = resolutionScale(w);
+        p->textScale = float(textSize(w)) / 100.f;
     }
 }
 
@@ -124,6 +131,7 @@ void SettingsScript::showValues() {
     setText(musicText, percent(clamp01(readPref(w, keys::MusicVolume))));
     setText(effectsText, percent(clamp01(readPref(w, keys::EffectsVolume))));
     setText(resolutionText, percent(resolutionScale(w)));
+    setText(textSizeText, fmt::format("{}%", textSize(w)));
     setText(shadowsText, shadowsOn(w) ? "On" : "Off");
     setText(distanceText, kDistanceNames[std::size_t(drawDistance(w))]);
     setText(frameCapText, fmt::format("{} fps", frameCap(w)));
@@ -167,6 +175,14 @@ void SettingsScript::ResolutionClicked() {
     playClick(world());
     const float s = resolutionScale(world());
     writePref(world(), keys::ResolutionScale, s > 0.9f ? 0.75f : s > 0.6f ? 0.5f : 1.f);
+    applyPlayerSettings(world());
+    showValues();
+}
+
+void SettingsScript::TextSizeClicked() {
+    playClick(world());
+    const int s = textSize(world());
+    writePref(world(), keys::TextSize, s == 100 ? 125 : s == 125 ? 150 : 100);
     applyPlayerSettings(world());
     showValues();
 }
@@ -219,6 +235,7 @@ void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
         .field("musicText", &SettingsScript::musicText)
         .field("effectsText", &SettingsScript::effectsText)
         .field("resolutionText", &SettingsScript::resolutionText)
+        .field("textSizeText", &SettingsScript::textSizeText)
         .field("shadowsText", &SettingsScript::shadowsText)
         .field("distanceText", &SettingsScript::distanceText)
         .field("frameCapText", &SettingsScript::frameCapText)
@@ -232,6 +249,7 @@ void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
         .op("EffectsDown", &SettingsScript::EffectsDown)
         .op("EffectsUp", &SettingsScript::EffectsUp)
         .op("ResolutionClicked", &SettingsScript::ResolutionClicked)
+        .op("TextSizeClicked", &SettingsScript::TextSizeClicked)
         .op("ShadowsClicked", &SettingsScript::ShadowsClicked)
         .op("DrawDistanceClicked", &SettingsScript::DrawDistanceClicked)
         .op("FrameCapClicked", &SettingsScript::FrameCapClicked)

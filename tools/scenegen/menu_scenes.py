@@ -104,7 +104,7 @@ write("menu_loading", {
 # References start with "./" (the prefab's own root), so the panel works wherever it is placed.
 SET = "./SettingsPanel/Panel"
 def set_row(i, caption, key, op_down=None, op_up=None, op_cycle=None):
-    y = 104 + i * 50
+    y = 96 + i * 47
     row = [text(key + "Caption", 200, y, 320, 48, caption, 26, INK, "MiddleLeft")]
     if op_cycle:
         row.append(button(key + "Button", 600, y, 300, 46, "", ".", "SettingsScript." + op_cycle, color=SLATE, size=24))
@@ -117,7 +117,8 @@ rows = [("Music", "music", "MusicDown", "MusicUp", None), ("Sound effects", "eff
         ("Resolution", "resolution", None, None, "ResolutionClicked"), ("Shadows", "shadows", None, None, "ShadowsClicked"),
         ("Draw distance", "distance", None, None, "DrawDistanceClicked"), ("Frame cap", "frameCap", None, None, "FrameCapClicked"),
         ("Steering sensitivity", "sensitivity", "SensitivityDown", "SensitivityUp", None),
-        ("Controls", "controls", None, None, "ControlsClicked"), ("Pedals", "pedals", None, None, "PedalsClicked")]
+        ("Controls", "controls", None, None, "ControlsClicked"), ("Pedals", "pedals", None, None, "PedalsClicked"),
+        ("Text size", "textSize", None, None, "TextSizeClicked")]
 set_children, set_fields = [text("Title", 450, 44, 600, 56, "Settings", 38, INK)], {"SettingsPanel": "./SettingsPanel"}
 for i, (cap, key, dn, up, cyc) in enumerate(rows):
     kids, ref = set_row(i, cap, key, dn, up, cyc)
