@@ -233,8 +233,6 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
     });
     // An earlier run may have left the account token under the plain preference key.
     engine::takeOverPlainToken(*prefs, credentials, game::keys::myToken.name);
-    // Read on the store's worker while the first screens show, so the account screen finds it.
-    credentials.prefetch(game::keys::myToken.name);
     platform.launchOpener = !o.headless;
     platform.packageId = settings.string("app.package_id");
 

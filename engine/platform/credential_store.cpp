@@ -124,10 +124,13 @@ long CredentialStore::send(std::function<Reply()> call, std::function<void(Reply
 
 void CredentialStore::applyReplies() {
     if (inFlight_ == 0) return;  // the frame's poll with nothing asked costs nothing
+    {
+        std::lock_guard lock(mutex_);
+        if (replies_.empty()) return;  // nor does one while the keyring is busy (no allocation)
+    }
     std::deque<Job> done;
     {
         std::lock_guard lock(mutex_);
-        if (replies_.empty()) return;
         done.swap(replies_);
     }
     for (Job& job : done) {

@@ -20,16 +20,17 @@ Affine2 localTransform(GameObject& go, const RectTransform& rt, const Rect& r) {
 }
 
 void collect(GameObject& go, const Rect& parent, const Affine2& parentTransform, int order,
-             std::vector<UiElement>& out) {
+             std::vector<UiElement>& out, bool touchOnly = false) {
     if (!go.activeSelf()) return;
     Rect r = parent;
     Affine2 a = parentTransform;
     if (auto* rt = go.getComponent<RectTransform>(); rt && rt->enabled()) {
         r = layoutRect(*rt, parent);
         if (Affine2 local = localTransform(go, *rt, r); !local.identity()) a = parentTransform * local;
+        touchOnly = touchOnly || rt->touchOnly;
     }
-    out.push_back({&go, r, order, a});
-    for (auto& ch : go.children()) collect(*ch, r, a, order, out);
+    out.push_back({&go, r, order, touchOnly, a});
+    for (auto& ch : go.children()) collect(*ch, r, a, order, out, touchOnly);
 }
 
 void findCanvases(GameObject& go, std::vector<std::pair<int, GameObject*>>& out) {
@@ -99,9 +100,10 @@ std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
     return out;
 }
 
-void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time,
-            float textScale) {
+void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time, float textScale,
+            bool touchControls) {
     for (const UiElement& e : elements) {
+        if (e.touchOnly && !touchControls) continue;
         GameObject& go = *e.object;
         out.setTransform(e.transform);
         if (auto* img = go.getComponent<engine::Image>(); img && img->enabled()) {

@@ -13,6 +13,7 @@ struct UiElement {
     GameObject* object = nullptr;
     Rect rect;  // before `transform`: the laid-out rect in its parent's turned frame
     int canvasOrder = 0;
+    bool touchOnly = false;  // it or an ancestor is a touch control
     /// Turn and scale of the element and its ancestors about their pivots (canvas units).
     Affine2 transform;
 };
@@ -31,8 +32,9 @@ void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out);
 /// Draws images, texts and input fields of the laid-out elements. `time` (unscaled seconds)
 /// blinks the caret of a focused input field.
 /// `textScale` enlarges every text (the player's text size: 1, 1.25 or 1.5).
+/// `touchControls` false leaves out the touch controls (the player is on the keys or a pad).
 void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time,
-            float textScale = 1.f);
+            float textScale = 1.f, bool touchControls = true);
 
 struct UiHit {
     GameObject* object = nullptr;      // the topmost element under the point

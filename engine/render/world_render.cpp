@@ -673,7 +673,8 @@ void RenderSystem::onRender(World& world) {
         (void)renderer_->prepareMeshProgram();
     }
     uiList_.reset(canvas());
-    drawUi(ui_, uiList_, *font_, world.time().unscaledTime, textScaleOf(world));
+    drawUi(ui_, uiList_, *font_, world.time().unscaledTime, textScaleOf(world),
+           world.input().lastInputWasTouch());
     // The loop that owns the window presents it, once a frame, after the frame's other work.
     if (window_->offscreen())
         (void)renderer_->renderToImage(scene_, &uiList_, pixelSize());
@@ -699,10 +700,11 @@ bool RenderSystem::screenshot(World& world, const std::string& path, int scale, 
     req.canvas = canvas();
     const double t = world.time().unscaledTime;
     const float textScale = textScaleOf(world);
+    const bool touch = world.input().lastInputWasTouch();
     return captureScreenshot(
         *renderer_, scene_,
-        [&](UiDrawList& list) { drawUi(layoutUi(world, list.canvas()), list, *font_, t, textScale); }, req,
-        error);
+        [&](UiDrawList& list) { drawUi(layoutUi(world, list.canvas()), list, *font_, t, textScale, touch); },
+        req, error);
 }
 
 }  // namespace engine::render

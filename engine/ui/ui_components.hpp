@@ -21,6 +21,10 @@ class RectTransform : public Component {
     Vec2 pivot{0.5f, 0.5f};
     Vec2 anchoredPosition{0, 0};
     Vec2 sizeDelta{100, 100};
+    /// A touch control (a pedal, the steering, the walking stick): with its children it is not
+    /// drawn while the player plays with the keys or a pad, and shows again on the next touch.
+    /// It stays live and in place all the while.
+    bool touchOnly = false;
     static void Reflect(TypeBuilder<RectTransform>& t);
 };
 

@@ -187,6 +187,11 @@ def hud():
                on_click=[binding(f"{L}/RestartButton", "LevelReset.OnPointerClick")],
                extra_components=[{"type": "LevelReset", "fields": {}}]),
     ]
+    # The driving controls that serve only a finger step aside while the player is on the keys
+    # or a pad (they stay live; the next touch brings them back).
+    for b in items:
+        if b["name"] in ("LeftButton", "RightButton", "SteeringWheel", "RacePedal", "BrakePedal", "NitroButton"):
+            b["components"][0]["fields"]["touchOnly"] = True
     others = [
         # The clock sits beside the speed dial, the hint below the top row: on a 3:2 screen (480x320,
         # 1080 canvas units across) the four round buttons of the top right reach in to x = 642.
