@@ -425,13 +425,13 @@ engine::Result<std::unique_ptr<Script>> loadScript(engine::World& world, const O
     return hooks.loadScript(ctx, o.script);
 }
 
-/// Holds headless frames to wall time while a request is out. Otherwise they run as fast as the
-/// CPU allows; while waiting, game time may not outrun wall time, so a scenario's timeout means
-/// the seconds a player would wait, whatever the machine's speed.
+/// Holds headless frames to wall time while a request or a keyring call is out. Otherwise they run as fast as
+/// the CPU allows; while waiting, game time may not outrun wall time, so a scenario's timeout means the
+/// seconds a player would wait, whatever the machine's speed.
 class RequestPacing {
   public:
-    void beforeFrame(engine::HttpClient& http, float dt) {
-        if (http.inFlight() == 0) {
+    void beforeFrame(engine::HttpClient& http, engine::CredentialStore& credentials, float dt) {
+        if (http.inFlight() == 0 && credentials.pending() == 0) {
             pacing_ = false;
             return;
         }
@@ -440,9 +440,14 @@ class RequestPacing {
             start_ = std::chrono::steady_clock::now();
             game_ = 0;
         }
-        // Wakes as soon as a reply is complete, so it reaches the game within this frame.
-        http.waitUntil(start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(game_)));
+        // Wakes as soon as a reply is complete, so it reaches the game within this frame. The
+        // keyring paces the frames the same way while it has a call in hand.
+        const auto until = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(game_));
+        if (credentials.pending() > 0)
+            credentials.waitUntil(until);
+        else
+            http.waitUntil(until);
         game_ += dt;
     }
 
@@ -600,8 +605,9 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, en
         if (d.desktop)
             if (auto* r = d.desktop->renderer().renderer())
                 r->setResolutionScale(sv.platform.resolutionScale);
-        if (!d.desktop) pacing.beforeFrame(sv.http, dt);
+        if (!d.desktop) pacing.beforeFrame(sv.http, sv.credentials, dt);
         sv.http.poll();
+        sv.credentials.poll();
         sv.adMediation.tick(dt);
         sv.adNetwork.tick(dt);
         sv.gameServices.tick(dt);

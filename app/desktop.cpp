@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "engine/core/log.hpp"
@@ -45,74 +46,40 @@ void DesktopPlatform::onScreenSleep(bool neverSleep) {
 
 namespace {
 
-bool mapKey(SDL_Keycode k, Key& out) {
-    switch (k) {
-        case SDLK_ESCAPE:
-        case SDLK_AC_BACK:
-            out = Key::Back;
+/// Keys by where they sit on the keyboard (the scancode), not by the letter the layout prints on
+/// them: W A S D drive from the same four keys on an AZERTY board (Z Q S D there).
+bool mapKey(SDL_Scancode k, Key& out) {
+    static const std::pair<SDL_Scancode, Key> table[] = {
+        {SDL_SCANCODE_ESCAPE, Key::Back},
+        {SDL_SCANCODE_AC_BACK, Key::Back},
+        {SDL_SCANCODE_F, Key::F},
+        {SDL_SCANCODE_RETURN, Key::Return},
+        {SDL_SCANCODE_KP_ENTER, Key::Return},
+        {SDL_SCANCODE_LCTRL, Key::Control},
+        {SDL_SCANCODE_RCTRL, Key::Control},
+        {SDL_SCANCODE_SPACE, Key::Space},
+        {SDL_SCANCODE_W, Key::W},
+        {SDL_SCANCODE_A, Key::A},
+        {SDL_SCANCODE_S, Key::S},
+        {SDL_SCANCODE_D, Key::D},
+        {SDL_SCANCODE_UP, Key::Up},
+        {SDL_SCANCODE_DOWN, Key::Down},
+        {SDL_SCANCODE_LEFT, Key::Left},
+        {SDL_SCANCODE_RIGHT, Key::Right},
+        {SDL_SCANCODE_BACKSPACE, Key::Backspace},
+        {SDL_SCANCODE_F11, Key::F11},
+        {SDL_SCANCODE_N, Key::N},
+        {SDL_SCANCODE_C, Key::C},
+        {SDL_SCANCODE_R, Key::R},
+        {SDL_SCANCODE_TAB, Key::Tab},
+        {SDL_SCANCODE_H, Key::H},
+    };
+    for (auto& [code, key] : table)
+        if (code == k) {
+            out = key;
             return true;
-        case SDLK_f:
-            out = Key::F;
-            return true;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            out = Key::Return;
-            return true;
-        case SDLK_LCTRL:
-        case SDLK_RCTRL:
-            out = Key::Control;
-            return true;
-        case SDLK_SPACE:
-            out = Key::Space;
-            return true;
-        case SDLK_w:
-            out = Key::W;
-            return true;
-        case SDLK_a:
-            out = Key::A;
-            return true;
-        case SDLK_s:
-            out = Key::S;
-            return true;
-        case SDLK_d:
-            out = Key::D;
-            return true;
-        case SDLK_UP:
-            out = Key::Up;
-            return true;
-        case SDLK_DOWN:
-            out = Key::Down;
-            return true;
-        case SDLK_LEFT:
-            out = Key::Left;
-            return true;
-        case SDLK_RIGHT:
-            out = Key::Right;
-            return true;
-        case SDLK_BACKSPACE:
-            out = Key::Backspace;
-            return true;
-        case SDLK_F11:
-            out = Key::F11;
-            return true;
-        case SDLK_n:
-            out = Key::N;
-            return true;
-        case SDLK_c:
-            out = Key::C;
-            return true;
-        case SDLK_r:
-            out = Key::R;
-            return true;
-        case SDLK_TAB:
-            out = Key::Tab;
-            return true;
-        case SDLK_h:
-            out = Key::H;
-            return true;
-        default:
-            return false;
-    }
+        }
+    return false;
 }
 
 /// Pad buttons as the keys they stand for: A confirms, B goes back, Start pauses, X is nitro,
@@ -175,12 +142,19 @@ std::shared_ptr<engine::PointerRouter> makeRouter(std::shared_ptr<engine::render
 }
 
 /// Keys and pad move a focus ring over the buttons laid out as the renderer draws them.
-std::shared_ptr<engine::render::UiFocus> makeFocus(std::shared_ptr<engine::render::RenderSystem> rs) {
+/// An entry the focus reaches takes the typing through the router, as a press on it would.
+std::shared_ptr<engine::render::UiFocus> makeFocus(std::shared_ptr<engine::render::RenderSystem> rs,
+                                                   std::shared_ptr<engine::PointerRouter> router) {
     std::weak_ptr<engine::render::RenderSystem> weak = rs;
-    return std::make_shared<engine::render::UiFocus>([weak](engine::World& w) {
-        auto r = weak.lock();
-        return r ? engine::render::layoutUi(w, r->canvas()) : std::vector<engine::render::UiElement>{};
-    });
+    std::weak_ptr<engine::PointerRouter> weakRouter = router;
+    return std::make_shared<engine::render::UiFocus>(
+        [weak](engine::World& w) {
+            auto r = weak.lock();
+            return r ? engine::render::layoutUi(w, r->canvas()) : std::vector<engine::render::UiElement>{};
+        },
+        [weakRouter](engine::InputField* f) {
+            if (auto r = weakRouter.lock()) r->focusField(f);
+        });
 }
 
 }  // namespace
@@ -188,8 +162,9 @@ std::shared_ptr<engine::render::UiFocus> makeFocus(std::shared_ptr<engine::rende
 std::shared_ptr<engine::render::RenderSystem> installHeadlessUi(engine::World& world, std::string& error) {
     auto rs = engine::render::RenderSystem::create(nullptr, error);
     if (!rs) return nullptr;
-    world.addSystem(makeRouter(rs));
-    world.addSystem(makeFocus(rs));
+    auto router = makeRouter(rs);
+    world.addSystem(router);
+    world.addSystem(makeFocus(rs, router));
     world.addSystem(rs);
     return rs;
 }
@@ -217,7 +192,7 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::rende
     SDL_StopTextInput();
     // The router runs in the input phase, before the game's updates; drawing comes last.
     world.addSystem(d->router_);
-    world.addSystem(makeFocus(d->render_));
+    world.addSystem(makeFocus(d->render_, d->router_));
     world.addSystem(d->render_);
     return d;
 }
@@ -340,7 +315,7 @@ bool Desktop::pumpEvents() {
             case SDL_KEYDOWN: {
                 if (e.key.repeat) break;
                 Key k;
-                if (!mapKey(e.key.keysym.sym, k)) break;
+                if (!mapKey(e.key.keysym.scancode, k)) break;
                 if (k == Key::F11) window_->toggleFullscreen();
                 in.queueKeyDown(k);
                 if (k == Key::Back) in.queueKeyDown(Key::Escape);
@@ -348,7 +323,7 @@ bool Desktop::pumpEvents() {
             }
             case SDL_KEYUP: {
                 Key k;
-                if (!mapKey(e.key.keysym.sym, k)) break;
+                if (!mapKey(e.key.keysym.scancode, k)) break;
                 in.queueKeyUp(k);
                 if (k == Key::Back) in.queueKeyUp(Key::Escape);
                 break;

@@ -13,6 +13,9 @@ void Input::beginFrame() {
     for (auto k : queuedUp_) held_ &= ~bit(k);
     releaseNext_ = tapped_;
     tapped_.clear();
+    // A key press hands the screen to the keys, a touch (or the mouse) back to the fingers.
+    if (!queuedDown_.empty()) lastTouch_ = false;
+    if (!queuedPointers_.empty()) lastTouch_ = true;
     queuedDown_.clear();
     queuedUp_.clear();
     pointers_ = std::move(queuedPointers_);

@@ -78,7 +78,13 @@ class Input {
 
     /// Gamepad axes; 0 without a pad.
     float axis(Axis a) const { return axes_[int(a)]; }
-    void setAxis(Axis a, float v) { axes_[int(a)] = v; }
+    void setAxis(Axis a, float v) {
+        axes_[int(a)] = v;
+        if (v > 0.5f || v < -0.5f) lastTouch_ = false;  // a stick or trigger pushed well in
+    }
+    /// Whether the player's last input was a touch (or the mouse) rather than a key or the pad;
+    /// true until either is used, as on a phone.
+    bool lastInputWasTouch() const { return lastTouch_; }
 
     /// Whether the window has the player's attention (not unfocused, minimised or backgrounded).
     bool hasFocus() const { return focused_; }
@@ -114,6 +120,7 @@ class Input {
     std::string text_, queuedText_;
     float axes_[3] = {0, 0, 0};
     bool focused_ = true, focusLost_ = false, focusGained_ = false;
+    bool lastTouch_ = true;
     std::vector<bool> queuedFocus_;
     std::vector<AppEvent> appEvents_;
 };

@@ -27,6 +27,8 @@ class Platform {
     int frameCap = 60;
     /// Share of the window's pixels the 3D view is drawn at (0.5 .. 1), scaled up to fill it.
     float resolutionScale = 1.f;
+    /// Size of every UI text against its laid-out size (the player's setting: 1, 1.25 or 1.5).
+    float textScale = 1.f;
 
   protected:
     /// Starts the desktop's opener; the headless platform opens nothing.

@@ -1,6 +1,7 @@
 #pragma once
 // Keyboard and gamepad focus for the UI: Tab (and the arrows or d-pad) moves a visible focus ring
-// between the buttons a player could touch now, Enter (pad A) presses the focused one, or with no
+// between the buttons and entries a player could touch now, in reading order (an entry the focus
+// rests on takes the typing), Enter (pad A) presses the focused one, or with no
 // focus shown the open dialog's default button; Esc (pad B) presses its cancel button. A button
 // hidden under a dialog's cover is not a stop, so the focus stays inside the open dialog. While
 // hold controls (pedals) are on screen the arrows drive, and only Tab moves the focus.
@@ -15,14 +16,18 @@ class UiFocus : public System {
   public:
     /// Lays out the UI as it is drawn now (the renderer's canvas).
     using Layout = std::function<std::vector<UiElement>(World&)>;
-    explicit UiFocus(Layout layout) : layout_(std::move(layout)) {}
+    /// Hands the typing to an entry (null: to none); the pointer router's.
+    using FocusField = std::function<void(InputField*)>;
+    explicit UiFocus(Layout layout, FocusField focusField = {})
+        : layout_(std::move(layout)), focusField_(std::move(focusField)) {}
 
     void onInput(World& world) override;
     Button* focused() const { return focused_.get(); }
 
   private:
-    void setFocus(Button* b);
+    void setFocus(Button* b, InputField* f);
     Layout layout_;
+    FocusField focusField_;
     Ref<Button> focused_;
 };
 

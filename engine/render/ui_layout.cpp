@@ -83,7 +83,8 @@ struct Collect {
     float minTarget;  // canvas units
     std::vector<UiElement>& out;
 
-    void operator()(GameObject& go, const Frame& parent, const Affine2& parentTransform, int order) const {
+    void operator()(GameObject& go, const Frame& parent, const Affine2& parentTransform, int order,
+                    bool touchOnly = false) const {
         if (!go.activeSelf()) return;
         Frame f = parent;
         Affine2 a = parentTransform;
@@ -91,6 +92,7 @@ struct Collect {
             if (!stretchedOver(*rt)) f.full = f.safe = layoutRect(*rt, parent.safe);
             if (Affine2 local = localTransform(go, *rt, f.full); !local.identity())
                 a = parentTransform * local;
+            touchOnly = touchOnly || rt->touchOnly;
         }
         const auto* b = go.getComponent<engine::Button>();
         const auto* in = go.getComponent<engine::InputField>();
@@ -109,8 +111,8 @@ struct Collect {
         const Rect target = control && a.identity() ? grownTarget(f.full, minTarget, safeArea)
                             : control ? grownTarget(f.full, minTarget, {-1e9f, -1e9f, 2e9f, 2e9f})
                                       : f.full;
-        out.push_back({&go, f.full, order, a, target});
-        for (auto& ch : go.children()) (*this)(*ch, f, a, order);
+        out.push_back({&go, f.full, order, touchOnly, a, target});
+        for (auto& ch : go.children()) (*this)(*ch, f, a, order, touchOnly);
     }
 };
 
@@ -164,7 +166,7 @@ void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out) {
     const Collect collect{screen, safe, Canvas::kMinTargetDp / canvas.dpPerUnit(), out};
     for (auto& [order, go] : canvases) {
         if (!go->activeInHierarchy()) continue;
-        out.push_back({go, screen, order, {}, screen});
+        out.push_back({go, screen, order, false, {}, screen});
         for (auto& ch : go->children()) collect(*ch, {screen, safe}, {}, order);
     }
 }
@@ -176,13 +178,14 @@ std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
 }
 
 void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time,
-            const Languages* languages) {
+            const Languages* languages, float textScale, bool touchControls) {
     // Kept between frames, so translating the same texts again allocates nothing.
     thread_local std::string translated;
     auto inLanguage = [&](const std::string& text) {
         return languages ? languages->translate(text, translated) : std::string_view(text);
     };
     for (const UiElement& e : elements) {
+        if (e.touchOnly && !touchControls) continue;
         GameObject& go = *e.object;
         out.setTransform(e.transform);
         if (auto* img = go.getComponent<engine::Image>(); img && img->enabled()) {
@@ -210,13 +213,36 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
                   Rect{r.x - g - t, r.y - g, t, r.h + 2 * g}, Rect{r.x + r.w + g, r.y - g, t, r.h + 2 * g}})
                 out.image(bar, "white", ring);
         }
-        if (auto* t = go.getComponent<engine::Text>(); t && t->enabled() && !t->text.empty())
-            out.text(e.rect, inLanguage(t->text), labelStyle(*t), font);
+        if (auto* t = go.getComponent<engine::Text>(); t && t->enabled() && !t->text.empty()) {
+            TextStyle st = labelStyle(*t);
+            st.size *= textScale;
+            st.minSize *= textScale;
+            const std::string_view shown = inLanguage(t->text);
+            if (t->outlineColor.a > 0) {
+                // The rim: the text drawn in the outline colour at eight offsets around it, at two
+                // distances, so a thin stroke (a label shrunk to fit) leaves no gap of the scene
+                // between the glyph and its rim.
+                TextStyle rim = st;
+                rim.color = toVec(t->outlineColor);
+                const float w = std::max(2.f, st.size / 10);
+                for (const float d : {w / 2, w})
+                    for (int dx = -1; dx <= 1; ++dx)
+                        for (int dy = -1; dy <= 1; ++dy)
+                            if (dx || dy) {
+                                const float k = (dx && dy) ? 0.7071f : 1.f;
+                                Rect r = e.rect;
+                                r.x += float(dx) * d * k;
+                                r.y += float(dy) * d * k;
+                                out.text(r, shown, rim, font);
+                            }
+            }
+            out.text(e.rect, shown, st, font);
+        }
         if (auto* f = go.getComponent<engine::InputField>(); f && f->enabled()) {
             const float pad = 12.f;
             const Rect inner{e.rect.x + pad, e.rect.y, std::max(0.f, e.rect.w - 2 * pad), e.rect.h};
             TextStyle st;
-            st.size = std::clamp(e.rect.h * 0.5f, 10.f, 40.f);
+            st.size = std::clamp(e.rect.h * 0.5f, 10.f, 40.f) * textScale;
             st.valign = VAlign::Middle;
             st.wrap = false;
             const std::string shown = f->displayText();

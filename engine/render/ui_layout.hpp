@@ -14,6 +14,7 @@ struct UiElement {
     GameObject* object = nullptr;
     Rect rect;  // before `transform`: the laid-out rect in its parent's turned frame
     int canvasOrder = 0;
+    bool touchOnly = false;  // it or an ancestor is a touch control
     /// Turn and scale of the element and its ancestors about their pivots (canvas units).
     Affine2 transform;
     /// Where a control (an enabled Button or InputField) takes a touch, in the frame of `rect`:
@@ -45,8 +46,10 @@ void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out);
 /// Draws images, texts and input fields of the laid-out elements. `time` (unscaled seconds)
 /// blinks the caret of a focused input field. Texts and placeholders are shown in the language of
 /// `languages` (as written when null); what a player typed is shown as typed.
+/// `textScale` enlarges every text (the player's text size: 1, 1.25 or 1.5).
+/// `touchControls` false leaves out the touch controls (the player is on the keys or a pad).
 void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time,
-            const Languages* languages = nullptr);
+            const Languages* languages = nullptr, float textScale = 1.f, bool touchControls = true);
 
 /// Shades the screen's unsafe edges (Canvas::safeInsets of `out`'s canvas), so a desktop run with
 /// --safe-area shows where a phone's notch, corners and gesture bar would be. Nothing without insets.

@@ -7,12 +7,15 @@
 
 #include "engine/core/log.hpp"
 #include "engine/core/parallel.hpp"
+#include "engine/core/platform.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render/window.hpp"
 
 namespace engine::render {
 namespace {
 glm::vec4 toVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
+/// The player's text size, 1 without a platform.
+float textScaleOf(World& w) { return w.services.platform ? w.services.platform->textScale : 1.f; }
 }  // namespace
 
 // ---- MeshLibrary ----------------------------------------------------------------------------
@@ -717,7 +720,8 @@ void RenderSystem::onRender(World& world) {
         (void)renderer_->prepareMeshProgram();
     }
     uiList_.reset(canvas());
-    drawUi(ui_, uiList_, *font_, world.time().unscaledTime, world.services.languages);
+    drawUi(ui_, uiList_, *font_, world.time().unscaledTime, world.services.languages, textScaleOf(world),
+           world.input().lastInputWasTouch());
     drawUnsafeEdges(uiList_);
     // The loop that owns the window presents it, once a frame, after the frame's other work.
     if (window_->offscreen())
@@ -743,10 +747,13 @@ bool RenderSystem::screenshot(World& world, const std::string& path, int scale, 
     req.windowPixels = pixelSize();
     req.canvas = canvas();
     const double t = world.time().unscaledTime;
+    const float textScale = textScaleOf(world);
+    const bool touch = world.input().lastInputWasTouch();
     return captureScreenshot(
         *renderer_, scene_,
         [&](UiDrawList& list) {
-            drawUi(layoutUi(world, list.canvas()), list, *font_, t, world.services.languages);
+            drawUi(layoutUi(world, list.canvas()), list, *font_, t, world.services.languages, textScale,
+                   touch);
             drawUnsafeEdges(list);
         },
         req, error);

@@ -28,6 +28,8 @@ class PointerRouter : public System {
 
     void onInput(World& world) override;
     InputField* focused() const { return focused_.get(); }
+    /// Gives the typing to `f` (null: to no entry), as a press on it would.
+    void focusField(InputField* f) { focus(f); }
     /// Called when focus moves to or from an input field (the window starts/stops text input).
     std::function<void(bool typing)> onTyping;
 

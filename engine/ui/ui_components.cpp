@@ -12,7 +12,8 @@ void RectTransform::Reflect(TypeBuilder<RectTransform>& t) {
         .field("anchorMax", &RectTransform::anchorMax)
         .field("pivot", &RectTransform::pivot)
         .field("anchoredPosition", &RectTransform::anchoredPosition)
-        .field("sizeDelta", &RectTransform::sizeDelta);
+        .field("sizeDelta", &RectTransform::sizeDelta)
+        .field("touchOnly", &RectTransform::touchOnly);
 }
 
 void Canvas::Reflect(TypeBuilder<Canvas>& t) { t.field("sortingOrder", &Canvas::sortingOrder); }
@@ -24,7 +25,8 @@ void Text::Reflect(TypeBuilder<Text>& t) {
         .field("alignment", &Text::alignment,
                {"UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter", "MiddleRight",
                 "LowerLeft", "LowerCenter", "LowerRight"})
-        .field("wrap", &Text::wrap);
+        .field("wrap", &Text::wrap)
+        .field("outlineColor", &Text::outlineColor);
 }
 
 void Image::setFillAmount(float f) { fillAmount_ = std::clamp(f, 0.f, 1.f); }
@@ -126,7 +128,8 @@ void InputField::Reflect(TypeBuilder<InputField>& t) {
         .field("placeholder", &InputField::placeholder)
         .field("contentType", &InputField::contentType, {"Standard", "Password", "IntegerNumber", "Email"})
         .field("characterLimit", &InputField::characterLimit)
-        .field("interactable", &InputField::interactable);
+        .field("interactable", &InputField::interactable)
+        .field("focused", &InputField::focused);
 }
 
 void registerUiTypes() {

@@ -21,6 +21,10 @@ class RectTransform : public Component {
     Vec2 pivot{0.5f, 0.5f};
     Vec2 anchoredPosition{0, 0};
     Vec2 sizeDelta{100, 100};
+    /// A touch control (a pedal, the steering, the walking stick): with its children it is not
+    /// drawn while the player plays with the keys or a pad, and shows again on the next touch.
+    /// It stays live and in place all the while.
+    bool touchOnly = false;
     static void Reflect(TypeBuilder<RectTransform>& t);
 };
 
@@ -52,6 +56,9 @@ class Text : public Component {
     Color color{1, 1, 1, 1};
     TextAlign alignment = TextAlign::MiddleCenter;
     bool wrap = true;
+    /// A rim drawn around every glyph (alpha 0: none), so text over a busy or bright scene keeps
+    /// its contrast; about an eighth of the font size wide.
+    Color outlineColor{0, 0, 0, 0};
     static void Reflect(TypeBuilder<Text>& t);
 };
 

@@ -106,10 +106,15 @@ void InformationController::Signup() {
             setText(s->textError, reply.message);
             return;
         }
-        reward::storeToken(s->world(), reply.token);
-        s->GetUserInfo();
-        show(s->userNameObj, false);
-        show(s->passwordObj, false);
+        // The keyring may ask the player for a password first (a new keyring): the screen
+        // keeps drawing, and the account shows once the token is stored.
+        reward::storeToken(s->world(), reply.token, [me] {
+            auto* s = me.get();
+            if (!s) return;
+            s->GetUserInfo();
+            show(s->userNameObj, false);
+            show(s->passwordObj, false);
+        });
     });
     // The typed password stays in the entry (what the player sees as dots); the request's copy
     // is gone with `body`.

@@ -15,13 +15,19 @@ std::string readToken(engine::World& world) {
     return credentials->get(kTokenName).value_or(std::string());
 }
 
-void storeToken(engine::World& world, std::string_view token) {
+void storeToken(engine::World& world, std::string_view token, std::function<void()> done) {
     auto* credentials = world.services.credentials;
-    if (!credentials) return;
+    if (!credentials) {
+        if (done) done();
+        return;
+    }
+    auto answered = [done = std::move(done)](bool) {
+        if (done) done();
+    };
     if (token.empty())
-        credentials->erase(kTokenName);
+        credentials->eraseAsync(kTokenName, answered);
     else
-        credentials->set(kTokenName, token);
+        credentials->setAsync(kTokenName, token, answered);
 }
 
 void post(engine::World& world, std::string_view path, const UserModel& body, std::string_view token,

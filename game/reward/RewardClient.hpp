@@ -29,7 +29,10 @@ inline constexpr std::string_view kTokenName = keys::myToken.name;
 std::string readToken(engine::World& world);
 
 /// Stores the token the server handed out; "" signs out (the stored token is removed).
-void storeToken(engine::World& world, std::string_view token);
+/// Without waiting for the keyring (which may be showing its password prompt): the token reads
+/// back at once, and `done` runs on a later frame once the keyring has answered (at once, from
+/// the next poll, without a credential store).
+void storeToken(engine::World& world, std::string_view token, std::function<void()> done = {});
 
 using ReplyHandler = std::function<void(const ServerResponse&)>;
 

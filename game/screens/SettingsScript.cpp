@@ -42,6 +42,12 @@ float resolutionScale(engine::World& w) {
     return 0.5f;
 }
 
+/// The text size offered nearest to the stored one, in per cent.
+int textSize(engine::World& w) {
+    const int v = readPref(w, keys::TextSize);
+    return v >= 138 ? 150 : v >= 113 ? 125 : 100;
+}
+
 int drawDistance(engine::World& w) { return std::clamp(readPref(w, keys::DrawDistance), 0, 2); }
 int frameCap(engine::World& w) { return readPref(w, keys::FrameCap) <= 30 ? 30 : 60; }
 bool shadowsOn(engine::World& w) { return readPref(w, keys::Shadows) != 0; }
@@ -63,6 +69,7 @@ void applyPlayerSettings(engine::World& w) {
     if (auto* p = w.services.platform) {
         p->frameCap = frameCap(w);
         p->resolutionScale = resolutionScale(w);
+        p->textScale = float(textSize(w)) / 100.f;
     }
     if (auto* l = w.services.languages) {
         // Empty, or a language this build does not ship: the system's.
@@ -134,6 +141,7 @@ void SettingsScript::showValues() {
     setText(musicText, percent(clamp01(readPref(w, keys::MusicVolume))));
     setText(effectsText, percent(clamp01(readPref(w, keys::EffectsVolume))));
     setText(resolutionText, percent(resolutionScale(w)));
+    setText(textSizeText, fmt::format("{}%", textSize(w)));
     setText(shadowsText, shadowsOn(w) ? "On" : "Off");
     setText(distanceText, kDistanceNames[std::size_t(drawDistance(w))]);
     setText(frameCapText, fmt::format("{} fps", frameCap(w)));
@@ -186,6 +194,14 @@ void SettingsScript::ResolutionClicked() {
 void SettingsScript::GhostClicked() {
     playClick(world());
     writePref(world(), keys::GhostBus, readPref(world(), keys::GhostBus) ? 0 : 1);
+    showValues();
+}
+
+void SettingsScript::TextSizeClicked() {
+    playClick(world());
+    const int s = textSize(world());
+    writePref(world(), keys::TextSize, s == 100 ? 125 : s == 125 ? 150 : 100);
+    applyPlayerSettings(world());
     showValues();
 }
 
@@ -249,6 +265,7 @@ void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
         .field("musicText", &SettingsScript::musicText)
         .field("effectsText", &SettingsScript::effectsText)
         .field("resolutionText", &SettingsScript::resolutionText)
+        .field("textSizeText", &SettingsScript::textSizeText)
         .field("shadowsText", &SettingsScript::shadowsText)
         .field("distanceText", &SettingsScript::distanceText)
         .field("frameCapText", &SettingsScript::frameCapText)
@@ -264,6 +281,7 @@ void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
         .op("EffectsDown", &SettingsScript::EffectsDown)
         .op("EffectsUp", &SettingsScript::EffectsUp)
         .op("ResolutionClicked", &SettingsScript::ResolutionClicked)
+        .op("TextSizeClicked", &SettingsScript::TextSizeClicked)
         .op("ShadowsClicked", &SettingsScript::ShadowsClicked)
         .op("GhostClicked", &SettingsScript::GhostClicked)
         .op("DrawDistanceClicked", &SettingsScript::DrawDistanceClicked)

@@ -21,7 +21,7 @@ class SettingsScript : public engine::Behaviour {
     static constexpr std::string_view kTypeName = "SettingsScript";
     engine::Ref<engine::GameObject> SettingsPanel;
     engine::Ref<engine::GameObject> musicText, effectsText, resolutionText, shadowsText, distanceText,
-        frameCapText, sensitivityText, controlsText, pedalsText, languageText, ghostText;
+        frameCapText, sensitivityText, controlsText, pedalsText, languageText, ghostText, textSizeText;
 
     void OpenSettings();
     void CloseSettings();
@@ -30,6 +30,7 @@ class SettingsScript : public engine::Behaviour {
     void EffectsDown();
     void EffectsUp();
     void ResolutionClicked();  ///< 100 % -> 75 % -> 50 % -> 100 %
+    void TextSizeClicked();    ///< 100 % -> 125 % -> 150 % -> 100 %
     void ShadowsClicked();
     void GhostClicked();
     void DrawDistanceClicked();  ///< far -> near -> medium -> far

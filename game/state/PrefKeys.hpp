@@ -45,12 +45,14 @@ inline constexpr StringKey myToken{"myToken", ""};
 inline constexpr StringKey Language{"Language", ""};
 // The player's settings (settings screen). Every one is read with its default, so a store from
 // before the settings screen reads exactly as it played then.
-inline constexpr FloatKey MusicVolume{"MusicVolume", 1.f};                  // 0..1
-inline constexpr FloatKey EffectsVolume{"EffectsVolume", 1.f};              // 0..1
-inline constexpr FloatKey ResolutionScale{"ResolutionScale", 1.f};          // 0.5, 0.75 or 1
-inline constexpr IntKey Shadows{"Shadows", 1};                              // 1 on, 0 off
-inline constexpr IntKey DrawDistance{"DrawDistance", 2};                    // 0 near, 1 medium, 2 far
-inline constexpr IntKey FrameCap{"FrameCap", 60};                           // 30 or 60
+inline constexpr FloatKey MusicVolume{"MusicVolume", 1.f};          // 0..1
+inline constexpr FloatKey EffectsVolume{"EffectsVolume", 1.f};      // 0..1
+inline constexpr FloatKey ResolutionScale{"ResolutionScale", 1.f};  // 0.5, 0.75 or 1
+inline constexpr IntKey Shadows{"Shadows", 1};                      // 1 on, 0 off
+inline constexpr IntKey DrawDistance{"DrawDistance", 2};            // 0 near, 1 medium, 2 far
+inline constexpr IntKey FrameCap{"FrameCap", 60};
+inline constexpr IntKey TextSize{"TextSize",
+                                 100};  // per cent of the laid-out size: 100, 125 or 150 // 30 or 60
 inline constexpr FloatKey SteeringSensitivity{"SteeringSensitivity", 1.f};  // 0.5..1.5
 inline constexpr IntKey LeftHandedPedals{"LeftHandedPedals", 0};            // 1: pedals on the left
 inline constexpr IntKey GhostBus{"GhostBus", 1};  // 1: the best run drives beside a retry

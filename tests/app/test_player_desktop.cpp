@@ -165,3 +165,44 @@ TEST(Gamepad, APadPluggedInWhileRunningDrivesAndLetsGoWhenPulledOut) {
     EXPECT_FALSE(world.input().getKey(engine::Key::Escape)) << "a pulled pad lets go of what it held";
     engine::Log::removeSink(sink);
 }
+
+// Keys count by where they sit: on an AZERTY board the key in QWERTY's W place prints "Z" and
+// drives forward, the "Q" key in A's place steers left, and the "W" key (QWERTY's Z place)
+// does nothing. The events are the ones SDL delivers for that layout.
+TEST(Keyboard, KeysCountByPositionSoWasdDrivesOnAzerty) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    engine::World world;
+    engine::render::WindowOptions o;
+    o.width = 320;
+    o.height = 180;
+    std::string err;
+    auto desktop = app::Desktop::open(world, o, err);
+    if (!desktop) GTEST_SKIP() << "no offscreen window here: " << err;
+    auto key = [&](Uint32 type, SDL_Scancode code, SDL_Keycode printed) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = code;
+        e.key.keysym.sym = printed;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        ASSERT_TRUE(desktop->pumpEvents());
+        world.frame(1.f / 60);
+    };
+    struct Case {
+        SDL_Scancode code;
+        SDL_Keycode azerty;  // what the AZERTY layout prints on that key
+        engine::Key seen;    // the key the game sees, or Count for none
+    } cases[] = {
+        {SDL_SCANCODE_W, SDLK_z, engine::Key::W},     {SDL_SCANCODE_A, SDLK_q, engine::Key::A},
+        {SDL_SCANCODE_S, SDLK_s, engine::Key::S},     {SDL_SCANCODE_D, SDLK_d, engine::Key::D},
+        {SDL_SCANCODE_Z, SDLK_w, engine::Key::Count}, {SDL_SCANCODE_Q, SDLK_a, engine::Key::Count},
+    };
+    for (const auto& c : cases) {
+        key(SDL_KEYDOWN, c.code, c.azerty);
+        for (int k = 0; k < int(engine::Key::Count); ++k)
+            EXPECT_EQ(world.input().getKey(engine::Key(k)), engine::Key(k) == c.seen)
+                << SDL_GetScancodeName(c.code) << " held, key " << k;
+        key(SDL_KEYUP, c.code, c.azerty);
+        EXPECT_FALSE(world.input().getKey(c.seen)) << SDL_GetScancodeName(c.code) << " released";
+    }
+}

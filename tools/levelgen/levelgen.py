@@ -37,6 +37,7 @@ ACCENT = [0.20, 0.55, 0.75, 1]
 GOOD = [0.30, 0.68, 0.45, 1]
 WARN = [0.90, 0.45, 0.35, 1]
 SOFT = [1, 1, 1, 0.85]
+OUTLINE = [0.05, 0.06, 0.08, 0.95]  # the rim of HUD text that stands over the scene
 
 
 # ---------------------------------------------------------------- UI helpers
@@ -62,8 +63,12 @@ def text(t, size=28, color=INK, align="MiddleCenter"):
 
 
 def label(name, t, pos, size, font=28, color=INK, anchor=(0.5, 0.5), align="MiddleCenter", active=True, caption=False):
-    # A HUD caption's text starts off: the level controller shows it while the level runs.
-    txt = dict(text(t, font, color, align), enabled=False) if caption else text(t, font, color, align)
+    # A HUD caption's text starts off: the level controller shows it while the level runs. It
+    # stands over the street and the sky, so a dark rim keeps it readable on either.
+    txt = text(t, font, color, align)
+    if caption:
+        txt = dict(txt, enabled=False)
+        txt["fields"]["outlineColor"] = OUTLINE
     return {"name": name, "active": active, "components": [rect(anchor, pos, size), txt]}
 
 
@@ -200,6 +205,11 @@ def hud():
         button("HornButton", "Horn", (0, 1), (470, -90), (120, 120), sprite="circle", color=[0.95, 0.78, 0.25, 1],
                on_down=[binding(inp, "BusHorn.HornClicked")]),
     ]
+    # The driving controls that serve only a finger step aside while the player is on the keys
+    # or a pad (they stay live; the next touch brings them back).
+    for b in items:
+        if b["name"] in ("LeftButton", "RightButton", "SteeringWheel", "RacePedal", "BrakePedal", "NitroButton"):
+            b["components"][0]["fields"]["touchOnly"] = True
     others = [
         # The clock sits beside the speed dial, the hint below the top row: on a 3:2 screen (480x320,
         # 1080 canvas units across) the four round buttons of the top right reach in to x = 642.

@@ -295,7 +295,8 @@ def equip_level_base(base):
     canvas["children"].append({"name": "StuntComplete", "active": False, "components": [
         {"type": "RectTransform", "fields": {"anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5], "pivot": [0.5, 0.5],
                                              "anchoredPosition": [0, 190], "sizeDelta": [900, 120]}},
-        {"type": "Text", "fields": {"text": "Stunt complete!", "fontSize": 72, "color": [1, 0.85, 0.3, 1], "alignment": "MiddleCenter"}}]})
+        {"type": "Text", "fields": {"text": "Stunt complete!", "fontSize": 72, "color": [1, 0.85, 0.3, 1], "alignment": "MiddleCenter",
+                                    "outlineColor": [0.05, 0.06, 0.08, 0.95]}}]})
     canvas["children"].append({"name": "FailedImage", "components": [
         {"type": "RectTransform", "fields": {"anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5], "pivot": [0.5, 0.5],
                                              "anchoredPosition": [-340, -215], "sizeDelta": [150, 150]}},

@@ -408,6 +408,12 @@ def _button(name, caption, anchor, pos, size, on_click, color=ACCENT, active=Fal
             "children": [{"name": "Label", "components": [_stretch(), _text(caption, 28, [1, 1, 1, 1])]}]}
 
 
+def _touch_only(rect):
+    """A control only a finger uses: not drawn while the player is on the keys or a pad."""
+    rect["fields"]["touchOnly"] = True
+    return rect
+
+
 def _bind(target, op):
     return {"target": target, "op": op}
 
@@ -439,7 +445,7 @@ def mission_hud(traffic, hotel, stop_car_target, sit_targets, dance_text):
     kids.append(_button("EnterButton", "Enter bus", (1, 0.5), (-140, 40), (220, 90),
                         [_bind(t, "PlayerSitInCar.EnterButtonClicked") for t in sit_targets], color=GOOD))
     kids.append({"name": "WalkJoystick", "active": False,
-                 "components": [_rect((0, 1), (170, -170), (300, 300)), {"type": "Image", "fields": {"sprite": "circle", "color": [1, 1, 1, 0.25]}},
+                 "components": [_touch_only(_rect((0, 1), (170, -170), (300, 300))), {"type": "Image", "fields": {"sprite": "circle", "color": [1, 1, 1, 0.25]}},
                                 {"type": "VirtualJoystick", "fields": {"radius": 80}}],
                  "children": [{"name": "Knob", "components": [_rect((0.5, 0.5), (0, 0), (110, 110)),
                                                               {"type": "Image", "fields": {"sprite": "circle", "color": [1, 1, 1, 0.7], "raycastTarget": False}}]}]})

@@ -553,6 +553,11 @@ const std::vector<ScenarioRunner::Verb>& ScenarioRunner::verbs() {
          false,
          [](Step& st) -> std::string {
              InputField* field = nullptr;
+             if (!st.s.contains("object") && !st.s.contains("field")) {
+                 // Typed on the keyboard: the text goes to whichever entry has the typing.
+                 st.w.input().queueText(st.str("text"));
+                 return {};
+             }
              if (st.s.contains("object")) {
                  auto* g = st.w.find(st.str("object"));
                  field = g ? g->getComponent<InputField>() : nullptr;

@@ -104,14 +104,14 @@ write("menu_loading", {
 # References start with "./" (the prefab's own root), so the panel works wherever it is placed.
 SET = "./SettingsPanel/Panel"
 def set_row(i, caption, key, op_down=None, op_up=None, op_cycle=None):
-    y = 100 + i * 44
-    row = [text(key + "Caption", 200, y, 320, 40, caption, 26, INK, "MiddleLeft")]
+    y = 96 + i * 40
+    row = [text(key + "Caption", 200, y, 320, 36, caption, 24, INK, "MiddleLeft")]
     if op_cycle:
-        row.append(button(key + "Button", 600, y, 300, 40, "", ".", "SettingsScript." + op_cycle, color=SLATE, size=24))
+        row.append(button(key + "Button", 600, y, 300, 36, "", ".", "SettingsScript." + op_cycle, color=SLATE, size=24))
         return row, SET + "/" + key + "Button/Label"
-    row += [button(key + "Down", 440, y, 64, 40, "-", ".", "SettingsScript." + op_down, color=SLATE, size=30),
+    row += [button(key + "Down", 440, y, 64, 36, "-", ".", "SettingsScript." + op_down, color=SLATE, size=30),
             text(key + "Value", 600, y, 200, 42, "", 26, INK),
-            button(key + "Up", 760, y, 64, 40, "+", ".", "SettingsScript." + op_up, color=SLATE, size=30)]
+            button(key + "Up", 760, y, 64, 36, "+", ".", "SettingsScript." + op_up, color=SLATE, size=30)]
     return row, SET + "/" + key + "Value"
 rows = [("Music", "music", "MusicDown", "MusicUp", None), ("Sound effects", "effects", "EffectsDown", "EffectsUp", None),
         ("Resolution", "resolution", None, None, "ResolutionClicked"), ("Shadows", "shadows", None, None, "ShadowsClicked"),
@@ -119,13 +119,13 @@ rows = [("Music", "music", "MusicDown", "MusicUp", None), ("Sound effects", "eff
         ("Steering sensitivity", "sensitivity", "SensitivityDown", "SensitivityUp", None),
         ("Controls", "controls", None, None, "ControlsClicked"), ("Pedals", "pedals", None, None, "PedalsClicked"),
         ("Language", "language", None, None, "LanguageClicked"),
-        ("Ghost of the best run", "ghost", None, None, "GhostClicked")]
+        ("Ghost of the best run", "ghost", None, None, "GhostClicked"), ("Text size", "textSize", None, None, "TextSizeClicked")]
 set_children, set_fields = [text("Title", 450, 44, 600, 56, "Settings", 38, INK)], {"SettingsPanel": "./SettingsPanel"}
 for i, (cap, key, dn, up, cyc) in enumerate(rows):
     kids, ref = set_row(i, cap, key, dn, up, cyc)
     set_children += kids
     set_fields[key + "Text"] = ref
-set_children.append(button("CloseButton", 450, 598, 260, 52, "Done", ".", "SettingsScript.CloseSettings", size=28, role="both"))
+set_children.append(button("CloseButton", 450, 588, 260, 52, "Done", ".", "SettingsScript.CloseSettings", size=28, role="both"))
 # Its own canvas, drawn over the screen it opens on; in the main menu it sits before the menu's
 # controller, so the back key closes the panel before it could open the exit dialog.
 write("menu_settings", {

@@ -479,3 +479,44 @@ TEST_F(AccountScreen, TheClassWideCreditFindsTheWorldOfTheRunningFrame) {
 }
 
 }  // namespace
+
+// On a desktop whose first sign-up makes the keyring ask for a new keyring's password, the store
+// answers only once the player has chosen one: here after 2 s. The screen keeps drawing frames
+// all that while, asks for the balance only once the token is stored, and then shows the account.
+TEST(AccountScreenSlowKeyring, FramesKeepComingWhileTheKeyringTakesTwoSecondsAndTheSignUpCompletes) {
+    CaptureServer server;
+    RewardWorld w(server.baseUrl(), std::chrono::milliseconds(2000));
+    if (w.credentials.backend() != engine::CredentialStore::Backend::SecretService)
+        GTEST_SKIP() << "no Secret Service in this session (./dev test runs one)";
+    auto& c = w.open();
+    c.usernameText->text = "bob";
+    c.passwordText->text = "hunter2";
+    server.replyTo("/register", {200, R"({"status":"success","token":"tok-slow"})"});
+    server.replyTo("/userInfo", {200, R"({"data":{"score":42,"username":"bob"}})"});
+    w.g.click("InformationController.Signup");
+
+    const auto began = std::chrono::steady_clock::now();
+    long framesWhileKeyringBusy = 0, userInfoBeforeAnswer = 0;
+    bool done = false;
+    for (int i = 0; i < 20000 && !done; ++i) {  // 20 s of wall time at most
+        w.http.poll();
+        w.credentials.poll();
+        if (w.credentials.pending() > 0) {
+            ++framesWhileKeyringBusy;
+            for (auto& r : server.requests()) userInfoBeforeAnswer += r.target == "/userInfo";
+        }
+        w.g.frames(1);
+        done = c.statusText->enabled() && w.http.pending() == 0 && w.credentials.pending() == 0;
+        ::usleep(1000);
+    }
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ASSERT_TRUE(done) << "the sign-up never completed";
+    EXPECT_GE(waited, 2.0) << "the keyring's answer took its 2 s";
+    EXPECT_GT(framesWhileKeyringBusy, 200) << "frames stopped while the keyring was busy";
+    EXPECT_EQ(userInfoBeforeAnswer, 0) << "the balance is asked for once the token is stored";
+    EXPECT_EQ(c.statusText->text, "bob\nYou are already login!");
+    EXPECT_FALSE(c.userNameObj->activeSelf());
+    // In the keyring itself, not only in this run's memory.
+    engine::CredentialStore fresh(testing_support::testCredentialOptions());
+    EXPECT_EQ(fresh.get("myToken").value_or(""), "tok-slow");
+}

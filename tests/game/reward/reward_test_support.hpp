@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "engine/platform/credential_store.hpp"
@@ -25,7 +26,9 @@ inline engine::CredentialStore::Options testCredentialOptions() {
 
 class RewardWorld {
   public:
-    explicit RewardWorld(const std::string& baseUrl) {
+    /// `storeDelay`: the keyring answers a store only after that long (its prompt is open).
+    explicit RewardWorld(const std::string& baseUrl, std::chrono::milliseconds storeDelay = {})
+        : credentials(withDelay(storeDelay)) {
         credentials.erase("myToken");
         g.settings.set("reward.base_url", baseUrl);
         g.world.services.http = &http;
@@ -35,7 +38,12 @@ class RewardWorld {
 
     GameWorld g;
     engine::HttpClient http;
-    engine::CredentialStore credentials{testCredentialOptions()};
+    engine::CredentialStore credentials;
+    static engine::CredentialStore::Options withDelay(std::chrono::milliseconds d) {
+        auto o = testCredentialOptions();
+        o.storeDelay = d;
+        return o;
+    }
 
     /// Loads the account screen and runs its first frame (its start asks for the balance).
     game::InformationController& open() {
@@ -52,9 +60,10 @@ class RewardWorld {
     bool settle(const CaptureServer* server, std::size_t requests) {
         for (int i = 0; i < 10000; ++i) {
             http.poll();
+            credentials.poll();
             g.frames(1);
             bool seen = !server || server->count() >= requests;
-            if (seen && http.pending() == 0) return true;
+            if (seen && http.pending() == 0 && credentials.pending() == 0) return true;
             ::usleep(1000);
         }
         return false;
