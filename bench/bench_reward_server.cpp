@@ -178,7 +178,7 @@ void measure(const std::string& config, const std::vector<int>& ports) {
             [&](int, long n) {
                 const auto account = static_cast<std::size_t>(n % kAccounts);
                 const std::int64_t second = base + (n / kAccounts) % kSecondsPerAccount;
-                return std::pair{proof_body(1, second),
+                return std::pair{proof_body(30, second),
                                  httplib::Headers{{"Authorization", "JWT " + tokens[account]}}};
             },
             "/rewardPoint", success);
