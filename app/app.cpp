@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include <SDL.h>
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "app/desktop.hpp"
@@ -15,6 +17,7 @@
 #include "engine/ads/ad_network.hpp"
 #include "engine/audio/audio_source.hpp"
 #include "engine/audio/sdl_audio_backend.hpp"
+#include "engine/core/catalogue.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/platform.hpp"
 #include "engine/core/trace.hpp"
@@ -116,9 +119,37 @@ std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
 
 namespace {
 
+#ifndef BUSLINE_BUILD_LOCALE
+#define BUSLINE_BUILD_LOCALE "locale"
+#endif
+
+/// The system's preferred locales, best first ("pt_BR"), as SDL reads them (LANGUAGE, LC_ALL,
+/// LC_MESSAGES and LANG on Linux; the device's list on Android).
+std::vector<std::string> systemLocales() {
+    std::vector<std::string> out;
+    if (SDL_Locale* list = SDL_GetPreferredLocales()) {
+        for (SDL_Locale* l = list; l->language; ++l)
+            out.push_back(std::string(l->language) + (l->country ? std::string("_") + l->country : ""));
+        SDL_free(list);
+    }
+    return out;
+}
+
+/// The compiled catalogue of `code`: beside the content's .po files once installed, else where
+/// the build compiled it. The one place the game finds a catalogue's file.
+engine::Result<engine::Catalogue> readCatalogue(const std::string& content, std::string_view code) {
+    std::error_code ec;
+    for (const fs::path dir : {fs::path(content) / "locale", fs::path(BUSLINE_BUILD_LOCALE)}) {
+        const fs::path mo = dir / std::string(code) / "busline.mo";
+        if (fs::exists(mo, ec)) return engine::Catalogue::readMo(mo.string());
+    }
+    return engine::fail("no catalogue for \"" + std::string(code) + "\" (busline.mo under " + content +
+                        "/locale or " + BUSLINE_BUILD_LOCALE + ")");
+}
+
 /// What the command line asks for.
 struct Options {
-    bool headless = false, autoplay = false;
+    bool headless = false, autoplay = false, demo = false;
     std::string dataDir, settingsFile, scene, script, traceFile, ads = "ready", content;
     std::string dance = "yes";
     float dt = 1.f / 60;
@@ -149,7 +180,11 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     cli.add_option("--trace", o.traceFile, "write one JSON object a line for what the game does");
     cli.add_option("--ads", o.ads, "simulated ads: ready, empty or skip")
         ->check(CLI::IsMember({"ready", "empty", "skip"}));
-    cli.add_flag("--autoplay", o.autoplay, "the autopilot drives the loaded level");
+    cli.add_flag("--autoplay", o.autoplay,
+                 "the autopilot drives the loaded level; the run ends with the level (exit 0 when "
+                 "complete, 1 when failed)");
+    cli.add_flag("--demo", o.demo,
+                 "with --autoplay: stay in the game once the level has ended (the demo loop)");
     cli.add_option("--dance", o.dance, "the autopilot's answer to the dance question: yes or no")
         ->check(CLI::IsMember({"yes", "no"}));
     cli.add_option("--content", o.content, "content folder (scenes, prefabs, levels, settings)");
@@ -197,6 +232,7 @@ struct Services {
     engine::AdMediation adMediation;
     engine::AdNetwork adNetwork;
     engine::GameServicesClient gameServices;
+    engine::Languages languages;
     std::shared_ptr<engine::AudioSystem> audio = std::make_shared<engine::AudioSystem>();
 };
 
@@ -209,7 +245,8 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
                    {{settings.string("services.achievement_level_1"),
                      settings.string("services.achievement_cars_unlocked"),
                      settings.string("services.achievement_game_completed")},
-                    settings.boolean("services.fail_sign_in")}) {
+                    settings.boolean("services.fail_sign_in")}),
+      languages([content = o.content](std::string_view code) { return readCatalogue(content, code); }) {
     // Rewritten every physics step and read only while driving: saved once a second, not per step.
     prefs->setTelemetryKeys({std::string(game::keys::BusSpeed.name)});
     // One line per write, once the frame's commit has said whether it reached the disk. Only a
@@ -244,6 +281,8 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
     world.services.http = &http;
     world.services.settings = &settings;
     world.services.platform = &platform;
+    languages.setSystemDefault(engine::pickLanguage(systemLocales()));
+    world.services.languages = &languages;
     world.addSystem(audio);
 }
 
@@ -509,14 +548,30 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     // A script that starts its own scene first decides where the game begins.
     world.loadSceneNow(o.scene);
     if (loadFailed && o.headless && !o.scripted()) return 1;
+    bool autopilotDriving = false;
     if (o.autoplay) {
         if (!autopilot)
             engine::Log::engine("autopilot: not in this build");
         else if (auto e = autopilot->start(); !e.empty())
             engine::Log::engine("autopilot: " + e);
+        else
+            autopilotDriving = true;
     }
 
-    int code = runLoop(world, o, services, display, runner.get(), loadFailed, afterFrame);
+    // An autoplayed run ends with its level, unless it is the demo (or a script decides the end).
+    std::optional<int> autoplayEnd;
+    const bool endWithLevel = autopilotDriving && !o.demo && !o.scripted();
+    const AfterFrame frameCheck = [&](engine::World& w) {
+        if (afterFrame && !afterFrame(w)) return false;
+        if (!endWithLevel) return true;
+        const std::string result = autopilot->result();
+        if (result.empty()) return true;
+        engine::Log::engine("autopilot: level " + std::string(result == "complete" ? "complete" : "failed"));
+        autoplayEnd = result == "complete" ? 0 : 1;
+        return false;
+    };
+    int code = runLoop(world, o, services, display, runner.get(), loadFailed, frameCheck);
+    if (autoplayEnd) code = *autoplayEnd;
     services.prefs->flush();
     engine::Log::removeSink(traceSink.id);
     traceSink.id = 0;

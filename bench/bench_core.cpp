@@ -2,8 +2,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/behaviour.hpp"
@@ -17,9 +20,10 @@ struct Spinner : Behaviour {
     static constexpr std::string_view kTypeName = "BenchSpinner";
     float angle = 0;
     Ref<GameObject> other;
+    std::string label;
     void update() override { angle += 0.5f; }
     static void Reflect(TypeBuilder<Spinner>& t) {
-        t.field("angle", &Spinner::angle).field("other", &Spinner::other);
+        t.field("angle", &Spinner::angle).field("other", &Spinner::other).field("label", &Spinner::label);
     }
 };
 
@@ -84,22 +88,38 @@ void BM_DispatchRatio(benchmark::State& st) {
 BENCHMARK(BM_DispatchRatio)->Unit(benchmark::kMicrosecond);
 
 // `groups` x 100 objects in a tree, each with a behaviour holding a reference to another object.
-std::string bigScene(int groups) {
+// With `names` and a `label`, objects are named "<names[0]>G" and "<names[1]>I" and carry the
+// label, as a translated scene would.
+std::string bigScene(int groups, std::array<std::string, 2> names = {"Group", "Obj"},
+                     const std::string& label = "") {
     nlohmann::json objects = nlohmann::json::array();
     for (int g = 0; g < groups; ++g) {
-        nlohmann::json group = {{"name", "Group" + std::to_string(g)}, {"children", nlohmann::json::array()}};
-        for (int i = 0; i < 99; ++i)
-            group["children"].push_back({{"name", "Obj" + std::to_string(i)},
+        nlohmann::json group = {{"name", names[0] + std::to_string(g)},
+                                {"children", nlohmann::json::array()}};
+        for (int i = 0; i < 99; ++i) {
+            nlohmann::json fields = {
+                {"angle", i},
+                {"other", names[0] + std::to_string((g + 1) % groups) + "/" + names[1] + std::to_string(i)}};
+            if (!label.empty()) fields["label"] = label + " " + std::to_string(i);
+            group["children"].push_back({{"name", names[1] + std::to_string(i)},
                                          {"position", {i, 0, g}},
-                                         {"components",
-                                          {{{"type", "BenchSpinner"},
-                                            {"fields",
-                                             {{"angle", i},
-                                              {"other", "Group" + std::to_string((g + 1) % groups) + "/Obj" +
-                                                            std::to_string(i)}}}}}}});
+                                         {"components", {{{"type", "BenchSpinner"}, {"fields", fields}}}}});
+        }
         objects.push_back(group);
     }
     return nlohmann::json{{"objects", objects}}.dump();
+}
+
+// A scene whose names and labels are Cyrillic, Devanagari and Arabic, and its ASCII twin: the
+// same file with every byte past ASCII turned to 'x', so both have the same shape and size.
+std::pair<std::string, std::string> translatedSceneAndTwin(int groups) {
+    std::string utf8 = bigScene(groups, {"Группа", "दरवाज़ा"},
+                                "Открыть дверь / "
+                                "افتح الباب");
+    std::string ascii = utf8;
+    for (char& c : ascii)
+        if (static_cast<unsigned char>(c) >= 0x80) c = 'x';
+    return {utf8, ascii};
 }
 
 double loadSeconds(SceneLoader& loader, const std::string& text, std::string& err) {
@@ -158,6 +178,36 @@ void BM_SceneLoadGrowth(benchmark::State& st) {
     st.counters["best_20000_ms"] = bestLarge * 1e3;
 }
 BENCHMARK(BM_SceneLoadGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A translated 20,000-object scene against its ASCII twin, timed back to back as above: the
+// content reader's fast path takes UTF-8 (checking it as it reads), so the two load alike.
+void BM_SceneLoadUtf8(benchmark::State& st) {
+    typeOf<Spinner>();
+    const auto [utf8, ascii] = translatedSceneAndTwin(200);
+    SceneLoader loader(".");
+    double ratio = 0, bestUtf8 = 1e9, bestAscii = 1e9;
+    for (auto _ : st) {
+        std::vector<double> ratios;
+        std::string err, errUtf8;
+        for (int i = 0; i < 9; ++i) {
+            loadSeconds(loader, ascii, err);
+            const double a = loadSeconds(loader, ascii, err);
+            loadSeconds(loader, utf8, errUtf8);
+            const double b = loadSeconds(loader, utf8, errUtf8);
+            ratios.push_back(b / a);
+            bestAscii = std::min(bestAscii, a);
+            bestUtf8 = std::min(bestUtf8, b);
+        }
+        if (!err.empty()) st.SkipWithError(err.c_str());
+        if (!errUtf8.empty()) st.SkipWithError(errUtf8.c_str());
+        std::nth_element(ratios.begin(), ratios.begin() + 4, ratios.end());
+        ratio = ratios[4];
+    }
+    st.counters["ratio_utf8_to_ascii"] = ratio;
+    st.counters["best_ascii_ms"] = bestAscii * 1e3;
+    st.counters["best_utf8_ms"] = bestUtf8 * 1e3;
+}
+BENCHMARK(BM_SceneLoadUtf8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -29,4 +29,52 @@ void Input::beginFrame() {
     queuedFocus_.clear();
 }
 
+std::string_view keyName(Key k) {
+    switch (k) {
+        case Key::Back:
+            return "Back";
+        case Key::F:
+            return "F";
+        case Key::Return:
+            return "Enter";
+        case Key::Control:
+            return "Control";
+        case Key::Space:
+            return "Space";
+        case Key::W:
+            return "W";
+        case Key::A:
+            return "A";
+        case Key::S:
+            return "S";
+        case Key::D:
+            return "D";
+        case Key::Up:
+            return "Up arrow";
+        case Key::Down:
+            return "Down arrow";
+        case Key::Left:
+            return "Left arrow";
+        case Key::Right:
+            return "Right arrow";
+        case Key::Escape:
+            return "Escape";
+        case Key::Backspace:
+            return "Backspace";
+        case Key::F11:
+            return "F11";
+        case Key::N:
+            return "N";
+        case Key::C:
+            return "C";
+        case Key::R:
+            return "R";
+        case Key::Tab:
+            return "Tab";
+        case Key::Count:
+            break;
+    }
+    return "";
+}
+
 }  // namespace engine

@@ -3,6 +3,7 @@
 // runner) queues events; the World moves them into the frame's state during the input phase.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/math.hpp"
@@ -32,6 +33,11 @@ enum class Key {
     Tab,
     Count
 };
+
+/// The key's name as a keyboard shows it, in English ("Space", "Left arrow", "F11"). The names are
+/// message ids of the game's catalogues, so a label showing one reads in the player's language
+/// like any other text; code that builds a hint itself translates it with Languages::translate.
+std::string_view keyName(Key k);
 
 /// Analogue controls of a gamepad, as the platform layer last read them.
 enum class Axis {

@@ -34,6 +34,7 @@ class AdMediation;
 class AdNetwork;
 class GameServicesClient;
 class Trace;
+class Languages;
 
 /// Services the behaviours use; owned by the app (or a test), injected into the world.
 struct Services {
@@ -45,6 +46,8 @@ struct Services {
     AdMediation* ads = nullptr;
     AdNetwork* adNetwork = nullptr;
     GameServicesClient* gameServices = nullptr;
+    /// The language the UI shows its texts in; English (the texts as written) when null.
+    Languages* languages = nullptr;
 };
 
 struct Time {

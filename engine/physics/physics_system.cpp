@@ -290,6 +290,7 @@ void PhysicsSystem::pushChanges() {
             in.brake = 1;  // parked
         }
         physics_->setVehicleInput(v->vehicle_, in);
+        physics_->setVehicleHandling(v->vehicle_, v->handling());
     }
 }
 

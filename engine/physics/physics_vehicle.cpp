@@ -74,7 +74,7 @@ Result<VehicleId> PhysicsWorld::createVehicle(BodyId chassis, const VehicleTunin
     bt.m_suspensionCompression = tuning.dampingCompression;
     bt.m_suspensionDamping = tuning.dampingRelaxation;
     bt.m_maxSuspensionTravelCm = tuning.maxSuspensionTravel * 100.0f;
-    bt.m_frictionSlip = tuning.frictionSlip;
+    bt.m_frictionSlip = tuning.handling.tyreGrip;
     // Several times the static load of one wheel, so bumps are never clipped.
     bt.m_maxSuspensionForce = b->desc.mass * kGravity * 2.0f;
     v.vehicle = std::make_unique<btRaycastVehicle>(bt, b->rb.get(), v.raycaster.get());
@@ -124,6 +124,26 @@ VehicleInput PhysicsWorld::vehicleInput(VehicleId id) const {
     return v ? v->input : VehicleInput{};
 }
 
+void PhysicsWorld::setVehicleHandling(VehicleId id, const VehicleHandling& h) {
+    VehicleRec* v = impl_->vehicle(id);
+    if (!v) return;
+    auto take = [](float& to, float from) {
+        if (std::isfinite(from) && from > 0.0f) to = from;
+    };
+    VehicleHandling& now = v->tuning.handling;
+    take(now.maxSteerAngle, std::min(h.maxSteerAngle, 1.2f));
+    take(now.maxLateralAcceleration, h.maxLateralAcceleration);
+    take(now.steerSpeed, h.steerSpeed);
+    take(now.tyreGrip, h.tyreGrip);
+    for (int i = 0; i < v->vehicle->getNumWheels(); ++i)
+        v->vehicle->getWheelInfo(i).m_frictionSlip = now.tyreGrip;
+}
+
+VehicleHandling PhysicsWorld::vehicleHandling(VehicleId id) const {
+    const VehicleRec* v = impl_->vehicle(id);
+    return v ? v->tuning.handling : VehicleHandling{};
+}
+
 float PhysicsWorld::forwardSpeed(VehicleId id) const {
     const VehicleRec* v = impl_->vehicle(id);
     if (!v) return 0.0f;
@@ -132,12 +152,17 @@ float PhysicsWorld::forwardSpeed(VehicleId id) const {
 }
 
 void PhysicsWorld::resetVehicle(VehicleId id) {
+    VehicleRec* v = impl_->vehicle(id);
+    if (!v) return;
+    resetVehicle(id, bodyPose(BodyId{v->body, impl_->bodies[v->body].generation}));
+}
+
+void PhysicsWorld::resetVehicle(VehicleId id, const Pose& pose) {
     Impl& w = *impl_;
     VehicleRec* v = w.vehicle(id);
     if (!v) return;
     BodyRec& b = w.bodies[v->body];
     BodyId bodyId{v->body, b.generation};
-    Pose pose = bodyPose(bodyId);
     // Keep the heading: the forward axis flattened onto the ground, or the roof's direction when
     // the bus stands on its nose or tail.
     glm::vec3 fwd = pose.rotation * glm::vec3(0, 0, 1);
@@ -164,6 +189,7 @@ void PhysicsWorld::resetVehicle(VehicleId id) {
     b.rb->setInterpolationLinearVelocity(btVector3(0, 0, 0));
     b.rb->setInterpolationAngularVelocity(btVector3(0, 0, 0));
     b.rb->clearForces();
+    b.rb->activate(true);
     w.world.updateSingleAabb(b.rb.get());
     v->steerAngle = 0.0f;
     v->vehicle->resetSuspension();
@@ -232,11 +258,12 @@ void PhysicsWorld::Impl::driveVehicles() {
 
         // Steering narrows with speed so the lateral acceleration stays near maxLateralAcceleration:
         // tan(angle) = wheelbase * a / v^2. The road wheels turn at steerSpeed.
-        float lock = t.maxSteerAngle;
+        const VehicleHandling& h = t.handling;
+        float lock = h.maxSteerAngle;
         float v2 = speed * speed;
-        if (v2 > 1e-3f) lock = std::min(lock, std::atan(v.wheelbase * t.maxLateralAcceleration / v2));
+        if (v2 > 1e-3f) lock = std::min(lock, std::atan(v.wheelbase * h.maxLateralAcceleration / v2));
         float target = in.steer * lock;
-        float stepMax = t.steerSpeed * kFixedStep;
+        float stepMax = h.steerSpeed * kFixedStep;
         v.steerAngle += std::clamp(target - v.steerAngle, -stepMax, stepMax);
 
         for (int i = 0; i < wheels; ++i) {

@@ -119,27 +119,33 @@ struct WheelDesc {
 };
 
 /// Everything that makes a vehicle feel like what it is. cityBus() is the tuned default.
+/// How a vehicle turns and grips: the part of its tuning a bus, a level or the weather may change
+/// while it drives (PhysicsWorld::setVehicleHandling).
+struct VehicleHandling {
+    float maxSteerAngle = 0.6f;           ///< rad, road wheels at full lock, walking pace
+    float maxLateralAcceleration = 7.0f;  ///< m/s^2: the lock narrows with speed to keep under it
+    float steerSpeed = 2.4f;              ///< rad/s the road wheels turn at
+    float tyreGrip = 1.1f;                ///< friction coefficient of the tyres (lower in the wet)
+};
+
 struct VehicleTuning {
     std::vector<WheelDesc> wheels;
     float suspensionRestLength = 0.3f;  ///< m
     float suspensionStiffness = 20.0f;  ///< per kg of chassis (Bullet's convention)
     float dampingCompression = 2.0f;
     float dampingRelaxation = 2.6f;
-    float maxSuspensionTravel = 0.25f;    ///< m
-    float frictionSlip = 1.1f;            ///< tyre grip coefficient
-    float rollInfluence = 0.08f;          ///< 0 = side forces at the centre of mass (no roll)
-    float engineForce = 19500.0f;         ///< N at the driven wheels, forward, full throttle
-    float reverseForce = 12000.0f;        ///< N, full reverse throttle
-    float maxForwardSpeed = 25.0f;        ///< m/s, where the governor cuts the engine
-    float maxReverseSpeed = 7.0f;         ///< m/s
-    float governorBand = 3.0f;            ///< m/s below the top speed where the force fades out
-    float brakeDeceleration = 6.0f;       ///< m/s^2 of the whole vehicle at full brake
-    float handbrakeDeceleration = 7.0f;   ///< m/s^2 worth of rear-wheel braking at full handbrake
-    float rollingResistance = 0.012f;     ///< times weight, N per N
-    float aeroDrag = 3.2f;                ///< N per (m/s)^2
-    float maxSteerAngle = 0.6f;           ///< rad at walking pace
-    float maxLateralAcceleration = 3.5f;  ///< m/s^2: limits the steer angle as speed grows
-    float steerSpeed = 1.6f;              ///< rad/s the road wheels turn at
+    float maxSuspensionTravel = 0.25f;   ///< m
+    float rollInfluence = 0.08f;         ///< 0 = side forces at the centre of mass (no roll)
+    float engineForce = 19500.0f;        ///< N at the driven wheels, forward, full throttle
+    float reverseForce = 12000.0f;       ///< N, full reverse throttle
+    float maxForwardSpeed = 25.0f;       ///< m/s, where the governor cuts the engine
+    float maxReverseSpeed = 7.0f;        ///< m/s
+    float governorBand = 3.0f;           ///< m/s below the top speed where the force fades out
+    float brakeDeceleration = 6.0f;      ///< m/s^2 of the whole vehicle at full brake
+    float handbrakeDeceleration = 7.0f;  ///< m/s^2 worth of rear-wheel braking at full handbrake
+    float rollingResistance = 0.012f;    ///< times weight, N per N
+    float aeroDrag = 3.2f;               ///< N per (m/s)^2
+    VehicleHandling handling;
 
     /// A 12 t city bus about 12 m long on four wheels; pairs with cityBusChassis().
     static VehicleTuning cityBus();
@@ -235,10 +241,16 @@ class PhysicsWorld {
     /// Clamped to range; NaN counts as 0. Held until changed.
     void setVehicleInput(VehicleId vehicle, const VehicleInput& input);
     VehicleInput vehicleInput(VehicleId vehicle) const;
+    /// Takes effect from the next step; values that are not positive and finite are ignored.
+    void setVehicleHandling(VehicleId vehicle, const VehicleHandling& handling);
+    VehicleHandling vehicleHandling(VehicleId vehicle) const;
     /// Velocity along the chassis' forward axis, m/s, negative when reversing.
     float forwardSpeed(VehicleId vehicle) const;
     /// Puts the vehicle back on its wheels where it stands, facing its current heading, at rest.
     void resetVehicle(VehicleId vehicle);
+    /// Puts the vehicle on its wheels at `where` (x and z; standing on whatever is below), facing
+    /// the heading of `where`'s rotation, at rest.
+    void resetVehicle(VehicleId vehicle, const Pose& where);
     int wheelCount(VehicleId vehicle) const;
     WheelState wheelState(VehicleId vehicle, int wheel) const;
     BodyId vehicleBody(VehicleId vehicle) const;

@@ -21,6 +21,7 @@ void VehicleController::build() {
     t.maxForwardSpeed = maxSpeed;
     t.engineForce = engineForce;
     t.brakeDeceleration = brakeDeceleration;
+    t.handling = handling();
     auto made = pw.createVehicle(rb->body(), t);
     if (!made) return;  // retried every step until the chassis can take it; not worth a line each time
     vehicle_ = *made;
@@ -46,11 +47,25 @@ void VehicleController::engineSound(bool on) {
     }
 }
 
+physics::VehicleHandling VehicleController::handling() const {
+    return {maxSteerAngle, maxLateralAcceleration, steerSpeed, tyreGrip};
+}
+
 float VehicleController::speed() const { return world_ ? world_->forwardSpeed(vehicle_) : 0.0f; }
 
 void VehicleController::ResetVehicle() {
     if (!world_ || !vehicle_.valid()) return;
     world_->resetVehicle(vehicle_);
+    syncTransform();
+}
+
+void VehicleController::PlaceVehicle(const Vec3& position, float yaw) {
+    if (!world_ || !vehicle_.valid()) return;
+    world_->resetVehicle(vehicle_, {position, glm::angleAxis(yaw, Vec3(0, 1, 0))});
+    syncTransform();
+}
+
+void VehicleController::syncTransform() {
     physics::Pose p = world_->bodyPose(body_);
     transform().setPosition(p.position);
     transform().setRotation(p.rotation);
@@ -81,6 +96,10 @@ void VehicleController::Reflect(TypeBuilder<VehicleController>& t) {
         .field("maxSpeed", &VehicleController::maxSpeed)
         .field("engineForce", &VehicleController::engineForce)
         .field("brakeDeceleration", &VehicleController::brakeDeceleration)
+        .field("maxSteerAngle", &VehicleController::maxSteerAngle)
+        .field("maxLateralAcceleration", &VehicleController::maxLateralAcceleration)
+        .field("steerSpeed", &VehicleController::steerSpeed)
+        .field("tyreGrip", &VehicleController::tyreGrip)
         .field("isOn", &VehicleController::on_)
         .op("ResetVehicle", &VehicleController::ResetVehicle)
         .validate([](const VehicleController& v) -> std::string {
@@ -89,6 +108,10 @@ void VehicleController::Reflect(TypeBuilder<VehicleController>& t) {
             if (!(v.halfTrack > 0)) return "halfTrack must be positive";
             if (!(v.maxSpeed > 0) || !(v.engineForce > 0) || !(v.brakeDeceleration > 0))
                 return "maxSpeed, engineForce and brakeDeceleration must be positive";
+            if (!(v.maxSteerAngle > 0 && v.maxSteerAngle <= 1.2f))
+                return "maxSteerAngle must be within 0..1.2 rad";
+            if (!(v.maxLateralAcceleration > 0) || !(v.steerSpeed > 0) || !(v.tyreGrip > 0))
+                return "maxLateralAcceleration, steerSpeed and tyreGrip must be positive";
             return {};
         });
 }

@@ -25,6 +25,12 @@ class VehicleController : public Component {
     float maxSpeed = 25;          ///< m/s
     float engineForce = 19500;    ///< N
     float brakeDeceleration = 6;  ///< m/s^2
+    // Handling, applied every step, so a level or the weather may change it while the bus drives.
+    // Arcade rather than real: a city junction can be taken at 30 km/h.
+    float maxSteerAngle = 0.6f;           ///< rad, road wheels at full lock, walking pace
+    float maxLateralAcceleration = 7.0f;  ///< m/s^2 the lock allows as speed grows
+    float steerSpeed = 2.4f;              ///< rad/s the road wheels turn at
+    float tyreGrip = 1.1f;                ///< tyre friction coefficient
 
     /// Switched on: it takes its inputs. Off (the vehicle manager's doing): the inputs are ignored
     /// and the bus is held by its brakes; its engine sound stops.
@@ -35,8 +41,11 @@ class VehicleController : public Component {
     float speed() const;
     /// Back on its wheels where it stands, at rest. Runs at once (call it in the fixed step).
     void ResetVehicle();
+    /// On its wheels at `position` (x, z; on the ground below), facing `yaw` (rad, 0 = +z), at rest.
+    void PlaceVehicle(const Vec3& position, float yaw);
 
     physics::VehicleId vehicle() const { return vehicle_; }
+    physics::VehicleHandling handling() const;
 
     void onEnable() override;
     void onDisable() override;
@@ -47,6 +56,7 @@ class VehicleController : public Component {
     friend class PhysicsSystem;
     void build();
     void engineSound(bool on);
+    void syncTransform();  // the transform and the body's last pose from the physics body
     physics::PhysicsWorld* world_ = nullptr;
     physics::VehicleId vehicle_;
     physics::BodyId body_;

@@ -2,9 +2,12 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace engine::render {
@@ -16,7 +19,36 @@ constexpr int kAtlasFirstRows = 64;
 constexpr char32_t kAsciiFirst = 32, kAsciiEnd = 127;  // printable ASCII
 constexpr std::size_t kAsciiCount = kAsciiEnd - kAsciiFirst;
 FT_Face faceOf(void* f) { return static_cast<FT_Face>(f); }
+// Below this, the first font (DejaVu Sans) draws what it has: Latin, Greek, Cyrillic.
+constexpr char32_t kFirstFontScriptsEnd = 0x0590;
 }  // namespace
+
+std::vector<std::string> fallbackFontPaths() {
+    namespace fs = std::filesystem;
+    const fs::path noto = "/usr/share/fonts/truetype/noto";
+    // The scripts the game is translated into first, then every other Noto Sans family (one
+    // regular face each), then CJK.
+    std::vector<std::string> out;
+    for (const char* name :
+         {"NotoSans-Regular.ttf", "NotoSansDevanagari-Regular.ttf", "NotoSansArabic-Regular.ttf",
+          "NotoSansHebrew-Regular.ttf", "NotoSansThai-Regular.ttf", "NotoSansBengali-Regular.ttf",
+          "NotoSansTamil-Regular.ttf", "NotoSansSymbols-Regular.ttf", "NotoSansSymbols2-Regular.ttf"})
+        out.push_back((noto / name).string());
+    std::error_code ec;
+    std::vector<std::string> rest;
+    for (const auto& e : fs::directory_iterator(noto, ec)) {
+        const std::string file = e.path().filename().string();
+        if (file.rfind("NotoSans", 0) == 0 && file.size() > 12 &&
+            file.compare(file.size() - 12, 12, "-Regular.ttf") == 0 &&
+            file.find("UI-") == std::string::npos && file.find("Mono") == std::string::npos &&
+            std::find(out.begin(), out.end(), e.path().string()) == out.end())
+            rest.push_back(e.path().string());
+    }
+    std::sort(rest.begin(), rest.end());
+    out.insert(out.end(), rest.begin(), rest.end());
+    out.push_back("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+    return out;
+}
 
 std::u32string decodeUtf8(std::string_view s) {
     std::u32string out;
@@ -64,8 +96,9 @@ void decodeUtf8(std::string_view s, std::u32string& out) {
     }
 }
 
-FontAtlas::FontAtlas(void* face, int pixelSize)
-    : face_(face),
+FontAtlas::FontAtlas(Font& font, void* face, int pixelSize)
+    : font_(font),
+      face_(face),
       pixelSize_(pixelSize),
       image_(kAtlasSize, kAtlasFirstRows),
       asciiKerning_(kAsciiCount * kAsciiCount, std::numeric_limits<float>::quiet_NaN()) {
@@ -76,6 +109,11 @@ FontAtlas::FontAtlas(void* face, int pixelSize)
     lineHeight_ = f->size->metrics.height / 64.f;
 }
 
+FontAtlas::~FontAtlas() {
+    for (void* s : shapers_)
+        if (s) hb_font_destroy(static_cast<hb_font_t*>(s));
+}
+
 void FontAtlas::bakeAscii() {
     for (char32_t c = 32; c < 127; ++c) glyph(c);
 }
@@ -83,10 +121,37 @@ void FontAtlas::bakeAscii() {
 const Glyph& FontAtlas::glyph(char32_t c) {
     auto it = glyphs_.find(c);
     if (it != glyphs_.end()) return it->second;
-    FT_Face f = faceOf(face_);
+    return glyphs_.emplace(c, rasterise(face_, FT_Get_Char_Index(faceOf(face_), FT_ULong(c)))).first->second;
+}
+
+const Glyph& FontAtlas::glyphAt(int face, unsigned index) {
+    const std::uint64_t key = (std::uint64_t(unsigned(face)) << 32) | index;
+    auto it = faceGlyphs_.find(key);
+    if (it != faceGlyphs_.end()) return it->second;
+    void* f = font_.ftFace(face);
+    return faceGlyphs_.emplace(key, f ? rasterise(f, index) : Glyph{}).first->second;
+}
+
+void* FontAtlas::shaper(int face) {
+    if (face < 0 || face >= font_.faceCount()) return nullptr;
+    if (shapers_.size() < std::size_t(font_.faceCount()))
+        shapers_.resize(std::size_t(font_.faceCount()), nullptr);
+    if (!shapers_[std::size_t(face)]) {
+        auto* hbFace = static_cast<hb_face_t*>(font_.hbFace(face));
+        if (!hbFace) return nullptr;
+        hb_font_t* f = hb_font_create(hbFace);
+        // Positions in 1/64 pixel, as FreeType's.
+        hb_font_set_scale(f, pixelSize_ * 64, pixelSize_ * 64);
+        shapers_[std::size_t(face)] = f;
+    }
+    return shapers_[std::size_t(face)];
+}
+
+Glyph FontAtlas::rasterise(void* face, unsigned index) {
+    FT_Face f = faceOf(face);
     FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelSize_));  // atlases share the face
     Glyph g;
-    if (FT_Load_Char(f, FT_ULong(c), FT_LOAD_RENDER) == 0) {
+    if (FT_Load_Glyph(f, index, FT_LOAD_RENDER) == 0) {
         const FT_Bitmap& bm = f->glyph->bitmap;
         g.advance = f->glyph->advance.x / 64.f;
         g.bearing = {float(f->glyph->bitmap_left), float(f->glyph->bitmap_top)};
@@ -116,7 +181,7 @@ const Glyph& FontAtlas::glyph(char32_t c) {
             ++image_.version;
         }
     }
-    return glyphs_.emplace(c, g).first->second;
+    return g;
 }
 
 float FontAtlas::kerning(char32_t l, char32_t r) {
@@ -141,7 +206,8 @@ float FontAtlas::kerning(char32_t l, char32_t r) {
     return v;
 }
 
-std::unique_ptr<Font> Font::load(const std::string& path, std::string& error) {
+std::unique_ptr<Font> Font::load(const std::string& path, std::string& error,
+                                 std::vector<std::string> fallbacks) {
     std::unique_ptr<Font> font(new Font());
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib)) {
@@ -155,11 +221,17 @@ std::unique_ptr<Font> Font::load(const std::string& path, std::string& error) {
         return nullptr;
     }
     font->face_ = face;
+    font->faces_.push_back({path, face, nullptr, true});
+    for (std::string& p : fallbacks) font->faces_.push_back({std::move(p)});
     return font;
 }
 
 Font::~Font() {
     atlases_.clear();
+    for (Face& f : faces_) {
+        if (f.hb) hb_face_destroy(static_cast<hb_face_t*>(f.hb));
+        if (f.ft && f.ft != face_) FT_Done_Face(faceOf(f.ft));
+    }
     if (face_) FT_Done_Face(faceOf(face_));
     if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
@@ -168,7 +240,7 @@ FontAtlas& Font::atlas(int pixelSize) {
     pixelSize = std::clamp(pixelSize, 4, 256);
     auto& slot = atlases_[pixelSize];
     if (!slot) {
-        slot.reset(new FontAtlas(face_, pixelSize));
+        slot.reset(new FontAtlas(*this, face_, pixelSize));
         if (asciiUpFront_) slot->bakeAscii();
     }
     return *slot;
@@ -178,6 +250,43 @@ void Font::bakeAsciiUpFront() {
     if (asciiUpFront_) return;
     asciiUpFront_ = true;
     for (auto& [size, atlas] : atlases_) atlas->bakeAscii();
+}
+
+void* Font::ftFace(int face) {
+    if (face < 0 || face >= int(faces_.size())) return nullptr;
+    Face& f = faces_[std::size_t(face)];
+    if (!f.tried) {
+        f.tried = true;
+        FT_Face ft = nullptr;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(f.path, ec) &&
+            FT_New_Face(static_cast<FT_Library>(library_), f.path.c_str(), 0, &ft) == 0)
+            f.ft = ft;
+    }
+    return f.ft;
+}
+
+void* Font::hbFace(int face) {
+    if (!ftFace(face)) return nullptr;
+    Face& f = faces_[std::size_t(face)];
+    if (!f.hb) f.hb = hb_ft_face_create_referenced(faceOf(f.ft));
+    return f.hb;
+}
+
+bool Font::has(int face, char32_t c) {
+    void* f = ftFace(face);
+    return f && FT_Get_Char_Index(faceOf(f), FT_ULong(c)) != 0;
+}
+
+int Font::faceFor(char32_t c) {
+    if (c < kFirstFontScriptsEnd && has(0, c)) return 0;
+    if (auto it = faceOf_.find(c); it != faceOf_.end()) return it->second;
+    int found = -1;
+    for (int i = 1; i < int(faces_.size()) && found < 0; ++i)
+        if (has(i, c)) found = i;
+    if (found < 0 && has(0, c)) found = 0;
+    faceOf_.emplace(c, found);
+    return found;
 }
 
 }  // namespace engine::render

@@ -1,6 +1,8 @@
 #pragma once
 // Text through FreeType: one glyph atlas per pixel size, filled lazily as characters are first
 // used. Atlases are RGBA (white, coverage in alpha) so text and sprites share one UI shader.
+// Characters the first font lacks come from fallback fonts (Debian's Noto families), opened
+// only when a text first needs one; text in those scripts is shaped by HarfBuzz (text_shaper).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +18,12 @@ namespace engine::render {
 
 inline constexpr const char* kDefaultFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+/// The fonts tried, in order, for a character the first font lacks: the one place font files are
+/// found (Noto Sans and its script families, then Noto Sans CJK when installed).
+std::vector<std::string> fallbackFontPaths();
+
+class Font;
+
 struct Glyph {
     UvRect uv;
     glm::vec2 size{0};     // bitmap size, pixels
@@ -26,6 +34,9 @@ struct Glyph {
 
 class FontAtlas {
   public:
+    ~FontAtlas();
+    FontAtlas(const FontAtlas&) = delete;
+    FontAtlas& operator=(const FontAtlas&) = delete;
     int pixelSize() const { return pixelSize_; }
     float ascender() const { return ascender_; }
     float lineHeight() const { return lineHeight_; }
@@ -33,11 +44,18 @@ class FontAtlas {
     /// The glyph for code point `c` (rasterised on first use; unknown characters use the font's box).
     const Glyph& glyph(char32_t c);
     float kerning(char32_t left, char32_t right);
+    /// Glyph `index` of face `face` of the font (0 the first font, then its fallbacks), as
+    /// HarfBuzz names it; rasterised on first use.
+    const Glyph& glyphAt(int face, unsigned index);
+    /// The HarfBuzz font (hb_font_t*) of face `face` at this size, made on first use.
+    void* shaper(int face);
 
   private:
     friend class Font;
-    FontAtlas(void* face, int pixelSize);
+    FontAtlas(Font& font, void* face, int pixelSize);
     void bakeAscii();
+    Glyph rasterise(void* face, unsigned index);
+    Font& font_;
     void* face_;
     int pixelSize_;
     float ascender_ = 0, lineHeight_ = 0;
@@ -49,12 +67,16 @@ class FontAtlas {
     // (left << 32 | right).
     std::vector<float> asciiKerning_;
     std::unordered_map<std::uint64_t, float> kerning_;
+    std::unordered_map<std::uint64_t, Glyph> faceGlyphs_;  // by face << 32 | glyph index
+    std::vector<void*> shapers_;                           // hb_font_t* by face
 };
 
 class Font {
   public:
-    /// Loads a TrueType file; null with the reason in `error` when it cannot be read.
-    static std::unique_ptr<Font> load(const std::string& path, std::string& error);
+    /// Loads a TrueType file; null with the reason in `error` when it cannot be read. `fallbacks`
+    /// are opened when first needed; one that cannot be read is passed over.
+    static std::unique_ptr<Font> load(const std::string& path, std::string& error,
+                                      std::vector<std::string> fallbacks = fallbackFontPaths());
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -67,10 +89,31 @@ class Font {
     /// whole set for every size cost the first frame more than all of its drawing.
     void bakeAsciiUpFront();
 
+    /// The face that draws `c`: the first font for what it has below U+0590 (Latin, Greek,
+    /// Cyrillic), else the first fallback that has it, else the first font if it has it; -1 when
+    /// none does.
+    int faceFor(char32_t c);
+    /// True when face `face` has a glyph for `c`.
+    bool has(int face, char32_t c);
+    /// FreeType's FT_Face and HarfBuzz's hb_face_t of face `face` (opened on first use; null when
+    /// it cannot be).
+    void* ftFace(int face);
+    void* hbFace(int face);
+    int faceCount() const { return int(faces_.size()); }
+
   private:
+    friend class FontAtlas;
     Font() = default;
+    struct Face {
+        std::string path;
+        void* ft = nullptr;
+        void* hb = nullptr;
+        bool tried = false;
+    };
     void* library_ = nullptr;
     void* face_ = nullptr;
+    std::vector<Face> faces_;  // [0] the first font (face_)
+    std::unordered_map<char32_t, int> faceOf_;
     std::map<int, std::unique_ptr<FontAtlas>> atlases_;
     bool asciiUpFront_ = false;
 };

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <span>
 
+#include "engine/render/text_shaper.hpp"
+
 namespace engine::render {
 
 float Canvas::scale() const {
@@ -212,6 +214,12 @@ std::vector<std::u32string> UiDrawList::breakLines(std::string_view utf8, const 
                                                    Font& font) const {
     FontAtlas& fa = font.atlas(int(std::lround(st.size * canvas_.scale())));
     const std::u32string text = decodeUtf8(utf8);
+    if (TextShaper::needed(text, font)) {
+        std::vector<std::u32string> lines;
+        for (const auto& l : shaper(font).layout(text, st.wrap, w * canvas_.scale(), fa, font).lines)
+            lines.push_back(text.substr(l.begin, l.end - l.begin));
+        return lines;
+    }
     std::vector<LineSpan> spans;
     breakInto(text, st.wrap, w * canvas_.scale(), fa, spans);
     std::vector<std::u32string> lines;
@@ -219,11 +227,49 @@ std::vector<std::u32string> UiDrawList::breakLines(std::string_view utf8, const 
     return lines;
 }
 
-Rect UiDrawList::text(const Rect& r, std::string_view utf8, const TextStyle& st, Font& font) {
+TextBlock UiDrawList::measure(const Rect& r, std::string_view utf8, float size, const TextStyle& st,
+                              Font& font) {
+    const float k = canvas_.scale();
+    FontAtlas& fa = font.atlas(int(std::lround(size * k)));
+    decodeUtf8(utf8, text_);
+    TextBlock b;
+    b.size = size;
+    float widest = 0;
+    if (TextShaper::needed(text_, font)) {
+        const auto& layout = shaper(font).layout(text_, st.wrap, r.w * k, fa, font);
+        for (const auto& l : layout.lines) widest = std::max(widest, l.width);
+        b.lines = layout.lines.size();
+    } else {
+        breakInto(text_, st.wrap, r.w * k, fa, lines_);
+        for (const LineSpan& l : lines_) widest = std::max(widest, lineWidth(text_, l, fa));
+        b.lines = lines_.size();
+    }
+    b.widest = widest / k;
+    b.height = fa.lineHeight() * st.lineSpacing * float(b.lines) / k;
+    // Half a pixel of slack for rounding; the last line's gap below the letters may hang out.
+    const float lineGap = (fa.lineHeight() - float(fa.pixelSize())) / k;
+    b.fits = b.widest <= r.w + 0.5f / k && b.height - std::max(0.f, lineGap) <= r.h + 0.5f / k;
+    return b;
+}
+
+TextBlock UiDrawList::fit(const Rect& r, std::string_view utf8, const TextStyle& st, Font& font) {
+    TextBlock b = measure(r, utf8, st.size, st, font);
+    if (b.fits || st.minSize <= 0 || st.minSize >= st.size) return b;
+    // Smaller in steps of a tenth of the size, so a label settles on one of a few sizes.
+    for (float s = st.size * 0.9f;; s = std::max(st.minSize, s - st.size * 0.1f)) {
+        b = measure(r, utf8, std::max(s, st.minSize), st, font);
+        if (b.fits || s <= st.minSize) return b;
+    }
+}
+
+Rect UiDrawList::text(const Rect& r, std::string_view utf8, const TextStyle& style, Font& font) {
+    TextStyle st = style;
+    if (st.minSize > 0) st.size = fit(r, utf8, style, font).size;
     const float k = canvas_.scale();
     FontAtlas& fa = font.atlas(int(std::lround(st.size * k)));
     const std::uint32_t c = packColor(st.color);
     decodeUtf8(utf8, text_);
+    if (TextShaper::needed(text_, font)) return shapedText(r, st, fa, font);
     breakInto(text_, st.wrap, r.w * k, fa, lines_);
     const std::vector<LineSpan>& lines = lines_;
     const float lineH = fa.lineHeight() * st.lineSpacing;
@@ -256,6 +302,50 @@ Rect UiDrawList::text(const Rect& r, std::string_view utf8, const TextStyle& st,
         }
     }
     if (!lines.empty() && maxX > minX) {
+        bounds.x = minX / k;
+        bounds.w = (maxX - minX) / k;
+    }
+    return bounds;
+}
+
+TextShaper& UiDrawList::shaper(Font&) const {
+    if (!shaper_) shaper_ = std::make_shared<TextShaper>();
+    return *shaper_;
+}
+
+Rect UiDrawList::shapedText(const Rect& r, const TextStyle& st, FontAtlas& fa, Font& font) {
+    const float k = canvas_.scale();
+    const std::uint32_t c = packColor(st.color);
+    const TextShaper::Layout& layout = shaper(font).layout(text_, st.wrap, r.w * k, fa, font);
+    const float lineH = fa.lineHeight() * st.lineSpacing;
+    const float blockH = lineH * float(layout.lines.size());
+    const float rx0 = r.x * k, ry0 = r.y * k, rw = r.w * k, rh = r.h * k;
+    const float top = st.valign == VAlign::Top      ? ry0
+                      : st.valign == VAlign::Middle ? ry0 + (rh - blockH) * 0.5f
+                                                    : ry0 + rh - blockH;
+    Rect bounds{r.x, top / k, 0, blockH / k};
+    float minX = 1e30f, maxX = -1e30f;
+    for (std::size_t li = 0; li < layout.lines.size(); ++li) {
+        const TextShaper::Line& line = layout.lines[li];
+        HAlign h = st.halign;
+        if (line.rightToLeft && h != HAlign::Center) h = h == HAlign::Left ? HAlign::Right : HAlign::Left;
+        float x = h == HAlign::Left     ? rx0
+                  : h == HAlign::Center ? rx0 + (rw - line.width) * 0.5f
+                                        : rx0 + rw - line.width;
+        x = std::round(x);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x + line.width);
+        const float baseline =
+            std::round(top + lineH * float(li) + fa.ascender() + (lineH - fa.lineHeight()) * 0.5f);
+        for (std::uint32_t i = line.firstGlyph; i < line.firstGlyph + line.glyphCount; ++i) {
+            const TextShaper::PlacedGlyph& pg = layout.glyphs[i];
+            const Glyph& g = fa.glyphAt(pg.face, pg.index);
+            if (!g.inAtlas) continue;
+            const glm::vec2 a{std::round(x + pg.x) + g.bearing.x, baseline - std::round(pg.y) - g.bearing.y};
+            quadPx(&fa.image(), false, a, a + g.size, g.uv.uv0, g.uv.uv1, c);
+        }
+    }
+    if (!layout.lines.empty() && maxX > minX) {
         bounds.x = minX / k;
         bounds.w = (maxX - minX) / k;
     }

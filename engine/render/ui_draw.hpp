@@ -4,6 +4,7 @@
 #include <glm/mat2x2.hpp>
 #include <glm/matrix.hpp>
 #include <glm/trigonometric.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,18 @@ struct TextStyle {
     VAlign valign = VAlign::Top;
     bool wrap = true;  // break lines at spaces to fit the rect's width
     float lineSpacing = 1.f;
+    /// With a minimum, text that overflows its rect at `size` (a line wider than the rect, or
+    /// more lines than its height holds) is drawn smaller, down to `minSize`, until it fits; 0 keeps
+    /// `size` whatever the text. The UI's labels shrink this way, so a long translation fits.
+    float minSize = 0.f;
+};
+
+/// How a text lays out in a rect: the size it is drawn at and the room its lines take, canvas units.
+struct TextBlock {
+    float size = 0;
+    float widest = 0, height = 0;
+    std::size_t lines = 0;
+    bool fits = false;  // inside the rect's width and height
 };
 
 /// A 2D affine map p -> m * p + t, used to turn and scale UI elements about their pivot.
@@ -92,7 +105,12 @@ class UiDrawList {
     /// False (and nothing drawn) when no sprite has that name.
     bool image(const Rect& r, std::string_view sprite, const ImageStyle& style);
     /// Lays out and draws text inside `r`; returns the bounds of the laid-out lines (canvas units).
+    /// A paragraph whose first strong character is right-to-left reads from the right: its Left
+    /// and Right alignments swap.
     Rect text(const Rect& r, std::string_view utf8, const TextStyle& style, Font& font);
+    /// The size `utf8` is drawn at in `r` (smaller than `style.size` when it shrinks to fit) and
+    /// the room it takes there.
+    TextBlock fit(const Rect& r, std::string_view utf8, const TextStyle& style, Font& font);
     /// Lines `utf8` breaks into at `style` inside width `w` (canvas units), for layout and tests.
     std::vector<std::u32string> breakLines(std::string_view utf8, const TextStyle& style, float w,
                                            Font& font) const;
@@ -119,6 +137,11 @@ class UiDrawList {
     // Text scratch, kept between frames so drawing the same texts again allocates nothing.
     std::u32string text_;
     std::vector<LineSpan> lines_;
+    // Scripts that need shaping (text_shaper.hpp), made when first drawn.
+    Rect shapedText(const Rect& r, const TextStyle& style, FontAtlas& fa, Font& font);
+    TextBlock measure(const Rect& r, std::string_view utf8, float size, const TextStyle& style, Font& font);
+    class TextShaper& shaper(Font& font) const;
+    mutable std::shared_ptr<class TextShaper> shaper_;
 };
 
 }  // namespace engine::render

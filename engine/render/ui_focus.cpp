@@ -10,6 +10,7 @@ namespace {
 struct Stop {
     Button* button;
     glm::vec2 centre;  // canvas units, as drawn
+    size_t order;      // position in drawing order: later is on top
 };
 
 /// The button `dir` away from `from`, nearest along the direction with sideways distance counted
@@ -51,7 +52,8 @@ void UiFocus::onInput(World& world) {
     if (in.getKeyDown(Key::Right)) dir = {1, 0};
     const bool tab = in.getKeyDown(Key::Tab);
     const bool confirm = in.getKeyDown(Key::Return);
-    if (dir == glm::vec2(0) && !tab && !confirm) return;
+    const bool cancel = in.getKeyDown(Key::Escape) || in.getKeyDown(Key::Back);
+    if (dir == glm::vec2(0) && !tab && !confirm && !cancel) return;
 
     // Stops: usable buttons that a touch at their centre would reach.
     const std::vector<UiElement> elements = layout_(world);
@@ -63,7 +65,7 @@ void UiFocus::onInput(World& world) {
         const glm::vec2 c = e.transform({e.rect.x + e.rect.w * 0.5f, e.rect.y + e.rect.h * 0.5f});
         if (hitTest(elements, c).button != b) continue;
         if (!b->onDown.empty()) holdControls = true;
-        stops.push_back({b, c});
+        stops.push_back({b, c, stops.size()});
     }
     if (holdControls) dir = {0, 0};  // the arrows are driving
     Button* current = focused_.get();
@@ -86,12 +88,30 @@ void UiFocus::onInput(World& world) {
             setFocus(n);
         current = focused_.get();
     }
-    if (confirm && current) {
-        current->pointerDown();
-        current->pointerUp();
-        current->click();
-        in.consumeKeyDown(Key::Return);  // the press was the button's, not the game's
-    }
+    // Without a focus ring Enter presses the open dialog's default button and Esc its cancel
+    // button; the topmost dialog's (drawn last) when two are open.
+    auto topmost = [&](bool Button::*role) -> Button* {
+        const Stop* found = nullptr;
+        for (const Stop& s : stops)
+            if (s.button->*role && (!found || s.order > found->order)) found = &s;
+        return found ? found->button : nullptr;
+    };
+    auto press = [](Button* b) {
+        b->pointerDown();
+        b->pointerUp();
+        b->click();
+    };
+    if (confirm)
+        if (Button* b = current ? current : topmost(&Button::isDefault)) {
+            press(b);
+            in.consumeKeyDown(Key::Return);  // the press was the button's, not the game's
+        }
+    if (cancel && !confirm)
+        if (Button* b = topmost(&Button::isCancel)) {
+            press(b);
+            in.consumeKeyDown(Key::Escape);
+            in.consumeKeyDown(Key::Back);
+        }
 }
 
 }  // namespace engine::render

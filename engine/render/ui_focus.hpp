@@ -1,6 +1,7 @@
 #pragma once
 // Keyboard and gamepad focus for the UI: Tab (and the arrows or d-pad) moves a visible focus ring
-// between the buttons a player could touch now, Enter (pad A) presses the focused one. A button
+// between the buttons a player could touch now, Enter (pad A) presses the focused one, or with no
+// focus shown the open dialog's default button; Esc (pad B) presses its cancel button. A button
 // hidden under a dialog's cover is not a stop, so the focus stays inside the open dialog. While
 // hold controls (pedals) are on screen the arrows drive, and only Tab moves the focus.
 #include <functional>

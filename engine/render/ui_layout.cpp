@@ -9,6 +9,23 @@ namespace {
 
 glm::vec4 toVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 
+}  // namespace
+
+TextStyle labelStyle(const engine::Text& t) {
+    TextStyle st;
+    st.size = float(std::max(1, t.fontSize));
+    st.minSize = std::max(kLabelSmallestSize, st.size * kLabelShrinkFloor);
+    st.color = toVec(t.color);
+    st.wrap = t.wrap;
+    const int i = int(t.alignment);
+    st.halign = std::array<HAlign, 3>{HAlign::Left, HAlign::Center, HAlign::Right}[std::size_t(i % 3)];
+    st.valign = std::array<VAlign, 3>{VAlign::Top, VAlign::Middle,
+                                      VAlign::Bottom}[std::size_t(std::clamp(i / 3, 0, 2))];
+    return st;
+}
+
+namespace {
+
 /// The element's own turn (local z angle) and scale (local x, y) about its pivot.
 Affine2 localTransform(GameObject& go, const RectTransform& rt, const Rect& r) {
     const Transform& t = go.transform();
@@ -39,13 +56,6 @@ void findCanvases(GameObject& go, std::vector<std::pair<int, GameObject*>>& out)
         return;  // nested canvases draw as part of their parent
     }
     for (auto& ch : go.children()) findCanvases(*ch, out);
-}
-
-void alignmentOf(TextAlign a, HAlign& h, VAlign& v) {
-    const int i = int(a);
-    h = std::array<HAlign, 3>{HAlign::Left, HAlign::Center, HAlign::Right}[std::size_t(i % 3)];
-    v = std::array<VAlign, 3>{VAlign::Top, VAlign::Middle,
-                              VAlign::Bottom}[std::size_t(std::clamp(i / 3, 0, 2))];
 }
 
 render::FillMethod fillOf(engine::FillMethod f) {
@@ -99,7 +109,13 @@ std::vector<UiElement> layoutUi(World& world, const Canvas& canvas) {
     return out;
 }
 
-void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time) {
+void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time,
+            const Languages* languages) {
+    // Kept between frames, so translating the same texts again allocates nothing.
+    thread_local std::string translated;
+    auto inLanguage = [&](const std::string& text) {
+        return languages ? languages->translate(text, translated) : std::string_view(text);
+    };
     for (const UiElement& e : elements) {
         GameObject& go = *e.object;
         out.setTransform(e.transform);
@@ -128,14 +144,8 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
                   Rect{r.x - g - t, r.y - g, t, r.h + 2 * g}, Rect{r.x + r.w + g, r.y - g, t, r.h + 2 * g}})
                 out.image(bar, "white", ring);
         }
-        if (auto* t = go.getComponent<engine::Text>(); t && t->enabled() && !t->text.empty()) {
-            TextStyle st;
-            st.size = float(std::max(1, t->fontSize));
-            st.color = toVec(t->color);
-            st.wrap = t->wrap;
-            alignmentOf(t->alignment, st.halign, st.valign);
-            out.text(e.rect, t->text, st, font);
-        }
+        if (auto* t = go.getComponent<engine::Text>(); t && t->enabled() && !t->text.empty())
+            out.text(e.rect, inLanguage(t->text), labelStyle(*t), font);
         if (auto* f = go.getComponent<engine::InputField>(); f && f->enabled()) {
             const float pad = 12.f;
             const Rect inner{e.rect.x + pad, e.rect.y, std::max(0.f, e.rect.w - 2 * pad), e.rect.h};
@@ -148,7 +158,7 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
             if (shown.empty()) {
                 st.color = glm::vec4(palette::uiTextDark.vec4().r, palette::uiTextDark.vec4().g,
                                      palette::uiTextDark.vec4().b, 0.45f);
-                if (!f->placeholder.empty()) out.text(inner, f->placeholder, st, font);
+                if (!f->placeholder.empty()) out.text(inner, inLanguage(f->placeholder), st, font);
             } else {
                 st.color = palette::uiTextDark.vec4();
                 ink = out.text(inner, shown, st, font);

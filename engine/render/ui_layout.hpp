@@ -3,6 +3,7 @@
 // Rects are canvas units (reference 1280x720, height-matched), origin top-left, y down.
 #include <vector>
 
+#include "engine/core/catalogue.hpp"
 #include "engine/core/world.hpp"
 #include "engine/render/ui_draw.hpp"
 #include "engine/ui/ui_components.hpp"
@@ -17,6 +18,13 @@ struct UiElement {
     Affine2 transform;
 };
 
+/// A label's text shrinks to fit its rect down to this share of its font size, and never below
+/// kLabelSmallestSize canvas units: a longer translation fits where the English did.
+inline constexpr float kLabelShrinkFloor = 0.6f;
+inline constexpr float kLabelSmallestSize = 10.f;
+/// How a Text component is drawn: its size, colour, wrapping and alignment, shrinking to fit.
+TextStyle labelStyle(const engine::Text& t);
+
 /// The rect of `rt` inside `parent`: anchors pick a region of the parent, sizeDelta grows it,
 /// the pivot sits at the anchors' pivot point plus anchoredPosition.
 Rect layoutRect(const RectTransform& rt, const Rect& parent);
@@ -29,8 +37,10 @@ std::vector<UiElement> layoutUi(World& world, const Canvas& canvas);
 void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out);
 
 /// Draws images, texts and input fields of the laid-out elements. `time` (unscaled seconds)
-/// blinks the caret of a focused input field.
-void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time);
+/// blinks the caret of a focused input field. Texts and placeholders are shown in the language of
+/// `languages` (as written when null); what a player typed is shown as typed.
+void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time,
+            const Languages* languages = nullptr);
 
 struct UiHit {
     GameObject* object = nullptr;      // the topmost element under the point

@@ -670,7 +670,7 @@ void RenderSystem::onRender(World& world) {
         (void)renderer_->prepareMeshProgram();
     }
     uiList_.reset(canvas());
-    drawUi(ui_, uiList_, *font_, world.time().unscaledTime);
+    drawUi(ui_, uiList_, *font_, world.time().unscaledTime, world.services.languages);
     // The loop that owns the window presents it, once a frame, after the frame's other work.
     if (window_->offscreen())
         (void)renderer_->renderToImage(scene_, &uiList_, pixelSize());
@@ -697,7 +697,10 @@ bool RenderSystem::screenshot(World& world, const std::string& path, int scale, 
     const double t = world.time().unscaledTime;
     return captureScreenshot(
         *renderer_, scene_,
-        [&](UiDrawList& list) { drawUi(layoutUi(world, list.canvas()), list, *font_, t); }, req, error);
+        [&](UiDrawList& list) {
+            drawUi(layoutUi(world, list.canvas()), list, *font_, t, world.services.languages);
+        },
+        req, error);
 }
 
 }  // namespace engine::render

@@ -24,9 +24,10 @@ Result<nlohmann::json> parseJsonText(std::string_view text, int maxDepth = kMaxJ
 /// errors.
 Result<std::unique_ptr<JsonTree>> parseJsonTree(std::string_view text, int maxDepth = kMaxJsonDepth);
 
-/// The fast reader parseJsonText tries first (plain ASCII content files, several times faster
-/// than nlohmann's parser); nothing for text it leaves to nlohmann's: non-ASCII or \u escapes,
-/// integers beyond 64 bits, anything malformed or nested deeper than `maxDepth`.
+/// The fast reader parseJsonText tries first (several times faster than nlohmann's parser, for
+/// any well-formed UTF-8 content file); nothing for text it leaves to nlohmann's: malformed UTF-8
+/// or a lone surrogate escape, integers beyond 64 bits, anything else malformed or nested deeper
+/// than `maxDepth`.
 std::optional<nlohmann::json> parsePlainJson(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 /// Reads a whole file into `out` (one read, not a character at a time); false when it cannot be

@@ -164,6 +164,42 @@ class JsonTreeBuilder {
 
 namespace {
 
+// The length of the well-formed UTF-8 sequence at `p` (its lead byte at or above 0x80), or 0:
+// no overlong forms, no surrogates, nothing past U+10FFFF, as nlohmann's reader checks.
+std::size_t utf8SequenceAt(const char* p, const char* end) {
+    const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
+    const auto cont = [&](std::ptrdiff_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        return p + i < end && b(i) >= lo && b(i) <= hi;
+    };
+    const unsigned c = b(0);
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+    if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
 // Room for every node of `text` at once, so the array is never copied while it fills: content
 // files take 5 to 7 bytes a node (pages reserved beyond what is used are never touched).
 std::size_t nodesFor(std::string_view text) { return text.size() / 4 + 16; }
@@ -183,6 +219,8 @@ class PlainParser : JsonTreeBuilder {
     int streamedTimes() const { return streamed_; }
 
     bool parse() {
+        // A byte-order mark before the document is skipped, as nlohmann's reader does.
+        if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
         Node root;
         if (!value(root, 0)) return false;
         skipSpace();
@@ -207,10 +245,20 @@ class PlainParser : JsonTreeBuilder {
         out.kind = Kind::String;
         out.at = pool.size();
         while (true) {
+            // Plain bytes and whole UTF-8 sequences are copied as they stand, in one run.
             const char* start = p_;
-            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
-                   static_cast<unsigned char>(*p_) < 0x80)
-                ++p_;
+            while (p_ != end_) {
+                const unsigned char c = static_cast<unsigned char>(*p_);
+                if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+                    ++p_;
+                } else if (c >= 0x80) {
+                    const std::size_t n = utf8SequenceAt(p_, end_);
+                    if (n == 0) return false;  // malformed UTF-8: nlohmann's reader words it
+                    p_ += n;
+                } else {
+                    break;
+                }
+            }
             pool.append(start, p_);
             if (p_ == end_) return false;
             const unsigned char c = static_cast<unsigned char>(*p_);
@@ -219,7 +267,7 @@ class PlainParser : JsonTreeBuilder {
                 out.count = std::uint32_t(pool.size() - out.at);
                 return true;
             }
-            if (c != '\\') return false;  // a control character or non-ASCII
+            if (c != '\\') return false;  // a control character
             if (++p_ == end_) return false;
             char e = 0;
             switch (*p_) {
@@ -243,12 +291,49 @@ class PlainParser : JsonTreeBuilder {
                 case 't':
                     e = '\t';
                     break;
+                case 'u': {
+                    if (!escapedCodePoint(pool)) return false;
+                    continue;
+                }
                 default:
-                    return false;  // \u and anything else
+                    return false;
             }
             pool += e;
             ++p_;
         }
+    }
+
+    // The four hex digits after the 'u' at p_, stepping past them; -1 when they are not hex.
+    long hex4() {
+        if (end_ - p_ < 5) return -1;
+        long v = 0;
+        for (int i = 1; i <= 4; ++i) {
+            const char h = p_[i];
+            const int d = h >= '0' && h <= '9'   ? h - '0'
+                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                 : -1;
+            if (d < 0) return -1;
+            v = v * 16 + d;
+        }
+        p_ += 5;
+        return v;
+    }
+
+    // A \u escape (p_ on its 'u'), a surrogate pair as one, appended as UTF-8. A lone surrogate
+    // is declined, as nlohmann's reader refuses it.
+    bool escapedCodePoint(std::string& pool) {
+        long cp = hex4();
+        if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            ++p_;
+            const long low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        appendUtf8(pool, char32_t(cp));
+        return true;
     }
 
     bool number(Node& out) {

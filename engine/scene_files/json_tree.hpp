@@ -56,9 +56,10 @@ class JsonView {
 
 class JsonTree {
   public:
-    /// The fast reader for content files: plain ASCII and the usual escapes. Nothing for text it
-    /// leaves to nlohmann's parser: non-ASCII or \u escapes, integers beyond 64 bits, anything
-    /// malformed or nested deeper than `maxDepth`.
+    /// The fast reader for content files: UTF-8 text (checked as it is read) and every escape.
+    /// Nothing for text it leaves to nlohmann's parser, which words the error: malformed UTF-8,
+    /// a lone surrogate escape, integers beyond 64 bits, anything else malformed or nested deeper
+    /// than `maxDepth`.
     static std::unique_ptr<JsonTree> parsePlain(std::string_view text, int maxDepth);
     /// As parsePlain, handing each element of the root object's array `member` to `each` as soon
     /// as it is read, while its part of the text is still in the cache (a scene's objects are built

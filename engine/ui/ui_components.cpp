@@ -88,7 +88,9 @@ void Button::Reflect(TypeBuilder<Button>& t) {
         .field("onUp", &Button::onUp)
         .field("normalColor", &Button::normalColor)
         .field("pressedColor", &Button::pressedColor)
-        .field("keyboardFocus", &Button::keyboardFocus);
+        .field("keyboardFocus", &Button::keyboardFocus)
+        .field("isDefault", &Button::isDefault)
+        .field("isCancel", &Button::isCancel);
 }
 
 void InputField::type(std::string_view s) {

@@ -88,6 +88,10 @@ class Button : public Component {
     Color pressedColor{0.78f, 0.78f, 0.78f, 1};
     /// Keyboard or gamepad focus is on it: drawn with a ring, Enter presses it.
     bool keyboardFocus = false;
+    /// The dialog's default button: Enter (pad A) presses it while nothing has the focus ring.
+    bool isDefault = false;
+    /// The dialog's cancel button: Esc (Back, pad B) presses it.
+    bool isCancel = false;
 
     bool pressed() const { return pressed_; }
     /// Whether a player could press it now: live, interactable.

@@ -59,6 +59,22 @@ void GameplayScript::update() {
     if (!isGameComplete && t <= 0 && !PauseMenuScript::isGamePaused) ShowGameOver();
 }
 
+bool GameplayScript::CaptionsShown() const {
+    if (!isGameStarted || isGameComplete || PauseMenuScript::isGamePaused) return false;
+    for (auto& d : Dialogs)
+        if (auto* g = d.get(); g && g->activeInHierarchy()) return false;
+    return true;
+}
+
+void GameplayScript::lateUpdate() {
+    // After every mission's update, so a caption a mission switched on this frame is judged too.
+    const bool shown = CaptionsShown();
+    for (auto& c : Captions)
+        if (auto* g = c.get())
+            if (auto* label = g->getComponent<engine::Text>(); label && label->enabled() != shown)
+                label->setEnabled(shown);
+}
+
 void GameplayScript::HideGameButtons() {
     for (auto& b : GameButtons) setActive(b, false);
 }
@@ -93,8 +109,6 @@ void GameplayScript::HideMissionControls() {
 void GameplayScript::ResumeMissionControls() {
     for (auto& c : onAtPause_) setActive(c, true);
     onAtPause_.clear();
-    if (resetOffAtPause_) setActive(resetbutton, false);
-    resetOffAtPause_ = false;
     // Paused on foot: the resume showed the driving buttons again; the walker still has no bus.
     if (hudOffAtPause_) HideGameButtons();
     hudOffAtPause_ = false;
@@ -138,14 +152,14 @@ void GameplayScript::pausebuttonclicked() {
     onAtPause_.clear();
     for (auto& c : MissionControls)
         if (auto* g = c.get(); g && g->activeSelf()) onAtPause_.push_back(c);
-    if (auto* n = nitrobutton.get(); n && n->activeSelf()) onAtPause_.push_back(nitrobutton);
-    auto* reset = resetbutton.get();
-    resetOffAtPause_ = reset && !reset->activeSelf();
     hudOffAtPause_ = !GameButtons.empty();
     for (auto& b : GameButtons)
         if (auto* g = b.get(); g && g->activeSelf()) hudOffAtPause_ = false;
     HideGameButtons();
-    HideMissionControls();
+    // The mission's canvas is drawn over the level's, so its controls would stand over the pause
+    // dialog and take its taps: they step aside until the resume. The nitro button and the gauge
+    // are the level canvas's, under the dialog's cover, and stay as they are.
+    for (auto& c : MissionControls) setActive(c, false);
     time().timeScale = 0;
     setActive(pausedialouge, true);
 }
@@ -177,6 +191,8 @@ void GameplayScript::Reflect(engine::TypeBuilder<GameplayScript>& t) {
         .staticField("isGameComplete", &GameplayScript::isGameComplete)
         .field("resetbutton", &GameplayScript::resetbutton)
         .field("MissionControls", &GameplayScript::MissionControls)
+        .field("Captions", &GameplayScript::Captions)
+        .field("Dialogs", &GameplayScript::Dialogs)
         .op("HideGameButtons", &GameplayScript::HideGameButtons)
         .op("ShowGameButtons", &GameplayScript::ShowGameButtons)
         .op("ShowGameComplete", &GameplayScript::ShowGameComplete)

@@ -34,9 +34,16 @@ class GameplayScript : public engine::Behaviour {
     engine::Ref<engine::GameObject> resetbutton;
     /// The mission's own controls and panels (door buttons, exit/enter/stop-car buttons, the
     /// walking joystick, or the canvas that holds them), drawn over the level's canvas. They are
-    /// switched off for good when the level ends and for the pause; resume brings back those that
-    /// were on when the player paused.
+    /// switched off for good when the level ends and for the pause (their canvas is drawn over
+    /// the pause dialog); resume brings back those that were on when the player paused.
     std::vector<engine::Ref<engine::GameObject>> MissionControls;
+    /// The HUD's captions (objects with a text: the route hint, the bay gauge's caption). Each
+    /// names a task of the running level, so the controller shows their text only while the
+    /// level runs with no dialog of `Dialogs` open; whether a caption's object is on at all is
+    /// its mission's business.
+    std::vector<engine::Ref<engine::GameObject>> Captions;
+    /// Every dialog of the level, the mission's too (objective, pause, results, settings, fine...).
+    std::vector<engine::Ref<engine::GameObject>> Dialogs;
 
     static inline bool isGameStarted = false;
     static inline bool isGameComplete = false;
@@ -54,9 +61,8 @@ class GameplayScript : public engine::Behaviour {
     void NitroButtonClickedUp();
     /// Switches every mission control and the nitro button off (level end, pause).
     void HideMissionControls();
-    /// After a pause: the mission controls and the nitro button that were on come back, and a
-    /// reset control that a stunt jump had hidden stays hidden although `ShowGameButtons`
-    /// showed it.
+    /// After a pause: the mission controls that were on come back; a driver on foot gets the
+    /// walker's controls back, not the driving buttons `ShowGameButtons` showed.
     void ResumeMissionControls();
 
     /// "m : ss" of whole seconds, truncated towards zero (125.7 -> "2 : 05").
@@ -65,12 +71,14 @@ class GameplayScript : public engine::Behaviour {
     void awake() override;
     void start() override;
     void update() override;
+    void lateUpdate() override;
+    /// Whether the captions may show now: the level runs and no dialog is open.
+    bool CaptionsShown() const;
     static void Reflect(engine::TypeBuilder<GameplayScript>& t);
 
   private:
     /// The mission controls that were on when the player paused.
     std::vector<engine::Ref<engine::GameObject>> onAtPause_;
-    bool resetOffAtPause_ = false;
     /// The driving HUD was hidden by a mission (the driver on foot) when the player paused.
     bool hudOffAtPause_ = false;
 };

@@ -81,9 +81,13 @@ void SteeringWheel::update() {
             wheelAngle += wheelAngle > 0 ? -step : step;
     }
     if (auto* img = UI_Element.get()) img->transform().setLocalEulerAngles({0, 0, -wheelAngle});
+    // A wheel at rest and untouched sends its 0 once, so the keys and the pad can steer while the
+    // wheel is the scheme on screen.
+    const float value = wheelAngle / maximumSteeringAngle;
+    if (!wheelBeingHeld && value == 0 && sentValue_ == 0) return;
+    sentValue_ = value;
     if (auto* target = InputController.get())
-        if (auto* input = target->getComponent<VehicleStandardInput>())
-            input->SetSteerInput(wheelAngle / maximumSteeringAngle);
+        if (auto* input = target->getComponent<VehicleStandardInput>()) input->SetSteerInput(value);
 }
 
 void SteeringWheel::Reflect(engine::TypeBuilder<SteeringWheel>& t) {

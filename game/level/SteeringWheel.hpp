@@ -37,6 +37,7 @@ class SteeringWheel : public engine::Behaviour {
     static void Reflect(engine::TypeBuilder<SteeringWheel>& t);
 
   private:
+    float sentValue_ = 2;  // the last value sent to the input adapter; 2: none yet
     /// Unsigned angle between screen up and the touch as seen from the centre, 0..180.
     float touchAngle(engine::Vec2 position) const;
 };

@@ -7,6 +7,8 @@
 #include "engine/core/behaviour.hpp"
 #include "engine/physics/vehicle_controller.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "game/level/DrivingInput.hpp"
+#include "game/level/RouteRecovery.hpp"
 
 namespace game {
 
@@ -23,11 +25,27 @@ class VehicleStandardInput : public engine::Behaviour {
     float myhandbrakeinput = 0;
     bool m_doReset = false;
 
+    // Steering from keys and pad buttons, which are only ever fully on or off: the steer value
+    // eases towards the held direction, quickly at walking pace and slower at speed, so a tap is a
+    // small correction and a held key a full turn; released, it eases back to the centre.
+    float keySteerRateSlow = 4.f;    ///< steer units per second at a standstill
+    float keySteerRateFast = 1.6f;   ///< steer units per second at keySteerFastSpeed and above
+    float keySteerFastSpeed = 15.f;  ///< m/s
+    float keySteerReturnRate = 6.f;  ///< steer units per second back towards the centre
+
     /// Stores the pedal value and lights the rear flare while it is negative.
     void SetRaceInput(float value);
     void SetSteerInput(float value);
     /// The reset happens on the next physics step.
     void ResetCar();
+    /// Puts the bus back on the road at the last route point it passed, facing along the route,
+    /// at rest, on the next physics step. Only while the level is being driven, the bus is the
+    /// player's to drive and the game is not paused; the clock and the missions go on untouched.
+    void ResetToRoute();
+    /// The R key and the pad's Back button: on a stunt course it presses the HUD's reset button
+    /// (ResetCar) when that is on screen, as before; any other level goes back to the route.
+    void ResetRequested();
+    const RouteRecovery& recovery() const { return recovery_; }
 
     void start() override;
     void onEnable() override;
@@ -36,9 +54,16 @@ class VehicleStandardInput : public engine::Behaviour {
     static void Reflect(engine::TypeBuilder<VehicleStandardInput>& t);
 
   private:
-    /// Keyboard (arrows/WASD, Space, Esc, C, R, N) and gamepad, fed into the same on-screen values.
-    void desktopControls();
-    float desktopRace_ = 0, desktopSteer_ = 0, desktopHandbrake_ = 0;
+    /// The frame's gated keyboard and pad values, fed into the same values as the on-screen ones.
+    void applyDrivingInput(const DrivingInput& in);
+    void escapeKey();
+    DrivingInput desktop_;    // what the keys and pad held last frame
+    float desktopSteer_ = 0;  // the steer value the keys and pad wrote last frame (eased)
+    float keySteer_ = 0;      // the eased steer value of the keys
+    float easeKeySteer(float held);
+    RouteRecovery recovery_;
+    bool doRouteReset_ = false;
+    bool stuntCourse_ = false;
     engine::Ref<engine::Button> nitroButton_;  // held down by the N key
     // Button bindings carry whole numbers: -1, 0 or +1.
     void SetRaceInputButton(int value) { SetRaceInput(float(value)); }

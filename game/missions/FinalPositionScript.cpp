@@ -42,7 +42,9 @@ void FinalPositionScript::update() {
 }
 
 void FinalPositionScript::activate() {
-    if (auto* img = parkingImage.get()) img->setFillAmount(0);
+    // The hold is done: the gauge and its "hold the bus" caption leave the screen (the bay may
+    // be destroyed with the bus still inside, so no exit would hide them).
+    showGauge(parkingImage, false);
     isReadyTostartParking = true;
     freezeBuses(Buses, &transform(), true);
     if (auto* c = MainCamera.get()) c->setActive(false);

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "engine/audio/audio_source.hpp"
+#include "engine/core/catalogue.hpp"
+#include "engine/core/log.hpp"
 #include "engine/core/platform.hpp"
 #include "engine/core/world.hpp"
 #include "engine/platform/pref_store.hpp"
@@ -61,6 +63,12 @@ void applyPlayerSettings(engine::World& w) {
     if (auto* p = w.services.platform) {
         p->frameCap = frameCap(w);
         p->resolutionScale = resolutionScale(w);
+    }
+    if (auto* l = w.services.languages) {
+        const std::string stored = readPref(w, keys::Language);
+        const std::string_view code = stored.empty() ? l->systemDefault() : std::string_view(stored);
+        if (code != l->current().code)
+            if (auto used = l->use(code); !used) engine::Log::engine("language: " + used.error());
     }
 }
 
@@ -131,6 +139,7 @@ void SettingsScript::showValues() {
             fmt::format("{:.2f}", std::clamp(readPref(w, keys::SteeringSensitivity), 0.5f, 1.5f)));
     setText(controlsText, readPref(w, keys::Controls) == 1 ? "Steering wheel" : "Buttons");
     setText(pedalsText, readPref(w, keys::LeftHandedPedals) ? "Left" : "Right");
+    if (auto* l = w.services.languages) setText(languageText, std::string(l->current().nativeName));
 }
 
 void SettingsScript::OpenSettings() {
@@ -214,6 +223,18 @@ void SettingsScript::PedalsClicked() {
     showValues();
 }
 
+void SettingsScript::LanguageClicked() {
+    playClick(world());
+    auto* l = world().services.languages;
+    if (!l) return;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < engine::kLanguages.size(); ++i)
+        if (engine::kLanguages[i].code == l->current().code) next = (i + 1) % engine::kLanguages.size();
+    writePref(world(), keys::Language, engine::kLanguages[next].code);
+    applyPlayerSettings(world());
+    showValues();
+}
+
 void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
     t.field("SettingsPanel", &SettingsScript::SettingsPanel)
         .field("musicText", &SettingsScript::musicText)
@@ -225,6 +246,7 @@ void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
         .field("sensitivityText", &SettingsScript::sensitivityText)
         .field("controlsText", &SettingsScript::controlsText)
         .field("pedalsText", &SettingsScript::pedalsText)
+        .field("languageText", &SettingsScript::languageText)
         .op("OpenSettings", &SettingsScript::OpenSettings)
         .op("CloseSettings", &SettingsScript::CloseSettings)
         .op("MusicDown", &SettingsScript::MusicDown)
@@ -238,6 +260,7 @@ void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
         .op("SensitivityDown", &SettingsScript::SensitivityDown)
         .op("SensitivityUp", &SettingsScript::SensitivityUp)
         .op("ControlsClicked", &SettingsScript::ControlsClicked)
+        .op("LanguageClicked", &SettingsScript::LanguageClicked)
         .op("PedalsClicked", &SettingsScript::PedalsClicked);
 }
 

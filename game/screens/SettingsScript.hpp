@@ -1,7 +1,8 @@
 #pragma once
 // The player's settings panel, opened from the main menu and from the pause menu: music and
 // effects volume, graphics quality (resolution scale, shadows, draw distance, frame cap), steering
-// sensitivity, the control scheme ("Controls", as the pause menu's choice) and left-handed pedals.
+// sensitivity, the control scheme ("Controls", as the pause menu's choice), left-handed pedals and
+// the language ("Language"; the system's until the player picks one).
 // Every change is written to the store at once and applied live; `applyPlayerSettings` applies the
 // stored values when the game starts, and the panel's start applies the scene-level ones (cameras,
 // shadows, pedal side) to each scene it is in.
@@ -12,7 +13,7 @@
 
 namespace game {
 
-/// Applies the stored volumes, frame cap and resolution scale to the running game.
+/// Applies the stored volumes, frame cap, resolution scale and language to the running game.
 void applyPlayerSettings(engine::World& w);
 
 class SettingsScript : public engine::Behaviour {
@@ -20,7 +21,7 @@ class SettingsScript : public engine::Behaviour {
     static constexpr std::string_view kTypeName = "SettingsScript";
     engine::Ref<engine::GameObject> SettingsPanel;
     engine::Ref<engine::GameObject> musicText, effectsText, resolutionText, shadowsText, distanceText,
-        frameCapText, sensitivityText, controlsText, pedalsText;
+        frameCapText, sensitivityText, controlsText, pedalsText, languageText;
 
     void OpenSettings();
     void CloseSettings();
@@ -36,6 +37,7 @@ class SettingsScript : public engine::Behaviour {
     void SensitivityUp();
     void ControlsClicked();  ///< buttons <-> steering wheel
     void PedalsClicked();
+    void LanguageClicked();  ///< the next shipped language, after the last English again
 
     void start() override;
     /// The back key (Esc) closes the open panel, and only that.

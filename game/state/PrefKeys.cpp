@@ -12,6 +12,15 @@ std::string keys::busStatusKey(int bus) { return "Bus" + std::to_string(bus) + "
 
 std::int32_t readPref(engine::World& w, const keys::IntKey& key) { return readPref(w, key, key.fallback); }
 
+std::string readPref(engine::World& w, const keys::StringKey& key) {
+    auto* p = w.services.prefs;
+    return p ? p->getString(key.name, key.fallback) : std::string(key.fallback);
+}
+
+void writePref(engine::World& w, const keys::StringKey& key, std::string_view value) {
+    if (auto* p = w.services.prefs) p->setString(key.name, value);
+}
+
 std::int32_t readPref(engine::World& w, const keys::IntKey& key, std::int32_t fallback) {
     auto* p = w.services.prefs;
     return p ? p->getInt(key.name, fallback) : fallback;

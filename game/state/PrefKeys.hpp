@@ -41,6 +41,8 @@ inline constexpr IntKey localPoint{"localPoint", 0};  // always 0
 // The reward server's login token as an earlier run left it in the plain store; it is only ever
 // taken over into the credential store, never read as a setting.
 inline constexpr StringKey myToken{"myToken", ""};
+/// The language the UI shows, by its gettext code ("de", "pt_BR"); empty: the system's.
+inline constexpr StringKey Language{"Language", ""};
 // The player's settings (settings screen). Every one is read with its default, so a store from
 // before the settings screen reads exactly as it played then.
 inline constexpr FloatKey MusicVolume{"MusicVolume", 1.f};                  // 0..1
@@ -75,6 +77,8 @@ float readPref(engine::World& w, const keys::FloatKey& key);
 std::int32_t readPref(engine::World& w, const keys::IntKey& key, std::int32_t fallback);
 void writePref(engine::World& w, const keys::IntKey& key, std::int32_t value);
 void writePref(engine::World& w, const keys::FloatKey& key, float value);
+std::string readPref(engine::World& w, const keys::StringKey& key);
+void writePref(engine::World& w, const keys::StringKey& key, std::string_view value);
 
 /// `a + b` held inside the 32-bit range the store keeps (cash and counters never wrap around).
 std::int32_t saturatingAdd(std::int32_t a, std::int64_t b);

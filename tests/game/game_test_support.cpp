@@ -1,6 +1,10 @@
 #include "tests/game/game_test_support.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/settings_file.hpp"
 #include "engine/audio/audio_source.hpp"
@@ -11,6 +15,26 @@
 #include "game/register.hpp"
 
 namespace testing_support {
+
+namespace {
+// A loopback port this process holds bound and never listens on, so a request to it is refused at
+// once: the reward address of a world that did not name its own server, which can then never
+// reach a reward server of the player's or of another test.
+int refusedPort() {
+    static int port = [] {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return 1;                   // port 1 on loopback: refused just the same
+        return int(ntohs(a.sin_port));  // the socket stays open for the life of the process
+    }();
+    return port;
+}
+}  // namespace
 
 GameWorld::GameWorld(std::string content) : loader(content) {
     static bool registered = [] {
@@ -23,6 +47,7 @@ GameWorld::GameWorld(std::string content) : loader(content) {
     auto err = app::loadSettings(content + "/settings.toml", settings);
     if (!err.empty()) err = app::loadSettings(std::string(GAME_CONTENT) + "/settings.toml", settings);
     EXPECT_EQ(err, "");
+    settings.set("reward.base_url", "http://127.0.0.1:" + std::to_string(refusedPort()));
     platform.packageId = settings.string("app.package_id");
     world.services.prefs = prefs.get();
     world.services.settings = &settings;

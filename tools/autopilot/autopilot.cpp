@@ -75,9 +75,40 @@ bool Autopilot::refresh(engine::World& w) {
     return true;
 }
 
+void Autopilot::auditHud(engine::World& w) {
+    if (!hudProblem_.empty()) return;  // the first problem is the one to read
+    auto* controller = controller_.get();
+    auto shown = [](engine::GameObject* g) {
+        auto* label = g ? g->getComponent<engine::Text>() : nullptr;
+        return label && g->activeInHierarchy() && label->enabled() && !label->text.empty();
+    };
+    bool dialogOpen = false;
+    for (auto& d : controller->Dialogs)
+        if (auto* g = d.get(); g && g->activeInHierarchy()) dialogOpen = true;
+    bool filling = false;  // a bay holds the bus and its gauge is filling
+    for (auto& b : stops_)
+        if (auto* bay = b.get(); bay && bay->isInParkingPosition && !bay->isReadyTostartParking)
+            filling = true;
+    for (auto& b : finals_)
+        if (auto* bay = b.get(); bay && bay->isInParkingPosition && !bay->isReadyTostartParking)
+            filling = true;
+    const double t = w.time().time;
+    for (auto& c : controller->Captions) {
+        auto* g = c.get();
+        if (!shown(g)) continue;
+        const std::string& text = g->getComponent<engine::Text>()->text;
+        if (dialogOpen)
+            hudProblem_ = "caption \"" + text + "\" beside an open dialog at " + std::to_string(t) + " s";
+        else if (g->name == "Caption" && !filling)
+            hudProblem_ = "caption \"" + text + "\" with no bay filling at " + std::to_string(t) + " s";
+    }
+}
+
 void Autopilot::onInput(engine::World& w) {
-    if (!running_ || !result_.empty()) return;
+    if (!running_) return;
     if (!refresh(w)) return;
+    auditHud(w);
+    if (!result_.empty()) return;
     auto* controller = controller_.get();
     auto& time = w.time();
 

@@ -43,6 +43,9 @@ class Autopilot : public engine::System {
     /// "" while driving, "complete" or "fail" once the level has ended.
     const std::string& result() const { return result_; }
     bool running() const { return running_; }
+    /// What the autopilot saw wrong on the HUD along the drive ("" when nothing): a bay's
+    /// "hold the bus" caption with no bay filling, or a caption showing beside a dialog.
+    const std::string& hudProblem() const { return hudProblem_; }
     /// Scaled seconds from the objective's OK to the result dialog.
     double drivingSeconds() const { return endTime_ - startTime_; }
 
@@ -56,8 +59,10 @@ class Autopilot : public engine::System {
     engine::Button* usableButton(std::string_view op) const;
     bool visible(const engine::Ref<engine::GameObject>& g) const;
 
+    void auditHud(engine::World& w);
+
     bool running_ = false;
-    std::string result_;
+    std::string result_, hudProblem_;
     double startTime_ = 0, endTime_ = 0;
     bool started_ = false;
     long sceneFrame_ = 0;  // frame on which the current level was first seen

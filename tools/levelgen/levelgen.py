@@ -61,8 +61,10 @@ def text(t, size=28, color=INK, align="MiddleCenter"):
     return {"type": "Text", "fields": {"text": t, "fontSize": size, "color": color, "alignment": align}}
 
 
-def label(name, t, pos, size, font=28, color=INK, anchor=(0.5, 0.5), align="MiddleCenter", active=True):
-    return {"name": name, "active": active, "components": [rect(anchor, pos, size), text(t, font, color, align)]}
+def label(name, t, pos, size, font=28, color=INK, anchor=(0.5, 0.5), align="MiddleCenter", active=True, caption=False):
+    # A HUD caption's text starts off: the level controller shows it while the level runs.
+    txt = dict(text(t, font, color, align), enabled=False) if caption else text(t, font, color, align)
+    return {"name": name, "active": active, "components": [rect(anchor, pos, size), txt]}
 
 
 def binding(target, op, arg=None):
@@ -73,7 +75,7 @@ def binding(target, op, arg=None):
 
 
 def button(name, caption, anchor, pos, size, on_click=(), on_down=(), on_up=(), sprite="button", color=ACCENT,
-           icon=None, active=True, extra_components=()):
+           icon=None, active=True, extra_components=(), role=None):
     children = []
     if icon:
         children.append({"name": "Icon", "components": [rect((0.5, 0.5), (0, -10 if caption else 0), (56, 56)),
@@ -82,10 +84,17 @@ def button(name, caption, anchor, pos, size, on_click=(), on_down=(), on_up=(), 
         children.append({"name": "Label", "components": [stretch() if not icon else rect((0.5, 1), (0, -18), (size[0], 30)),
                                                           text(caption, 24 if icon else 28, [1, 1, 1, 1])]})
     fields = {"onClick": list(on_click), "onDown": list(on_down), "onUp": list(on_up)}
+    fields.update(key_roles(role))
     return {"name": name, "active": active,
             "components": [rect(anchor, pos, size), image(sprite, color), {"type": "Button", "fields": fields}]
             + list(extra_components),
             "children": children}
+
+
+def key_roles(role):
+    """Button fields for a dialog's keys: "default" (Enter), "cancel" (Esc) or "both"."""
+    return {"default": {"isDefault": True}, "cancel": {"isCancel": True},
+            "both": {"isDefault": True, "isCancel": True}}.get(role, {})
 
 
 def with_children(obj, *extra):
@@ -96,7 +105,8 @@ def with_children(obj, *extra):
 def dialog(name, title, body_children, active=False, components=(), size=(760, 520)):
     return {"name": name, "active": active, "components": [stretch(), image("white", [0.05, 0.07, 0.1, 0.55])]
             + list(components),
-            "children": [{"name": "Panel", "components": [rect((0.5, 0.5), (0, 0), size), image("panel", PANEL)],
+            # The panel is opaque: nothing of the HUD or the street reads through the dialog's text.
+            "children": [{"name": "Panel", "components": [rect((0.5, 0.5), (0, 0), size), image("panel", PANEL[:3] + [1])],
                           "children": [label("Title", title, (0, -size[1] / 2 + 50), (size[0] - 60, 60), 40)]
                           + body_children}]}
 
@@ -173,9 +183,12 @@ def hud():
                extra_components=[{"type": "LevelReset", "fields": {}}]),
     ]
     others = [
-        {"name": "timebar", "components": [rect((0.5, 0), (0, 50), (220, 72)), image("panel", PANEL)],
+        # The clock sits beside the speed dial, the hint below the top row: on a 3:2 screen (480x320,
+        # 1080 canvas units across) the four round buttons of the top right reach in to x = 642.
+        {"name": "timebar", "components": [rect((0, 0), (330, 50), (220, 72)), image("panel", PANEL)],
          "children": [label("TimeText", "0 : 00", (0, 0), (200, 64), 40)]},
-        label("completeText", "Follow the arrows to the next stop", (0, 108), (640, 40), 24, [1, 1, 1, 1], anchor=(0.5, 0)),
+        label("completeText", "Follow the arrows to the next stop", (0, 140), (640, 40), 24, [1, 1, 1, 1], anchor=(0.5, 0),
+              caption=True),
         {"name": "Speedometer", "components": [rect((0, 0), (110, 110), (170, 170)), image("circle", [0.1, 0.12, 0.16, 0.8]),
                                                {"type": "SpeedMeter", "fields": {"busSpeedText": f"{L}/Speedometer/SpeedText",
                                                                                  "needle": f"{L}/Speedometer/Needle"}}],
@@ -187,8 +200,8 @@ def hud():
                                             image("white", [0.95, 0.6, 0.2, 1], fillMethod="Horizontal", fillAmount=0)]},
         # The bay gauge sits under the route hint with its caption above it, clear of both.
         {"name": "ParkingGauge", "active": False,
-         "components": [rect((0.5, 0), (0, 204), (420, 28)), image("white", GOOD, fillMethod="Horizontal", fillAmount=0)],
-         "children": [label("Caption", "Hold the bus in the bay", (0, -34), (420, 30), 22, [1, 1, 1, 1])]},
+         "components": [rect((0.5, 0), (0, 214), (420, 28)), image("white", GOOD, fillMethod="Horizontal", fillAmount=0)],
+         "children": [label("Caption", "Hold the bus in the bay", (0, -34), (420, 30), 22, [1, 1, 1, 1], caption=True)]},
         # Drives the nitro button's flame. A switched-off object's loop would stop for good, so
         # the loop lives here and only the picture sits in the button.
         {"prefab": "effects_nitro_flame",
@@ -198,13 +211,19 @@ def hud():
     return items, others
 
 
+# The level's own dialogs; a mission level adds its mission's (missions_traffic.dialog_paths).
+BASE_DIALOGS = ["Level/Canvas/ObjectiveDialog", "Level/Canvas/PauseDialog", "Level/Canvas/GameCompleteDialog",
+                "Level/Canvas/GameFailDialog", "Level/Canvas/Settings/SettingsPanel"]
+
+
 def level_base(start_pose):
     L = "Level"
     items, others = hud()
     # The nitro button is not a HUD item: the controller and the nitro switch it by themselves.
     game_buttons = [f"{L}/Canvas/HUD/{b['name']}" for b in items if b["name"] != "NitroButton"]
     pause_panel = [
-        button("Resume", "Resume", (0.5, 0.5), (0, -120), (300, 80), on_click=[binding(f"{L}/LevelController", "PauseMenuScript.ResumeButtonClicked")]),
+        button("Resume", "Resume", (0.5, 0.5), (0, -120), (300, 80), role="both",
+               on_click=[binding(f"{L}/LevelController", "PauseMenuScript.ResumeButtonClicked")]),
         button("Restart", "Restart", (0.5, 0.5), (-170, -20), (300, 80), color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/LevelController", "PauseMenuScript.RestartButtonClicked")]),
         button("Home", "Home", (0.5, 0.5), (170, -20), (300, 80), color=[0.45, 0.5, 0.58, 1],
@@ -221,21 +240,21 @@ def level_base(start_pose):
         label("Well", "All passengers are aboard.", (0, -90), (640, 40), 28),
         label("RewardCaption", "Cash earned", (0, -30), (400, 36), 26),
         {"name": "RewardText", "components": [rect((0.5, 0.5), (0, 20), (400, 60)), text("0", 48, GOOD)]},
-        button("Next", "Next level", (0.5, 0.5), (150, 160), (280, 88), color=GOOD,
+        button("Next", "Next level", (0.5, 0.5), (150, 160), (280, 88), color=GOOD, role="default",
                on_click=[binding(f"{L}/Canvas/GameCompleteDialog", "GameCompleteScript.NextButtonClicked")]),
         button("Home", "Home", (0.5, 0.5), (-150, 160), (280, 88), color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/Canvas/GameCompleteDialog", "GameCompleteScript.HomeButtonClicked")]),
     ]
     fail_panel = [
         label("Why", "The time ran out before the last stop.", (0, -40), (640, 40), 28),
-        button("Restart", "Try again", (0.5, 0.5), (150, 150), (280, 88), color=ACCENT,
+        button("Restart", "Try again", (0.5, 0.5), (150, 150), (280, 88), color=ACCENT, role="default",
                on_click=[binding(f"{L}/Canvas/GameFailDialog", "GameFailScript.RestartButtonClicked")]),
         button("Home", "Home", (0.5, 0.5), (-150, 150), (280, 88), color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/Canvas/GameFailDialog", "GameFailScript.HomeButtonClicked")]),
     ]
     objective_panel = [
         {"name": "ObjectiveText", "components": [rect((0.5, 0.5), (0, -10), (640, 200)), text("", 28, INK)]},
-        button("OK", "OK", (0.5, 0.5), (0, 170), (280, 88), color=GOOD,
+        button("OK", "OK", (0.5, 0.5), (0, 170), (280, 88), color=GOOD, role="default",
                on_click=[binding(f"{L}/LevelController", "ObjectiveDialogScript.OkButtonClicked")]),
     ]
     canvas = {
@@ -273,6 +292,8 @@ def level_base(start_pose):
                     "RewardText": f"{L}/Canvas/GameCompleteDialog/Panel/RewardText",
                     "completeText": f"{L}/Canvas/HUD/completeText", "pausedialouge": f"{L}/Canvas/PauseDialog",
                     "nitrobutton": f"{L}/Canvas/HUD/NitroButton", "check": False,
+                    "Captions": [f"{L}/Canvas/HUD/completeText", f"{L}/Canvas/HUD/ParkingGauge/Caption"],
+                    "Dialogs": BASE_DIALOGS,
                     "nitrobuttonsound": f"{L}/NitroSound"}},
                 {"type": "ObjectiveDialogScript", "fields": {"ObjectiveDialog": f"{L}/Canvas/ObjectiveDialog"}},
                 {"type": "PauseMenuScript", "fields": {
@@ -467,6 +488,15 @@ def level_scene(spec):
             arrows.append({"name": f"Arrow{k}", "position": r2([cx + LANE * lx, 0.04, cz + LANE * lz]), "rotation": [0, round(yaw, 3), 0]})
             k += 1
         s += 25
+    # A turn arrow in every junction the route turns at, on the corner of the lanes and pointing
+    # down the new street, so the turn shows before the bus is in it.
+    for i, c in enumerate(cds):
+        if on_hill(corners, c):
+            continue
+        _, yaw = point_at(corners, c + 1)
+        cx, cz = lane[i + 1]
+        arrows.append({"name": f"Arrow{k}", "position": r2([cx, 0.04, cz]), "rotation": [0, round(yaw, 3), 0]})
+        k += 1
     (nx, nz), nyaw = point_at(corners, spec["nitro"])
     nl = left_of(nyaw)
     nitro = {"name": "NitroPickup", "tag": "nitro", "position": r2([nx + LANE * nl[0], 0, nz + LANE * nl[1]]), "rotation": [0, round(nyaw, 3), 0],
@@ -479,7 +509,8 @@ def level_scene(spec):
     # them at the level's end and for the pause.
     controls = ["DoorButtons"] + ([missions_traffic.CANVAS] if missions_traffic.has_missions(spec) else [])
     base_over = {
-        "LevelController": {"fields": {"GameplayScript.LevelTime": level_time(spec), "GameplayScript.MissionControls": controls}},
+        "LevelController": {"fields": {"GameplayScript.LevelTime": level_time(spec), "GameplayScript.MissionControls": controls,
+                                       "GameplayScript.Dialogs": BASE_DIALOGS + missions_traffic.dialog_paths(spec)}},
         "Canvas/ObjectiveDialog/Panel/ObjectiveText": {"fields": {"Text.text": objective_text(spec)}},
         "Canvas/ObjectiveDialog/Panel/Title": {"fields": {"Text.text": f"Level {n_level}"}},
     }

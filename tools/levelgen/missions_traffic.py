@@ -84,6 +84,12 @@ def has_missions(spec):
     return "traffic" in spec or "hotel" in spec
 
 
+def dialog_paths(spec):
+    """The mission canvas's dialogs (the level controller hides the HUD's captions under them)."""
+    names = (["FineDialog", "DanceDialog"] if "traffic" in spec else []) + (["HotelDialog", "ValetDialog"] if "hotel" in spec else [])
+    return [f"{CANVAS}/{n}" for n in names]
+
+
 def base_overrides(spec):
     hint = "Stop the car ahead and hand out the fine" if "traffic" in spec else "Drive your guest to the hotel door"
     done = "The fine is handed out." if "traffic" in spec else "The valet parked the bus."
@@ -392,10 +398,13 @@ def _label(name, t, pos, size, font=28, color=INK):
     return {"name": name, "components": [_rect((0.5, 0.5), pos, size), _text(t, font, color)]}
 
 
-def _button(name, caption, anchor, pos, size, on_click, color=ACCENT, active=False, sprite="button"):
+def _button(name, caption, anchor, pos, size, on_click, color=ACCENT, active=False, sprite="button", role=None):
+    fields = {"onClick": on_click, "onDown": [], "onUp": []}
+    # A dialog's keys: Enter presses the "default" button, Esc the "cancel" one.
+    fields.update({"default": {"isDefault": True}, "cancel": {"isCancel": True}}.get(role, {}))
     return {"name": name, "active": active,
             "components": [_rect(anchor, pos, size), {"type": "Image", "fields": {"sprite": sprite, "color": color}},
-                           {"type": "Button", "fields": {"onClick": on_click, "onDown": [], "onUp": []}}],
+                           {"type": "Button", "fields": fields}],
             "children": [{"name": "Label", "components": [_stretch(), _text(caption, 28, [1, 1, 1, 1])]}]}
 
 
@@ -436,20 +445,20 @@ def mission_hud(traffic, hotel, stop_car_target, sit_targets, dance_text):
                                                               {"type": "Image", "fields": {"sprite": "circle", "color": [1, 1, 1, 0.7], "raycastTarget": False}}]}]})
     if traffic:
         kids.append(_dialog("FineDialog", "Traffic fine", "The driver ran the lane. Hand over the fine?",
-                            [_button("OK", "OK", (0.5, 0.5), (0, 140), (260, 84), [_bind(ONFOOT, "ExitCarScript.OkButtonclicked")], color=GOOD, active=True)]))
+                            [_button("OK", "OK", (0.5, 0.5), (0, 140), (260, 84), [_bind(ONFOOT, "ExitCarScript.OkButtonclicked")], color=GOOD, active=True, role="default")]))
         kids.append(_dialog("DanceDialog", "Well done!", dance_text,
-                            [_button("Yes", "Yes", (0.5, 0.5), (-150, 140), (240, 84), [_bind(ONFOOT, "ExitCarScript.DanceDialogYesButtonClicked")], color=GOOD, active=True),
+                            [_button("Yes", "Yes", (0.5, 0.5), (-150, 140), (240, 84), [_bind(ONFOOT, "ExitCarScript.DanceDialogYesButtonClicked")], color=GOOD, active=True, role="default"),
                              _button("No", "No", (0.5, 0.5), (150, 140), (240, 84), [_bind(ONFOOT, "ExitCarScript.DanceDialogNoButtonClicked")],
-                                     color=[0.45, 0.5, 0.58, 1], active=True)]))
+                                     color=[0.45, 0.5, 0.58, 1], active=True, role="cancel")]))
     if hotel:
         kids.append(_gauge("HotelGauge", 220))
         kids.append(_gauge("FinalGauge", 220))
         kids.append(_dialog("HotelDialog", "At the hotel", "Your guest is here. Get out and hand the keys to the valet.",
                             [_button("OK", "OK", (0.5, 0.5), (0, 140), (260, 84), [_bind("Hotel/DropOff", "HotelParkingScript.OKhotelparkingobjectivedialougeclicked")],
-                                     color=GOOD, active=True)]))
+                                     color=GOOD, active=True, role="default")]))
         kids.append(_dialog("ValetDialog", "The valet", "Hand over the keys? The valet parks the bus.",
                             [_button("OK", "OK", (0.5, 0.5), (0, 140), (260, 84), [_bind("Hotel/ValetSpot", "ParkingboyScript.parkingboyokbuttonclicked")],
-                                     color=GOOD, active=True)]))
+                                     color=GOOD, active=True, role="default")]))
     return {"name": CANVAS, "components": [{"type": "Canvas", "fields": {"sortingOrder": 2}}], "children": kids}
 
 

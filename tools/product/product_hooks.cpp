@@ -12,7 +12,10 @@ class PilotDriver final : public app::Autoplay {
   public:
     explicit PilotDriver(std::shared_ptr<Autopilot> pilot) : pilot_(std::move(pilot)) {}
     std::string start() override { return pilot_->start(); }
-    std::string result() const override { return pilot_->result(); }
+    // A HUD fault seen along the drive is the drive's result, so a scenario's step fails naming it.
+    std::string result() const override {
+        return pilot_->hudProblem().empty() ? pilot_->result() : "a HUD fault: " + pilot_->hudProblem();
+    }
 
   private:
     std::shared_ptr<Autopilot> pilot_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -164,6 +165,47 @@ json colorBytes(const Color& c) {
 
 }  // namespace
 
+namespace {
+
+/// What a member of a step must hold, for the members whose type is fixed; "" when `v` fits.
+std::string memberTypeError(std::string_view member, const json& v) {
+    static const std::map<std::string_view, json::value_t> kinds = {
+        {"active", json::value_t::boolean},       {"visible", json::value_t::boolean},
+        {"enabled", json::value_t::boolean},      {"absent", json::value_t::boolean},
+        {"hold", json::value_t::boolean},         {"bool", json::value_t::boolean},
+        {"scene", json::value_t::string},         {"pref", json::value_t::string},
+        {"field", json::value_t::string},         {"object", json::value_t::string},
+        {"log", json::value_t::string},           {"log_contains", json::value_t::string},
+        {"event", json::value_t::string},         {"instance", json::value_t::string},
+        {"channel", json::value_t::string},       {"op", json::value_t::string},
+        {"key", json::value_t::string},           {"state", json::value_t::string},
+        {"file", json::value_t::string},          {"name", json::value_t::string},
+        {"value", json::value_t::string},         {"phase", json::value_t::string},
+        {"until", json::value_t::string},         {"string", json::value_t::string},
+        {"text", json::value_t::string},          {"timescale", json::value_t::number_float},
+        {"volume", json::value_t::number_float},  {"fill", json::value_t::number_float},
+        {"tol", json::value_t::number_float},     {"timeout", json::value_t::number_float},
+        {"seconds", json::value_t::number_float}, {"x", json::value_t::number_float},
+        {"y", json::value_t::number_float},       {"float", json::value_t::number_float},
+        {"count", json::value_t::number_integer}, {"index", json::value_t::number_integer},
+        {"int", json::value_t::number_integer},   {"id", json::value_t::number_integer},
+    };
+    auto it = kinds.find(member);
+    if (it == kinds.end()) return {};
+    switch (it->second) {
+        case json::value_t::boolean:
+            return v.is_boolean() ? "" : "must be true or false";
+        case json::value_t::string:
+            return v.is_string() ? "" : "must be a string";
+        case json::value_t::number_float:
+            return v.is_number() ? "" : "must be a number";
+        default:
+            return v.is_number_integer() ? "" : "must be a whole number";
+    }
+}
+
+}  // namespace
+
 struct ScenarioRunner::Step {
     ScenarioRunner& runner;
     World& w;
@@ -228,6 +270,10 @@ std::string ScenarioRunner::loadText(const std::string& text) {
         auto verb = s["do"].get<std::string>();
         const Verb* v = findVerb(verb);
         if (!v) return fmt::format("step {}: unknown verb \"{}\"", k, verb);
+        for (const char* m : v->members)
+            if (s.contains(m))
+                if (auto e = memberTypeError(m, s[m]); !e.empty())
+                    return fmt::format("step {}: {}: \"{}\" {}, not {}", k, verb, m, e, s[m].dump());
         if (v->expectation && subjectOf(s).empty())
             return fmt::format(
                 "step {}: {} needs one of scene, pref, field, object, timescale, volume, log, "
@@ -558,7 +604,13 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
     const Verb* verb = findVerb(s["do"].get<std::string>());
     if (!verb) return "unhandled verb";  // load() lets no such step through
     Step step{*this, world_, s, world_.time().unscaledTime - stepStart_, done};
-    return verb->run(step);
+    // The load checked each member's type; a value read deeper (an event's matcher, a field's
+    // value) that is not what the step's use needs still fails the step, not the run.
+    try {
+        return verb->run(step);
+    } catch (const json::exception& e) {
+        return std::string("a member holds the wrong type: ") + e.what();
+    }
 }
 
 std::string ScenarioRunner::check(const json& s) const {

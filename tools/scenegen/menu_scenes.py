@@ -37,7 +37,8 @@ def image(name, x, y, w, h, color, sprite="panel", stretch=False, children=None,
     if not active: o["active"] = False
     return o
 
-def button(name, x, y, w, h, label, target, op, arg=None, color=TEAL, size=30, sprite="button", active=True, extra=None, ax=0):
+def button(name, x, y, w, h, label, target, op, arg=None, color=TEAL, size=30, sprite="button", active=True, extra=None, ax=0,
+           role=None):
     b = {"target": target, "op": op}
     if arg is not None: b["arg"] = arg
     kids = []
@@ -46,6 +47,9 @@ def button(name, x, y, w, h, label, target, op, arg=None, color=TEAL, size=30, s
     if extra: kids += extra
     o = {"name": name, "components": [rt(x, y, w, h, ax=ax), {"type": "Image", "fields": {"sprite": sprite, "color": color}},
                                       {"type": "Button", "fields": {"onClick": [b]}}]}
+    # A dialog's keys: Enter presses its "default" button, Esc its "cancel" one.
+    o["components"][-1]["fields"].update({"default": {"isDefault": True}, "cancel": {"isCancel": True},
+                                          "both": {"isDefault": True, "isCancel": True}}.get(role, {}))
     if kids: o["children"] = kids
     if not active: o["active"] = False
     return o
@@ -119,7 +123,7 @@ for i, (cap, key, dn, up, cyc) in enumerate(rows):
     kids, ref = set_row(i, cap, key, dn, up, cyc)
     set_children += kids
     set_fields[key + "Text"] = ref
-set_children.append(button("CloseButton", 450, 578, 260, 60, "Done", ".", "SettingsScript.CloseSettings", size=28))
+set_children.append(button("CloseButton", 450, 578, 260, 60, "Done", ".", "SettingsScript.CloseSettings", size=28, role="both"))
 # Its own canvas, drawn over the screen it opens on; in the main menu it sits before the menu's
 # controller, so the back key closes the panel before it could open the exit dialog.
 write("menu_settings", {
@@ -233,10 +237,10 @@ write(M, own_view + [
             button("SettingsButton", 1060, 320, 320, 88, "Settings", "Settings", "SettingsScript.OpenSettings", color=SLATE, size=26, ax=1)]},
         dialog("RateUsDialog", "Enjoying Busline?\nA quick rating helps other drivers find us.", [
             button("LikeButton", 190, 300, 260, 90, "Rate now", M, "MainMenuScriptNew.LikeButtonClicked", color=AMBER),
-            button("LaterButton", 490, 300, 260, 90, "Later", M, "MainMenuScriptNew.LaterButtonClicked", color=SLATE)]),
+            button("LaterButton", 490, 300, 260, 90, "Later", M, "MainMenuScriptNew.LaterButtonClicked", color=SLATE, role="default")]),
         dialog("ExitDialog", "Leave Busline?\nYour progress is saved.", [
             button("YesButton", 190, 300, 260, 90, "Yes, quit", M, "MainMenuScriptNew.YesButtonClicked", color=CORAL),
-            button("NoButton", 490, 300, 260, 90, "No, stay", M, "MainMenuScriptNew.NoButtonClicked", color=TEAL)]),
+            button("NoButton", 490, 300, 260, 90, "No, stay", M, "MainMenuScriptNew.NoButtonClicked", color=TEAL, role="both")]),
         LOADING])])
 
 # ---------------- mode selection
@@ -264,7 +268,8 @@ levels = [button("Level%d" % (i + 1), *cell(i), SIZE, SIZE, str(i + 1), LS, "Lev
           for i in range(55)]
 # A locked level covers its button with a dark tile: a small light padlock over the level's
 # number, both readable (the button's own number would show through the padlock's shackle).
-locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 1], ax=0.5, children=[
+# The tile has the button's own shape, so none of the button's colour shows at its corners.
+locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 1], sprite="button", ax=0.5, children=[
     image("Padlock", SIZE // 2, 34, 44, 44, [0.72, 0.78, 0.86, 1], sprite="lock", raycast=False),
     text("Number", SIZE // 2, SIZE - 24, SIZE, 34, str(i + 1), 28, [0.86, 0.9, 0.95, 1])]) for i in range(55)]
 write(LS, [
@@ -337,19 +342,19 @@ write(G, [
         button("SelectButton", 1080, 648, 300, 100, "Drive", G, "BusSelectionScriptNew.SelectButtonClicked", size=38, ax=1),
         back_button(G, "BusSelectionScriptNew.BackButtonClicked"),
         dialog("BuyDialog", "Buy this bus?\nThe price comes out of your cash.", [
-            button("YesButton", 190, 300, 260, 90, "Buy it", G, "BusSelectionScriptNew.YesButtonClickedBuyDialog", color=AMBER),
-            button("NoButton", 490, 300, 260, 90, "Not now", G, "BusSelectionScriptNew.NoButtonClickedBuyDialog", color=SLATE)]),
+            button("YesButton", 190, 300, 260, 90, "Buy it", G, "BusSelectionScriptNew.YesButtonClickedBuyDialog", color=AMBER, role="default"),
+            button("NoButton", 490, 300, 260, 90, "Not now", G, "BusSelectionScriptNew.NoButtonClickedBuyDialog", color=SLATE, role="cancel")]),
         dialog("NotEnoughCashDialog", "Not enough cash yet.\nFinish levels or watch a video to earn more.", [
-            button("OkButton", 340, 300, 260, 90, "OK", G, "BusSelectionScriptNew.OkButtonNotEnoughCash")]),
+            button("OkButton", 340, 300, 260, 90, "OK", G, "BusSelectionScriptNew.OkButtonNotEnoughCash", role="both")]),
         dialog("WatchVideo", "Watch a short video\nand get 1000 cash?", [
-            button("WatchButton", 190, 300, 260, 90, "Watch", G, "BusSelectionScriptNew.showAdd", color=AMBER),
-            button("NoThanksButton", 490, 300, 260, 90, "No thanks", "Canvas/WatchVideo", "DialogPanel.Close", color=SLATE)],
+            button("WatchButton", 190, 300, 260, 90, "Watch", G, "BusSelectionScriptNew.showAdd", color=AMBER, role="default"),
+            button("NoThanksButton", 490, 300, 260, 90, "No thanks", "Canvas/WatchVideo", "DialogPanel.Close", color=SLATE, role="cancel")],
             extra_components=close("WatchVideo")),
         dialog("RewardSuccess", "Thanks for watching!\n1000 cash added.", [
-            button("OkButton", 340, 300, 260, 90, "Great", "Canvas/RewardSuccess", "DialogPanel.Close")],
+            button("OkButton", 340, 300, 260, 90, "Great", "Canvas/RewardSuccess", "DialogPanel.Close", role="both")],
             extra_components=close("RewardSuccess")),
         dialog("RewardFailed", "The video ended early,\nso no cash this time.", [
-            button("OkButton", 340, 300, 260, 90, "OK", "Canvas/RewardFailed", "DialogPanel.Close", color=SLATE)],
+            button("OkButton", 340, 300, 260, 90, "OK", "Canvas/RewardFailed", "DialogPanel.Close", color=SLATE, role="both")],
             extra_components=close("RewardFailed")),
         LOADING])])
 print("ok")

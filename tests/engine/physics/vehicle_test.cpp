@@ -185,6 +185,52 @@ const DriveCase kDriveCases[] = {
          EXPECT_EQ(in.brake, 0.0f);
          EXPECT_EQ(in.handbrake, 1.0f);
      }},
+    {"climbs_a_15cm_kerb_at_walking_pace",
+     [](Drive& d) {
+         // A pavement slab 0.15 m high whose edge is 2 m ahead of the nose, met square on.
+         ColliderDesc kerb;
+         kerb.boxes = {Box{{0, 0.075f, 8 + 16}, {40, 0.15f, 32}}};
+         d.w.createCollider(kerb).value();
+         for (int i = 0; i < 50 * 12; ++i) {
+             d.w.setVehicleInput(d.bus.vehicle, {0, d.speed() < 1.5f ? 1.f : 0.f, 0, 0});
+             d.w.step();
+         }
+         EXPECT_GT(d.pose().position.z, 8 + 2.4f + 2) << "the rear wheels are up on the pavement too";
+         EXPECT_NEAR(d.pose().position.y, 0.15f, 0.05f);
+         for (int i = 0; i < d.w.wheelCount(d.bus.vehicle); ++i)
+             EXPECT_NEAR(d.w.wheelState(d.bus.vehicle, i).pose.position.y, 0.65f, 0.05f) << "wheel " << i;
+     }},
+    {"handling_changes_while_driving_and_bad_values_are_ignored",
+     [](Drive& d) {
+         // Full lock at 12 m/s, the lock left wide: how far the heading turns in a second tells
+         // the sideways grip the tyres found. Wet tyres slide and turn the bus far less.
+         auto turned = [&](float grip) {
+             Drive e;
+             VehicleHandling h = e.w.vehicleHandling(e.bus.vehicle);
+             h.tyreGrip = grip;
+             h.maxLateralAcceleration = 50;
+             e.w.setVehicleHandling(e.bus.vehicle, h);
+             e.accelerateTo(12.0f);
+             auto yaw = [&] {
+                 glm::vec3 f = e.pose().rotation * glm::vec3(0, 0, 1);
+                 return std::atan2(f.x, f.z);
+             };
+             e.w.setVehicleInput(e.bus.vehicle, {1, 0, 0, 0});
+             stepFor(e.w, 0.5f);
+             float from = yaw();
+             stepFor(e.w, 1.0f);
+             return std::abs(std::remainder(yaw() - from, 2 * 3.14159265f));
+         };
+         EXPECT_LT(turned(0.35f), turned(1.1f) * 0.6f);
+         VehicleHandling bad{std::nanf(""), -1, 0, INFINITY};
+         VehicleHandling before = d.w.vehicleHandling(d.bus.vehicle);
+         d.w.setVehicleHandling(d.bus.vehicle, bad);
+         VehicleHandling after = d.w.vehicleHandling(d.bus.vehicle);
+         EXPECT_EQ(after.maxSteerAngle, before.maxSteerAngle);
+         EXPECT_EQ(after.maxLateralAcceleration, before.maxLateralAcceleration);
+         EXPECT_EQ(after.steerSpeed, before.steerSpeed);
+         EXPECT_EQ(after.tyreGrip, before.tyreGrip);
+     }},
     {"handbrake_holds_the_bus",
      [](Drive& d) {
          d.accelerateTo(8.0f);

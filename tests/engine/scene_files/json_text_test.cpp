@@ -52,7 +52,7 @@ TEST(JsonText, ReadsWhatNlohmannReads) {
         R"({"pos": [0.1, 0.2, 0.30000000000000004, 123456.789, 3.4028234663852886e38]})",
     };
     // Which of them the fast reader takes itself; nlohmann's reads the rest.
-    const std::vector<bool> plain = {true, false, true, false, true, true, true, false, true};
+    const std::vector<bool> plain = {true, false, true, true, true, true, true, true, true};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string& t = texts[i];
         SCOPED_TRACE(t);
@@ -73,9 +73,11 @@ TEST(JsonText, ReadsWhatNlohmannReads) {
 // members as empty views, numbers as floats the way nlohmann converts them.
 TEST(JsonText, TreeViewsAnswerAsTheDomWould) {
     for (bool plain : {true, false}) {
-        // The same document, once for the fast reader and once (with an escape) for nlohmann's.
+        // The same document, once for the fast reader and once (with an integer past 64 bits, which
+        // only nlohmann's reads) for nlohmann's.
         std::string text = R"({"z": [1, -2, 2.5], "a": "x", "m": {"k": true}, "a": "last", "u": "\u0041"})";
-        if (plain) text.replace(text.find(R"(\u0041)"), 6, "A");
+        if (!plain) text.replace(text.find("true}"), 5, "true, \"big\": 18446744073709551616}");
+        EXPECT_EQ(parsePlainJson(text).has_value(), plain);
         SCOPED_TRACE(text);
         auto tree = parseJsonTree(text);
         ASSERT_TRUE(tree) << tree.error();
@@ -95,6 +97,61 @@ TEST(JsonText, TreeViewsAnswerAsTheDomWould) {
         EXPECT_EQ(z.size(), 3u);
     }
     EXPECT_FALSE(parseJsonTree("{\"a\": [1,]}")) << "malformed text is refused by either path";
+}
+
+// Translated content is UTF-8 through and through: the fast reader takes every well-formed
+// sequence and escape as nlohmann does, and leaves each malformed one to nlohmann's reader, which
+// refuses it with its position.
+TEST(JsonText, Utf8IsReadFastAndCheckedAsItGoes) {
+    const std::vector<std::string> good = {
+        "\xc3\xa9 \xd0\x9f\xd1\x83\xd1\x81 \xe0\xa4\xb9\xe0\xa4\xbf",  // 2- and 3-byte: Latin, Cyrillic,
+                                                                       // Devanagari
+        "\xd8\xa7\xd9\x84\xd8\xb9",                                    // Arabic
+        "\xf0\x9f\x9a\x8c \xf4\x8f\xbf\xbf \xef\xbf\xbf \xe0\xa0\x80 \xed\x9f\xbf",  // 4-byte, the edges of
+                                                                                     // each range
+        R"(\u00e9\u0416\u0939)",
+        R"(\ud83d\ude8c)",
+        R"(a\u0000b)",
+        R"(\uFFFD\u0041\/)",
+    };
+    for (const std::string& s : good) {
+        const std::string t = "{\"k\": \"" + s + "\", \"" + s + "\": 1}";
+        SCOPED_TRACE(t);
+        auto fast = parsePlainJson(t);
+        ASSERT_TRUE(fast);
+        EXPECT_TRUE(same(*fast, json::parse(t)));
+    }
+    const std::vector<std::string> bad = {
+        "\xc0\x80",
+        "\xc1\xbf",
+        "\xe0\x80\x80",
+        "\xe0\x9f\xbf",  // overlong forms
+        "\xed\xa0\x80",
+        "\xed\xbf\xbf",  // surrogates written out
+        "\xf4\x90\x80\x80",
+        "\xf5\x80\x80\x80",
+        "\xff",  // past U+10FFFF, never a lead
+        "\x80",
+        "a\xbfb",  // a continuation with no lead
+        "\xe0\xa4",
+        "\xf0\x9f\x9a",
+        "\xc3",  // cut short by the quote
+        R"(\ud83d)",
+        R"(\ude8c)",
+        R"(\ud83d\u0041)",
+        R"(\ud83dx)",
+        R"(\u12G4)",
+    };
+    for (const std::string& s : bad) {
+        const std::string t = "{\"k\": \"" + s + "\"}";
+        SCOPED_TRACE(::testing::PrintToString(t));
+        EXPECT_FALSE(parsePlainJson(t));
+        auto r = parseJsonText(t);
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().find("line 1, column "), std::string::npos) << r.error();
+    }
+    // A sequence cut by the end of the text, not by a quote.
+    EXPECT_FALSE(parsePlainJson("{\"k\": \"\xe0\xa4"));
 }
 
 TEST(JsonText, MalformedTextIsStillWordedByNlohmann) {

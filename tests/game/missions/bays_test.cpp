@@ -67,7 +67,7 @@ TEST(Bays, FullGaugeActivatesOnceAndFreezesTheFirstFourBuses) {
     s.l.frames(1);
     EXPECT_TRUE(bay.isReadyTostartParking);
     EXPECT_EQ(s.fill(), 0);
-    EXPECT_TRUE(s.gauge->activeSelf()) << "empty but still on screen";
+    EXPECT_FALSE(s.gauge->activeSelf()) << "the hold is done: the gauge and its caption leave the screen";
     EXPECT_FALSE(s.l.visible("MainCamera"));
     EXPECT_TRUE(s.l.object("Stop1").find("ParkingCamera")->activeInHierarchy());
     EXPECT_TRUE(s.l.visible("Door1"));

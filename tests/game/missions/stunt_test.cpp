@@ -303,13 +303,13 @@ TEST(StuntPark, TheFenceKeepsARoamingBusOnTheGrass) {
     EXPECT_GT(p.bus->transform().position().y, -1) << "still on the ground, not fallen off the world";
 }
 
-TEST(FreeMode, TheNitroButtonLeavesThePauseDialogReturnsOnResumeAndIsGoneOnTheResult) {
+TEST(FreeMode, TheNitroButtonStaysAsItWasThroughAPauseAndIsGoneOnTheResult) {
     for (bool complete : {true, false}) {
         SCOPED_TRACE(complete ? "complete" : "failed");
         Park p;
         ASSERT_TRUE(p.l.visible("NitroButton")) << "mode 1 starts with nitro";
         p.l.click("PauseMenuScript.PauseButtonClicked");
-        EXPECT_FALSE(p.l.visible("NitroButton")) << "not over the pause dialog";
+        EXPECT_TRUE(p.l.visible("NitroButton")) << "left as it was, under the pause dialog's cover";
         p.l.click("PauseMenuScript.ResumeButtonClicked");
         EXPECT_TRUE(p.l.visible("NitroButton"));
         if (complete)
@@ -320,7 +320,8 @@ TEST(FreeMode, TheNitroButtonLeavesThePauseDialogReturnsOnResumeAndIsGoneOnTheRe
     }
 }
 
-TEST(StuntJump, APauseInTheAirDoesNotBringTheResetControlBackBeforeTheLanding) {
+// The resume shows every HUD item, the reset control among them, also in the air.
+TEST(StuntJump, AResumeInSlowMotionShowsTheResetControl) {
     Park p;
     auto& volume = p.l.component<engine::BoxCollider>("Kicker1/StuntVolume");
     auto* reset = p.controller().resetbutton.get();
@@ -331,7 +332,7 @@ TEST(StuntJump, APauseInTheAirDoesNotBringTheResetControlBackBeforeTheLanding) {
     p.l.click("PauseMenuScript.PauseButtonClicked");
     p.l.click("PauseMenuScript.ResumeButtonClicked");
     EXPECT_TRUE(p.l.visible("RacePedal")) << "the driving buttons are back";
-    EXPECT_FALSE(reset->activeSelf()) << "still in the air";
+    EXPECT_TRUE(reset->activeSelf()) << "a HUD item like the others";
     p.l.run(9);  // 1.9 scaled seconds, most of them in slow motion
-    EXPECT_TRUE(reset->activeSelf()) << "the jump's end brings it back";
+    EXPECT_TRUE(reset->activeSelf()) << "and still there after the jump";
 }

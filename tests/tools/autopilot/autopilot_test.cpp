@@ -36,6 +36,7 @@ Outcome play(int level, int bus = 1, int controls = 2) {
         ++o.frames;
     }
     o.result = pilot->result();
+    EXPECT_EQ(pilot->hudProblem(), "") << "Level" << level;
     o.driving = pilot->drivingSeconds();
     return o;
 }

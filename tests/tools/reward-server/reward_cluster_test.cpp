@@ -136,12 +136,18 @@ TEST_P(ThreeInstances, KillingOneInstanceUnderLoadLosesNoAcknowledgedCredit) {
     std::mutex acked_mutex;
     std::set<std::pair<std::int64_t, std::int64_t>> acked;  // (account, proof second)
     std::atomic<bool> running{true};
+    std::atomic<bool> killed{false};
+    std::atomic<int> acked_count{0};
+    std::atomic<int> acked_after_kill{0};
     std::atomic<int> failures_after_kill{0};
     const std::int64_t base = unix_now() - kWindow + 10;
+    // Every step is a new proof second, and the proof window reaches as far ahead of now as behind:
+    // the workers stop on their own before their seconds leave it, should the test's wait run out.
+    constexpr int kMaxSteps = 2 * kWindow - 40;
     std::vector<std::thread> workers;
     for (int w = 0; w < 6; ++w) {
         workers.emplace_back([&, w] {
-            for (int step = 0; running && step < 500; ++step) {
+            for (int step = 0; running && step < kMaxSteps; ++step) {
                 const int a = w + 6 * (step % (kAccounts / 6));
                 const std::int64_t second = base + step;
                 const std::size_t instance = static_cast<std::size_t>((w + step) % 3);
@@ -149,19 +155,35 @@ TEST_P(ThreeInstances, KillingOneInstanceUnderLoadLosesNoAcknowledgedCredit) {
                     post("/claimCoin", {}, tokens[a], instance);
                     continue;
                 }
+                const bool after_kill = killed;
                 const Answer reply = post("/rewardPoint", proof_for(30, second), tokens[a], instance);
                 if (reply.status() == "success") {
-                    std::lock_guard lock(acked_mutex);
-                    acked.insert({account_id(tokens[a]), second});
-                } else if (reply.http == 0) {
+                    {
+                        std::lock_guard lock(acked_mutex);
+                        acked.insert({account_id(tokens[a]), second});
+                    }
+                    ++acked_count;
+                    if (after_kill) ++acked_after_kill;
+                } else if (reply.http == 0 && after_kill) {
                     ++failures_after_kill;  // the killed instance: no answer, nothing acknowledged
                 }
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The kill lands in the middle of the load, whatever the machine's speed: after a number of
+    // acknowledged credits, and the load goes on until the killed instance has been tried and the
+    // other two have gone on acknowledging.
+    const auto wait_for = [](const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    EXPECT_TRUE(wait_for([&] { return acked_count >= 60; })) << "the load never got going";
+    killed = true;
     server(1).kill_hard();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(wait_for([&] { return failures_after_kill >= 6 && acked_after_kill >= 30; }))
+        << "after the kill: " << failures_after_kill << " failures, " << acked_after_kill << " acknowledged";
     running = false;
     for (auto& t : workers) t.join();
 
