@@ -29,7 +29,8 @@ class ServerMetrics {
 
     // Counters kept elsewhere, read when the page is made.
     struct Sources {
-        std::function<std::int64_t()> store_retries, store_reconnects, connections_refused;
+        std::function<std::int64_t()> store_retries, store_reconnects, connections_refused,
+            connections_evicted;
     };
     std::string render(const Sources& sources) const;
 
@@ -38,7 +39,7 @@ class ServerMetrics {
 
   private:
     static constexpr std::array<double, 14> kBuckets = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
-                                                         0.1,    0.25,  0.5,    1,     2.5,  5,     10};
+                                                        0.1,    0.25,  0.5,    1,     2.5,  5,     10};
     struct Series {
         std::int64_t count = 0;
         double sum = 0;

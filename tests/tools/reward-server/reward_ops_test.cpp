@@ -66,7 +66,8 @@ TEST_P(Operations, TheAdminPortShowsHealthReadinessAndMetrics) {
     std::int64_t previous = 0;
     std::istringstream lines(metrics);
     for (std::string l; std::getline(lines, l);) {
-        if (l.rfind(R"(busline_request_duration_seconds_bucket{route="/userInfo",status="200")", 0) != 0) continue;
+        if (l.rfind(R"(busline_request_duration_seconds_bucket{route="/userInfo",status="200")", 0) != 0)
+            continue;
         const std::int64_t n = std::atoll(l.c_str() + l.rfind(' ') + 1);
         EXPECT_GE(n, previous) << l;
         previous = n;
@@ -119,9 +120,9 @@ TEST_P(Operations, SigtermUnderLoadAnswersWhatIsInFlightAndLosesNoAcknowledgedCr
     const std::string body = proof_for(30, unix_now()).dump();
     const int slow = connect_to(server().port());
     ASSERT_GE(slow, 0);
-    const std::string head = "POST /rewardPoint HTTP/1.1\r\nHost: x\r\nAuthorization: JWT " + tokens.back() +
-                             "\r\nContent-Type: application/json\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n";
+    const std::string head =
+        "POST /rewardPoint HTTP/1.1\r\nHost: x\r\nAuthorization: JWT " + tokens.back() +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     const std::string first_half = head + body.substr(0, body.size() / 2);
     ASSERT_EQ(::send(slow, first_half.data(), first_half.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(first_half.size()));
@@ -177,7 +178,8 @@ TEST_P(Operations, SigtermUnderLoadAnswersWhatIsInFlightAndLosesNoAcknowledgedCr
     EXPECT_EQ(server().stop(), 0) << server().log();
     // Every acknowledged credit is in the ledger.
     std::set<std::pair<std::int64_t, std::int64_t>> stored;
-    for (const auto& row : query("SELECT account_id, proof_second FROM credits")) stored.emplace(row[0], row[1]);
+    for (const auto& row : query("SELECT account_id, proof_second FROM credits"))
+        stored.emplace(row[0], row[1]);
     std::size_t missing = 0;
     for (const auto& credit : acked) missing += stored.count(credit) == 0 ? 1 : 0;
     EXPECT_EQ(missing, 0u) << acked.size() << " acknowledged, " << stored.size() << " stored";
