@@ -10,6 +10,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "app/desktop.hpp"
 #include "app/settings_file.hpp"
@@ -22,10 +23,12 @@
 #include "engine/core/platform.hpp"
 #include "engine/core/trace.hpp"
 #include "engine/core/world.hpp"
+#include "engine/platform/content_archive.hpp"
 #include "engine/platform/credential_store.hpp"
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/pref_store.hpp"
 #include "engine/register_engine.hpp"
+#include "engine/render/font.hpp"
 #include "engine/render/sprites.hpp"
 #include "engine/render/window.hpp"
 #include "engine/render/world_render.hpp"
@@ -117,6 +120,16 @@ std::optional<glm::ivec2> parseWindowSize(const std::string& text) {
     return glm::ivec2(w, h);
 }
 
+std::optional<glm::vec4> parseSafeArea(const std::string& text) {
+    int v[4] = {0, 0, 0, 0};
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &extra) != 4)
+        return std::nullopt;
+    for (int x : v)
+        if (x < 0 || x > 2000) return std::nullopt;
+    return glm::vec4(float(v[0]), float(v[1]), float(v[2]), float(v[3]));
+}
+
 namespace {
 
 #ifndef BUSLINE_BUILD_LOCALE
@@ -135,16 +148,31 @@ std::vector<std::string> systemLocales() {
     return out;
 }
 
-/// The compiled catalogue of `code`: beside the content's .po files once installed, else where
-/// the build compiled it. The one place the game finds a catalogue's file.
-engine::Result<engine::Catalogue> readCatalogue(const std::string& content, std::string_view code) {
-    std::error_code ec;
-    for (const fs::path dir : {fs::path(content) / "locale", fs::path(BUSLINE_BUILD_LOCALE)}) {
-        const fs::path mo = dir / std::string(code) / "busline.mo";
-        if (fs::exists(mo, ec)) return engine::Catalogue::readMo(mo.string());
+/// The compiled catalogue of `code`: the content's own (locale/<code>/busline.mo, installed beside
+/// the scenes or packed in the archive), else the one the build compiled. The one place the game
+/// finds a catalogue's file.
+engine::Result<engine::Catalogue> readCatalogue(const std::shared_ptr<const engine::ContentFiles>& content,
+                                                std::string_view code) {
+    const std::string inContent = "locale/" + std::string(code) + "/busline.mo";
+    if (content && content->exists(inContent)) {
+        std::string bytes;
+        if (auto r = content->read(inContent, bytes); !r) return engine::fail(r.error());
+        auto c = engine::Catalogue::parseMo(std::move(bytes));
+        if (!c) return engine::fail(content->describe(inContent) + ": " + c.error());
+        return c;
     }
-    return engine::fail("no catalogue for \"" + std::string(code) + "\" (busline.mo under " + content +
-                        "/locale or " + BUSLINE_BUILD_LOCALE + ")");
+    const std::string built = std::string(code) + "/busline.mo";
+    static const auto buildLocale = engine::contentFolder(BUSLINE_BUILD_LOCALE);
+    if (buildLocale->exists(built)) {
+        std::string bytes;
+        if (auto r = buildLocale->read(built, bytes); !r) return engine::fail(r.error());
+        auto c = engine::Catalogue::parseMo(std::move(bytes));
+        if (!c) return engine::fail(buildLocale->describe(built) + ": " + c.error());
+        return c;
+    }
+    return engine::fail("no catalogue for \"" + std::string(code) + "\" (" + inContent + " in " +
+                        (content ? content->origin() : std::string("the content")) + ", or under " +
+                        BUSLINE_BUILD_LOCALE + ")");
 }
 
 /// What the command line asks for.
@@ -155,7 +183,8 @@ struct Options {
     float dt = 1.f / 60;
     bool fixedDt = false;  // --dt given: windowed frames advance by it too
     long maxFrames = 0;
-    std::string windowSize;
+    std::string windowSize, safeArea;
+    float dpi = 0;  // 0: the desktop's (160, a pixel per dp)
     bool fullscreen = false;
     bool scripted() const { return !script.empty(); }
 };
@@ -171,6 +200,15 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
                        ? std::string()
                        : "expected WIDTHxHEIGHT (width 320 to 8192, height 240 to 8192), such as 1600x900";
         });
+    cli.add_option("--safe-area", o.safeArea,
+                   "screen edges a notch, rounded corners or a gesture bar take, in pixels: "
+                   "LEFT,TOP,RIGHT,BOTTOM (controls are laid out inside)")
+        ->check([](const std::string& v) {
+            return parseSafeArea(v) ? std::string()
+                                    : "expected four pixel counts LEFT,TOP,RIGHT,BOTTOM, such as 132,0,40,63";
+        });
+    cli.add_option("--dpi", o.dpi, "the screen's density in pixels per inch (phones 400 or so; default 160)")
+        ->check(CLI::Range(60.f, 1000.f));
     cli.add_flag("--fullscreen", o.fullscreen, "start full screen at the desktop's resolution (F11 toggles)");
     cli.add_flag("--headless", o.headless, "no window, GL or audio device; frames advance by --dt");
     cli.add_option("--data-dir", o.dataDir, "where the preference store lives");
@@ -187,7 +225,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
                  "with --autoplay: stay in the game once the level has ended (the demo loop)");
     cli.add_option("--dance", o.dance, "the autopilot's answer to the dance question: yes or no")
         ->check(CLI::IsMember({"yes", "no"}));
-    cli.add_option("--content", o.content, "content folder (scenes, prefabs, levels, settings)");
+    cli.add_option(
+        "--content", o.content,
+        "content folder, or a zip archive with it under assets/ (scenes, prefabs, settings, fonts)");
     cli.add_option("--frames", o.maxFrames, "quit after this many frames (benchmarks; 0 = run on)")
         ->check(CLI::NonNegativeNumber);
     auto* dtOption = cli.add_option("--dt", o.dt,
@@ -204,14 +244,24 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     return std::nullopt;
 }
 
-/// The build settings: from --settings, or the content folder's own (the folder found first when
-/// none is given).
-engine::Status loadBuildSettings(Options& o, engine::Settings& settings) {
+/// The content (a folder or an archive: --content, else the one found beside the game) and the
+/// build settings: from --settings, or the content's own settings.toml.
+engine::Status loadContentAndSettings(Options& o, std::shared_ptr<const engine::ContentFiles>& content,
+                                      engine::Settings& settings) {
     if (o.content.empty()) {
         o.content = defaultContentDir();
         engine::Log::engine("content from " + o.content);
     }
-    if (o.settingsFile.empty()) o.settingsFile = o.content + "/settings.toml";
+    auto opened = engine::openContent(o.content);
+    if (!opened) return engine::fail(opened.error());
+    content = *opened;
+    if (o.settingsFile.empty()) {
+        std::string text;
+        if (auto r = content->read("settings.toml", text); !r) return engine::fail("settings: " + r.error());
+        if (auto e = loadSettingsText(text, content->describe("settings.toml"), settings); !e.empty())
+            return engine::fail(e);
+        return {};
+    }
     if (auto e = loadSettings(o.settingsFile, settings); !e.empty()) return engine::fail(e);
     return {};
 }
@@ -224,7 +274,8 @@ Mode adMode(const std::string& ads) {
 /// The services the game reaches through `world.services`, installed in the world. Made in member
 /// order and destroyed in reverse, before the world they point into.
 struct Services {
-    Services(engine::World& world, const Options& o, const engine::Settings& settings);
+    Services(engine::World& world, const Options& o, const engine::Settings& settings,
+             std::shared_ptr<const engine::ContentFiles> content);
     std::unique_ptr<engine::PrefStore> prefs;
     engine::CredentialStore credentials;
     engine::HttpClient http;
@@ -236,7 +287,8 @@ struct Services {
     std::shared_ptr<engine::AudioSystem> audio = std::make_shared<engine::AudioSystem>();
 };
 
-Services::Services(engine::World& world, const Options& o, const engine::Settings& settings)
+Services::Services(engine::World& world, const Options& o, const engine::Settings& settings,
+                   std::shared_ptr<const engine::ContentFiles> content)
     : prefs(engine::PrefStore::open(o.dataDir)),
       platform(world),
       adMediation(world, adMode<engine::AdMediation::Mode>(o.ads)),
@@ -246,7 +298,8 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
                      settings.string("services.achievement_cars_unlocked"),
                      settings.string("services.achievement_game_completed")},
                     settings.boolean("services.fail_sign_in")}),
-      languages([content = o.content](std::string_view code) { return readCatalogue(content, code); }) {
+      languages(
+          [content = std::move(content)](std::string_view code) { return readCatalogue(content, code); }) {
     // Rewritten every physics step and read only while driving: saved once a second, not per step.
     prefs->setTelemetryKeys({std::string(game::keys::BusSpeed.name)});
     // One line per write, once the frame's commit has said whether it reached the disk. Only a
@@ -298,12 +351,21 @@ struct Display {
     bool audioStarted = false;
 };
 
+void applyScreenShape(engine::render::RenderSystem& r, const Options& o) {
+    r.setScreenShape(parseSafeArea(o.safeArea).value_or(glm::vec4(0)), o.dpi > 0 ? o.dpi : 160.f);
+}
+
 /// Opens the window (or lays the UI out headless); the reason when the window cannot open.
 engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
     if (o.headless) {
         std::string err;
         d.headlessUi = installHeadlessUi(world, err);
         if (!d.headlessUi) engine::Log::engine("no UI layout headless: " + err);
+        if (d.headlessUi) {
+            // Headless, the UI is laid out for the --window size (as a phone of that size would).
+            if (auto sz = parseWindowSize(o.windowSize)) d.headlessUi->setPixelSize(*sz);
+            applyScreenShape(*d.headlessUi, o);
+        }
         return {};
     }
     std::string err;
@@ -320,6 +382,7 @@ engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
             fmt::format("cannot open the game window: {}\n(on a machine without a display, run with "
                         "--headless or under xvfb-run)",
                         err));
+    applyScreenShape(d.desktop->renderer(), o);
     // The city's merged static batches are kept beside the atlas (see StaticBatchCache).
     d.desktop->renderer().setBatchCacheFolder(std::filesystem::path(o.dataDir) / "cache");
     return {};
@@ -412,10 +475,56 @@ void presentFrame(Desktop& desktop, const engine::World& world, const DesktopPla
         std::this_thread::sleep_for(budget - spent);
 }
 
+/// What the app does when the system tells it about its life (engine::AppEvent): going to the
+/// background pauses a level (as a lost focus does), saves everything set so far and stops the
+/// sound device; coming back starts the sound again and leaves the level paused for the player to
+/// resume; low memory gives back the caches that are rebuilt on demand; terminating saves and ends.
+class AppLifecycle {
+  public:
+    /// Acts on the events queued since the last frame; false when the app is to end.
+    bool handle(engine::World& world, Services& sv, engine::SceneLoader& loader) {
+        for (auto e : world.input().takeAppEvents()) switch (e) {
+                case engine::AppEvent::Background:
+                    if (background_) break;
+                    background_ = true;
+                    world.input().queueFocus(false);
+                    sv.audio->setSuspended(true);
+                    // Saved now, and again after the frame in which the level pauses.
+                    sv.prefs->flush();
+                    commitAfterFrame_ = true;
+                    engine::Log::engine("app in the background: progress saved, sound stopped");
+                    break;
+                case engine::AppEvent::Foreground:
+                    if (!background_) break;
+                    background_ = false;
+                    world.input().queueFocus(true);
+                    sv.audio->setSuspended(false);
+                    engine::Log::engine("app in the foreground again");
+                    break;
+                case engine::AppEvent::LowMemory:
+                    loader.dropCaches();
+                    engine::Log::engine("low memory: cached prefab files given back");
+                    break;
+                case engine::AppEvent::Terminating:
+                    sv.prefs->flush();
+                    engine::Log::engine("app terminating: progress saved");
+                    return false;
+            }
+        return true;
+    }
+    bool background() const { return background_; }
+    /// True once after a background event: the frame's commit is forced.
+    bool takeCommit() { return std::exchange(commitAfterFrame_, false); }
+
+  private:
+    bool background_ = false, commitAfterFrame_ = false;
+};
+
 /// The main loop, until the window closes, the game quits, the script ends or the frame count is
 /// reached; the exit code.
-int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Script* runner,
-            const bool& loadFailed, const AfterFrame& afterFrame) {
+int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, engine::SceneLoader& loader,
+            Script* runner, const bool& loadFailed, const AfterFrame& afterFrame) {
+    AppLifecycle life;
     const bool scripted = o.scripted();
     float dt = o.dt;
     auto last = std::chrono::steady_clock::now();
@@ -440,6 +549,10 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Sc
             if (st == Script::State::Passed) return 0;
             if (st == Script::State::Failed) return 1;
         }
+        if (!life.handle(world, sv, loader)) {
+            sv.platform.quit();
+            return 0;
+        }
         if (d.desktop)
             if (auto* r = d.desktop->renderer().renderer())
                 r->setResolutionScale(sv.platform.resolutionScale);
@@ -453,12 +566,15 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, Sc
         const bool pausedNow = world.time().timeScale == 0;
         const bool sceneChanged = &world.activeScene() != sceneSeen;
         sceneSeen = &world.activeScene();
-        sv.prefs->commit(world.time().unscaledTime, sceneChanged || (pausedNow && !paused));
+        sv.prefs->commit(world.time().unscaledTime,
+                         life.takeCommit() || sceneChanged || (pausedNow && !paused));
         paused = pausedNow;
         const bool lastFrame = o.maxFrames > 0 && world.time().frameCount >= o.maxFrames;
         if (d.desktop) {
             presentFrame(*d.desktop, world, sv.platform, o.maxFrames, lastFrame, last);
             if (lastFrame) return 0;
+            // In the background nobody sees the frames: a few a second keep the events coming.
+            if (life.background() && !o.fixedDt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             startAudioOpening(d);
             d.desktop->startPads();
         }
@@ -478,11 +594,13 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
 
     engine::Log::addStdoutSink();
     engine::Settings settings;
-    if (auto s = loadBuildSettings(o, settings); !s) {
+    std::shared_ptr<const engine::ContentFiles> content;
+    if (auto s = loadContentAndSettings(o, content, settings); !s) {
         std::fprintf(stderr, "%s\n", s.error().c_str());
         return 2;
     }
 
+    engine::render::setFontContent(content);
     Display display;  // before the world: see Display
     engine::World world;
     if (!o.traceFile.empty() && !world.trace().openFile(o.traceFile)) {
@@ -500,7 +618,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
         world.trace().emit({{"ev", "log"}, {"text", std::string(l)}});
     })};
 
-    Services services(world, o, settings);
+    Services services(world, o, settings, content);
     AutoplayOptions autoplayOptions;
     autoplayOptions.danceYes = o.dance == "yes";
     std::shared_ptr<Autoplay> autopilot =
@@ -511,7 +629,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     if (registerExtra) registerExtra();
     game::applyPlayerSettings(world);  // volumes and frame cap from the player's last run
 
-    engine::SceneLoader loader(o.content);
+    engine::SceneLoader loader(content);
     if (settings.has("scenes.object_budget"))
         loader.setObjectBudget(std::size_t(settings.integer("scenes.object_budget")));
     if (auto order = loader.loadBuildOrder(); !order) {
@@ -570,7 +688,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
         autoplayEnd = result == "complete" ? 0 : 1;
         return false;
     };
-    int code = runLoop(world, o, services, display, runner.get(), loadFailed, frameCheck);
+    int code = runLoop(world, o, services, display, loader, runner.get(), loadFailed, frameCheck);
     if (autoplayEnd) code = *autoplayEnd;
     services.prefs->flush();
     engine::Log::removeSink(traceSink.id);

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
 #include <optional>
 #include <string>
 
@@ -23,4 +24,6 @@ int run(int argc, char** argv, const Hooks& hooks = {}, const std::function<void
 
 /// "1600x900" as a window size in points; empty when malformed or out of range.
 std::optional<glm::ivec2> parseWindowSize(const std::string& text);
+/// "132,0,40,63" as safe-area insets in pixels (left, top, right, bottom); empty when malformed.
+std::optional<glm::vec4> parseSafeArea(const std::string& text);
 }  // namespace app

@@ -192,6 +192,10 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::rende
     std::unique_ptr<Desktop> d(new Desktop(world));
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // fingers come as touch events only
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // On Android the loop keeps polling while the app is in the background (it then sleeps between
+    // frames, see AppLifecycle), so it sees the background event before the app is stopped and
+    // saves the player's progress, rather than blocking inside SDL with the event still queued.
+    SDL_SetHint(SDL_HINT_ANDROID_BLOCK_ON_PAUSE, "0");
     d->window_ = engine::render::Window::create(opt, error);
     if (!d->window_) return nullptr;
     d->render_ = engine::render::RenderSystem::create(d->window_.get(), error);
@@ -271,13 +275,20 @@ bool Desktop::pumpEvents() {
                 else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
                     in.queueFocus(true);
                 break;
-            // A phone sends these when another app comes to the front and when it comes back.
+            // A phone sends these when another app comes to the front and when it comes back, when
+            // it runs short of memory and when it closes the app; the loop acts on them
+            // (AppLifecycle in app.cpp).
             case SDL_APP_WILLENTERBACKGROUND:
-            case SDL_APP_DIDENTERBACKGROUND:
-                in.queueFocus(false);
+                in.queueAppEvent(engine::AppEvent::Background);
                 break;
             case SDL_APP_DIDENTERFOREGROUND:
-                in.queueFocus(true);
+                in.queueAppEvent(engine::AppEvent::Foreground);
+                break;
+            case SDL_APP_LOWMEMORY:
+                in.queueAppEvent(engine::AppEvent::LowMemory);
+                break;
+            case SDL_APP_TERMINATING:
+                in.queueAppEvent(engine::AppEvent::Terminating);
                 break;
             case SDL_CONTROLLERDEVICEADDED:
                 openPad(e.cdevice.which);

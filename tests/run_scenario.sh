@@ -31,7 +31,16 @@ while True:
   holder=$!
   for _ in $(seq 500); do [ -s "$data/port" ] && break; sleep 0.01; done
   [ -s "$data/port" ] || { echo "run_scenario: no loopback port to hold" >&2; exit 1; }
-  sed "s|^base_url = .*|base_url = \"http://127.0.0.1:$(cat "$data/port")\"|" "$content/settings.toml" >"$data/settings.toml"
+  if [ -d "$content" ]; then
+    cp "$content/settings.toml" "$data/settings.in"
+  else  # an archive laid out as an Android package's assets/
+    python3 -c '
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+name = next(n for n in ("assets/settings.toml", "settings.toml") if n in z.namelist())
+open(sys.argv[2], "wb").write(z.read(name))' "$content" "$data/settings.in"
+  fi
+  sed "s|^base_url = .*|base_url = \"http://127.0.0.1:$(cat "$data/port")\"|" "$data/settings.in" >"$data/settings.toml"
   settings=(--settings "$data/settings.toml")
 fi
 

@@ -13,6 +13,13 @@ AudioSystem::AudioSystem() : backend_(std::make_shared<NullAudioBackend>()) {}
 
 void AudioSystem::setBackend(std::shared_ptr<AudioBackend> b) {
     backend_ = b ? std::move(b) : std::make_shared<NullAudioBackend>();
+    if (suspended_) backend_->setSuspended(true);
+}
+
+void AudioSystem::setSuspended(bool suspended) {
+    if (suspended == suspended_) return;
+    suspended_ = suspended;
+    backend_->setSuspended(suspended);
 }
 
 void AudioSystem::onLateUpdate(World& w) {

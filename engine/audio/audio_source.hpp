@@ -24,6 +24,9 @@ class AudioBackend {
     /// bus's speed), and `globalVolume`, to its voice; advances a device-less clock by the
     /// frame's unscaled time; forgets sources that ended or were destroyed.
     virtual void update(World&, float /*globalVolume*/) {}
+    /// Stops the device's output (the app went to the background) or starts it again; the voices
+    /// keep their places and go on from there.
+    virtual void setSuspended(bool) {}
 };
 
 /// Global audio state, one per world (added as a system).
@@ -39,6 +42,10 @@ class AudioSystem : public System {
     /// Installs a backend (null: back to the device-less one). Sources already playing on the
     /// previous backend are not carried over.
     void setBackend(std::shared_ptr<AudioBackend> b);
+    /// The device stopped while the app is in the background (see AudioBackend::setSuspended);
+    /// a backend installed meanwhile starts stopped too.
+    void setSuspended(bool suspended);
+    bool suspended() const { return suspended_; }
     AudioBackend& backend() { return *backend_; }
     /// Hands the frame's source settings and the global volume to the backend.
     void onLateUpdate(World& w) override;
@@ -46,6 +53,7 @@ class AudioSystem : public System {
   private:
     std::shared_ptr<AudioBackend> backend_;
     bool unfocused_ = false;
+    bool suspended_ = false;
 };
 
 class AudioSource : public Component {

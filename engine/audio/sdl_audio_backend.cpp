@@ -80,6 +80,8 @@ bool SdlAudioBackend::playing(const AudioSource& s) const {
     return false;
 }
 
+void SdlAudioBackend::setSuspended(bool suspended) { SDL_PauseAudioDevice(device_, suspended ? 1 : 0); }
+
 void SdlAudioBackend::update(World&, float globalVolume) {
     lock();
     for (auto& e : entries_) {

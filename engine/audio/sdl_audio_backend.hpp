@@ -28,6 +28,8 @@ class SdlAudioBackend : public AudioBackend {
     void stop(AudioSource& s) override;
     bool playing(const AudioSource& s) const override;
     void update(World& w, float globalVolume) override;
+    /// Pauses the device (SDL_PauseAudioDevice): the callback stops, so no mixing is done.
+    void setSuspended(bool suspended) override;
 
     /// The SDL audio driver in use ("pulseaudio", "alsa", "dummy", ...).
     const std::string& driver() const { return driver_; }

@@ -8,6 +8,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+
+#include "engine/core/content_files.hpp"
 
 namespace engine {
 
@@ -86,23 +89,10 @@ Result<Catalogue> Catalogue::parseMo(std::string bytes) {
 }
 
 Result<Catalogue> Catalogue::readMo(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("cannot read " + path + ": " + std::strerror(errno));
+    const std::filesystem::path p(path);
     std::string bytes;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buf[16384];
-    while (ok) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        bytes.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    if (!ok) return fail("cannot read " + path);
+    if (auto r = contentFolder(p.parent_path().string())->read(p.filename().string(), bytes); !r)
+        return fail(r.error());
     auto c = parseMo(std::move(bytes));
     if (!c) return fail(path + ": " + c.error());
     return c;

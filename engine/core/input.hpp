@@ -46,6 +46,11 @@ enum class Axis {
     Brake,     ///< left trigger, 0 .. 1
 };
 
+/// What the operating system tells the app about its life: on a phone, SDL's application events
+/// (another app came to the front and went away again, the system is short of memory, the app is
+/// being closed). The app's loop acts on them before the frame (app/app.cpp: AppLifecycle).
+enum class AppEvent { Background, Foreground, LowMemory, Terminating };
+
 struct PointerEvent {
     enum class Phase { Down, Drag, Up } phase = Phase::Down;
     int id = 0;     // finger or mouse button
@@ -81,6 +86,14 @@ class Input {
     bool focusGained() const { return focusGained_; }
     void queueFocus(bool focused) { queuedFocus_.push_back(focused); }
 
+    void queueAppEvent(AppEvent e) { appEvents_.push_back(e); }
+    /// The application events queued since the last call, in order, for the app's loop.
+    std::vector<AppEvent> takeAppEvents() {
+        std::vector<AppEvent> out;
+        out.swap(appEvents_);
+        return out;
+    }
+
     /// Text typed this frame (UTF-8), for the focused input field.
     const std::string& text() const { return text_; }
     void queueText(const std::string& t) { queuedText_ += t; }
@@ -101,6 +114,7 @@ class Input {
     float axes_[3] = {0, 0, 0};
     bool focused_ = true, focusLost_ = false, focusGained_ = false;
     std::vector<bool> queuedFocus_;
+    std::vector<AppEvent> appEvents_;
 };
 
 }  // namespace engine

@@ -121,6 +121,8 @@ class PrefStore {
     /// Number of values (telemetry excluded) set but not on disk: pending the next commit, or held
     /// because saving failed.
     std::size_t unsavedCount() const { return dirtyProgress_; }
+    /// Telemetry values set but not on disk (held back until the next telemetry save or forced commit).
+    std::size_t unsavedTelemetry() const { return dirtyTelemetry_; }
     /// Pages in the write-ahead log after the last commit (0 before the first): how far the log
     /// has grown since the checkpoint thread last let it start again.
     int logPages() const { return logPages_; }

@@ -226,6 +226,49 @@ std::unique_ptr<Font> Font::load(const std::string& path, std::string& error,
     return font;
 }
 
+std::unique_ptr<Font> Font::loadBytes(std::string bytes, const std::string& name, std::string& error,
+                                      std::vector<std::string> fallbacks) {
+    std::unique_ptr<Font> font(new Font());
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib)) {
+        error = "FreeType did not start";
+        return nullptr;
+    }
+    font->library_ = lib;
+    font->bytes_ = std::move(bytes);
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(font->bytes_.data()),
+                           FT_Long(font->bytes_.size()), 0, &face)) {
+        error = "cannot load font '" + name + "'";
+        return nullptr;
+    }
+    font->face_ = face;
+    font->faces_.push_back({name, face, nullptr, true});
+    for (std::string& p : fallbacks) font->faces_.push_back({std::move(p)});
+    return font;
+}
+
+namespace {
+std::shared_ptr<const ContentFiles>& fontContent() {
+    static std::shared_ptr<const ContentFiles> content;
+    return content;
+}
+}  // namespace
+
+void setFontContent(std::shared_ptr<const ContentFiles> content) { fontContent() = std::move(content); }
+
+std::unique_ptr<Font> loadUiFont(std::string& error) {
+    if (auto& content = fontContent(); content && content->exists(kContentFontPath)) {
+        std::string bytes;
+        if (auto r = content->read(kContentFontPath, bytes); !r) {
+            error = r.error();
+            return nullptr;
+        }
+        return Font::loadBytes(std::move(bytes), content->describe(kContentFontPath), error);
+    }
+    return Font::load(kDefaultFontPath, error);
+}
+
 Font::~Font() {
     atlases_.clear();
     for (Face& f : faces_) {

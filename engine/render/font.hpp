@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/content_files.hpp"
 #include "engine/render/frame_plan.hpp"
 #include "engine/render/image.hpp"
 
@@ -77,6 +78,9 @@ class Font {
     /// are opened when first needed; one that cannot be read is passed over.
     static std::unique_ptr<Font> load(const std::string& path, std::string& error,
                                       std::vector<std::string> fallbacks = fallbackFontPaths());
+    /// The same from the file's bytes (a font of the content); `name` names it in the error.
+    static std::unique_ptr<Font> loadBytes(std::string bytes, const std::string& name, std::string& error,
+                                           std::vector<std::string> fallbacks = fallbackFontPaths());
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -114,9 +118,17 @@ class Font {
     void* face_ = nullptr;
     std::vector<Face> faces_;  // [0] the first font (face_)
     std::unordered_map<char32_t, int> faceOf_;
+    std::string bytes_;  // the file a face made from memory reads, kept for the face's life
     std::map<int, std::unique_ptr<FontAtlas>> atlases_;
     bool asciiUpFront_ = false;
 };
+
+/// The content that may carry the UI font as kContentFontPath (an Android package has no system
+/// font folder to read); without it, or when it holds none, the UI font is kDefaultFontPath.
+inline constexpr const char* kContentFontPath = "fonts/DejaVuSans.ttf";
+void setFontContent(std::shared_ptr<const ContentFiles> content);
+/// The UI font: the content's when it has one, the system's otherwise.
+std::unique_ptr<Font> loadUiFont(std::string& error);
 
 /// Decodes UTF-8; malformed bytes become U+FFFD so bad text never stops drawing.
 std::u32string decodeUtf8(std::string_view s);

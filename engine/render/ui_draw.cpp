@@ -12,10 +12,18 @@ namespace engine::render {
 float Canvas::scale() const {
     const float lw = std::log2(std::max(1, pixels.x) / reference.x);
     const float lh = std::log2(std::max(1, pixels.y) / reference.y);
-    return std::exp2(lw + (lh - lw) * std::clamp(match, 0.f, 1.f));
+    // Never narrower than the reference: a screen narrower than 16:9 (a 4:3 tablet, 3:2) follows
+    // its width and gets a taller canvas, so what is laid out across 1280 units stays on screen.
+    return std::exp2(std::min(lw + (lh - lw) * std::clamp(match, 0.f, 1.f), lw));
 }
 
 glm::vec2 Canvas::size() const { return glm::vec2(pixels) / scale(); }
+
+Rect Canvas::safeRect() const {
+    const glm::vec2 full = size();
+    const glm::vec4 in = glm::max(safeInsets, glm::vec4(0)) / scale();
+    return {in.x, in.y, std::max(0.f, full.x - in.x - in.z), std::max(0.f, full.y - in.y - in.w)};
+}
 
 Affine2 Affine2::about(glm::vec2 pivot, float degrees, glm::vec2 scale) {
     const float a = glm::radians(degrees), c = std::cos(a), s = std::sin(a);

@@ -23,14 +23,27 @@ struct Rect {
 };
 
 /// Maps canvas units to window pixels. Scaling follows the height by default (match = 1), so a
-/// wider phone (up to 21:9) gets a wider canvas and anchored elements spread out, never squash.
+/// wider phone (up to 21:9) gets a wider canvas and anchored elements spread out, never squash;
+/// a screen narrower than the reference follows its width instead (a 4:3 tablet gets a canvas
+/// 1280 units wide and taller than 720), so nothing laid out across the reference is cut off.
 struct Canvas {
     glm::vec2 reference{1280, 720};
     float match = 1.f;  // 0: follow the width, 1: follow the height, in between: blend (log scale)
     glm::ivec2 pixels{1280, 720};
+    /// The edges of the screen that a notch, rounded corners or a gesture bar take, pixels: left,
+    /// top, right, bottom. Controls are laid out inside; backdrops still reach the edges.
+    glm::vec4 safeInsets{0};
+    /// The screen's density, pixels per inch; 160 makes a pixel one density-independent pixel (dp).
+    float dpi = 160;
+    /// Smallest side of a control's touch target, dp.
+    static constexpr float kMinTargetDp = 48;
 
     float scale() const;     // pixels per canvas unit
     glm::vec2 size() const;  // canvas units across the whole window
+    /// The part of the canvas clear of the insets, canvas units.
+    Rect safeRect() const;
+    /// Density-independent pixels per canvas unit.
+    float dpPerUnit() const { return scale() * 160.f / std::max(dpi, 1.f); }
     glm::vec2 toCanvas(glm::vec2 px) const { return px / scale(); }
     glm::vec2 toPixels(glm::vec2 c) const { return c * scale(); }
 };

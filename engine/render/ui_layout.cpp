@@ -36,18 +36,83 @@ Affine2 localTransform(GameObject& go, const RectTransform& rt, const Rect& r) {
     return Affine2::about(pivot, angle, scale);
 }
 
-void collect(GameObject& go, const Rect& parent, const Affine2& parentTransform, int order,
-             std::vector<UiElement>& out) {
-    if (!go.activeSelf()) return;
-    Rect r = parent;
-    Affine2 a = parentTransform;
-    if (auto* rt = go.getComponent<RectTransform>(); rt && rt->enabled()) {
-        r = layoutRect(*rt, parent);
-        if (Affine2 local = localTransform(go, *rt, r); !local.identity()) a = parentTransform * local;
+/// What a parent gives its children: the rect they stretch over and the part they anchor in.
+struct Frame {
+    Rect full, safe;
+};
+
+/// `r` grown to at least `min` on each side about its centre, then moved (or cut) to lie in `safe`.
+Rect grownTarget(const Rect& r, float min, const Rect& safe) {
+    Rect t = r;
+    if (t.w < min) t.x -= (min - t.w) / 2, t.w = min;
+    if (t.h < min) t.y -= (min - t.h) / 2, t.h = min;
+    auto fit = [](float& pos, float& len, float lo, float span) {
+        if (len > span) len = std::max(span, 0.f);
+        pos = std::clamp(pos, lo, lo + span - len);
+    };
+    // Only a control that lies in the safe area is kept there: one placed outside on purpose
+    // (scrolled away, parked off screen) keeps its own place.
+    const bool inside = r.x >= safe.x - 0.5f && r.y >= safe.y - 0.5f && r.x + r.w <= safe.x + safe.w + 0.5f &&
+                        r.y + r.h <= safe.y + safe.h + 0.5f;
+    if (inside) {
+        fit(t.x, t.w, safe.x, safe.w);
+        fit(t.y, t.h, safe.y, safe.h);
     }
-    out.push_back({&go, r, order, a});
-    for (auto& ch : go.children()) collect(*ch, r, a, order, out);
+    return t;
 }
+
+bool stretchedOver(const RectTransform& rt) {
+    return rt.anchorMin == glm::vec2(0) && rt.anchorMax == glm::vec2(1) && rt.sizeDelta == glm::vec2(0) &&
+           rt.anchoredPosition == glm::vec2(0);
+}
+
+/// `r` moved the least way that puts it in `area` (its top-left edge kept when it is larger).
+Rect movedInto(Rect r, const Rect& area) {
+    r.x = std::max(area.x, std::min(r.x, area.x + area.w - r.w));
+    r.y = std::max(area.y, std::min(r.y, area.y + area.h - r.h));
+    return r;
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+struct Collect {
+    const Rect& screen;
+    const Rect& safeArea;
+    float minTarget;  // canvas units
+    std::vector<UiElement>& out;
+
+    void operator()(GameObject& go, const Frame& parent, const Affine2& parentTransform, int order) const {
+        if (!go.activeSelf()) return;
+        Frame f = parent;
+        Affine2 a = parentTransform;
+        if (auto* rt = go.getComponent<RectTransform>(); rt && rt->enabled()) {
+            if (!stretchedOver(*rt)) f.full = f.safe = layoutRect(*rt, parent.safe);
+            if (Affine2 local = localTransform(go, *rt, f.full); !local.identity())
+                a = parentTransform * local;
+        }
+        const auto* b = go.getComponent<engine::Button>();
+        const auto* in = go.getComponent<engine::InputField>();
+        const bool control = (b && b->enabled()) || (in && in->enabled());
+        // A control on the screen that reaches into a notch, a rounded corner or the gesture bar
+        // is moved in, its label and icon with it. One placed off the screen on purpose stays.
+        if (control && a.identity() && overlaps(f.full, screen)) {
+            const Rect moved = movedInto(f.full, safeArea);
+            if (!(moved == f.full)) {
+                const glm::vec2 by{moved.x - f.full.x, moved.y - f.full.y};
+                f.full = moved;
+                f.safe.x += by.x, f.safe.y += by.y;
+            }
+        }
+        // Grown in the element's own frame: a turned or scaled control grows by its own scale.
+        const Rect target = control && a.identity() ? grownTarget(f.full, minTarget, safeArea)
+                            : control ? grownTarget(f.full, minTarget, {-1e9f, -1e9f, 2e9f, 2e9f})
+                                      : f.full;
+        out.push_back({&go, f.full, order, a, target});
+        for (auto& ch : go.children()) (*this)(*ch, f, a, order);
+    }
+};
 
 void findCanvases(GameObject& go, std::vector<std::pair<int, GameObject*>>& out) {
     if (!go.activeSelf()) return;
@@ -95,11 +160,12 @@ void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out) {
         for (std::size_t j = i; j > 0 && canvases[j].first < canvases[j - 1].first; --j)
             std::swap(canvases[j], canvases[j - 1]);
     const glm::vec2 size = canvas.size();
+    const Rect screen{0, 0, size.x, size.y}, safe = canvas.safeRect();
+    const Collect collect{screen, safe, Canvas::kMinTargetDp / canvas.dpPerUnit(), out};
     for (auto& [order, go] : canvases) {
         if (!go->activeInHierarchy()) continue;
-        const Rect screen{0, 0, size.x, size.y};
-        out.push_back({go, screen, order, {}});
-        for (auto& ch : go->children()) collect(*ch, screen, {}, order, out);
+        out.push_back({go, screen, order, {}, screen});
+        for (auto& ch : go->children()) collect(*ch, {screen, safe}, {}, order);
     }
 }
 
@@ -175,33 +241,73 @@ void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font,
     out.setTransform({});
 }
 
-UiHit hitTest(const std::vector<UiElement>& elements, glm::vec2 point) {
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-        GameObject& go = *it->object;
-        if (glm::determinant(it->transform.m) == 0) continue;  // scaled to nothing: not there to hit
-        const glm::vec2 local = it->transform.identity() ? point : it->transform.inverse()(point);
-        if (!it->rect.contains(local)) continue;
-        auto* img = go.getComponent<engine::Image>();
-        const bool imageTarget = img && img->enabled() && img->raycastTarget;
-        auto* button = go.getComponent<engine::Button>();
-        auto* field = go.getComponent<engine::InputField>();
-        const bool target = imageTarget || (button && button->enabled()) || (field && field->enabled());
-        if (!target) continue;
-        UiHit hit;
-        hit.object = &go;
-        hit.rect = it->rect;
-        hit.image = imageTarget ? img : nullptr;
-        // Events go to the nearest handler up the hierarchy, as a click on a button's label does.
-        for (GameObject* g = &go; g && (!hit.button || !hit.inputField); g = g->parent()) {
-            if (!hit.button)
-                if (auto* b = g->getComponent<engine::Button>(); b && b->enabled()) hit.button = b;
-            if (!hit.inputField)
-                if (auto* f = g->getComponent<engine::InputField>(); f && f->enabled()) hit.inputField = f;
-            if (g->getComponent<engine::Canvas>()) break;
-        }
-        return hit;
+void drawUnsafeEdges(UiDrawList& out) {
+    const Canvas& cv = out.canvas();
+    if (cv.safeInsets == glm::vec4(0)) return;
+    const glm::vec2 size = cv.size();
+    const Rect safe = cv.safeRect();
+    ImageStyle st;
+    st.color = {0.f, 0.f, 0.f, 0.8f};
+    out.setTransform({});
+    for (const Rect& band :
+         {Rect{0, 0, safe.x, size.y}, Rect{safe.x + safe.w, 0, size.x - safe.x - safe.w, size.y},
+          Rect{safe.x, 0, safe.w, safe.y}, Rect{safe.x, safe.y + safe.h, safe.w, size.y - safe.y - safe.h}})
+        if (band.w > 0 && band.h > 0) out.image(band, "white", st);
+}
+
+namespace {
+
+UiHit hitOf(const UiElement& e) {
+    GameObject& go = *e.object;
+    auto* img = go.getComponent<engine::Image>();
+    UiHit hit;
+    hit.object = &go;
+    hit.rect = e.rect;
+    hit.image = img && img->enabled() && img->raycastTarget ? img : nullptr;
+    // Events go to the nearest handler up the hierarchy, as a click on a button's label does.
+    for (GameObject* g = &go; g && (!hit.button || !hit.inputField); g = g->parent()) {
+        if (!hit.button)
+            if (auto* b = g->getComponent<engine::Button>(); b && b->enabled()) hit.button = b;
+        if (!hit.inputField)
+            if (auto* f = g->getComponent<engine::InputField>(); f && f->enabled()) hit.inputField = f;
+        if (g->getComponent<engine::Canvas>()) break;
     }
-    return {};
+    return hit;
+}
+
+bool isTarget(GameObject& go) {
+    auto* img = go.getComponent<engine::Image>();
+    auto* button = go.getComponent<engine::Button>();
+    auto* field = go.getComponent<engine::InputField>();
+    return (img && img->enabled() && img->raycastTarget) || (button && button->enabled()) ||
+           (field && field->enabled());
+}
+
+}  // namespace
+
+UiHit hitTest(const std::vector<UiElement>& elements, glm::vec2 point) {
+    // First what is drawn under the point; then, above it, a control whose grown target reaches it.
+    std::size_t drawn = elements.size();
+    for (std::size_t i = elements.size(); i-- > 0;) {
+        const UiElement& e = elements[i];
+        if (glm::determinant(e.transform.m) == 0) continue;  // scaled to nothing: not there to hit
+        const glm::vec2 local = e.transform.identity() ? point : e.transform.inverse()(point);
+        if (!e.rect.contains(local) || !isTarget(*e.object)) continue;
+        drawn = i;
+        break;
+    }
+    if (drawn < elements.size()) {
+        UiHit hit = hitOf(elements[drawn]);
+        if (hit.button || hit.inputField) return hit;
+    }
+    const std::size_t above = drawn < elements.size() ? drawn + 1 : 0;
+    for (std::size_t i = elements.size(); i-- > above;) {
+        const UiElement& e = elements[i];
+        if (e.target == e.rect || glm::determinant(e.transform.m) == 0) continue;
+        const glm::vec2 local = e.transform.identity() ? point : e.transform.inverse()(point);
+        if (e.target.contains(local)) return hitOf(e);
+    }
+    return drawn < elements.size() ? hitOf(elements[drawn]) : UiHit{};
 }
 
 UiHit hitTest(World& world, const Canvas& canvas, glm::vec2 point) {

@@ -16,6 +16,10 @@ struct UiElement {
     int canvasOrder = 0;
     /// Turn and scale of the element and its ancestors about their pivots (canvas units).
     Affine2 transform;
+    /// Where a control (an enabled Button or InputField) takes a touch, in the frame of `rect`:
+    /// the rect grown to Canvas::kMinTargetDp where it is smaller, kept inside the safe area.
+    /// Equal to `rect` for everything else.
+    Rect target;
 };
 
 /// A label's text shrinks to fit its rect down to this share of its font size, and never below
@@ -31,7 +35,9 @@ Rect layoutRect(const RectTransform& rt, const Rect& parent);
 
 /// Every active object under a live Canvas, in draw order: canvases by sortingOrder (scene order
 /// on ties), then parents before children in child order. Objects without a RectTransform take
-/// their parent's rect.
+/// their parent's rect. Anchors place an element in its parent's safe part (Canvas::safeInsets):
+/// an element stretched over the whole of its parent (a backdrop, a dialog's shade) still covers
+/// it edge to edge, and its children are placed in the safe part.
 std::vector<UiElement> layoutUi(World& world, const Canvas& canvas);
 /// The same into `out`, reusing its storage.
 void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out);
@@ -41,6 +47,10 @@ void layoutUi(World& world, const Canvas& canvas, std::vector<UiElement>& out);
 /// `languages` (as written when null); what a player typed is shown as typed.
 void drawUi(const std::vector<UiElement>& elements, UiDrawList& out, Font& font, double time,
             const Languages* languages = nullptr);
+
+/// Shades the screen's unsafe edges (Canvas::safeInsets of `out`'s canvas), so a desktop run with
+/// --safe-area shows where a phone's notch, corners and gesture bar would be. Nothing without insets.
+void drawUnsafeEdges(UiDrawList& out);
 
 struct UiHit {
     GameObject* object = nullptr;      // the topmost element under the point
@@ -53,6 +63,8 @@ struct UiHit {
 
 /// The topmost pointer target at `point` (canvas units; turned elements are hit where they are drawn): an
 /// element with an enabled raycast Image, a Button or an InputField. Empty when the point is over no UI.
+/// A point on no control's drawn rect but in a control's grown touch target (UiElement::target)
+/// above what it hit goes to that control.
 UiHit hitTest(const std::vector<UiElement>& elements, glm::vec2 point);
 UiHit hitTest(World& world, const Canvas& canvas, glm::vec2 point);
 

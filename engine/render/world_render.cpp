@@ -581,7 +581,7 @@ RenderSystem::RenderSystem(Window* window, std::unique_ptr<Renderer> renderer, s
 }
 
 std::shared_ptr<RenderSystem> RenderSystem::create(Window* window, std::string& error) {
-    auto font = Font::load(kDefaultFontPath, error);
+    auto font = loadUiFont(error);
     if (!font) return nullptr;
     std::unique_ptr<Renderer> r;
     if (window) {
@@ -600,6 +600,8 @@ glm::ivec2 RenderSystem::pixelSize() const {
 render::Canvas RenderSystem::canvas() const {
     render::Canvas c;
     c.pixels = pixelSize();
+    c.safeInsets = safeInsets_;
+    c.dpi = dpi_;
     return c;
 }
 
@@ -671,6 +673,7 @@ void RenderSystem::onRender(World& world) {
     }
     uiList_.reset(canvas());
     drawUi(ui_, uiList_, *font_, world.time().unscaledTime, world.services.languages);
+    drawUnsafeEdges(uiList_);
     // The loop that owns the window presents it, once a frame, after the frame's other work.
     if (window_->offscreen())
         (void)renderer_->renderToImage(scene_, &uiList_, pixelSize());
@@ -699,6 +702,7 @@ bool RenderSystem::screenshot(World& world, const std::string& path, int scale, 
         *renderer_, scene_,
         [&](UiDrawList& list) {
             drawUi(layoutUi(world, list.canvas()), list, *font_, t, world.services.languages);
+            drawUnsafeEdges(list);
         },
         req, error);
 }

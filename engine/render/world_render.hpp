@@ -230,6 +230,9 @@ class RenderSystem : public System {
     /// Pixel size frames are drawn at (window drawable, or the offscreen size).
     glm::ivec2 pixelSize() const;
     void setPixelSize(glm::ivec2 px) { pixelOverride_ = px; }
+    /// The screen's unsafe edges in pixels (left, top, right, bottom) and its density (pixels per
+    /// inch), for the UI's layout: see render::Canvas.
+    void setScreenShape(glm::vec4 safeInsets, float dpi) { safeInsets_ = safeInsets, dpi_ = dpi; }
 
   private:
     void prepare(World& world);
@@ -247,6 +250,8 @@ class RenderSystem : public System {
     mutable std::vector<UiElement> ui_;
     mutable bool uiStale_ = false;
     glm::ivec2 pixelOverride_{0};
+    glm::vec4 safeInsets_{0};
+    float dpi_ = 160;
     FrameStats noStats_;
 };
 

@@ -1,14 +1,7 @@
 #include "engine/scene_files/json_text.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 namespace engine {
 
@@ -104,56 +97,6 @@ Result<std::unique_ptr<JsonTree>> parseJsonTree(std::string_view text, int maxDe
     auto slow = parseSlowly(text, maxDepth);
     if (!slow) return fail(slow.error());
     return JsonTree::fromJson(*slow);
-}
-
-bool readWholeFile(const std::string& path, std::string& out) {
-    out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        // The size is a hint: a file that grows or shrinks meanwhile is read to its end.
-        out.resize(std::size_t(std::max<off_t>(st.st_size, 0)) + 1);
-        std::size_t got = 0;
-        while (true) {
-            if (got == out.size()) out.resize(out.size() * 2);
-            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            got += std::size_t(n);
-        }
-        out.resize(got);
-    }
-    ::close(fd);
-    return ok;
-}
-
-namespace {
-
-template <typename Parse>
-auto readParsed(const std::string& path, const std::string& what, Parse parse) -> decltype(parse("")) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return fail(what + " " + path + ": is a directory");
-    std::string text;
-    if (!readWholeFile(path, text)) return fail("cannot read " + path);
-    auto parsed = parse(text);
-    if (!parsed) return fail(what + " " + path + ": " + parsed.error());
-    return parsed;
-}
-
-}  // namespace
-
-Result<nlohmann::json> readJsonFile(const std::string& path, const std::string& what, int maxDepth) {
-    return readParsed(path, what, [&](std::string_view t) { return parseJsonText(t, maxDepth); });
-}
-
-Result<std::unique_ptr<JsonTree>> readJsonTree(const std::string& path, const std::string& what,
-                                               int maxDepth) {
-    return readParsed(path, what, [&](std::string_view t) { return parseJsonTree(t, maxDepth); });
 }
 
 }  // namespace engine

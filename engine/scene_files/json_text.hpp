@@ -30,15 +30,4 @@ Result<std::unique_ptr<JsonTree>> parseJsonTree(std::string_view text, int maxDe
 /// than `maxDepth`.
 std::optional<nlohmann::json> parsePlainJson(std::string_view text, int maxDepth = kMaxJsonDepth);
 
-/// Reads a whole file into `out` (one read, not a character at a time); false when it cannot be
-/// read (a folder included).
-bool readWholeFile(const std::string& path, std::string& out);
-
-/// Reads and parses a content file. Fails with "<what> <path>: reason" ("is a directory", or a
-/// parse error with line and column), or "cannot read <path>".
-Result<nlohmann::json> readJsonFile(const std::string& path, const std::string& what,
-                                    int maxDepth = kMaxJsonDepth);
-Result<std::unique_ptr<JsonTree>> readJsonTree(const std::string& path, const std::string& what,
-                                               int maxDepth = kMaxJsonDepth);
-
 }  // namespace engine

@@ -1,8 +1,6 @@
 #include "engine/scene_files/scene_loader.hpp"
 
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <tuple>
@@ -114,13 +112,21 @@ struct SceneLoader::Pending {
     GameObject* prefabRoot;  // instance root for "./" paths, or null
 };
 
-SceneLoader::SceneLoader(std::string contentDir) : dir_(std::move(contentDir)) {}
+SceneLoader::SceneLoader(std::string contentDir) : SceneLoader(contentFolder(std::move(contentDir))) {}
 
-Result<json> SceneLoader::readJson(const std::string& path) { return readJsonFile(path, "scene file"); }
+SceneLoader::SceneLoader(std::shared_ptr<const ContentFiles> content) : content_(std::move(content)) {}
+
+Result<json> SceneLoader::readJson(const std::string& path) {
+    std::string text;
+    if (auto r = content_->read(path, text); !r) return fail(r.error());
+    auto parsed = parseJsonText(text);
+    if (!parsed) return fail("scene file " + content_->describe(path) + ": " + parsed.error());
+    return parsed;
+}
 
 Status SceneLoader::loadBuildOrder() {
-    auto path = dir_ + "/scenes/build.json";
-    auto read = readJson(path);
+    const std::string path = content_->describe("scenes/build.json");
+    auto read = readJson("scenes/build.json");
     if (!read) return fail(read.error());
     json& j = *read;
     if (!j.is_object() || !j.contains("scenes") || !j["scenes"].is_array())
@@ -138,13 +144,21 @@ Result<JsonView> SceneLoader::prefab(const std::string& name) {
         return fail("bad prefab name \"" + name + "\"");
     auto it = prefabCache_.find(name);
     if (it == prefabCache_.end()) {
-        auto read = readJsonTree(dir_ + "/prefabs/" + name + ".json", "scene file");
-        if (!read) return fail(read.error());
+        const std::string path = "prefabs/" + name + ".json";
+        std::string text;
+        if (auto r = content_->read(path, text); !r) return fail(r.error());
+        auto read = parseJsonTree(text);
+        if (!read) return fail("scene file " + content_->describe(path) + ": " + read.error());
         if (!(*read)->root().isObject()) return fail("prefab " + name + ": expected one object");
-        (*read)->compact();  // kept for the rest of the run
+        (*read)->compact();  // kept until memory runs low (dropCaches)
         it = prefabCache_.emplace(name, std::move(*read)).first;
     }
     return it->second->root();
+}
+
+void SceneLoader::dropCaches() {
+    // A prefab tree is only read while a load runs; none runs between frames, when this is called.
+    prefabCache_.clear();
 }
 
 Status SceneLoader::build(World& world, std::string_view name, Scene& into) {
@@ -154,13 +168,11 @@ Status SceneLoader::build(World& world, std::string_view name, Scene& into) {
     if (index < 0) return fail("[engine] scene \"" + std::string(name) + "\" is not in the build");
     into.buildIndex = index;
     into.name = std::string(name);
-    auto file = dir_ + "/scenes/" + std::string(name) + ".json";
-    if (std::error_code ec; std::filesystem::is_directory(file, ec))
-        return fail("[engine] scene \"" + std::string(name) + "\": " + file + " is a directory");
+    const std::string path = "scenes/" + std::string(name) + ".json";
     std::string text;
-    if (!readWholeFile(file, text))
-        return fail("[engine] scene \"" + std::string(name) + "\": cannot read " + file);
-    return buildFromText(world, text, file, into);
+    if (auto r = content_->read(path, text); !r)
+        return fail("[engine] scene \"" + std::string(name) + "\": " + r.error());
+    return buildFromText(world, text, content_->describe(path), into);
 }
 
 Result<std::shared_ptr<GameObject>> SceneLoader::instantiate(World& world, std::string_view name,

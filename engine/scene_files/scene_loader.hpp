@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/content_files.hpp"
 #include "engine/core/reflect_impl.hpp"
 #include "engine/core/result.hpp"
 #include "engine/core/world.hpp"
@@ -29,6 +30,8 @@ class SceneLoader : public SceneProvider {
   public:
     /// `contentDir` holds scenes/ (with build.json) and prefabs/.
     explicit SceneLoader(std::string contentDir);
+    /// Scenes and prefabs from `content` (a folder or an archive: engine/core/content_files.hpp).
+    explicit SceneLoader(std::shared_ptr<const ContentFiles> content);
 
     /// Reads scenes/build.json.
     Status loadBuildOrder();
@@ -39,7 +42,10 @@ class SceneLoader : public SceneProvider {
 
     /// Builds a scene from JSON text already in memory (tests, benchmarks). `file` names it in errors.
     Status buildFromText(World& world, const std::string& text, const std::string& file, Scene& into);
-    const std::string& contentDir() const { return dir_; }
+    const ContentFiles& content() const { return *content_; }
+    /// Gives back what is kept only to make later loads faster (the parsed prefab files); they are
+    /// read again when next used. Between frames only.
+    void dropCaches();
 
     /// Most objects one scene load or prefab instantiation may make, prefab expansion included.
     void setObjectBudget(std::size_t budget) { objectBudget_ = budget; }
@@ -54,7 +60,7 @@ class SceneLoader : public SceneProvider {
     Status buildObjects(World& world, JsonView list, const std::string& file, Scene& into,
                         GameObject* parent);
 
-    std::string dir_;
+    std::shared_ptr<const ContentFiles> content_;
     std::vector<std::string> order_;
     std::size_t objectBudget_ = kDefaultObjectBudget;
     std::map<std::string, std::unique_ptr<JsonTree>, std::less<>> prefabCache_;

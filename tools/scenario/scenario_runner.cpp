@@ -27,8 +27,8 @@ using namespace engine;
 
 namespace {
 
-const std::set<std::string> kSubjects = {"scene",  "pref", "field",        "object", "timescale",
-                                         "volume", "log",  "log_contains", "event"};
+const std::set<std::string> kSubjects = {"scene", "pref",         "field", "object", "timescale", "volume",
+                                         "log",   "log_contains", "event", "store",  "sound"};
 
 std::string subjectOf(const json& s) {
     for (auto& k : kSubjects)
@@ -320,10 +320,10 @@ namespace {
 
 /// An expectation's subjects and the members that qualify them.
 std::vector<const char*> expectationMembers(std::initializer_list<const char*> more = {}) {
-    std::vector<const char*> m = {"scene", "pref",         "field",   "object", "timescale", "volume",
-                                  "log",   "log_contains", "event",   "equals", "absent",    "instance",
-                                  "index", "active",       "visible", "text",   "fill",      "enabled",
-                                  "color", "channel",      "count",   "tol"};
+    std::vector<const char*> m = {"scene",  "pref",     "field", "object",       "timescale", "volume",
+                                  "store",  "sound",    "log",   "log_contains", "event",     "equals",
+                                  "absent", "instance", "index", "active",       "visible",   "text",
+                                  "fill",   "enabled",  "color", "channel",      "count",     "tol"};
     m.insert(m.end(), more);
     return m;
 }
@@ -532,6 +532,21 @@ const std::vector<ScenarioRunner::Verb>& ScenarioRunner::verbs() {
              st.w.input().queueFocus(state == "gained");
              return {};
          }},
+        {"app",
+         {"event"},
+         false,
+         [](Step& st) -> std::string {
+             // What a phone's system tells the app; the app's loop acts on it before the next frame.
+             static const std::map<std::string, AppEvent> events = {{"background", AppEvent::Background},
+                                                                    {"foreground", AppEvent::Foreground},
+                                                                    {"low_memory", AppEvent::LowMemory},
+                                                                    {"terminating", AppEvent::Terminating}};
+             auto it = events.find(st.str("event"));
+             if (it == events.end())
+                 return "app event must be background, foreground, low_memory or terminating";
+             st.w.input().queueAppEvent(it->second);
+             return {};
+         }},
         {"type",
          {"object", "field", "instance", "index", "text"},
          false,
@@ -640,6 +655,23 @@ std::string ScenarioRunner::check(const json& s) const {
         return std::abs(got - s["volume"].get<double>()) <= tol
                    ? ""
                    : fmt::format("{} volume is {}", ch.empty() ? "global" : ch, got);
+    }
+    if (subject == "store") {
+        // "committed": everything set so far is on disk, the telemetry kept back between saves too.
+        auto* p = w.services.prefs;
+        if (!p) return "no preference store";
+        if (s["store"] != "committed") return "store must be \"committed\"";
+        if (p->unsavedCount() != 0 || p->unsavedTelemetry() != 0)
+            return fmt::format("{} values and {} telemetry values are not on disk", p->unsavedCount(),
+                               p->unsavedTelemetry());
+        return {};
+    }
+    if (subject == "sound") {
+        // "off": the sound device is stopped (the app is in the background); "on": it runs.
+        auto* a = w.system<AudioSystem>();
+        if (s["sound"] != "off" && s["sound"] != "on") return "sound must be \"off\" or \"on\"";
+        const bool off = a && a->suspended();
+        return off == (s["sound"] == "off") ? "" : std::string("sound is ") + (off ? "off" : "on");
     }
     if (subject == "pref") {
         auto* p = w.services.prefs;

@@ -117,19 +117,20 @@ rows = [("Music", "music", "MusicDown", "MusicUp", None), ("Sound effects", "eff
         ("Resolution", "resolution", None, None, "ResolutionClicked"), ("Shadows", "shadows", None, None, "ShadowsClicked"),
         ("Draw distance", "distance", None, None, "DrawDistanceClicked"), ("Frame cap", "frameCap", None, None, "FrameCapClicked"),
         ("Steering sensitivity", "sensitivity", "SensitivityDown", "SensitivityUp", None),
-        ("Controls", "controls", None, None, "ControlsClicked"), ("Pedals", "pedals", None, None, "PedalsClicked")]
+        ("Controls", "controls", None, None, "ControlsClicked"), ("Pedals", "pedals", None, None, "PedalsClicked"),
+        ("Language", "language", None, None, "LanguageClicked")]
 set_children, set_fields = [text("Title", 450, 44, 600, 56, "Settings", 38, INK)], {"SettingsPanel": "./SettingsPanel"}
 for i, (cap, key, dn, up, cyc) in enumerate(rows):
     kids, ref = set_row(i, cap, key, dn, up, cyc)
     set_children += kids
     set_fields[key + "Text"] = ref
-set_children.append(button("CloseButton", 450, 578, 260, 60, "Done", ".", "SettingsScript.CloseSettings", size=28, role="both"))
+set_children.append(button("CloseButton", 450, 628, 260, 60, "Done", ".", "SettingsScript.CloseSettings", size=28, role="both"))
 # Its own canvas, drawn over the screen it opens on; in the main menu it sits before the menu's
 # controller, so the back key closes the panel before it could open the exit dialog.
 write("menu_settings", {
     "name": "Settings", "components": [{"type": "Canvas", "fields": {"sortingOrder": 5}}, {"type": "SettingsScript", "fields": set_fields}],
     "children": [image("SettingsPanel", 0, 0, 0, 0, DIM, stretch=True, active=False, children=[
-        image("Panel", 640, 376, 900, 628, PANEL, ax=0.5, children=set_children)])]}, PF)
+        image("Panel", 640, 362, 900, 678, PANEL, ax=0.5, children=set_children)])]}, PF)
 SETTINGS = {"prefab": "menu_settings"}
 
 # ---------------- splash

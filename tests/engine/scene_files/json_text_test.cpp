@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/core/content_files.hpp"
+
 using namespace engine;
 using nlohmann::json;
 
@@ -172,7 +174,10 @@ TEST(JsonText, EveryContentFileIsReadFastAsNlohmannReadsIt) {
              std::filesystem::directory_iterator(std::filesystem::path(BUSLINE_CONTENT_DIR) / sub)) {
             if (e.path().extension() != ".json") continue;
             std::string text;
-            ASSERT_TRUE(readWholeFile(e.path().string(), text));
+            ASSERT_EQ(contentFolder(BUSLINE_CONTENT_DIR)
+                          ->read(std::string(sub) + "/" + e.path().filename().string(), text)
+                          .error(),
+                      "");
             SCOPED_TRACE(e.path().string());
             auto ours = JsonTree::parsePlain(text, kMaxJsonDepth);  // the fast reader takes every file
             ASSERT_TRUE(ours);

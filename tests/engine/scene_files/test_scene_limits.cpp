@@ -103,7 +103,7 @@ TEST_F(Limits, AFolderWhereAFileShouldBeIsSaidToBeOne) {
     EXPECT_NE(err.find("Folder.json is a directory"), std::string::npos) << err;
     fs::create_directories(dir / "prefabs/dirfab.json");
     err = load(R"({"objects": [{"prefab": "dirfab"}]})");
-    EXPECT_NE(err.find("dirfab.json: is a directory"), std::string::npos) << err;
+    EXPECT_NE(err.find("dirfab.json is a directory"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "engine/core/catalogue.hpp"
@@ -37,7 +39,9 @@ std::set<std::string> contentTexts() {
     for (const char* sub : {"scenes", "prefabs"})
         for (const auto& e : fs::directory_iterator(fs::path(GAME_CONTENT) / sub)) {
             if (e.path().extension() != ".json") continue;
-            auto j = readJsonFile(e.path().string(), "content file");
+            std::ifstream in(e.path(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            auto j = parseJsonText(text);
             EXPECT_TRUE(j) << j.error();
             if (j) collect(*j, texts);
         }
