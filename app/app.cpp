@@ -21,6 +21,7 @@
 #include "engine/core/catalogue.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/platform.hpp"
+#include "engine/core/replay.hpp"
 #include "engine/core/trace.hpp"
 #include "engine/core/world.hpp"
 #include "engine/platform/content_archive.hpp"
@@ -36,6 +37,7 @@
 #include "engine/services/game_services_client.hpp"
 #include "engine/ui/ui_builder.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "game/progress/ReplayKeeper.hpp"
 #include "game/register.hpp"
 #include "game/screens/ErrorPage.hpp"
 #include "game/screens/SettingsScript.hpp"
@@ -337,6 +339,8 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
     languages.setSystemDefault(engine::pickLanguage(systemLocales()));
     world.services.languages = &languages;
     world.addSystem(audio);
+    // Every level run is recorded; the best of each level is kept as its replay.
+    world.addSystem(std::make_shared<game::ReplayKeeper>(o.dataDir));
 }
 
 /// How the world is shown: a window with its renderer and sound, or headless with the UI laid out
@@ -541,7 +545,9 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, en
             }
             auto now = std::chrono::steady_clock::now();
             // Real frame time, capped so a stall (a dragged window) does not jump the game.
-            if (!o.fixedDt) dt = std::min(0.1f, std::chrono::duration<float>(now - last).count());
+            // Whole 1/4000 s, the unit a replay keeps frame times in.
+            if (!o.fixedDt)
+                dt = engine::roundFrameTime(std::min(0.1f, std::chrono::duration<float>(now - last).count()));
             last = now;
         }
         if (scripted) {

@@ -12,6 +12,7 @@ void registerRewardTypes();
 void registerAdsTypes();
 void registerServicesTypes();
 void registerEffectsTypes();
+void registerProgressTypes();
 
 void registerGameTypes() {
     registerStateTypes();
@@ -22,6 +23,7 @@ void registerGameTypes() {
     registerAdsTypes();
     registerServicesTypes();
     registerEffectsTypes();
+    registerProgressTypes();
 }
 
 }  // namespace game

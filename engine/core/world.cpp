@@ -5,6 +5,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/core/pool.hpp"
+#include "engine/core/replay.hpp"
 #include "engine/core/trace.hpp"
 
 namespace engine {
@@ -79,7 +80,26 @@ World::~World() {
 
 // ---------------------------------------------------------------- frame
 
+void World::restoreClock(double time, double unscaledTime, long frameCount, double fixedAccumulator) {
+    time_.time = time;
+    time_.unscaledTime = unscaledTime;
+    time_.frameCount = frameCount;
+    fixedAccumulator_ = fixedAccumulator;
+}
+
 void World::frame(float dt) {
+    // A replay may run several frames in one tick (fast playback) or none (paused: the picture
+    // is drawn again), and gives each frame the time it had when it was recorded.
+    const int n = services.replay ? services.replay->framesPerTick() : 1;
+    if (n <= 0) {
+        CurrentGuard g(this, &clock_);
+        for (auto& s : systems_) s->onRender(*this);
+        return;
+    }
+    for (int i = 0; i < n; ++i) frameOnce(services.replay ? services.replay->frameTime(dt) : dt);
+}
+
+void World::frameOnce(float dt) {
     CurrentGuard g(this, &clock_);
     time_.frameCount++;
     time_.unscaledDeltaTime = dt;

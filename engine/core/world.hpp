@@ -33,6 +33,7 @@ class Platform;
 class AdMediation;
 class AdNetwork;
 class GameServicesClient;
+class ReplayTap;
 class Trace;
 class Languages;
 
@@ -48,6 +49,8 @@ struct Services {
     GameServicesClient* gameServices = nullptr;
     /// The language the UI shows its texts in; English (the texts as written) when null.
     Languages* languages = nullptr;
+    /// Set while a run is recorded or played back (engine/core/replay.hpp).
+    ReplayTap* replay = nullptr;
 };
 
 struct Time {
@@ -101,12 +104,17 @@ class World {
     World& operator=(const World&) = delete;
 
     Services services;
+    /// Fixed-step time carried over to the next frame, seconds.
+    double fixedAccumulator() const { return fixedAccumulator_; }
+    /// Puts the clock where a recorded run found it, so a playback's waits and steps fall on the
+    /// same frames (between frames only).
+    void restoreClock(double time, double unscaledTime, long frameCount, double fixedAccumulator);
     Time& time() { return time_; }
     const Time& time() const { return time_; }
     Input& input() { return input_; }
     Trace& trace() { return *trace_; }
 
-    /// Runs one frame of `unscaledDt` seconds.
+    /// Runs one frame of `unscaledDt` seconds (a replay's tap may run more, or none).
     void frame(float unscaledDt);
 
     // --- systems
@@ -207,6 +215,7 @@ class World {
     static World* current();  // the world whose frame is running (for detail code only)
 
   private:
+    void frameOnce(float unscaledDt);
     struct Sequence;
     struct Invocation;
     void makeLive(Component& c);

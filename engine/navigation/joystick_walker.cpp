@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/replay.hpp"
 #include "engine/physics/follow_camera.hpp"
 
 namespace engine {
@@ -11,7 +12,9 @@ void JoystickWalker::fixedUpdate() {
     if (!stick) stick = world().findObjectOfType<VirtualJoystick>();
     if (!stick) return;
     Vec2 axis{stick->Horizontal, stick->Vertical};
-    if (glm::length(axis) < 1e-3f) return;
+    ReplayTap* replay = world().services.replay;
+    if (glm::length(axis) < 1e-3f) axis = {0, 0};
+    if (axis == Vec2{0, 0} && !replay) return;
     GameObject* cam = view.get();
     if (!cam)
         if (auto* fc = world().findObjectOfType<FollowCamera>()) cam = &fc->gameObject();
@@ -24,6 +27,10 @@ void JoystickWalker::fixedUpdate() {
     }
     Vec3 move = right * axis.x + fwd * axis.y;
     if (glm::length(move) > 1) move = glm::normalize(move);
+    // The move in the world is what a replay keeps: the camera it was made from may look
+    // elsewhere when the run is watched.
+    if (replay) replay->walk(move.x, move.z);
+    if (move.x == 0 && move.z == 0) return;
     Transform& t = transform();
     t.setPosition(t.position() + move * speed * world().time().deltaTime);
     t.setRotation(glm::angleAxis(std::atan2(move.x, move.z), Vec3(0, 1, 0)));

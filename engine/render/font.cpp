@@ -19,6 +19,14 @@ constexpr int kAtlasFirstRows = 64;
 constexpr char32_t kAsciiFirst = 32, kAsciiEnd = 127;  // printable ASCII
 constexpr std::size_t kAsciiCount = kAsciiEnd - kAsciiFirst;
 FT_Face faceOf(void* f) { return static_cast<FT_Face>(f); }
+// The one place a font file is opened (the first face of a collection); null when it cannot be.
+FT_Face openFontFile(FT_Library lib, const std::string& path) {
+    std::error_code ec;
+    FT_Face face = nullptr;
+    if (!std::filesystem::is_regular_file(path, ec) || FT_New_Face(lib, path.c_str(), 0, &face) != 0)
+        return nullptr;
+    return face;
+}
 // Below this, the first font (DejaVu Sans) draws what it has: Latin, Greek, Cyrillic.
 constexpr char32_t kFirstFontScriptsEnd = 0x0590;
 }  // namespace
@@ -215,8 +223,8 @@ std::unique_ptr<Font> Font::load(const std::string& path, std::string& error,
         return nullptr;
     }
     font->library_ = lib;
-    FT_Face face = nullptr;
-    if (FT_New_Face(lib, path.c_str(), 0, &face)) {
+    FT_Face face = openFontFile(lib, path);
+    if (!face) {
         error = "cannot load font '" + path + "'";
         return nullptr;
     }
@@ -300,11 +308,7 @@ void* Font::ftFace(int face) {
     Face& f = faces_[std::size_t(face)];
     if (!f.tried) {
         f.tried = true;
-        FT_Face ft = nullptr;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(f.path, ec) &&
-            FT_New_Face(static_cast<FT_Library>(library_), f.path.c_str(), 0, &ft) == 0)
-            f.ft = ft;
+        f.ft = openFontFile(static_cast<FT_Library>(library_), f.path);
     }
     return f.ft;
 }

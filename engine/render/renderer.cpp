@@ -516,12 +516,20 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
             ++stats_.staticDraws;
             stats_.triangles += std::uint32_t(g.count / 3);
         }
-        for (std::uint32_t i : plan_.dynamicDraws) {
+        // Translucent meshes (a tint with alpha below 1, such as a ghost) are drawn after the
+        // opaque ones, blended over them without writing depth.
+        bool anyTranslucent = false;
+        auto drawDynamic = [&](std::uint32_t i, bool translucentPass) {
             const DrawItem& it = scene.items[i];
-            if (it.mesh > meshes_.size() || !meshes_[it.mesh - 1]) continue;
+            if (it.mesh > meshes_.size() || !meshes_[it.mesh - 1]) return;
+            const glm::vec4 tint = material(it.material).color * it.tint;
+            if ((tint.a < 0.999f) != translucentPass) {
+                anyTranslucent = anyTranslucent || !translucentPass;
+                return;
+            }
             const GpuMesh& g = *meshes_[it.mesh - 1];
             useMaterial(it.material);
-            glUniform4fv(p.m.tint, 1, glm::value_ptr(material(it.material).color * it.tint));
+            glUniform4fv(p.m.tint, 1, glm::value_ptr(tint));
             glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(it.model));
             if (it.partsCount > 0 && it.partsOffset + it.partsCount <= scene.parts.size()) {
                 // Part 0 stays the identity; the item's matrices fill slots 1..n.
@@ -545,6 +553,15 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
             ++stats_.drawCalls;
             ++stats_.dynamicDraws;
             stats_.triangles += std::uint32_t(g.count / 3);
+        };
+        for (std::uint32_t i : plan_.dynamicDraws) drawDynamic(i, false);
+        if (anyTranslucent) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glDepthMask(GL_FALSE);
+            for (std::uint32_t i : plan_.dynamicDraws) drawDynamic(i, true);
+            glDepthMask(GL_TRUE);
+            glDisable(GL_BLEND);
         }
     }
     // Sprites: blob shadows (darkening), glows (added light), then the UI on top.

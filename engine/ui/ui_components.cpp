@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/replay.hpp"
 #include "engine/core/world.hpp"
 
 namespace engine {
@@ -39,12 +40,14 @@ void Image::Reflect(TypeBuilder<Image>& t) {
 
 void Button::click() {
     if (!usable()) return;
+    if (auto* r = world().services.replay; r && !r->press(*this, ReplayTap::Press::Click)) return;
     auto bindings = onClick;  // a handler may replace the scene
     for (auto& b : bindings) b.invoke();
 }
 
 void Button::pointerDown() {
     if (!usable() || pressed_) return;
+    if (auto* r = world().services.replay; r && !r->press(*this, ReplayTap::Press::Down)) return;
     pressed_ = true;
     auto bindings = onDown;
     for (auto& b : bindings) b.invoke();
@@ -52,6 +55,11 @@ void Button::pointerDown() {
 
 void Button::pointerUp() {
     if (!pressed_) return;
+    if (auto* r = world().services.replay; r && !r->press(*this, ReplayTap::Press::Up)) return;
+    release();
+}
+
+void Button::release() {
     pressed_ = false;
     auto bindings = onUp;
     for (auto& b : bindings) b.invoke();
@@ -59,7 +67,8 @@ void Button::pointerUp() {
 
 void Button::onDisable() {
     // A hold button that vanishes under the finger is released, so a pedal never sticks.
-    if (pressed_) pointerUp();
+    // The release is the button's own doing, not a press: a replay neither records nor refuses it.
+    if (pressed_) release();
 }
 
 bool Button::bindsTo(std::string_view op, const int* arg) const {

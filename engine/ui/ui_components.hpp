@@ -106,6 +106,7 @@ class Button : public Component {
     static void Reflect(TypeBuilder<Button>& t);
 
   private:
+    void release();
     bool pressed_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "game/level/LevelServices.hpp"
 #include "game/level/PauseMenuScript.hpp"
 #include "game/level/VehicleNitro.hpp"
+#include "game/progress/LevelRecord.hpp"
 #include "game/reward/InformationController.hpp"
 #include "game/state/PrefKeys.hpp"
 
@@ -133,6 +134,8 @@ void GameplayScript::ShowGameComplete() {
     addCash(world(), reward);
     if (L == T) writePref(world(), keys::totalLevels, saturatingAdd(T, 1));
     creditRewardPoints(world(), 30 * L);
+    // The clock ran from the objective's OK; what it used is the run's time.
+    LevelRecord::LevelCompleted(world(), L, LevelTime - currentTime);
     isGameComplete = true;
     HideGameButtons();
     HideMissionControls();

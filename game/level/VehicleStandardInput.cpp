@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/log.hpp"
+#include "engine/core/replay.hpp"
 #include "engine/physics/rigidbody.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/ui/ui_components.hpp"
@@ -152,11 +153,16 @@ void VehicleStandardInput::fixedUpdate() {
     if (!v) return;
     auto* rb = v->getComponent<engine::Rigidbody>();
     if (v->isOn() && !(rb && rb->isKinematic)) recovery_.track(v->transform().position());
-    // No desktop editor here: the on-screen values are the only source.
-    float steer = std::clamp(MySteerInput, -1.f, 1.f);
-    float forward = std::clamp(MyRaceInput, 0.f, 1.f);
-    float reverse = std::clamp(-MyRaceInput, 0.f, 1.f);
-    float handbrake = myhandbrakeinput;
+    // No desktop editor here: the on-screen values are the only source. A replay records them
+    // here, as the bus takes them, or puts the recorded ones in their place.
+    engine::DriveInput in{MyRaceInput, MySteerInput, myhandbrakeinput, m_doReset, doRouteReset_};
+    if (auto* replay = world().services.replay) replay->drive(in);
+    m_doReset = in.reset;
+    doRouteReset_ = in.recover;
+    float steer = std::clamp(in.steer, -1.f, 1.f);
+    float forward = std::clamp(in.race, 0.f, 1.f);
+    float reverse = std::clamp(-in.race, 0.f, 1.f);
+    float handbrake = in.handbrake;
     if (StuntFinalPosition::isOver) {  // the stunt course is finished: hold the bus
         steer = -1;
         handbrake = 1;

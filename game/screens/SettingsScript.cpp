@@ -65,8 +65,10 @@ void applyPlayerSettings(engine::World& w) {
         p->resolutionScale = resolutionScale(w);
     }
     if (auto* l = w.services.languages) {
+        // Empty, or a language this build does not ship: the system's.
         const std::string stored = readPref(w, keys::Language);
-        const std::string_view code = stored.empty() ? l->systemDefault() : std::string_view(stored);
+        const std::string_view code =
+            engine::findLanguage(stored) ? std::string_view(stored) : l->systemDefault();
         if (code != l->current().code)
             if (auto used = l->use(code); !used) engine::Log::engine("language: " + used.error());
     }
@@ -140,6 +142,7 @@ void SettingsScript::showValues() {
     setText(controlsText, readPref(w, keys::Controls) == 1 ? "Steering wheel" : "Buttons");
     setText(pedalsText, readPref(w, keys::LeftHandedPedals) ? "Left" : "Right");
     if (auto* l = w.services.languages) setText(languageText, std::string(l->current().nativeName));
+    setText(ghostText, readPref(w, keys::GhostBus) ? "On" : "Off");
 }
 
 void SettingsScript::OpenSettings() {
@@ -177,6 +180,12 @@ void SettingsScript::ResolutionClicked() {
     const float s = resolutionScale(world());
     writePref(world(), keys::ResolutionScale, s > 0.9f ? 0.75f : s > 0.6f ? 0.5f : 1.f);
     applyPlayerSettings(world());
+    showValues();
+}
+
+void SettingsScript::GhostClicked() {
+    playClick(world());
+    writePref(world(), keys::GhostBus, readPref(world(), keys::GhostBus) ? 0 : 1);
     showValues();
 }
 
@@ -247,6 +256,7 @@ void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
         .field("controlsText", &SettingsScript::controlsText)
         .field("pedalsText", &SettingsScript::pedalsText)
         .field("languageText", &SettingsScript::languageText)
+        .field("ghostText", &SettingsScript::ghostText)
         .op("OpenSettings", &SettingsScript::OpenSettings)
         .op("CloseSettings", &SettingsScript::CloseSettings)
         .op("MusicDown", &SettingsScript::MusicDown)
@@ -255,6 +265,7 @@ void SettingsScript::Reflect(engine::TypeBuilder<SettingsScript>& t) {
         .op("EffectsUp", &SettingsScript::EffectsUp)
         .op("ResolutionClicked", &SettingsScript::ResolutionClicked)
         .op("ShadowsClicked", &SettingsScript::ShadowsClicked)
+        .op("GhostClicked", &SettingsScript::GhostClicked)
         .op("DrawDistanceClicked", &SettingsScript::DrawDistanceClicked)
         .op("FrameCapClicked", &SettingsScript::FrameCapClicked)
         .op("SensitivityDown", &SettingsScript::SensitivityDown)

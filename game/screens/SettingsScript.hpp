@@ -21,7 +21,7 @@ class SettingsScript : public engine::Behaviour {
     static constexpr std::string_view kTypeName = "SettingsScript";
     engine::Ref<engine::GameObject> SettingsPanel;
     engine::Ref<engine::GameObject> musicText, effectsText, resolutionText, shadowsText, distanceText,
-        frameCapText, sensitivityText, controlsText, pedalsText, languageText;
+        frameCapText, sensitivityText, controlsText, pedalsText, languageText, ghostText;
 
     void OpenSettings();
     void CloseSettings();
@@ -31,6 +31,7 @@ class SettingsScript : public engine::Behaviour {
     void EffectsUp();
     void ResolutionClicked();  ///< 100 % -> 75 % -> 50 % -> 100 %
     void ShadowsClicked();
+    void GhostClicked();
     void DrawDistanceClicked();  ///< far -> near -> medium -> far
     void FrameCapClicked();
     void SensitivityDown();

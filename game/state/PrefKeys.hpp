@@ -53,6 +53,7 @@ inline constexpr IntKey DrawDistance{"DrawDistance", 2};                    // 0
 inline constexpr IntKey FrameCap{"FrameCap", 60};                           // 30 or 60
 inline constexpr FloatKey SteeringSensitivity{"SteeringSensitivity", 1.f};  // 0.5..1.5
 inline constexpr IntKey LeftHandedPedals{"LeftHandedPedals", 0};            // 1: pedals on the left
+inline constexpr IntKey GhostBus{"GhostBus", 1};  // 1: the best run drives beside a retry
 
 /// Game modes stored under SelectedMode.
 inline constexpr int kCityStuntMode = 1;

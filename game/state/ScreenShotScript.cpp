@@ -6,6 +6,7 @@
 #include "engine/core/log.hpp"
 #include "engine/platform/pref_store.hpp"
 #include "engine/render/world_render.hpp"
+#include "game/state/PictureFolder.hpp"
 #include "game/state/PrefKeys.hpp"
 
 namespace game {
@@ -15,13 +16,11 @@ void ScreenShotScript::start() { imageName = readPref(world(), keys::ImageName);
 void ScreenShotScript::update() {
     if (!world().input().getKeyDown(engine::Key::F)) return;
     imageName += 1;
-    auto& prefs = *world().services.prefs;
     writePref(world(), keys::ImageName, imageName);
     engine::Log::write("meknvlkefnvldknv");
-    // Pictures go beside the player's data; the name is built from a number only.
-    std::filesystem::path dir =
-        prefs.file().empty() ? std::filesystem::path(".") : prefs.file().parent_path();
-    auto file = (dir / ("Image" + std::to_string(imageName) + ".png")).string();
+    // Pictures go to the player's pictures folder (else beside the player's data); the name is
+    // built from a number only.
+    auto file = (pictureFolder(world()) / ("Image" + std::to_string(imageName) + ".png")).string();
     auto* rs = world().system<engine::render::RenderSystem>();
     std::string err;
     if (!rs || !rs->screenshot(world(), file, std::clamp(resolutionX, 1, 8), err))

@@ -26,6 +26,8 @@ engine/render/font.cpp:the system font when the content carries none (a desktop 
 app/settings_file.cpp:the --settings file a tester names (the content default goes through the layer)
 app/app.cpp:finds where the installed content is (defaultContentDir); reading it goes through the layer
 tools/scenario/scenario_runner.cpp:reads the --script file
+game/progress/ReplayKeeper.cpp:replays kept in the player data folder
+game/state/PictureFolder.cpp:the pictures folder of the desktop (photos and screenshots)
 '
 bad=0
 while IFS= read -r hit; do

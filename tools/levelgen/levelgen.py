@@ -240,10 +240,16 @@ def level_base(start_pose):
         label("Well", "All passengers are aboard.", (0, -90), (640, 40), 28),
         label("RewardCaption", "Cash earned", (0, -30), (400, 36), 26),
         {"name": "RewardText", "components": [rect((0.5, 0.5), (0, 20), (400, 60)), text("0", 48, GOOD)]},
+        # The run's record (game/progress/LevelRecord): its stars, its time against the best.
+        label("Stars", "", (0, -142), (400, 56), 48, [0.95, 0.68, 0.2, 1]),
+        label("BestTime", "", (0, 70), (640, 30), 24),
+        label("NewBest", "New best!", (0, 100), (400, 28), 26, [0.86, 0.4, 0.2, 1], active=False),
         button("Next", "Next level", (0.5, 0.5), (150, 160), (280, 88), color=GOOD, role="default",
                on_click=[binding(f"{L}/Canvas/GameCompleteDialog", "GameCompleteScript.NextButtonClicked")]),
         button("Home", "Home", (0.5, 0.5), (-150, 160), (280, 88), color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/Canvas/GameCompleteDialog", "GameCompleteScript.HomeButtonClicked")]),
+        button("WatchReplay", "Watch replay", (0.5, 0.5), (0, 232), (280, 48), color=[0.29, 0.35, 0.44, 1],
+               on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.WatchReplayClicked")], active=False),
     ]
     fail_panel = [
         label("Why", "The time ran out before the last stop.", (0, -40), (640, 40), 28),
@@ -266,6 +272,7 @@ def level_base(start_pose):
             dialog("PauseDialog", "Paused", pause_panel, size=(760, 560)),
             dialog("GameCompleteDialog", "Level complete!", complete_panel, components=[{"type": "GameCompleteScript", "fields": {}}]),
             dialog("GameFailDialog", "Time is up", fail_panel, components=[{"type": "GameFailScript", "fields": {}}]),
+            label("ReplayMessage", "", (0, -40), (1000, 36), 24, [1, 0.85, 0.6, 1], anchor=(0.5, 1)),
         ],
     }
     # ---- player settings (begin) ------------------------------------------------------------------
@@ -273,8 +280,12 @@ def level_base(start_pose):
     # above the pause dialog); the dial's needle stands on the dial's centre, so it turns about it.
     pause_dialog = next(c for c in canvas["children"] if c["name"] == "PauseDialog")
     pause_dialog["children"][0]["children"].append(
-        button("SettingsButton", "Settings", (0.5, 0.5), (0, 236), (260, 60), color=[0.45, 0.5, 0.58, 1],
+        button("SettingsButton", "Settings", (0.5, 0.5), (-140, 236), (260, 60), color=[0.45, 0.5, 0.58, 1],
                on_click=[binding(f"{L}/Canvas/Settings", "SettingsScript.OpenSettings")]))
+    # Photo mode (game/progress/PhotoMode): the frozen level through a free camera.
+    pause_dialog["children"][0]["children"].append(
+        button("PhotoButton", "Photo", (0.5, 0.5), (140, 236), (260, 60), color=[0.45, 0.5, 0.58, 1],
+               on_click=[binding(f"{L}/Photo", "PhotoMode.PhotoButtonClicked")]))
     canvas["children"].insert(canvas["children"].index(pause_dialog) + 1, {"prefab": "menu_settings"})
     needle = next(o for o in others if o["name"] == "Speedometer")["children"][0]
     needle["components"][0] = rect((0.5, 0.5), (0, 0), (8, 66), pivot=(0.5, 1))
@@ -303,6 +314,56 @@ def level_base(start_pose):
                     "LeftButton": f"{L}/Canvas/HUD/LeftButton", "RightButton": f"{L}/Canvas/HUD/RightButton",
                     "Steering": f"{L}/Canvas/HUD/SteeringWheel"}},
             ]},
+            {"name": "LevelRecord", "components": [{"type": "LevelRecord", "fields": {
+                "StarsText": f"{L}/Canvas/GameCompleteDialog/Panel/Stars",
+                "BestTimeText": f"{L}/Canvas/GameCompleteDialog/Panel/BestTime",
+                "NewBestText": f"{L}/Canvas/GameCompleteDialog/Panel/NewBest"}},
+                {"type": "ReplayViewer", "fields": {
+                    "Panel": f"{L}/ReplayPanel", "StatusText": f"{L}/ReplayPanel/Bar/Status",
+                    "MessageText": f"{L}/Canvas/ReplayMessage",
+                    "WatchButton": f"{L}/Canvas/GameCompleteDialog/Panel/WatchReplay"}}]},
+            {"name": "Photo", "components": [{"type": "Canvas", "fields": {"sortingOrder": 6}},
+                                             {"type": "PhotoMode", "fields": {
+                                                 "Panel": f"{L}/Photo/PhotoPanel", "LevelCanvas": f"{L}/Canvas",
+                                                 "MessageText": f"{L}/Photo/PhotoPanel/Message"}}],
+             "children": [{"name": "PhotoPanel", "active": False, "components": [stretch()], "children": [
+                 label("Hint", "Arrows turn, W S A D move, Space and Ctrl lift", (0, 40), (900, 34), 24, [1, 1, 1, 1], anchor=(0.5, 0)),
+                 label("Message", "", (0, 84), (1100, 34), 22, [1, 0.85, 0.6, 1], anchor=(0.5, 0)),
+                 button("TurnLeft", "<", (0, 1), (80, -80), (96, 96), sprite="circle", color=[0.29, 0.35, 0.44, 0.85],
+                        on_down=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 1)], on_up=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 0)]),
+                 button("TurnRight", ">", (0, 1), (290, -80), (96, 96), sprite="circle", color=[0.29, 0.35, 0.44, 0.85],
+                        on_down=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 2)], on_up=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 0)]),
+                 button("TiltUp", "^", (0, 1), (185, -180), (96, 96), sprite="circle", color=[0.29, 0.35, 0.44, 0.85],
+                        on_down=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 3)], on_up=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 0)]),
+                 button("TiltDown", "v", (0, 1), (185, -80), (96, 96), sprite="circle", color=[0.29, 0.35, 0.44, 0.85],
+                        on_down=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 4)], on_up=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 0)]),
+                 button("Forward", "+", (1, 1), (-300, -180), (96, 96), sprite="circle", color=[0.29, 0.35, 0.44, 0.85],
+                        on_down=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 5)], on_up=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 0)]),
+                 button("Backward", "-", (1, 1), (-300, -80), (96, 96), sprite="circle", color=[0.29, 0.35, 0.44, 0.85],
+                        on_down=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 6)], on_up=[binding(f"{L}/Photo", "PhotoMode.HoldMove", 0)]),
+                 button("Save", "Save photo", (1, 1), (-130, -180), (220, 80), color=[0.3, 0.68, 0.45, 1],
+                        on_click=[binding(f"{L}/Photo", "PhotoMode.SavePhotoClicked")]),
+                 button("Back", "Back", (1, 1), (-130, -80), (220, 80), color=[0.45, 0.5, 0.58, 1],
+                        on_click=[binding(f"{L}/Photo", "PhotoMode.BackClicked")]),
+             ]}]},
+            # Shown while a replay plays, over everything else; the only controls a replay takes.
+            {"name": "ReplayPanel", "active": False, "components": [{"type": "Canvas", "fields": {"sortingOrder": 5}}],
+             "children": [{"name": "Bar", "components": [rect((0.5, 1), (0, -56), (1060, 76)), image("panel", [0.05, 0.07, 0.1, 0.78])],
+                           "children": [
+                               label("Status", "Replay", (-355, 0), (320, 60), 24, [1, 1, 1, 1]),
+                               button("Pause", "Pause", (0.5, 0.5), (-120, 0), (130, 60), color=[0.29, 0.35, 0.44, 1],
+                                      on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.PauseClicked")]),
+                               button("Speed1", "1x", (0.5, 0.5), (-5, 0), (80, 60), color=[0.29, 0.35, 0.44, 1],
+                                      on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.SpeedClicked", 1)]),
+                               button("Speed2", "2x", (0.5, 0.5), (85, 0), (80, 60), color=[0.29, 0.35, 0.44, 1],
+                                      on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.SpeedClicked", 2)]),
+                               button("Speed4", "4x", (0.5, 0.5), (175, 0), (80, 60), color=[0.29, 0.35, 0.44, 1],
+                                      on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.SpeedClicked", 4)]),
+                               button("Camera", "Camera", (0.5, 0.5), (305, 0), (160, 60), color=[0.29, 0.35, 0.44, 1],
+                                      on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.CameraClicked")]),
+                               button("Exit", "Leave", (0.5, 0.5), (455, 0), (120, 60), color=[0.86, 0.4, 0.36, 1],
+                                      on_click=[binding(f"{L}/LevelRecord", "ReplayViewer.ExitClicked")]),
+                           ]}]},
             {"name": "buttonclick", "components": [{"type": "AudioSource", "fields": {"clip": "click"}}]},
             {"name": "GPSound", "components": [{"type": "AudioSource", "fields": {"clip": "music", "loop": True, "playOnAwake": True, "volume": 0.6}}]},
             {"name": "LevelCompleteSound", "components": [{"type": "AudioSource", "fields": {"clip": "complete"}}]},
@@ -310,6 +371,10 @@ def level_base(start_pose):
             {"name": "NitroSound", "components": [{"type": "AudioSource", "fields": {"clip": "engine", "loop": True, "pitch": 1.6}}]},
             {"name": "CarPositions", "position": r2([x, 0, z]), "rotation": [0, yaw, 0]},
             {"name": "Cars", "tag": "Cars", "children": [bus(n, start_pose) for n in range(1, BUS_COUNT + 1)]},
+            # The level's best run driving beside a retry (game/progress/ReplayKeeper): a picture
+            # only, with no collider and no body, so nothing can touch it.
+            {"name": "Ghost", "active": False, "position": r2([x, 0.05, z]), "rotation": [0, yaw, 0],
+             "components": [{"type": "MeshRenderer", "fields": {"mesh": "bus", "number": 1, "color": [0.55, 0.85, 1, 0.5], "emissive": 0.35}}]},
             # The marker hovering over the driven bus.
             {"prefab": "effects_bus_pointer"},
             {"name": "MainCamera", "tag": "MainCamera", "position": r2(cam_back), "rotation": [12, yaw, 0],
@@ -391,6 +456,17 @@ def level_time(spec):
     need = final / 11.0 + hill / 30.0 + 9.0 * len(stops) + sum(2.5 * a / 90 for a in turns)
     slack = 1.6 - 0.35 * (n - 1) / 54
     return int(math.ceil(need * slack / 5.0) * 5)
+
+
+def star_thresholds(level_time):
+    """The record's star times from the level's allowance: a steady, clean run earns 3 stars,
+    a careful one 2, and any completion at least 1 (tools/autopilot is the steady driver)."""
+    return {"LevelRecord.ThreeStarTime": round(level_time * THREE_STAR_SHARE, 1),
+            "LevelRecord.TwoStarTime": round(level_time * TWO_STAR_SHARE, 1)}
+
+
+THREE_STAR_SHARE = 0.7
+TWO_STAR_SHARE = 0.85
 
 
 def bay_size(n):
@@ -563,6 +639,7 @@ def main():
         cam = [x - 15 * math.sin(math.radians(yaw)), 5.5, z - 15 * math.cos(math.radians(yaw))]
         over["MainCamera"] = {"position": r2(cam), "rotation": [12, round(yaw, 3), 0]}
         over["CarPositions"] = {"position": r2([x, 0, z]), "rotation": [0, round(yaw, 3), 0]}
+        over["LevelRecord"] = {"fields": star_thresholds(over["LevelController"]["fields"]["GameplayScript.LevelTime"])}
         write(os.path.join(ROOT, "scenes", f"Level{spec['number']}.json"), scene)
     # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.
     write(os.path.join(ROOT, "prefabs", "level_base.json"), missions_stunt.equip_level_base(level_base(first_start)))

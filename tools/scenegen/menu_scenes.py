@@ -104,33 +104,34 @@ write("menu_loading", {
 # References start with "./" (the prefab's own root), so the panel works wherever it is placed.
 SET = "./SettingsPanel/Panel"
 def set_row(i, caption, key, op_down=None, op_up=None, op_cycle=None):
-    y = 104 + i * 50
-    row = [text(key + "Caption", 200, y, 320, 48, caption, 26, INK, "MiddleLeft")]
+    y = 100 + i * 44
+    row = [text(key + "Caption", 200, y, 320, 40, caption, 26, INK, "MiddleLeft")]
     if op_cycle:
-        row.append(button(key + "Button", 600, y, 300, 46, "", ".", "SettingsScript." + op_cycle, color=SLATE, size=24))
+        row.append(button(key + "Button", 600, y, 300, 40, "", ".", "SettingsScript." + op_cycle, color=SLATE, size=24))
         return row, SET + "/" + key + "Button/Label"
-    row += [button(key + "Down", 440, y, 64, 46, "-", ".", "SettingsScript." + op_down, color=SLATE, size=30),
-            text(key + "Value", 600, y, 200, 46, "", 26, INK),
-            button(key + "Up", 760, y, 64, 46, "+", ".", "SettingsScript." + op_up, color=SLATE, size=30)]
+    row += [button(key + "Down", 440, y, 64, 40, "-", ".", "SettingsScript." + op_down, color=SLATE, size=30),
+            text(key + "Value", 600, y, 200, 42, "", 26, INK),
+            button(key + "Up", 760, y, 64, 40, "+", ".", "SettingsScript." + op_up, color=SLATE, size=30)]
     return row, SET + "/" + key + "Value"
 rows = [("Music", "music", "MusicDown", "MusicUp", None), ("Sound effects", "effects", "EffectsDown", "EffectsUp", None),
         ("Resolution", "resolution", None, None, "ResolutionClicked"), ("Shadows", "shadows", None, None, "ShadowsClicked"),
         ("Draw distance", "distance", None, None, "DrawDistanceClicked"), ("Frame cap", "frameCap", None, None, "FrameCapClicked"),
         ("Steering sensitivity", "sensitivity", "SensitivityDown", "SensitivityUp", None),
         ("Controls", "controls", None, None, "ControlsClicked"), ("Pedals", "pedals", None, None, "PedalsClicked"),
-        ("Language", "language", None, None, "LanguageClicked")]
+        ("Language", "language", None, None, "LanguageClicked"),
+        ("Ghost of the best run", "ghost", None, None, "GhostClicked")]
 set_children, set_fields = [text("Title", 450, 44, 600, 56, "Settings", 38, INK)], {"SettingsPanel": "./SettingsPanel"}
 for i, (cap, key, dn, up, cyc) in enumerate(rows):
     kids, ref = set_row(i, cap, key, dn, up, cyc)
     set_children += kids
     set_fields[key + "Text"] = ref
-set_children.append(button("CloseButton", 450, 628, 260, 60, "Done", ".", "SettingsScript.CloseSettings", size=28, role="both"))
+set_children.append(button("CloseButton", 450, 598, 260, 52, "Done", ".", "SettingsScript.CloseSettings", size=28, role="both"))
 # Its own canvas, drawn over the screen it opens on; in the main menu it sits before the menu's
 # controller, so the back key closes the panel before it could open the exit dialog.
 write("menu_settings", {
     "name": "Settings", "components": [{"type": "Canvas", "fields": {"sortingOrder": 5}}, {"type": "SettingsScript", "fields": set_fields}],
     "children": [image("SettingsPanel", 0, 0, 0, 0, DIM, stretch=True, active=False, children=[
-        image("Panel", 640, 362, 900, 678, PANEL, ax=0.5, children=set_children)])]}, PF)
+        image("Panel", 640, 376, 900, 628, PANEL, ax=0.5, children=set_children)])]}, PF)
 SETTINGS = {"prefab": "menu_settings"}
 
 # ---------------- splash
@@ -217,9 +218,15 @@ write(M, own_view + [
     SETTINGS,
     {"name": M, "components": [{"type": "MainMenuScriptNew", "fields": dict({
         "MainMenuButtons": "Canvas/MainMenuButtons", "RateUsDialog": "Canvas/RateUsDialog", "ExitDialog": "Canvas/ExitDialog"},
-        **overlay_fields(speed=100))}]},
+        **overlay_fields(speed=100))},
+        {"type": "StarsTotal", "fields": {"TotalText": "Canvas/StarsBand/StarsTotal"}},
+        {"type": "AllLevelsComplete", "fields": {"Dialog": "Canvas/AllLevelsDialog",
+                                                 "MessageText": "Canvas/AllLevelsDialog/Panel/Message"}}]},
     canvas([
         text("Title", 250, ROW_Y + 4, 440, 88, "BUSLINE", 64, align="MiddleLeft"),
+        # The player's record over every level (game/progress/LevelStarsDisplay's StarsTotal).
+        image("StarsBand", 1030, 210, 380, 56, [0.05, 0.07, 0.1, 0.72], raycast=False, ax=1,
+              children=[text("StarsTotal", 190, 28, 370, 50, "", 26, AMBER)]),
         {"name": "Slideshow", "components": [rt(300, 330, 480, 270), {"type": "MainMenuAnimationScript", "fields": {
             "img1": "Canvas/Slideshow/Picture1", "img2": "Canvas/Slideshow/Picture2",
             "img3": "Canvas/Slideshow/Picture3", "img4": "Canvas/Slideshow/Picture4", "currentImg": 1}}],
@@ -239,6 +246,9 @@ write(M, own_view + [
         dialog("RateUsDialog", "Enjoying Busline?\nA quick rating helps other drivers find us.", [
             button("LikeButton", 190, 300, 260, 90, "Rate now", M, "MainMenuScriptNew.LikeButtonClicked", color=AMBER),
             button("LaterButton", 490, 300, 260, 90, "Later", M, "MainMenuScriptNew.LaterButtonClicked", color=SLATE, role="default")]),
+        # The end of the game, shown once (game/progress/AllLevelsComplete).
+        dialog("AllLevelsDialog", "", [
+            button("CloseButton", 340, 300, 300, 90, "Drive on", M, "AllLevelsComplete.CloseClicked", color=AMBER)]),
         dialog("ExitDialog", "Leave Busline?\nYour progress is saved.", [
             button("YesButton", 190, 300, 260, 90, "Yes, quit", M, "MainMenuScriptNew.YesButtonClicked", color=CORAL),
             button("NoButton", 490, 300, 260, 90, "No, stay", M, "MainMenuScriptNew.NoButtonClicked", color=TEAL, role="both")]),
@@ -265,22 +275,36 @@ COLS, SIZE, STEP, ROW_STEP = 11, 96, 108, 106
 GRID_TOP = ROW_Y + ROW_H // 2 + 12
 def cell(i):
     return (640 - (COLS - 1) * STEP // 2 + (i % COLS) * STEP, GRID_TOP + SIZE // 2 + (i // COLS) * ROW_STEP)
-levels = [button("Level%d" % (i + 1), *cell(i), SIZE, SIZE, str(i + 1), LS, "LevelSelectionScript.LevelButtonClicked", arg=i, size=32, ax=0.5)
+# Each open level shows the stars it has earned under its number (game/progress/LevelStarsDisplay).
+levels = [button("Level%d" % (i + 1), *cell(i), SIZE, SIZE, str(i + 1), LS, "LevelSelectionScript.LevelButtonClicked", arg=i, size=32, ax=0.5,
+                 extra=[text("Stars", SIZE // 2, SIZE - 15, SIZE, 24, "", 20, AMBER)])
           for i in range(55)]
 # A locked level covers its button with a dark tile: a small light padlock over the level's
 # number, both readable (the button's own number would show through the padlock's shackle).
 # The tile has the button's own shape, so none of the button's colour shows at its corners.
+# A level with a replay offers it from a small play button on its tile's corner.
+replays = [button("Replay%d" % (i + 1), cell(i)[0] + 32, cell(i)[1] - 32, 32, 32, None, LS, "LevelStarsDisplay.WatchReplayClicked",
+                  arg=i, color=SLATE, active=False, ax=0.5, extra=[image("Icon", 16, 16, 20, 20, WHITE, sprite="play", raycast=False)])
+           for i in range(55)]
 locks = [image("Lock%d" % (i + 1), *cell(i), SIZE, SIZE, [0.2, 0.24, 0.3, 1], sprite="button", ax=0.5, children=[
     image("Padlock", SIZE // 2, 34, 44, 44, [0.72, 0.78, 0.86, 1], sprite="lock", raycast=False),
     text("Number", SIZE // 2, SIZE - 24, SIZE, 34, str(i + 1), 28, [0.86, 0.9, 0.95, 1])]) for i in range(55)]
 write(LS, [
     camera(), CLICK,
-    {"name": LS, "components": [{"type": "LevelSelectionScript", "fields": overlay_fields(speed=100)}]},
+    {"name": LS, "components": [{"type": "LevelSelectionScript", "fields": overlay_fields(speed=100)},
+                                {"type": "LevelStarsDisplay", "fields": {
+                                    "StarLabels": ["Canvas/Levels/Level%d/Stars" % (i + 1) for i in range(55)],
+                                    "TotalText": "Canvas/StarsTotal",
+                                    "ReplayButtons": ["Canvas/Replays/Replay%d" % (i + 1) for i in range(55)],
+                                    "MessageText": "Canvas/ReplayMessage"}}]},
     canvas([image("Background", 0, 0, 0, 0, BG, stretch=True),
             title("Choose a level", 48, w=700),
+            text("StarsTotal", 1150, ROW_Y, 220, ROW_H, "", 30, AMBER, align="MiddleRight", ax=1),
             {"name": "Levels", "components": [rt(0, 0, 0, 0, True)], "children": levels},
             # Drawn over the buttons: a lock takes the press, so a locked level cannot be chosen.
             {"name": "Locks", "components": [rt(0, 0, 0, 0, True)], "children": locks},
+            {"name": "Replays", "components": [rt(0, 0, 0, 0, True)], "children": replays},
+            text("ReplayMessage", 640, 700, 1200, 30, "", 22, AMBER, ax=0.5),
             back_button(LS, "LevelSelectionScript.BackButtonClicked"),
             LOADING])])
 

@@ -119,7 +119,9 @@ TEST(Languages, EveryShippedLanguageTranslatesEveryTextShown) {
         for (int k = 0; k < int(Key::Count); ++k)
             if (const std::string_view name = keyName(Key(k)); name.size() > 3 && !c->covers(name))
                 missing.emplace_back(name);
-        EXPECT_TRUE(missing.empty()) << missing.size() << " untranslated, first: " << missing.front();
+        std::string list;
+        for (const std::string& m : missing) list += "\n  \"" + m + "\"";
+        EXPECT_TRUE(missing.empty()) << missing.size() << " untranslated:" << list;
         // Numbers come back in the translation, every one of them.
         std::string scratch;
         for (const char* t :
