@@ -303,9 +303,10 @@ std::int64_t BoundedHttpServer::evicted_connections() {
 
 // Over its own limit an address is refused. When the server as a whole is full, the newest idle
 // or still-arriving connection of the address holding the most is closed to make room, as long
-// as that address holds more than the newcomer's would: so whoever fills the server with slow
-// connections loses them to everyone else, and a normal player is never the one turned away.
-// Only when the connections are spread evenly is the newcomer refused.
+// as that address holds more than the newcomer's does (a player's previous connection may still
+// be closing): so whoever fills the server with slow connections loses them to everyone else,
+// and a normal player is never the one turned away. Only when no address holds more than the
+// newcomer's is the newcomer refused.
 bool BoundedHttpServer::admit(const std::string& address, Open& conn) {
     std::lock_guard lock(mutex_);
     Holder& mine = per_address_[address];
@@ -316,7 +317,9 @@ bool BoundedHttpServer::admit(const std::string& address, Open& conn) {
         for (auto& [other, holder] : per_address_) {
             if (&holder != &mine && (!most || holder.count > most->count)) most = &holder;
         }
-        if (most && most->count > mine.count + 1 && evicting_ < 64) {
+        // (No cap on evictions in progress is needed: admit() runs on a pool thread, and the
+        // pool has max_connections + 16 of them, so the overshoot is bounded by the pool.)
+        if (most && most->count > mine.count) {
             for (auto it = most->open.rbegin(); it != most->open.rend(); ++it) {
                 Open* victim = *it;
                 if (victim->busy || victim->evicted) continue;

@@ -439,9 +439,9 @@ TEST_P(Abuse, WhoeverFillsTheServerLosesConnectionsNotThePlayer) {
     }
     // A player on a fresh connection each time is served every time: room is made by closing a
     // connection of an address holding the most.
-    int served = 0;
-    for (int i = 0; i < 20; ++i) served += post("/userInfo", {}, token).http == 200 ? 1 : 0;
-    EXPECT_EQ(served, 20);
+    std::vector<int> statuses;
+    for (int i = 0; i < 20; ++i) statuses.push_back(post("/userInfo", {}, token).http);
+    EXPECT_EQ(statuses, std::vector<int>(20, 200)) << server().log().substr(0, 3000);
     // The slow ones beyond the server's share were closed, not left hanging.
     int closed = 0;
     for (int fd : slow) closed += closed_within(fd, 20) ? 1 : 0;
