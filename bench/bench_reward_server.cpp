@@ -10,8 +10,12 @@
 //
 // Arguments: none needed; --seconds S changes the time per measurement (default 1.5),
 // --only sqlite|postgres skips the other store.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -178,7 +182,7 @@ void measure(const std::string& config, const std::vector<int>& ports) {
             [&](int, long n) {
                 const auto account = static_cast<std::size_t>(n % kAccounts);
                 const std::int64_t second = base + (n / kAccounts) % kSecondsPerAccount;
-                return std::pair{proof_body(1, second),
+                return std::pair{proof_body(30, second),
                                  httplib::Headers{{"Authorization", "JWT " + tokens[account]}}};
             },
             "/rewardPoint", success);
@@ -259,6 +263,59 @@ void guessing_storm(const std::string& config, const std::string& db) {
     std::fflush(stdout);
 }
 
+// 2,000 slow connections from 100 loopback addresses (20 each, each with part of a request) against
+// the shipped limits (1,024 connections, 32 per address), while a player from another address
+// reads "/userInfo" on a fresh connection each time; the player's latency is the figure (the
+// target is a p99 under 50 ms).
+void slow_connection_storm(const std::string& config, const std::string& db) {
+    FixtureSettings settings = open_settings();
+    settings.server["max_connections"] = "1024";
+    settings.server["max_connections_per_address"] = "32";
+    settings.server["request_deadline_seconds"] = "60";
+    ServerProcess server(settings, {}, db);
+    if (!server.start()) {
+        std::printf("the server did not start:\n%s\n", server.log().c_str());
+        return;
+    }
+    const auto tokens = register_accounts(server.port(), 1, "crowd_");
+    std::vector<int> slow;
+    for (int i = 0; i < 2000; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{}, remote{};
+        local.sin_family = remote.sin_family = AF_INET;
+        ::inet_pton(AF_INET, ("127.0.5." + std::to_string(i % 100 + 1)).c_str(), &local.sin_addr);
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        remote.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+            ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+            static constexpr char kPartial[] = "POST /userInfo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n";
+            (void)::send(fd, kPartial, sizeof kPartial - 1, MSG_NOSIGNAL);
+        }
+        slow.push_back(fd);
+    }
+    std::vector<double> latencies;
+    int refused = 0;
+    const auto until = Clock::now() + std::chrono::duration<double>(2 * g_seconds);
+    while (Clock::now() < until) {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_tcp_nodelay(true);
+        const auto t0 = Clock::now();
+        const auto res =
+            client.Post("/userInfo", {{"Authorization", "JWT " + tokens[0]}}, "{}", "application/json");
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (!res || res->status != 200) ++refused;
+    }
+    for (int fd : slow) ::close(fd);
+    std::sort(latencies.begin(), latencies.end());
+    if (latencies.empty()) return;
+    std::printf(
+        "%-22s 2,000 slow connections from 100 addresses: /userInfo on fresh connections meanwhile: %zu"
+        " requests, %d not answered 200, p50 %.0f us, p99 %.0f us (target p99 < 50000)\n",
+        config.c_str(), latencies.size(), refused, latencies[latencies.size() / 2],
+        latencies[static_cast<std::size_t>(0.99 * static_cast<double>(latencies.size() - 1))]);
+    std::fflush(stdout);
+}
+
 // Starts `count` servers over `db` (empty: one SQLite file) sharing one key; empty on failure.
 std::vector<std::unique_ptr<ServerProcess>> start_servers(int count, const std::string& db) {
     std::vector<std::unique_ptr<ServerProcess>> servers;
@@ -317,6 +374,7 @@ int main(int argc, char** argv) {
         if (servers.empty()) return 1;
         measure("sqlite, 1 instance", ports_of(servers));
         guessing_storm("sqlite, 1 instance", "");
+        slow_connection_storm("sqlite, 1 instance", "");
     }
     if (only.empty() || only == "postgres") {
         PgCluster pg;
@@ -332,6 +390,7 @@ int main(int argc, char** argv) {
                     ports_of(servers));
         }
         guessing_storm("postgres, 1 instance", pg.create_database());
+        slow_connection_storm("postgres, 1 instance", pg.create_database());
     }
 
     // The targets: "/userInfo" at 8 clients against the echo server, and three PostgreSQL

@@ -296,11 +296,48 @@ std::int64_t BoundedHttpServer::refused_connections() {
     return refused_;
 }
 
-bool BoundedHttpServer::admit(const std::string& address) {
+std::int64_t BoundedHttpServer::evicted_connections() {
     std::lock_guard lock(mutex_);
-    int& mine = per_address_[address];
-    if (open_ >= limits_.max_connections || mine >= limits_.max_per_address) {
-        if (mine == 0) per_address_.erase(address);
+    return evicted_;
+}
+
+// Over its own limit an address is refused. When the server as a whole is full, the newest idle
+// or still-arriving connection of the address holding the most is closed to make room, as long
+// as that address holds more than the newcomer's does (a player's previous connection may still
+// be closing): so whoever fills the server with slow connections loses them to everyone else,
+// and a normal player is never the one turned away. Only when no address holds more than the
+// newcomer's is the newcomer refused.
+bool BoundedHttpServer::admit(const std::string& address, Open& conn) {
+    std::lock_guard lock(mutex_);
+    Holder& mine = per_address_[address];
+    const bool within_share = mine.count < limits_.max_per_address;
+    bool room = within_share && open_ - evicting_ < limits_.max_connections;
+    if (within_share && !room) {
+        Holder* most = nullptr;
+        for (auto& [other, holder] : per_address_) {
+            if (&holder != &mine && (!most || holder.count > most->count)) most = &holder;
+        }
+        // (No cap on evictions in progress is needed: admit() runs on a pool thread, and the
+        // pool has max_connections + 16 of them, so the overshoot is bounded by the pool.)
+        if (most && most->count > mine.count) {
+            for (auto it = most->open.rbegin(); it != most->open.rend(); ++it) {
+                Open* victim = *it;
+                if (victim->busy || victim->evicted) continue;
+                static constexpr char kBusy[] =
+                    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                (void)::send(victim->fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                ::shutdown(victim->fd, SHUT_RDWR);  // its thread sees the end at once and leaves
+                victim->evicted = true;
+                --most->count;  // no longer counted against its address's share
+                ++evicting_;
+                ++evicted_;
+                room = true;
+                break;
+            }
+        }
+    }
+    if (!room) {
+        if (mine.count == 0 && mine.open.empty()) per_address_.erase(address);
         ++refused_;
         const auto now = Clock::now();
         if (now - last_refusal_log_ >= std::chrono::seconds(1)) {
@@ -310,16 +347,22 @@ bool BoundedHttpServer::admit(const std::string& address) {
         }
         return false;
     }
-    ++mine;
+    ++mine.count;
+    mine.open.push_back(&conn);
     ++open_;
     return true;
 }
 
-void BoundedHttpServer::release(const std::string& address) {
+void BoundedHttpServer::release(const std::string& address, Open& conn) {
     std::lock_guard lock(mutex_);
     --open_;
-    if (const auto it = per_address_.find(address); it != per_address_.end() && --it->second <= 0)
-        per_address_.erase(it);
+    if (conn.evicted) --evicting_;
+    const auto it = per_address_.find(address);
+    if (it == per_address_.end()) return;
+    Holder& holder = it->second;
+    if (!conn.evicted) --holder.count;
+    std::erase(holder.open, &conn);
+    if (holder.count <= 0 && holder.open.empty()) per_address_.erase(it);
 }
 
 bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
@@ -331,7 +374,8 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
         DeadlineStream::describe(peer, ip, port);
     const int one = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const bool admitted = admit(ip);
+    Open conn{sock};
+    const bool admitted = admit(ip, conn);
     bool ok = admitted;
     if (!admitted) {
         static constexpr char kBusy[] =
@@ -377,12 +421,14 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
         stream.inject(framer.canonical());
         const bool last = served + 1 == limits_.keep_alive_requests || drain_.draining;
         bool closed = false;
+        conn.busy = true;
         ok = process_request(stream, last, closed, nullptr);
+        conn.busy = false;
         if (!ok || closed) break;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
-    if (admitted) release(ip);
+    if (admitted) release(ip, conn);
     return ok;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "http_framing.hpp"
 
@@ -54,6 +55,8 @@ class BoundedHttpServer : public httplib::Server {
     // Call before stop(), which then stops accepting; listen returns once every connection ended.
     void begin_drain(std::chrono::steady_clock::time_point hard_stop);
     std::int64_t refused_connections();
+    // Connections closed to make room for an address holding fewer (see admit()).
+    std::int64_t evicted_connections();
 
     struct Drain {
         std::atomic<bool> draining{false};
@@ -67,8 +70,18 @@ class BoundedHttpServer : public httplib::Server {
 
   private:
     bool process_and_close_socket(socket_t sock) override;
-    bool admit(const std::string& address);
-    void release(const std::string& address);
+    // One open connection, as the limits see it.
+    struct Open {
+        socket_t fd;
+        std::atomic<bool> busy{false};  // a request of it is being handled and answered
+        bool evicted = false;
+    };
+    struct Holder {
+        int count = 0;
+        std::vector<Open*> open;  // oldest first
+    };
+    bool admit(const std::string& address, Open& conn);
+    void release(const std::string& address, Open& conn);
 
     ConnectionLimits limits_;
     FramingLimits framing_;
@@ -76,8 +89,10 @@ class BoundedHttpServer : public httplib::Server {
     Drain drain_;
     std::mutex mutex_;
     int open_ = 0;
-    std::unordered_map<std::string, int> per_address_;
+    int evicting_ = 0;  // connections shut down to make room, whose threads have not ended yet
+    std::unordered_map<std::string, Holder> per_address_;
     std::int64_t refused_ = 0;
+    std::int64_t evicted_ = 0;
     std::chrono::steady_clock::time_point last_refusal_log_{};
 };
 

@@ -339,6 +339,7 @@ int main(int argc, char** argv) {
         sources.store_retries = [&] { return store->retries(); };
         sources.store_reconnects = [&] { return store->reconnects(); };
         sources.connections_refused = [&] { return server.refused_connections(); };
+        sources.connections_evicted = [&] { return server.evicted_connections(); };
         res.set_content(metrics.render(sources), "text/plain; version=0.0.4");
     });
     int admin_bound = admin_port;

@@ -100,6 +100,9 @@ std::string ServerMetrics::render(const Sources& sources) const {
             sources.store_reconnects ? sources.store_reconnects() : 0);
     counter("busline_connections_refused_total", "Connections refused over the per-address or total limit.",
             sources.connections_refused ? sources.connections_refused() : 0);
+    counter("busline_connections_evicted_total",
+            "Connections of the address holding the most closed to make room when the server was full.",
+            sources.connections_evicted ? sources.connections_evicted() : 0);
     out += fmt::format(
         "# HELP busline_requests_in_flight Requests being handled now.\n# TYPE busline_requests_in_flight "
         "gauge\nbusline_requests_in_flight {}\n",

@@ -29,7 +29,8 @@ class ServerMetrics {
 
     // Counters kept elsewhere, read when the page is made.
     struct Sources {
-        std::function<std::int64_t()> store_retries, store_reconnects, connections_refused;
+        std::function<std::int64_t()> store_retries, store_reconnects, connections_refused,
+            connections_evicted;
     };
     std::string render(const Sources& sources) const;
 

@@ -418,6 +418,42 @@ TEST_P(Abuse, SlowClientsCannotHoldTheServer) {
         if (fd >= 0) ::close(fd);
 }
 
+TEST_P(Abuse, WhoeverFillsTheServerLosesConnectionsNotThePlayer) {
+    FixtureSettings settings;
+    settings.server["max_connections"] = "100";
+    settings.server["max_connections_per_address"] = "32";
+    settings.server["request_deadline_seconds"] = "60";
+    start_server(settings);
+    const std::string token = sign_up("crowded", "pw").token();
+    ASSERT_FALSE(token.empty());
+
+    // 500 slow connections from 50 addresses, each with part of a request: five times what the
+    // server holds.
+    std::vector<int> slow;
+    for (int i = 0; i < 500; ++i) {
+        const int fd = connect_from("127.0.3." + std::to_string(i % 50 + 1), server().port());
+        ASSERT_GE(fd, 0);
+        const std::string partial = "POST /userInfo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n";
+        (void)::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    // A player on a fresh connection each time is served every time: room is made by closing a
+    // connection of an address holding the most.
+    std::vector<int> statuses;
+    for (int i = 0; i < 20; ++i) statuses.push_back(post("/userInfo", {}, token).http);
+    EXPECT_EQ(statuses, std::vector<int>(20, 200)) << server().log().substr(0, 3000);
+    // The slow ones beyond the server's share were closed, not left hanging.
+    int closed = 0;
+    for (int fd : slow) closed += closed_within(fd, 20) ? 1 : 0;
+    EXPECT_GE(closed, 500 - 100);
+    for (int fd : slow) ::close(fd);
+    httplib::Client admin("127.0.0.1", server().admin_port());
+    const auto metrics = admin.Get("/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->body.find("busline_connections_evicted_total 0\n"), std::string::npos)
+        << metrics->body;
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Abuse, ::testing::Values(Store::Sqlite, Store::Postgres), store_name);
 
 // An account file from the first release: its schema, an account and a token without a key.
