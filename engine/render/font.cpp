@@ -214,8 +214,9 @@ float FontAtlas::kerning(char32_t l, char32_t r) {
     return v;
 }
 
-std::unique_ptr<Font> Font::load(const std::string& path, std::string& error,
-                                 std::vector<std::string> fallbacks) {
+std::unique_ptr<Font> Font::open(const std::string& name, std::string& error,
+                                 std::vector<std::string> fallbacks,
+                                 const std::function<void*(Font&, void* library)>& openFace) {
     std::unique_ptr<Font> font(new Font());
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib)) {
@@ -223,30 +224,8 @@ std::unique_ptr<Font> Font::load(const std::string& path, std::string& error,
         return nullptr;
     }
     font->library_ = lib;
-    FT_Face face = openFontFile(lib, path);
+    void* face = openFace(*font, lib);
     if (!face) {
-        error = "cannot load font '" + path + "'";
-        return nullptr;
-    }
-    font->face_ = face;
-    font->faces_.push_back({path, face, nullptr, true});
-    for (std::string& p : fallbacks) font->faces_.push_back({std::move(p)});
-    return font;
-}
-
-std::unique_ptr<Font> Font::loadBytes(std::string bytes, const std::string& name, std::string& error,
-                                      std::vector<std::string> fallbacks) {
-    std::unique_ptr<Font> font(new Font());
-    FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib)) {
-        error = "FreeType did not start";
-        return nullptr;
-    }
-    font->library_ = lib;
-    font->bytes_ = std::move(bytes);
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(font->bytes_.data()),
-                           FT_Long(font->bytes_.size()), 0, &face)) {
         error = "cannot load font '" + name + "'";
         return nullptr;
     }
@@ -254,6 +233,26 @@ std::unique_ptr<Font> Font::loadBytes(std::string bytes, const std::string& name
     font->faces_.push_back({name, face, nullptr, true});
     for (std::string& p : fallbacks) font->faces_.push_back({std::move(p)});
     return font;
+}
+
+std::unique_ptr<Font> Font::load(const std::string& path, std::string& error,
+                                 std::vector<std::string> fallbacks) {
+    return open(path, error, std::move(fallbacks),
+                [&](Font&, void* lib) -> void* { return openFontFile(static_cast<FT_Library>(lib), path); });
+}
+
+std::unique_ptr<Font> Font::loadBytes(std::string bytes, const std::string& name, std::string& error,
+                                      std::vector<std::string> fallbacks) {
+    return open(name, error, std::move(fallbacks), [&](Font& font, void* lib) -> void* {
+        // The face reads the bytes for as long as it lives: the font keeps them.
+        font.bytes_ = std::move(bytes);
+        FT_Face face = nullptr;
+        if (FT_New_Memory_Face(static_cast<FT_Library>(lib),
+                               reinterpret_cast<const FT_Byte*>(font.bytes_.data()),
+                               FT_Long(font.bytes_.size()), 0, &face))
+            return nullptr;
+        return face;
+    });
 }
 
 namespace {

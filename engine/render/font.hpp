@@ -4,6 +4,7 @@
 // Characters the first font lacks come from fallback fonts (Debian's Noto families), opened
 // only when a text first needs one; text in those scripts is shaped by HarfBuzz (text_shaper).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -108,6 +109,10 @@ class Font {
   private:
     friend class FontAtlas;
     Font() = default;
+    /// A font whose first face `openFace` opens (null when it cannot), and `fallbacks` after it.
+    static std::unique_ptr<Font> open(const std::string& name, std::string& error,
+                                      std::vector<std::string> fallbacks,
+                                      const std::function<void*(Font&, void* library)>& openFace);
     struct Face {
         std::string path;
         void* ft = nullptr;
