@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
@@ -22,6 +23,14 @@
 #include "token_signer.hpp"
 
 namespace busline::reward::testing {
+
+// The tests write to connections the server closes on purpose (a full server sheds the address
+// holding the most, a deadline ends a slow request): a write there must fail as the client sees
+// it, with EPIPE, not end the whole test program with SIGPIPE.
+inline const bool kIgnoreSigpipe = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
 
 using nlohmann::json;
 using nlohmann::ordered_json;
