@@ -55,6 +55,9 @@ std::vector<std::string> fallbackFontPaths() {
     std::sort(rest.begin(), rest.end());
     out.insert(out.end(), rest.begin(), rest.end());
     out.push_back("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+    // Emoji in outlines (Noto's emoji font holds colour bitmaps, which the glyph atlas cannot
+    // hold): a name such as "bus🚌fan" draws its emoji in the text's own colour.
+    out.push_back("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf");
     return out;
 }
 

@@ -54,6 +54,7 @@ TEST(TextShaping, ScriptsDrawFromTheirOwnFontsShapedAsTheyAreWritten) {
         {"CJK name", U"\u674e\u5c0f\u9f99", false, false},
         {"Hangul and kana", U"\uae40\ubbfc\uc900 \u3055\u304f\u3089", false, false},
         {"Thai", U"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", false, false},
+        {"emoji in a name", U"\U0001F68C\U0001F600", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
