@@ -289,7 +289,7 @@ struct Renderer::Target {
 std::unique_ptr<Renderer> Renderer::create(std::string& error) {
     std::unique_ptr<Renderer> r(new Renderer());
 #ifdef BUSLINE_GLES_ONLY
-    // "OpenGL ES 3.2 Mesa ...": the version after the prefix the ES specification fixes.
+    // "OpenGL ES 3.2 Mesa ...": an ES context names its version right after "OpenGL ES".
     r->desktop_ = false;
     int major = 0, minor = 0;
     if (const auto* v = reinterpret_cast<const char*>(glGetString(GL_VERSION)))

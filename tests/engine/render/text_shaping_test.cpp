@@ -4,20 +4,13 @@
 
 #include "engine/render/text_shaper.hpp"
 #include "engine/render/ui_draw.hpp"
+#include "tests/engine/render/default_font.hpp"
 
 using namespace engine::render;
 
 namespace {
 
-Font& font() {
-    static std::unique_ptr<Font> f = [] {
-        std::string err;
-        auto p = Font::load(kDefaultFontPath, err);
-        EXPECT_TRUE(p) << err;
-        return p;
-    }();
-    return *f;
-}
+Font& font() { return testing_support::defaultFont(); }
 
 // The one line `text` lays out to at 32 px.
 struct Shaped {

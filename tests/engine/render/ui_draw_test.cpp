@@ -6,18 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/engine/render/default_font.hpp"
+
 using namespace engine::render;
 
 namespace {
-Font& font() {
-    static std::unique_ptr<Font> f = [] {
-        std::string err;
-        auto p = Font::load(kDefaultFontPath, err);
-        EXPECT_TRUE(p) << err;
-        return p;
-    }();
-    return *f;
-}
+Font& font() { return testing_support::defaultFont(); }
 float area(const std::vector<SpriteVertex>& v) {
     float a = 0;
     for (std::size_t i = 0; i + 2 < v.size(); i += 3) {

@@ -13,6 +13,7 @@
 #include "engine/render/text_shaper.hpp"
 #include "engine/render/ui_layout.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "tests/engine/render/default_font.hpp"
 #include "tests/game/game_test_support.hpp"
 
 using namespace engine;
@@ -21,15 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Font& font() {
-    static std::unique_ptr<Font> f = [] {
-        std::string err;
-        auto p = Font::load(kDefaultFontPath, err);
-        EXPECT_TRUE(p) << err;
-        return p;
-    }();
-    return *f;
-}
+Font& font() { return testing_support::defaultFont(); }
 
 // Texts the code writes at run time into labels named so (the longest each label gets).
 const std::map<std::string, std::vector<std::string>> kRuntimeTexts = {

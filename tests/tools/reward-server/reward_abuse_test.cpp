@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "raw_socket.hpp"
 #include "server_fixture.hpp"
 
 namespace busline::reward {
@@ -341,38 +342,6 @@ TEST_P(Abuse, TheOwnerSignsInAfterAThousandGuessesAtTheirName) {
         std::string::npos);
     // ...while the owner's other device is untouched by them.
     EXPECT_FALSE(sign_up_from("10.0.0.2", "owner", "the-owners-password").token().empty());
-}
-
-// A TCP connection from a chosen loopback address (127.0.0.0/8 is all ours).
-int connect_from(const std::string& source, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// True when the server closed the connection (EOF or reset) within `ms`.
-bool closed_within(int fd, int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    char buffer[512];
-    while (std::chrono::steady_clock::now() < until) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) return true;
-        }
-    }
-    return false;
 }
 
 TEST_P(Abuse, SlowClientsCannotHoldTheServer) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "raw_socket.hpp"
 #include "server_fixture.hpp"
 
 namespace busline::reward {
@@ -78,19 +79,6 @@ TEST_P(Operations, TheAdminPortShowsHealthReadinessAndMetrics) {
     const auto res = players.Get("/metrics");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404);
-}
-
-int connect_to(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 template <class Predicate>
