@@ -215,11 +215,12 @@ int main(int argc, char** argv) {
                       settings.credit_burst, settings.daily_point_cap};
     config.max_init_point = static_cast<std::int32_t>(settings.max_init_point);
     config.accounts_per_address_per_hour = settings.accounts_per_address_per_hour;
-    config.signin_per_pair = {settings.signin_free_failures, 1, settings.signin_max_wait_seconds, 3600};
-    config.signin_per_name = {settings.signin_name_free_failures, 1, settings.signin_name_max_wait_seconds,
-                              3600};
-    config.signin_per_address = {settings.signin_address_free_failures, 1, settings.signin_max_wait_seconds,
-                                 3600};
+    const std::int64_t first = settings.signin_first_wait_seconds;
+    config.signin_per_pair = {settings.signin_free_failures, first, settings.signin_max_wait_seconds, 3600};
+    config.signin_per_name = {settings.signin_name_free_failures, first,
+                              settings.signin_name_max_wait_seconds, 3600};
+    config.signin_per_address = {settings.signin_address_free_failures, first,
+                                 settings.signin_max_wait_seconds, 3600};
     RewardService service(*store, tokens, passwords, config);
 
     ConnectionLimits limits;

@@ -98,6 +98,7 @@ std::variant<ServerSettings, SettingsError> load_server_settings(const std::file
         {"accounts_per_address_per_hour", 1, 1000000, &settings.accounts_per_address_per_hour},
         {"signin_free_failures", 0, 1000, &settings.signin_free_failures},
         {"signin_address_free_failures", 0, 1000000, &settings.signin_address_free_failures},
+        {"signin_first_wait_seconds", 1, 86400, &settings.signin_first_wait_seconds},
         {"signin_max_wait_seconds", 1, 86400, &settings.signin_max_wait_seconds},
         {"signin_name_free_failures", 0, 1000000, &settings.signin_name_free_failures},
         {"signin_name_max_wait_seconds", 1, 86400, &settings.signin_name_max_wait_seconds},

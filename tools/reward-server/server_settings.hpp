@@ -33,6 +33,7 @@ struct ServerSettings {
     // signin_name_max_wait_seconds. The owner's devices never wait for others' guesses.
     std::int64_t signin_free_failures = 5;
     std::int64_t signin_address_free_failures = 50;
+    std::int64_t signin_first_wait_seconds = 1;  // the wait the first failure past the free ones sets
     std::int64_t signin_max_wait_seconds = 900;
     std::int64_t signin_name_free_failures = 20;
     std::int64_t signin_name_max_wait_seconds = 300;

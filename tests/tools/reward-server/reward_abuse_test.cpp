@@ -194,6 +194,9 @@ double percentile(std::vector<double>& v, double q) {
 
 TEST_P(Abuse, GuessingIsThrottledAndUserInfoIsAnsweredMeanwhile) {
     FixtureSettings settings;
+    // Waits long enough that none ends while the test looks: a 1 s wait counted in whole seconds
+    // can end a moment after it began, and the checks below raced it on a loaded machine.
+    settings.server["signin_first_wait_seconds"] = "600";
     settings.server["signin_free_failures"] = "5";
     settings.server["signin_address_free_failures"] = "100000";
     settings.server["hash_parallel"] = "1";
@@ -286,6 +289,9 @@ TEST_P(Abuse, TheOwnerSignsInAfterAThousandGuessesAtTheirName) {
     settings.server["trust_forwarded_for"] = "true";
     settings.server["signin_free_failures"] = "5";
     settings.server["signin_name_free_failures"] = "20";
+    // Waits long enough that none ends while the test looks: a 1 s wait counted in whole seconds
+    // can end a moment after it began, and the checks below raced it on a loaded machine.
+    settings.server["signin_first_wait_seconds"] = "600";
     settings.server["signin_address_free_failures"] = "1000000";
     start_server(settings);
     // The owner signed up on the phone at home, and used the account from work later.

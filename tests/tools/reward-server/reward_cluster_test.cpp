@@ -22,6 +22,9 @@ class ThreeInstances : public StoreTest {
     void SetUp() override {
         FixtureSettings settings;
         settings.server["accounts_per_address_per_hour"] = "1000";
+        // Sign-in waits long enough that none ends while a test looks: a 1 s wait counted in
+        // whole seconds can end a moment after it began, and the throttle checks raced it.
+        settings.server["signin_first_wait_seconds"] = "600";
         start_server(settings, 3, {"--threads", "8"});
     }
 };
