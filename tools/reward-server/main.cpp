@@ -367,11 +367,13 @@ int main(int argc, char** argv) {
         sigwait(&stop_signals, &signal);
         if (!loop_ended) {
             ready = false;
+            // Draining first: once the line is out, every answer already tells its client the
+            // connection closes.
+            server.begin_drain(std::chrono::steady_clock::now() +
+                               std::chrono::seconds(settings.shutdown_deadline_seconds));
             log_event(LogLevel::Info,
                       fmt::format("stopping: no new connections, {} request(s) in flight get up to {} s",
                                   metrics.in_flight(), settings.shutdown_deadline_seconds));
-            server.begin_drain(std::chrono::steady_clock::now() +
-                               std::chrono::seconds(settings.shutdown_deadline_seconds));
         }
         while (!loop_ended) {
             server.stop();

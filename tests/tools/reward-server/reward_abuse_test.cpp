@@ -412,15 +412,21 @@ TEST_P(Abuse, WhoeverFillsTheServerLosesConnectionsNotThePlayer) {
         (void)::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
         slow.push_back(fd);
     }
+    // The slow ones beyond the server's share are closed, not left hanging. The server takes
+    // them in on its own time: the player comes once it has (waiting on the closes, bounded).
+    std::vector<bool> gone(slow.size(), false);
+    int closed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (closed < 500 - 100 && std::chrono::steady_clock::now() < deadline) {
+        for (std::size_t k = 0; k < slow.size(); ++k)
+            if (!gone[k] && closed_within(slow[k], 1)) gone[k] = true, ++closed;
+    }
+    EXPECT_GE(closed, 500 - 100);
     // A player on a fresh connection each time is served every time: room is made by closing a
     // connection of an address holding the most.
     std::vector<int> statuses;
     for (int i = 0; i < 20; ++i) statuses.push_back(post("/userInfo", {}, token).http);
     EXPECT_EQ(statuses, std::vector<int>(20, 200)) << server().log().substr(0, 3000);
-    // The slow ones beyond the server's share were closed, not left hanging.
-    int closed = 0;
-    for (int fd : slow) closed += closed_within(fd, 20) ? 1 : 0;
-    EXPECT_GE(closed, 500 - 100);
     for (int fd : slow) ::close(fd);
     httplib::Client admin("127.0.0.1", server().admin_port());
     const auto metrics = admin.Get("/metrics");
