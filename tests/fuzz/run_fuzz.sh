@@ -8,7 +8,8 @@
 # tests/fuzz/regressions/TARGET (inputs that once crashed) runs first; a failure there fails at
 # once. A new crash is written to $FUZZ_ARTIFACTS (default: a folder under the build tree), or with
 # --keep-crashes straight into tests/fuzz/regressions/TARGET, to be committed as a regression input.
-# Binaries are cached in $FUZZ_BUILD (default build/fuzz) and rebuilt when a source changes.
+# Objects and binaries are cached in $FUZZ_BUILD (default build/fuzz) and rebuilt when a source
+# or a header changes.
 set -euo pipefail
 target=${1:?target: reply, scene or settings}
 secs=${2:-20}
@@ -29,20 +30,42 @@ case "$target" in
   *) echo "fuzz: unknown target $target (reply, scene or settings)" >&2; exit 2 ;;
 esac
 
-mkdir -p "$out"
+mkdir -p "$out/obj"
 bin=$out/fuzz_$target
+# Every source is compiled once into $out/obj and shared by the targets (scene and settings both
+# take engine/core). Each object has its own lock, so two targets started together never compile
+# the same file twice and never wait on each other's other files. -g1 keeps the line tables the
+# sanitizers' reports need, at a fraction of full debug info.
+flags=(-std=c++20 -O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined
+       -DTOML_HEADER_ONLY=0 -DTOML_SHARED_LIB=1 -I"$root")
+newest_header=$(find engine game app -name '*.hpp' -printf '%T@\n' | sort -n | tail -1)
+fresh() {  # object exists and is newer than its source and every header
+  [ -f "$2" ] && [ ! "$1" -nt "$2" ] &&
+    awk -v h="$newest_header" -v o="$(stat -c %Y "$2")" 'BEGIN { exit !(h <= o) }'
+}
+build_object() {  # source object [-n]: compile under the object's lock; with -n skip a held lock
+  (
+    flock $3 9 || exit 75
+    if ! fresh "$1" "$2"; then
+      clang++ "${flags[@]}" -fsanitize=fuzzer-no-link -c "$1" -o "$2.tmp" && mv "$2.tmp" "$2"
+    fi
+  ) 9>"$2.lock"
+}
+objects=(); busy=()
+for s in "${sources[@]}"; do
+  o=$out/obj/${s//\//_}.o
+  objects+=("$o")
+  # A file another target is compiling right now is left for the second pass.
+  build_object "$s" "$o" -n || { [ $? -eq 75 ] && busy+=("$s"); } || exit 1
+done
+for s in "${busy[@]}"; do build_object "$s" "$out/obj/${s//\//_}.o" ""; done
 stale=no
-if [ ! -x "$bin" ]; then stale=yes
-else
-  for s in "${sources[@]}"; do [ "$s" -nt "$bin" ] && stale=yes; done
-  # A header of ours changed: rebuild (cheap test; the sources are few).
-  if [ -n "$(find engine game app -name '*.hpp' -newer "$bin" -print -quit)" ]; then stale=yes; fi
-fi
+[ -x "$bin" ] || stale=yes
+for o in "${objects[@]}"; do [ "$o" -nt "$bin" ] && stale=yes; done
 if [ $stale = yes ]; then
-  echo "fuzz $target: building with clang (ASan, UBSan, libFuzzer)"
-  clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -DTOML_HEADER_ONLY=0 -DTOML_SHARED_LIB=1 -I"$root" "${sources[@]}" "${libs[@]}" -o "$bin.tmp"
-  mv "$bin.tmp" "$bin"
+  echo "fuzz $target: linking with clang (ASan, UBSan, libFuzzer)"
+  clang++ "${flags[@]}" -fsanitize=fuzzer "${objects[@]}" "${libs[@]}" -o "$bin.tmp.$$"
+  mv "$bin.tmp.$$" "$bin"
 fi
 
 work=$(mktemp -d)
