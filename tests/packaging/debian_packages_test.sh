@@ -96,6 +96,7 @@ unit="$root/lib/systemd/system/busline-server.service"
 [ "$(readlink "$root/etc/systemd/system/multi-user.target.wants/busline-server.service")" = /lib/systemd/system/busline-server.service ] ||
   fail "the unit is not enabled"
 grep -q '^User=busline-server$' "$unit" || fail "the unit does not run as busline-server"
+grep -q '^ExecStart=.* --settings /etc/busline-server/settings.toml ' "$unit" || fail "the unit does not read the conffile"
 
 # The unit's own command line, on the root's files, as the service user; ports 0 in place of the
 # unit's (a test never takes the real ones).
