@@ -14,6 +14,14 @@ for tool in cmake desktop-file-validate appstreamcli man; do
   command -v "$tool" >/dev/null || { echo "install test: $tool is missing (./dev deps installs it)"; exit 1; }
 done
 
+# Every library the build needs (./dev's PLAY_PACKAGES) is a build dependency of the packages, so
+# a clean Debian builder has it too.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+wanted=$(sed -n '/^PLAY_PACKAGES=(/,/^)/p' "$src/dev" | tr ' ' '\n' | grep -- '-dev$' | sort -u)
+declared=$(sed -n '/^Build-Depends:/,/^$/p' "$src/packaging/debian/control" | tr ' ,' '\n\n' | grep -- '-dev$' | sort -u)
+missing=$(comm -23 <(echo "$wanted") <(echo "$declared"))
+[ -z "$missing" ] || { echo "packaging/debian/control lacks build dependencies: $missing"; exit 1; }
+
 root="$work/root"
 DESTDIR="$root" cmake --install "$build" --prefix /usr >"$work/install.log" || { cat "$work/install.log"; exit 1; }
 app_id=studio.busline.citybus
