@@ -79,6 +79,8 @@ key="$root/var/lib/busline-server/token.key"
 [ "$(stat -c '%s %a %u:%g' "$key")" = "32 600 $uid:$gid" ] || fail "token key: $(stat -c '%s bytes, mode %a, owner %u:%g' "$key")"
 [ "$(stat -c '%a %u:%g' "$root/var/lib/busline-server")" = "700 $uid:$gid" ] || fail "state folder: $(stat -c '%a %u:%g' "$root/var/lib/busline-server")"
 key_sum=$(sha256sum <"$key")
+echo "user: $entry"
+echo "key: $(stat -c '%n: %s bytes, mode %a, owner %u:%g' "$key" | sed "s|$root||")"
 grep -q '^\.token\.key\.' <<<"$(ls -a "$root/var/lib/busline-server")" && fail "a half-made key was left behind"
 # No secret is shipped: the package's files hold no key, and the settings name the key's file.
 grep -q 'token\.key' <<<"$(dpkg-deb -c "$server_deb")" && fail "the package ships a key"
@@ -90,6 +92,8 @@ grep -q '^ /etc/busline-server/settings.toml [0-9a-f]\{32\}$' <<<"$(query -W -f=
 diff <(grep -E '^(sepo|seti)_' "$conf") <(grep -E '^(sepo|seti)_' "$root/usr/share/busline/settings.toml") ||
   fail "the server's proof constants differ from the game's"
 
+echo "conffiles:$(query -W -f='${Conffiles}' busline-server)"
+
 # The unit: installed and enabled (a new install starts it where systemd runs).
 unit="$root/lib/systemd/system/busline-server.service"
 [ -f "$unit" ] || fail "no unit in /lib/systemd/system"
@@ -97,6 +101,7 @@ unit="$root/lib/systemd/system/busline-server.service"
   fail "the unit is not enabled"
 grep -q '^User=busline-server$' "$unit" || fail "the unit does not run as busline-server"
 grep -q '^ExecStart=.* --settings /etc/busline-server/settings.toml ' "$unit" || fail "the unit does not read the conffile"
+echo "enabled: /etc/systemd/system/multi-user.target.wants/busline-server.service -> $(readlink "$root/etc/systemd/system/multi-user.target.wants/busline-server.service")"
 
 # The unit's own command line, on the root's files, as the service user; ports 0 in place of the
 # unit's (a test never takes the real ones).
@@ -142,21 +147,23 @@ stop_server() {
 
 start_server
 healthz=$(http_get "$admin_port" /healthz)
-echo "${healthz%%$'\n'*}"
 [[ "$healthz" == "HTTP/1.1 200 "* ]] || fail "/healthz: $healthz"
 readyz=$(http_get "$admin_port" /readyz)
 [[ "$readyz" == "HTTP/1.1 200 "* ]] || fail "/readyz: $readyz"
+echo "/healthz on admin port $admin_port: ${healthz%%$'\n'*} (${healthz##*$'\n'}); /readyz: ${readyz%%$'\n'*}"
 stop_server
 grep -q '"stopped"' "$work/server.err" || { cat "$work/server.err"; fail "no stopped line"; }
 grep -q 'created a new token key' "$work/server.err" && fail "the server made its own key instead of the package's"
 db="$root/var/lib/busline-server/reward.sqlite"
 [ "$(stat -c '%a %u' "$db")" = "600 $uid" ] || fail "database: $(stat -c 'mode %a, owner %u' "$db")"
+echo "stopped on SIGTERM with 0; database mode 600, owner busline-server"
 
 # A reinstall (as an upgrade runs the scripts) keeps the key and the operator's edit.
 echo "# an operator's note" >>"$conf"
 in_root -i "$server_deb" >"$work/reinstall.log" 2>&1 || { cat "$work/reinstall.log"; fail "reinstall"; }
 [ "$(sha256sum <"$key")" = "$key_sum" ] || fail "the reinstall replaced the token key"
 grep -q "^# an operator's note$" "$conf" || fail "the reinstall lost the operator's edit of the conffile"
+echo "reinstalled: the key and the operator's edit of the conffile kept"
 
 # The game from its package plays on its installed content.
 cat >"$work/scenario.json" <<'JSON'
@@ -173,6 +180,7 @@ JSON
 game_out=$(timeout 120 "$root/usr/games/busline" --headless --data-dir "$work/data" --script "$work/scenario.json" 2>&1) || {
   echo "$game_out" | tail -20; fail "the packaged game failed its scenario"; }
 grep -qF "content from $root/usr/share/busline" <<<"$game_out" || fail "the packaged game did not use its own content"
+echo "game: ${game_out##*$'\n'} on /usr/share/busline"
 
 # Remove keeps the accounts and the key; purge takes them, and the conffile.
 in_root -r busline-server >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "dpkg -r"; }
@@ -185,5 +193,6 @@ in_root -P busline-server >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fa
 
 real_state >"$work/real-after"
 diff "$work/real-before" "$work/real-after" || fail "the install changed this machine"
+echo "removed: key and database kept; purged: state folder, conffile and unit link gone; this machine unchanged"
 t_end=$(date +%s)
 echo "packages built in $((t_built - t0)) s; installed, run and purged in $((t_end - t_built)) s"
