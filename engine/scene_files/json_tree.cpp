@@ -266,40 +266,43 @@ class PlainParser : JsonTreeBuilder {
                 out.count = std::uint32_t(pool.size() - out.at);
                 return true;
             }
-            if (c != '\\') return false;  // a control character
-            if (++p_ == end_) return false;
-            char e = 0;
-            switch (*p_) {
-                case '"':
-                case '\\':
-                case '/':
-                    e = *p_;
-                    break;
-                case 'b':
-                    e = '\b';
-                    break;
-                case 'f':
-                    e = '\f';
-                    break;
-                case 'n':
-                    e = '\n';
-                    break;
-                case 'r':
-                    e = '\r';
-                    break;
-                case 't':
-                    e = '\t';
-                    break;
-                case 'u': {
-                    if (!escapedCodePoint(pool)) return false;
-                    continue;
-                }
-                default:
-                    return false;
-            }
-            pool += e;
-            ++p_;
+            if (c != '\\' || !escape(pool)) return false;  // a control character, or a bad escape
         }
+    }
+
+    // The escape whose backslash is at p_, appended to `pool` and stepped past.
+    bool escape(std::string& pool) {
+        if (++p_ == end_) return false;
+        char e = 0;
+        switch (*p_) {
+            case '"':
+            case '\\':
+            case '/':
+                e = *p_;
+                break;
+            case 'b':
+                e = '\b';
+                break;
+            case 'f':
+                e = '\f';
+                break;
+            case 'n':
+                e = '\n';
+                break;
+            case 'r':
+                e = '\r';
+                break;
+            case 't':
+                e = '\t';
+                break;
+            case 'u':
+                return escapedCodePoint(pool);
+            default:
+                return false;
+        }
+        pool += e;
+        ++p_;
+        return true;
     }
 
     // The four hex digits after the 'u' at p_, stepping past them; -1 when they are not hex.

@@ -126,9 +126,8 @@ class Links final : public RefResolver {
             if (GameObject* g = locate(p.value.string(), p.prefabRoot, Reach::Made)) {
                 if (auto written = write(p, g); !written) return written;
             } else if (const std::string_view path = p.value.string(); !inPrefab(path)) {
-                // (A path into a prefab that does not resolve now never will: the last pass says so.)
                 waitFor(headOf(path), round_[r].index);
-            }
+            }  // a path into a prefab that does not resolve now never will: the last pass says so
         }
         return {};
     }
@@ -178,7 +177,8 @@ class Links final : public RefResolver {
     }
 
     // Writes `p` through the field codec, which asks resolve(): to `target` when the early steps
-    // found it, else to what the last pass finds for each path the value holds.
+    // found it (they take single paths only), else to what the last pass finds for each path the
+    // value holds.
     Status write(Pending& p, GameObject* target) {
         writing_ = &p;
         target_ = target;
