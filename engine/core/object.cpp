@@ -216,6 +216,27 @@ Component* GameObject::addComponent(const TypeInfo& type) {
     return c.get();
 }
 
+void GameObject::attachInternal(GameObject* parent, Scene& scene) {
+    BUSLINE_ASSERT(!parent_ && !scene_, "attachInternal on an object already placed");
+    parent_ = parent;
+    scene_ = parent && parent->scene_ ? parent->scene_ : &scene;
+    if (parent) parent->children_.push_back(shared_from_this());
+}
+
+Component* GameObject::addComponentInternal(std::shared_ptr<Component> c, const TypeInfo& type,
+                                            bool enabled) {
+    BUSLINE_ASSERT(!c->owner_, "addComponentInternal with a component another object owns");
+    c->owner_ = this;
+    c->type_ = &type;
+    c->enabled_ = enabled;
+    components_.push_back(std::move(c));
+    return components_.back().get();
+}
+
+void GameObject::dropChildrenInternal(std::size_t keep) {
+    if (keep < children_.size()) children_.resize(keep);
+}
+
 Component* GameObject::getComponent(const TypeInfo& type) const {
     for (auto& c : components_)
         if (c->type_ == &type) return c.get();

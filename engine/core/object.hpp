@@ -163,7 +163,6 @@ class Component : public std::enable_shared_from_this<Component> {
   private:
     friend class GameObject;
     friend class World;
-    friend class SceneLoader;
     GameObject* owner_ = nullptr;
     const TypeInfo* type_ = nullptr;
     bool enabled_ = true;
@@ -237,12 +236,33 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
     /// Returns whether any component had it.
     bool sendMessage(std::string_view op, const OpArg& arg = {});
 
+    // --- Building objects the World does not see yet (what the scene loader uses).
+    // These write an object's state as a file gives it and tell nobody: no awake or onEnable, no
+    // World list, no hierarchy version, no transform watcher. They are only for an object that is
+    // being built and that no running code can reach yet: made by the builder, and under a parent
+    // that is not live either, or, for a new object under a live parent, one that the builder
+    // hands to World::instantiate (which wakes it) or takes back with dropChildrenInternal before
+    // the frame goes on. Anything else changes objects through setActive, setParent and
+    // addComponent, which keep the World in step.
+
+    /// The object's own switch, without onEnable/onDisable.
+    void setActiveSelfInternal(bool on) { activeSelf_ = on; }
+    /// Places this new object (parentless, in no scene) under `parent`, last of its children,
+    /// and in the parent's scene; with no parent, or a parent in no scene, in `scene`. A root is
+    /// not added to `scene.roots`: the builder adds its roots once they are all sound.
+    void attachInternal(GameObject* parent, Scene& scene);
+    /// Adds `c`, made by `type.create()` and owned by no object, last of this object's
+    /// components, switched on or off as given; it is not awoken.
+    Component* addComponentInternal(std::shared_ptr<Component> c, const TypeInfo& type, bool enabled);
+    /// Drops the children after the first `keep`: what attachInternal added, taken back after a
+    /// failed build. The dropped objects must not have been woken.
+    void dropChildrenInternal(std::size_t keep);
+
   private:
     std::string tag_ = "Untagged";
     friend class World;
     friend class Scene;
     friend class Component;
-    friend class SceneLoader;
     World& world_;
     Transform transform_;
     std::uint64_t id_;

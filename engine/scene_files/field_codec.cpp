@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "engine/core/binding.hpp"
 #include "engine/core/object.hpp"
@@ -10,8 +11,54 @@ namespace engine {
 
 namespace {
 
-std::string kindError(const char* want, const json& v) {
+// nlohmann's DOM read through the calls a JsonView answers, so one set of rules below serves both:
+// the scene loader's values as it read them, and values from the scenario runner and tools.
+class DomValue {
+  public:
+    DomValue() = default;
+    explicit DomValue(const json& j) : j_(&j) {}
+    explicit operator bool() const { return j_ != nullptr; }
+
+    bool isNull() const { return j_->is_null(); }
+    bool isBool() const { return j_->is_boolean(); }
+    bool isNumber() const { return j_->is_number(); }
+    bool isInteger() const { return j_->is_number_integer(); }
+    bool isUnsigned() const { return j_->is_number_unsigned(); }
+    bool isString() const { return j_->is_string(); }
+    bool isArray() const { return j_->is_array(); }
+    bool isObject() const { return j_->is_object(); }
+
+    bool boolean() const { return j_->get<bool>(); }
+    std::string_view string() const { return j_->get_ref<const std::string&>(); }
+    float asFloat() const { return j_->get<float>(); }
+    std::int64_t asInt64() const { return j_->get<std::int64_t>(); }
+    std::uint64_t asUint64() const { return j_->get<std::uint64_t>(); }
+
+    std::size_t size() const { return j_->size(); }
+    DomValue operator[](std::size_t i) const { return DomValue((*j_)[i]); }
+    DomValue find(std::string_view key) const {
+        if (!j_->is_object()) return {};
+        auto it = j_->find(key);
+        return it == j_->end() ? DomValue() : DomValue(*it);
+    }
+    std::string dump() const { return j_->dump(); }
+
+  private:
+    const json* j_ = nullptr;
+};
+
+template <class V>
+std::string kindError(const char* want, const V& v) {
     return std::string("expected ") + want + ", found " + v.dump();
+}
+
+// An integer that fits an int, or nothing (a value past 64 bits' signed range included).
+template <class V>
+std::optional<int> intOf(const V& v) {
+    if (v.isUnsigned())
+        return v.asUint64() > std::uint64_t(INT32_MAX) ? std::nullopt : std::optional<int>(int(v.asUint64()));
+    const std::int64_t x = v.asInt64();
+    return x < INT32_MIN || x > INT32_MAX ? std::nullopt : std::optional<int>(int(x));
 }
 
 json pathOf(const GameObject* g) { return g ? json(g->path()) : json(nullptr); }
@@ -48,25 +95,28 @@ void enumSet(const FieldInfo& f, void* p, int v) {
     }
 }
 
-std::shared_ptr<GameObject> resolvePath(const json& j, const RefResolver* res, std::string& err) {
-    if (!j.is_string()) {
-        err = kindError("an object path", j);
+template <class V>
+std::shared_ptr<GameObject> resolvePath(const V& v, const RefResolver* res, std::string& err) {
+    if (!v.isString()) {
+        err = kindError("an object path", v);
         return nullptr;
     }
     if (!res) {
         err = "references can only be set while a scene loads";
         return nullptr;
     }
-    return res->resolve(j.get<std::string>(), err);
+    return res->resolve(v.string(), err);
 }
 
-std::string writeObjectRef(Ref<GameObject>& r, const json& j, const RefResolver* res) {
-    if (j.is_null()) {
+// An absent value (a binding without "target") empties the handle, as null does.
+template <class V>
+std::string writeObjectRef(Ref<GameObject>& r, const V& v, const RefResolver* res) {
+    if (!v || v.isNull()) {
         r.reset();
         return {};
     }
     std::string err;
-    auto p = resolvePath(j, res, err);
+    auto p = resolvePath(v, res, err);
     if (!p) return err;
     r = Ref<GameObject>(p);
     return {};
@@ -113,64 +163,99 @@ json readOne(const FieldInfo& f, const void* v) {
     return nullptr;
 }
 
-std::string writeOne(const FieldInfo& f, void* v, const json& j, const RefResolver* res) {
+template <class V>
+std::string writeNumber(const FieldInfo& f, void* v, const V& j) {
+    if (f.kind == FieldKind::Int) {
+        if (!j.isInteger()) return kindError("an integer", j);
+        auto x = intOf(j);
+        if (!x) return "integer out of range: " + j.dump();
+        *static_cast<int*>(v) = *x;
+        return {};
+    }
+    if (!j.isNumber()) return kindError("a number", j);
+    auto x = j.asFloat();
+    if (!std::isfinite(x)) return "number is not finite: " + j.dump();
+    *static_cast<float*>(v) = x;
+    return {};
+}
+
+template <class V>
+std::string writeEnum(const FieldInfo& f, void* v, const V& j) {
+    int x = -1;
+    if (j.isInteger()) x = intOf(j).value_or(-1);
+    if (j.isString())
+        for (size_t i = 0; i < f.enumNames.size(); ++i)
+            if (f.enumNames[i] == j.string()) x = int(i);
+    if (x < 0 || (!f.enumNames.empty() && x >= int(f.enumNames.size())))
+        return kindError("one of the enum's names", j);
+    enumSet(f, v, x);
+    return {};
+}
+
+// An array of `lo` to `hi` numbers into `out`, which is left as it was when `j` is not one.
+template <class V>
+bool numbersOf(const V& j, std::size_t lo, std::size_t hi, float* out) {
+    if (!j.isArray() || j.size() < lo || j.size() > hi) return false;
+    for (std::size_t i = 0; i < j.size(); ++i)
+        if (!j[i].isNumber()) return false;
+    for (std::size_t i = 0; i < j.size(); ++i) out[i] = j[i].asFloat();
+    return true;
+}
+
+template <class V>
+std::string writeBinding(Binding& b, const V& j, const RefResolver* res) {
+    // {"target": "path", "op": "Class.Operation", "arg": 3}
+    V op = j.isObject() ? j.find("op") : V();
+    if (!op || !op.isString()) return kindError("{\"target\", \"op\", \"arg\"}", j);
+    b.op = std::string(op.string());
+    if (auto e = writeObjectRef(b.target, j.find("target"), res); !e.empty()) return e;
+    V arg = j.find("arg");
+    b.hasArg = bool(arg);
+    if (b.hasArg) {
+        if (!arg.isInteger()) return kindError("an integer arg", arg);
+        b.arg = int(arg.asInt64());
+    }
+    return b.resolve();
+}
+
+template <class V>
+std::string writeOne(const FieldInfo& f, void* v, const V& j, const RefResolver* res) {
     switch (f.kind) {
         case FieldKind::Bool:
-            if (!j.is_boolean()) return kindError("a boolean", j);
-            *static_cast<bool*>(v) = j.get<bool>();
+            if (!j.isBool()) return kindError("a boolean", j);
+            *static_cast<bool*>(v) = j.boolean();
             return {};
-        case FieldKind::Int: {
-            if (!j.is_number_integer()) return kindError("an integer", j);
-            auto x = j.get<long long>();
-            if (x < INT32_MIN || x > INT32_MAX) return "integer out of range: " + j.dump();
-            *static_cast<int*>(v) = int(x);
-            return {};
-        }
-        case FieldKind::Float: {
-            if (!j.is_number()) return kindError("a number", j);
-            auto x = j.get<float>();
-            if (!std::isfinite(x)) return "number is not finite: " + j.dump();
-            *static_cast<float*>(v) = x;
-            return {};
-        }
+        case FieldKind::Int:
+        case FieldKind::Float:
+            return writeNumber(f, v, j);
         case FieldKind::String:
-            if (!j.is_string()) return kindError("a string", j);
-            *static_cast<std::string*>(v) = j.get<std::string>();
+            if (!j.isString()) return kindError("a string", j);
+            *static_cast<std::string*>(v) = j.string();
             return {};
-        case FieldKind::Enum: {
-            int x = -1;
-            if (j.is_number_integer()) x = j.get<int>();
-            if (j.is_string())
-                for (size_t i = 0; i < f.enumNames.size(); ++i)
-                    if (f.enumNames[i] == j.get<std::string>()) x = int(i);
-            if (x < 0 || (!f.enumNames.empty() && x >= int(f.enumNames.size())))
-                return kindError("one of the enum's names", j);
-            enumSet(f, v, x);
+        case FieldKind::Enum:
+            return writeEnum(f, v, j);
+        case FieldKind::Vec2: {
+            float x[2];
+            if (!numbersOf(j, 2, 2, x)) return kindError("[x, y]", j);
+            *static_cast<Vec2*>(v) = {x[0], x[1]};
             return {};
         }
-        case FieldKind::Vec2:
-            if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
-                return kindError("[x, y]", j);
-            *static_cast<Vec2*>(v) = {j[0].get<float>(), j[1].get<float>()};
+        case FieldKind::Vec3: {
+            float x[3];
+            if (!numbersOf(j, 3, 3, x)) return kindError("[x, y, z]", j);
+            *static_cast<Vec3*>(v) = {x[0], x[1], x[2]};
             return {};
-        case FieldKind::Vec3:
-            if (!j.is_array() || j.size() != 3) return kindError("[x, y, z]", j);
-            for (auto& e : j)
-                if (!e.is_number()) return kindError("[x, y, z]", j);
-            *static_cast<Vec3*>(v) = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
+        }
+        case FieldKind::Color: {
+            float x[4] = {0, 0, 0, 1.f};
+            if (!numbersOf(j, 3, 4, x)) return kindError("[r, g, b, a]", j);
+            *static_cast<Color*>(v) = {x[0], x[1], x[2], x[3]};
             return {};
-        case FieldKind::Color:
-            // [r, g, b] or [r, g, b, a], each 0..1.
-            if (!j.is_array() || (j.size() != 3 && j.size() != 4)) return kindError("[r, g, b, a]", j);
-            for (auto& e : j)
-                if (!e.is_number()) return kindError("[r, g, b, a]", j);
-            *static_cast<Color*>(v) = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>(),
-                                       j.size() == 4 ? j[3].get<float>() : 1.f};
-            return {};
+        }
         case FieldKind::ObjectRef:
             return writeObjectRef(*static_cast<Ref<GameObject>*>(v), j, res);
         case FieldKind::ComponentRef: {
-            if (j.is_null()) {
+            if (j.isNull()) {
                 f.refOps->reset(v);
                 return {};
             }
@@ -179,33 +264,35 @@ std::string writeOne(const FieldInfo& f, void* v, const json& j, const RefResolv
             if (!p) return err;
             for (auto& c : p->components())
                 if (f.refOps->assign(v, c)) return {};
-            return "object \"" + j.get<std::string>() + "\" has no " + f.refType->name;
+            return "object \"" + std::string(j.string()) + "\" has no " + f.refType->name;
         }
-        case FieldKind::Bindings: {
-            // {"target": "path", "op": "Class.Operation", "arg": 3}
-            auto& b = *static_cast<Binding*>(v);
-            if (!j.is_object() || !j.contains("op") || !j["op"].is_string())
-                return kindError("{\"target\", \"op\", \"arg\"}", j);
-            b.op = j["op"].get<std::string>();
-            if (auto e = writeObjectRef(b.target, j.value("target", json(nullptr)), res); !e.empty())
-                return e;
-            b.hasArg = j.contains("arg");
-            if (b.hasArg) {
-                if (!j["arg"].is_number_integer()) return kindError("an integer arg", j["arg"]);
-                b.arg = j["arg"].get<int>();
-            }
-            return b.resolve();
-        }
+        case FieldKind::Bindings:
+            return writeBinding(*static_cast<Binding*>(v), j, res);
     }
     return "unknown field kind";
 }
 
+template <class V>
+std::string writeAny(const FieldInfo& f, Component* c, const V& j, const RefResolver* refs) {
+    void* v = f.value(c);
+    if (!f.array) return writeOne(f, v, j, refs);
+    if (!j.isArray()) return kindError("an array", j);
+    // Built aside and moved in whole, so a bad element leaves the old array as it was.
+    std::unique_ptr<void, void (*)(void*)> out(f.arrayOps->create(j.size()), f.arrayOps->destroy);
+    for (size_t i = 0; i < j.size(); ++i)
+        if (auto e = writeOne(f, f.arrayOps->at(out.get(), i), j[i], refs); !e.empty())
+            return "[" + std::to_string(i) + "]: " + e;
+    f.arrayOps->moveFrom(v, out.get());
+    return {};
+}
+
 }  // namespace
 
-std::string decodeVec3(const json& j, Vec3& out) {
-    FieldInfo f;
-    f.kind = FieldKind::Vec3;
-    return writeOne(f, &out, j, nullptr);
+std::string decodeVec3(JsonView v, Vec3& out) {
+    float x[3];
+    if (!numbersOf(v, 3, 3, x)) return kindError("[x, y, z]", v);
+    out = {x[0], x[1], x[2]};
+    return {};
 }
 
 json readField(const FieldInfo& f, const Component* c) {
@@ -219,16 +306,11 @@ json readField(const FieldInfo& f, const Component* c) {
 }
 
 std::string writeField(const FieldInfo& f, Component* c, const json& j, const RefResolver* refs) {
-    void* v = f.value(c);
-    if (!f.array) return writeOne(f, v, j, refs);
-    if (!j.is_array()) return kindError("an array", j);
-    // Built aside and moved in whole, so a bad element leaves the old array as it was.
-    std::unique_ptr<void, void (*)(void*)> out(f.arrayOps->create(j.size()), f.arrayOps->destroy);
-    for (size_t i = 0; i < j.size(); ++i)
-        if (auto e = writeOne(f, f.arrayOps->at(out.get(), i), j[i], refs); !e.empty())
-            return "[" + std::to_string(i) + "]: " + e;
-    f.arrayOps->moveFrom(v, out.get());
-    return {};
+    return writeAny(f, c, DomValue(j), refs);
+}
+
+std::string writeField(const FieldInfo& f, Component* c, JsonView v, const RefResolver* refs) {
+    return writeAny(f, c, v, refs);
 }
 
 }  // namespace engine

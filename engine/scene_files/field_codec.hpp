@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/reflect.hpp"
+#include "engine/scene_files/json_tree.hpp"
 
 namespace engine {
 
@@ -17,7 +18,9 @@ json readField(const FieldInfo& f, const Component* c);
 /// Sets the value from JSON; returns "" or the reason it was refused, in which case the field
 /// keeps its old value. References can only be set with a resolver (while a scene loads).
 std::string writeField(const FieldInfo& f, Component* c, const json& j, const RefResolver* refs);
+/// The same from a value as the scene loader read it, with the same rules and the same words.
+std::string writeField(const FieldInfo& f, Component* c, JsonView v, const RefResolver* refs);
 /// An [x, y, z] triple into `out`; returns "" or the reason (then `out` is unchanged).
-std::string decodeVec3(const json& j, Vec3& out);
+std::string decodeVec3(JsonView v, Vec3& out);
 
 }  // namespace engine

@@ -211,12 +211,11 @@ class PlainParser : JsonTreeBuilder {
     PlainParser(JsonTree& tree, std::string_view text, int maxDepth)
         : JsonTreeBuilder(tree), p_(text.data()), end_(text.data() + text.size()), max_(maxDepth) {}
 
-    // Elements of the root's array `member` go to `each` as they are read.
-    void stream(std::string_view member, const std::function<void(JsonView)>& each) {
+    // Elements of the root's array `member` go to `into` as they are read.
+    void stream(std::string_view member, JsonStream& into) {
         streamMember_ = member;
-        each_ = each ? &each : nullptr;
+        into_ = &into;
     }
-    int streamedTimes() const { return streamed_; }
 
     bool parse() {
         // A byte-order mark before the document is skipped, as nlohmann's reader does.
@@ -259,7 +258,7 @@ class PlainParser : JsonTreeBuilder {
                     break;
                 }
             }
-            pool.append(start, p_);
+            pool.append(start, std::size_t(p_ - start));
             if (p_ == end_) return false;
             const unsigned char c = static_cast<unsigned char>(*p_);
             if (c == '"') {
@@ -267,40 +266,43 @@ class PlainParser : JsonTreeBuilder {
                 out.count = std::uint32_t(pool.size() - out.at);
                 return true;
             }
-            if (c != '\\') return false;  // a control character
-            if (++p_ == end_) return false;
-            char e = 0;
-            switch (*p_) {
-                case '"':
-                case '\\':
-                case '/':
-                    e = *p_;
-                    break;
-                case 'b':
-                    e = '\b';
-                    break;
-                case 'f':
-                    e = '\f';
-                    break;
-                case 'n':
-                    e = '\n';
-                    break;
-                case 'r':
-                    e = '\r';
-                    break;
-                case 't':
-                    e = '\t';
-                    break;
-                case 'u': {
-                    if (!escapedCodePoint(pool)) return false;
-                    continue;
-                }
-                default:
-                    return false;
-            }
-            pool += e;
-            ++p_;
+            if (c != '\\' || !escape(pool)) return false;  // a control character, or a bad escape
         }
+    }
+
+    // The escape whose backslash is at p_, appended to `pool` and stepped past.
+    bool escape(std::string& pool) {
+        if (++p_ == end_) return false;
+        char e = 0;
+        switch (*p_) {
+            case '"':
+            case '\\':
+            case '/':
+                e = *p_;
+                break;
+            case 'b':
+                e = '\b';
+                break;
+            case 'f':
+                e = '\f';
+                break;
+            case 'n':
+                e = '\n';
+                break;
+            case 'r':
+                e = '\r';
+                break;
+            case 't':
+                e = '\t';
+                break;
+            case 'u':
+                return escapedCodePoint(pool);
+            default:
+                return false;
+        }
+        pool += e;
+        ++p_;
+        return true;
     }
 
     // The four hex digits after the 'u' at p_, stepping past them; -1 when they are not hex.
@@ -397,8 +399,8 @@ class PlainParser : JsonTreeBuilder {
                 skipSpace();
                 if (p_ == end_ || *p_ != ':') return false;
                 ++p_;
-                const bool member = each_ && depth == 0 && textOf(key) == streamMember_;
-                streamed_ += member;
+                const bool member = into_ && depth == 0 && textOf(key) == streamMember_;
+                if (member) into_->begin();
                 if (!value(v, depth + 1, member)) return false;
                 stack_.push_back(key);
                 stack_.push_back(v);
@@ -411,7 +413,7 @@ class PlainParser : JsonTreeBuilder {
                     // stays the size of one element, in the cache, however long the list.
                     const std::size_t nodes = nodeCount(), strings = pool().size();
                     if (!value(v, depth + 1)) return false;
-                    (*each_)(keep(v));
+                    into_->element(keep(v));
                     giveBack(nodes, strings);
                     stack_.push_back(Node{});
                 }
@@ -454,31 +456,28 @@ class PlainParser : JsonTreeBuilder {
     const char* end_;
     int max_;
     std::string_view streamMember_;
-    const std::function<void(JsonView)>* each_ = nullptr;
-    int streamed_ = 0;
+    JsonStream* into_ = nullptr;
 };
 
 }  // namespace
 
 std::unique_ptr<JsonTree> JsonTree::parsePlain(std::string_view text, int maxDepth) {
-    bool repeated = false;
-    return parsePlain(text, maxDepth, {}, {}, repeated);
+    auto tree = std::make_unique<JsonTree>();
+    // Read whole: room for all of it at once (a streamed tree holds one element at a time).
+    // Every string's bytes are at most its text's.
+    tree->nodes_.reserve(nodesFor(text));
+    tree->pool_.reserve(text.size());
+    PlainParser parser(*tree, text, maxDepth);
+    if (!parser.parse()) return nullptr;
+    return tree;
 }
 
 std::unique_ptr<JsonTree> JsonTree::parsePlain(std::string_view text, int maxDepth, std::string_view member,
-                                               const std::function<void(JsonView)>& each, bool& repeated) {
+                                               JsonStream& into) {
     auto tree = std::make_unique<JsonTree>();
-    if (!each) {
-        // Read whole: room for all of it at once (a streamed tree holds one element at a time).
-        // Every string's bytes are at most its text's.
-        tree->nodes_.reserve(nodesFor(text));
-        tree->pool_.reserve(text.size());
-    }
     PlainParser parser(*tree, text, maxDepth);
-    parser.stream(member, each);
-    const bool ok = parser.parse();
-    repeated = parser.streamedTimes() > 1;
-    if (!ok) return nullptr;
+    parser.stream(member, into);
+    if (!parser.parse()) return nullptr;
     return tree;
 }
 
@@ -506,6 +505,12 @@ bool JsonView::isNumber() const {
     Kind k = tree_->node(index_).kind;
     return k == Kind::Int || k == Kind::Uint || k == Kind::Double;
 }
+bool JsonView::isInteger() const {
+    if (!tree_) return false;
+    Kind k = tree_->node(index_).kind;
+    return k == Kind::Int || k == Kind::Uint;
+}
+bool JsonView::isUnsigned() const { return tree_ && tree_->node(index_).kind == Kind::Uint; }
 bool JsonView::isString() const { return tree_ && tree_->node(index_).kind == Kind::String; }
 bool JsonView::isArray() const { return tree_ && tree_->node(index_).kind == Kind::Array; }
 bool JsonView::isObject() const { return tree_ && tree_->node(index_).kind == Kind::Object; }
@@ -531,6 +536,18 @@ float JsonView::asFloat() const {
     }
 }
 
+std::int64_t JsonView::asInt64() const {
+    if (!isInteger()) return 0;
+    const auto& n = tree_->node(index_);
+    return n.kind == Kind::Int ? n.i : static_cast<std::int64_t>(n.u);
+}
+
+std::uint64_t JsonView::asUint64() const {
+    if (!isInteger()) return 0;
+    const auto& n = tree_->node(index_);
+    return n.kind == Kind::Uint ? n.u : static_cast<std::uint64_t>(n.i);
+}
+
 std::size_t JsonView::size() const { return isArray() || isObject() ? tree_->node(index_).count : 0; }
 
 JsonView JsonView::operator[](std::size_t i) const {
@@ -553,6 +570,27 @@ JsonView JsonView::find(std::string_view key) const {
         if (tree_->text(tree_->node(std::uint32_t(n.at + 2 * m))) == key)
             return {tree_, std::uint32_t(n.at + 2 * m + 1)};
     return {};
+}
+
+std::string JsonView::dump() const {
+    if (!tree_) return "null";
+    const auto& n = tree_->node(index_);
+    switch (n.kind) {
+        case Kind::Array: {
+            std::string out = "[";
+            for (std::size_t i = 0; i < n.count; ++i) out += (i ? "," : "") + (*this)[i].dump();
+            return out + "]";
+        }
+        case Kind::Object: {
+            std::string out = "{";
+            for (std::size_t i = 0; i < n.count; ++i)
+                out += (i ? "," : "") + nlohmann::json(key(i)).dump() + ":" + value(i).dump();
+            return out + "}";
+        }
+        default:
+            // One value: nlohmann's own writer, so numbers and escapes read as it writes them.
+            return toJson().dump();
+    }
 }
 
 nlohmann::json JsonView::toJson() const {

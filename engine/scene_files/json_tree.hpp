@@ -6,7 +6,6 @@
 // in key order, a repeated key keeping its last value, numbers with the same types.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,6 +27,8 @@ class JsonView {
     bool isNull() const;
     bool isBool() const;
     bool isNumber() const;
+    bool isInteger() const;   // a number written without a fraction or exponent
+    bool isUnsigned() const;  // an integer of 0 or more (read as an unsigned one)
     bool isString() const;
     bool isArray() const;
     bool isObject() const;
@@ -35,6 +36,8 @@ class JsonView {
     bool boolean() const;             // false unless a boolean
     std::string_view string() const;  // empty unless a string
     float asFloat() const;            // a number as nlohmann's get<float> gives it; 0 otherwise
+    std::int64_t asInt64() const;     // an integer as nlohmann's get<std::int64_t> gives it; 0 otherwise
+    std::uint64_t asUint64() const;   // an integer as nlohmann's get<std::uint64_t> gives it; 0 otherwise
 
     /// Elements of an array or members of an object; 0 for anything else.
     std::size_t size() const;
@@ -43,7 +46,9 @@ class JsonView {
     JsonView value(std::size_t i) const;
     JsonView find(std::string_view key) const;  // empty when absent or not an object
 
-    /// The same value as an nlohmann DOM (for the field codec and messages).
+    /// The value as compact JSON text, as nlohmann's dump() writes it (for messages).
+    std::string dump() const;
+    /// The same value as an nlohmann DOM, for a whole file handed on to code that reads one.
     nlohmann::json toJson() const;
 
   private:
@@ -54,6 +59,19 @@ class JsonView {
     std::uint32_t index_ = 0;
 };
 
+/// Takes the elements of a streamed array as the reader meets them (JsonTree::parsePlain).
+class JsonStream {
+  public:
+    /// The member begins. One that appears again in its object begins again: the last one
+    /// counts, as in any JSON object, so what the earlier one gave is to be dropped.
+    virtual void begin() = 0;
+    /// One element, valid during the call only.
+    virtual void element(JsonView v) = 0;
+
+  protected:
+    ~JsonStream() = default;
+};
+
 class JsonTree {
   public:
     /// The fast reader for content files: UTF-8 text (checked as it is read) and every escape.
@@ -61,13 +79,12 @@ class JsonTree {
     /// a lone surrogate escape, integers beyond 64 bits, anything else malformed or nested deeper
     /// than `maxDepth`.
     static std::unique_ptr<JsonTree> parsePlain(std::string_view text, int maxDepth);
-    /// As parsePlain, handing each element of the root object's array `member` to `each` as soon
+    /// As parsePlain, handing each element of the root object's array `member` to `into` as soon
     /// as it is read, while its part of the text is still in the cache (a scene's objects are built
-    /// that way). A view handed out is valid during the call only: the element is given back
-    /// after it, and the tree keeps a null in its place. `repeated` is set when `member` appears
-    /// more than once.
+    /// that way). The element is given back after the call, and the tree keeps a null in its
+    /// place. A file the reader declines may have handed out some elements first.
     static std::unique_ptr<JsonTree> parsePlain(std::string_view text, int maxDepth, std::string_view member,
-                                                const std::function<void(JsonView)>& each, bool& repeated);
+                                                JsonStream& into);
     static std::unique_ptr<JsonTree> fromJson(const nlohmann::json& j);
 
     JsonView root() const { return {this, root_}; }

@@ -2,7 +2,7 @@
 
 #include <deque>
 #include <functional>
-#include <sstream>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -20,6 +20,9 @@ namespace {
 
 std::string where(const std::string& file, const std::string& path) {
     return "scene file " + file + ": object \"" + path + "\": ";
+}
+Failure at(const std::string& file, const std::string& path, const std::string& why) {
+    return fail(where(file, path) + why);
 }
 
 constexpr std::string_view kObjectKeys[] = {"name",     "tag",       "active",     "position",
@@ -48,40 +51,6 @@ GameObject* findInRoots(const std::vector<GameObject*>& roots, std::string_view 
     return nullptr;
 }
 
-// Resolves "./x" against the prefab root, anything else from the roots this call made, then the
-// scene (or the persistent scene).
-struct Resolver : RefResolver {
-    Scene* scene;
-    World* world;
-    GameObject* prefabRoot;
-    const RootsByName* madeByName;
-    // The last root name found: references come in runs into the same part of a scene. The
-    // name is the root's own, so it outlives the path that asked.
-    mutable std::string_view lastHead;
-    mutable const std::vector<GameObject*>* lastRoots = nullptr;
-    std::shared_ptr<GameObject> resolve(std::string_view path, std::string& error) const override {
-        GameObject* g = nullptr;
-        if (inPrefab(path)) {
-            g = findInPrefab(prefabRoot, path);
-        } else {
-            const auto head = headOf(path);
-            if (!lastRoots || head != lastHead) {
-                auto it = madeByName->find(head);
-                lastRoots = it != madeByName->end() ? &it->second : nullptr;
-                if (lastRoots) lastHead = it->first;
-            }
-            if (lastRoots) g = findInRoots(*lastRoots, path);
-            if (!g) g = scene->find(path);
-            if (!g) g = world->persistentScene().find(path);
-        }
-        if (!g) {
-            error = "reference \"" + std::string(path) + "\" does not resolve";
-            return nullptr;
-        }
-        return g->shared_from_this();
-    }
-};
-
 // An object's member, from the object itself or else from the prefab it uses.
 struct Layered {
     JsonView spec;
@@ -92,25 +61,194 @@ struct Layered {
     }
 };
 
-// An [x, y, z] triple: read here when it is one, else by the field codec, which words the error.
-std::string readVec3(JsonView v, Vec3& out) {
-    if (v.isArray() && v.size() == 3 && v[0].isNumber() && v[1].isNumber() && v[2].isNumber()) {
-        out = {v[0].asFloat(), v[1].asFloat(), v[2].asFloat()};
+/// The references of one load, from the moment they are read to the moment they are written:
+/// the half of a load that links what the other half builds. A reference is written as soon as
+/// the root it names is complete, while both ends are still in the cache, rather than in a last
+/// pass over the whole scene, which for a large one comes back from memory; it lands where that
+/// pass would put it: the first root of that name, in the order made, that has the path, and a
+/// field's last value. What cannot be settled so early (arrays, bindings, a field given twice, a
+/// path no root of the batch has) waits for the last pass, which also looks in the scene and the
+/// persistent scene.
+///
+/// This is also the one resolver the field codec asks, for every reference of the load.
+class Links final : public RefResolver {
+  public:
+    Links(const std::string& file, Scene& scene, World& world) : file_(file), scene_(scene), world_(world) {}
+
+    /// A reference field as the file gives it; its value is copied, as the text it was read from
+    /// is gone by the time it is written.
+    void add(Component* c, const FieldInfo* f, JsonView value, GameObject* prefabRoot) {
+        pending_.push_back({c, f, values_.keepCopy(value), prefabRoot});
+    }
+    std::size_t count() const { return pending_.size(); }
+
+    /// `root` and everything under it exist: it is indexed, and what waited for its name written.
+    Status rootComplete(GameObject* root) {
+        madeByName_[root->name].push_back(root);
+        haveLast_ = false;  // its name may have been looked up before it came, and its waiting list goes
+        auto w = waiting_.find(std::string_view(root->name));
+        if (w == waiting_.end()) return {};
+        auto& list = w->second;
+        std::size_t kept = 0;
+        for (std::uint32_t k : list) {
+            Pending& p = pending_[k];
+            if (GameObject* g = locate(p.value.string(), p.prefabRoot, Reach::Root, root)) {
+                if (auto written = write(p, g); !written) return written;
+            } else {
+                list[kept++] = k;
+            }
+        }
+        list.resize(kept);
+        if (list.empty()) waiting_.erase(w);
         return {};
     }
-    return decodeVec3(v.toJson(), out);
-}
+
+    /// The references of the object just made, from `first` on, written where what they name
+    /// exists already; `overridden` when its overrides queued some.
+    Status writeOwn(std::size_t first, bool overridden) {
+        // A field written twice (a prefab's value, then an override: only overrides write a field
+        // again) keeps its order by waiting for the last pass.
+        round_.clear();
+        for (std::size_t k = first; k < pending_.size(); ++k) {
+            const Pending& p = pending_[k];
+            const bool single = !p.field->array && p.field->kind != FieldKind::Bindings && p.value.isString();
+            if (single) round_.push_back({p.component, p.field, std::uint32_t(k)});
+        }
+        if (overridden)
+            std::sort(round_.begin(), round_.end(), [](const Early& a, const Early& b) {
+                return std::tie(a.component, a.field, a.index) < std::tie(b.component, b.field, b.index);
+            });
+        for (std::size_t r = 0; r < round_.size(); ++r) {
+            const bool twice = overridden && ((r > 0 && round_[r - 1].sameField(round_[r])) ||
+                                              (r + 1 < round_.size() && round_[r + 1].sameField(round_[r])));
+            if (twice) continue;
+            Pending& p = pending_[round_[r].index];
+            if (GameObject* g = locate(p.value.string(), p.prefabRoot, Reach::Made)) {
+                if (auto written = write(p, g); !written) return written;
+            } else if (const std::string_view path = p.value.string(); !inPrefab(path)) {
+                waitFor(headOf(path), round_[r].index);
+            }  // a path into a prefab that does not resolve now never will: the last pass says so
+        }
+        return {};
+    }
+
+    /// Every reference not written yet, now that the whole batch exists.
+    Status writeRest() {
+        for (auto& p : pending_)
+            if (p.component)
+                if (auto written = write(p, nullptr); !written) return written;
+        return {};
+    }
+
+    /// The field codec's question, for the reference being written: what the early steps found
+    /// for it, or else what the path names now that the whole batch exists.
+    std::shared_ptr<GameObject> resolve(std::string_view path, std::string& error) const override {
+        GameObject* g = target_ ? target_ : locate(path, writing_->prefabRoot, Reach::Everywhere);
+        if (g) return g->shared_from_this();
+        error = "reference \"" + std::string(path) + "\" does not resolve";
+        return nullptr;
+    }
+
+  private:
+    /// A reference field, written once what it names exists (at the latest, once the whole batch
+    /// does); `component` is cleared once it is.
+    struct Pending {
+        Component* component;  // errors name its object's path
+        const FieldInfo* field;
+        JsonView value;          // in `values_`
+        GameObject* prefabRoot;  // instance root for "./" paths, or null
+    };
+    // Where a lookup may look: the roots made so far; the one root just completed (`onlyRoot`),
+    // which a path waiting for its name is looked up in; or, in the last pass, the scene and the
+    // persistent scene as well.
+    enum class Reach { Made, Root, Everywhere };
+
+    // The one lookup of a reference path, written below `prefabRoot` (or in no prefab): null when
+    // it names nothing within `reach`.
+    GameObject* locate(std::string_view path, GameObject* prefabRoot, Reach reach,
+                       GameObject* onlyRoot = nullptr) const {
+        if (inPrefab(path)) return findInPrefab(prefabRoot, path);
+        if (reach == Reach::Root) return findInRoot(onlyRoot, path);  // the root the path's head names
+        GameObject* g = nullptr;
+        if (const auto* roots = rootsNamed(headOf(path))) g = findInRoots(*roots, path);
+        if (!g && reach == Reach::Everywhere) g = scene_.find(path);
+        if (!g && reach == Reach::Everywhere) g = world_.persistentScene().find(path);
+        return g;
+    }
+
+    // Writes `p` through the field codec, which asks resolve(): to `target` when the early steps
+    // found it (they take single paths only), else to what the last pass finds for each path the
+    // value holds.
+    Status write(Pending& p, GameObject* target) {
+        writing_ = &p;
+        target_ = target;
+        auto e = writeField(*p.field, p.component, p.value, this);
+        if (!e.empty())
+            return at(file_, p.component->gameObject().path(),
+                      p.component->type().name + "." + p.field->name + ": " + e);
+        p.component = nullptr;  // written
+        return {};
+    }
+
+    // `index` waits for a root named `head`, the name just looked up.
+    void waitFor(std::string_view head, std::uint32_t index) {
+        rootsNamed(head);
+        if (!lastWaiting_) {
+            auto w = waiting_.find(head);
+            if (w == waiting_.end())
+                w = waiting_.emplace(std::string(head), std::vector<std::uint32_t>()).first;
+            lastWaiting_ = &w->second;
+        }
+        lastWaiting_->push_back(index);
+    }
+
+    // The roots made so far named `head`, or null. References come in runs into one part of a
+    // scene: the last name looked up is kept, with the roots found for it and the references
+    // waiting for it (the lists stay put as the maps grow; a root completing clears it).
+    const std::vector<GameObject*>* rootsNamed(std::string_view head) const {
+        if (!haveLast_ || head != lastHead_) {
+            auto it = madeByName_.find(head);
+            lastRoots_ = it != madeByName_.end() ? &it->second : nullptr;
+            lastWaiting_ = nullptr;
+            lastHead_.assign(head);
+            haveLast_ = true;
+        }
+        return lastRoots_;
+    }
+
+    const std::string& file_;
+    Scene& scene_;
+    World& world_;
+    std::deque<Pending> pending_;  // grows without moving what it holds
+    JsonTree values_;              // of the pending references
+    // The roots complete so far: an index, not a scan of every root per reference, so loading
+    // stays linear in the scene's size.
+    RootsByName madeByName_;
+    // Pending references that name a root not made yet, by that name.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash, std::equal_to<>> waiting_;
+    // The references one object made, by field, to find a field given twice.
+    struct Early {
+        Component* component;
+        const FieldInfo* field;
+        std::uint32_t index;
+        bool sameField(const Early& o) const { return component == o.component && field == o.field; }
+    };
+    std::vector<Early> round_;
+    // The write under way, for resolve().
+    const Pending* writing_ = nullptr;
+    GameObject* target_ = nullptr;
+    // The last root name looked up (rootsNamed).
+    mutable bool haveLast_ = false;
+    mutable std::string lastHead_;
+    mutable const std::vector<GameObject*>* lastRoots_ = nullptr;
+    mutable std::vector<std::uint32_t>* lastWaiting_ = nullptr;
+};
 
 }  // namespace
-
-/// A reference field, written once what it names exists (at the latest, once the whole batch
-/// does). Its value is a copy kept by the batch: the text it was read from is gone by then.
-struct SceneLoader::Pending {
-    Component* component;  // errors name its object's path
-    const FieldInfo* field;
-    JsonView value;
-    GameObject* prefabRoot;  // instance root for "./" paths, or null
-};
 
 SceneLoader::SceneLoader(std::string contentDir) : SceneLoader(contentFolder(std::move(contentDir))) {}
 
@@ -175,54 +313,50 @@ Status SceneLoader::build(World& world, std::string_view name, Scene& into) {
     return buildFromText(world, text, content_->describe(path), into);
 }
 
-Result<std::shared_ptr<GameObject>> SceneLoader::instantiate(World& world, std::string_view name,
-                                                             GameObject* parent) {
-    auto list = JsonTree::fromJson(json::array({json{{"prefab", std::string(name)}}}));
-    auto& scene = parent && parent->scene() ? *parent->scene() : world.activeScene();
-    if (auto built = buildObjects(world, list->root(), "prefab " + std::string(name), scene, parent); !built)
-        return fail(built.error());
-    return parent ? parent->children().back() : scene.roots.back();
-}
-
-/// One scene load or prefab instantiation: objects are made first (components attached with their
-/// plain fields, nothing awake until the World activates the finished scene), then overrides are
-/// applied, then reference fields are written once every object exists so they resolve, then
-/// components validate. Nothing reaches the scene unless every step succeeds.
+/// One scene load or prefab instantiation. Objects are built first (components attached with
+/// their plain fields, nothing awake until the World activates the finished scene), each with its
+/// overrides as soon as it is complete; the references they hold are linked (Links) once what
+/// they name exists; then components validate. Nothing reaches the scene unless every step
+/// succeeds.
 class SceneLoader::Batch {
   public:
     Batch(SceneLoader& loader, World& world, const std::string& file, Scene& into, GameObject* attachTo)
-        : loader_(loader), world_(world), file_(file), into_(into), attachTo_(attachTo) {}
+        : loader_(loader),
+          world_(world),
+          file_(file),
+          into_(into),
+          attachTo_(attachTo),
+          keptChildren_(attachTo ? attachTo->children().size() : 0),
+          links_(file, into, world) {}
 
-    Status run(JsonView list) {
-        if (!list.isArray()) return fail("scene file " + file_ + ": expected an array of objects");
-        const std::size_t before = attachTo_ ? attachTo_->children_.size() : 0;
-        Status done;
-        for (std::size_t i = 0; i < list.size() && done; ++i) done = add(list[i]);
-        if (done) done = finish();
-        // Objects are attached to a live parent as they are made: a failure takes them back.
-        if (!done && attachTo_) attachTo_->children_.resize(before);
-        return done;
-    }
-
-    /// One object of the list, made at once with its overrides: they only reach into the object
-    /// itself, so `spec` is not needed after this. References it makes resolvable are written.
+    /// One object of the file's list.
     Status add(JsonView spec) {
-        const std::size_t firstPending = pending_.size(), firstRoot = made_.size();
+        const Marks marks = mark();
         if (auto made = makeObject(spec, attachTo_, nullptr, 0); !made) return made;
-        const std::size_t overriding = pending_.size();
-        if (auto applied = applyOverrides(); !applied) return applied;
-        // Under a live parent, references resolve in the live scene: all of them at the end.
-        if (attachTo_) return {};
-        return writeEarly(firstPending, firstRoot, pending_.size() > overriding);
+        return settle(marks);
     }
 
-    /// Once every object is made.
+    /// The prefab `name` as it stands, as one object.
+    Status addPrefab(std::string_view name) {
+        const Marks marks = mark();
+        if (auto made = makeFromPrefab(JsonView(), name, attachTo_, 0); !made) return made;
+        return settle(marks);
+    }
+
+    /// Once every object is made: the references left are written, components validate, and the
+    /// roots join the scene.
     Status finish() {
-        if (auto written = writeFields(); !written) return written;
+        if (auto written = links_.writeRest(); !written) return written;
         if (auto valid = validate(); !valid) return valid;
         if (!attachTo_)
             for (auto& m : made_) into_.roots.push_back(m);
         return {};
+    }
+
+    /// After a failure: objects are attached to a live parent as they are made, so they are
+    /// taken back.
+    void takeBack() {
+        if (attachTo_) attachTo_->dropChildrenInternal(keptChildren_);
     }
 
   private:
@@ -233,12 +367,53 @@ class SceneLoader::Batch {
         GameObject* prefabRoot;  // for "./" references below it
         int depth;
     };
+    // Where an object of the list starts in the batch's lists.
+    struct Marks {
+        std::size_t pending, roots;
+    };
 
-    Failure at(const std::string& path, const std::string& why) const {
-        return fail(where(file_, path) + why);
-    }
+    Failure at(const std::string& path, const std::string& why) const { return engine::at(file_, path, why); }
     static std::string pathIn(const GameObject* parent, const std::string& name) {
         return parent ? parent->path() + "/" + name : name;
+    }
+
+    // --- making objects
+
+    Status makeObject(JsonView spec, GameObject* parent, GameObject* prefabRoot, int depth) {
+        if (depth > 64) return fail("scene file " + file_ + ": objects nested too deep");
+        if (!spec.isObject()) return fail("scene file " + file_ + ": an object must be a JSON object");
+        if (auto known = checkMembers(spec, parent); !known) return known;
+        JsonView prefab = spec.find("prefab");
+        if (!prefab) return makeFrom(spec, JsonView(), parent, prefabRoot, depth);
+        if (!prefab.isString()) return fail("scene file " + file_ + ": \"prefab\" must be a name");
+        return makeFromPrefab(spec, prefab.string(), parent, depth);
+    }
+
+    // An object that uses the prefab `name`, with what `spec` (when given) adds and overrides.
+    Status makeFromPrefab(JsonView spec, std::string_view name, GameObject* parent, int depth) {
+        auto base = loader_.prefab(std::string(name));
+        if (!base) return fail("scene file " + file_ + ": " + base.error());
+        prefabChain_.emplace_back(name);
+        auto made = makeFrom(spec, *base, parent, nullptr, depth);
+        prefabChain_.pop_back();
+        return made;
+    }
+
+    // `spec` over `base` (its prefab's object, or empty): the object, then what it holds. A
+    // prefab's object is the root its "./" references start from.
+    Status makeFrom(JsonView spec, JsonView base, GameObject* parent, GameObject* prefabRoot, int depth) {
+        Layered layered{spec, base};
+        std::string name = "GameObject";
+        if (auto n = layered.get("name")) {
+            if (!n.isString()) return fail("scene file " + file_ + ": \"name\" must be a string");
+            name = n.string();
+        }
+        if (auto counted = countObject(parent, name); !counted) return counted;
+        auto go = detail::makePooled<GameObject>(world_, std::move(name));
+        if (auto set = setProperties(*go, layered, parent); !set) return set;
+        go->attachInternal(parent, into_);
+        if (!parent) made_.push_back(go);
+        return addContents({go.get(), base ? go.get() : prefabRoot, depth}, spec, base);
     }
 
     Status checkMembers(JsonView spec, GameObject* parent) const {
@@ -251,16 +426,6 @@ class SceneLoader::Batch {
             }
         }
         return {};
-    }
-
-    // The prefab object `spec` uses, or null when it uses none.
-    Result<JsonView> prefabOf(JsonView spec) {
-        JsonView name = spec.find("prefab");
-        if (!name) return JsonView();
-        if (!name.isString()) return fail("scene file " + file_ + ": \"prefab\" must be a name");
-        auto base = loader_.prefab(std::string(name.string()));
-        if (!base) return fail("scene file " + file_ + ": " + base.error());
-        return base;
     }
 
     // Prefabs that include prefabs multiply: stop at the budget rather than fill memory.
@@ -282,7 +447,7 @@ class SceneLoader::Batch {
         }
         if (auto a = spec.get("active")) {
             if (!a.isBool()) return at(path(), "\"active\" must be true or false");
-            go.activeSelf_ = a.boolean();
+            go.setActiveSelfInternal(a.boolean());
         }
         enum Part { Position, Rotation, Scale };
         for (auto [key, part] :
@@ -290,7 +455,7 @@ class SceneLoader::Batch {
             auto v = spec.get(key);
             if (!v) continue;
             Vec3 x;
-            if (auto e = readVec3(v, x); !e.empty()) return at(path(), std::string(key) + ": " + e);
+            if (auto e = decodeVec3(v, x); !e.empty()) return at(path(), std::string(key) + ": " + e);
             if (part == Rotation)
                 go.transform().setLocalEulerAngles(x);
             else if (part == Position)
@@ -301,59 +466,8 @@ class SceneLoader::Batch {
         return {};
     }
 
-    void attach(const std::shared_ptr<GameObject>& go, GameObject* parent) {
-        go->parent_ = parent;
-        go->scene_ = parent && parent->scene_ ? parent->scene_ : &into_;
-        if (parent)
-            parent->children_.push_back(go);
-        else
-            made_.push_back(go);
-    }
-
-    Status addComponents(const Making& m, JsonView comps) {
-        if (!comps.isArray()) return at(m.go->path(), "\"components\" must be an array");
-        for (std::size_t i = 0; i < comps.size(); ++i) {
-            JsonView c = comps[i];
-            JsonView type = c.find("type");
-            if (!type.isString()) return at(m.go->path(), "a component needs a \"type\"");
-            std::string_view tn = type.string();
-            auto* t = Registry::get().find(tn);
-            if (!t || !t->create)
-                return at(m.go->path(), "unknown component type \"" + std::string(tn) + "\"");
-            for (std::size_t k = 0; k < c.size(); ++k)
-                if (c.key(k) != "type" && c.key(k) != "fields" && c.key(k) != "enabled")
-                    return at(m.go->path(),
-                              std::string(tn) + ": unknown member \"" + std::string(c.key(k)) + "\"");
-            auto comp = t->create();
-            comp->owner_ = m.go;
-            comp->type_ = t;
-            if (JsonView enabled = c.find("enabled")) {
-                if (!enabled.isBool())
-                    return at(m.go->path(), std::string(tn) + ".enabled must be true or false");
-                comp->enabled_ = enabled.boolean();
-            }
-            m.go->components_.push_back(comp);
-            if (t->validate) toValidate_.push_back(comp.get());
-            if (JsonView fields = c.find("fields")) {
-                if (!fields.isObject())
-                    return at(m.go->path(), std::string(tn) + ": \"fields\" must be an object");
-                for (std::size_t f = 0; f < fields.size(); ++f)
-                    if (auto set = setField(comp.get(), fields.key(f), fields.value(f), m.prefabRoot); !set)
-                        return set;
-            }
-        }
-        return {};
-    }
-
-    Status addChildren(const Making& m, JsonView kids) {
-        if (!kids.isArray()) return at(m.go->path(), "\"children\" must be an array");
-        for (std::size_t i = 0; i < kids.size(); ++i)
-            if (auto made = makeObject(kids[i], m.go, m.prefabRoot, m.depth + 1); !made) return made;
-        return {};
-    }
-
     // The prefab's part first, then what the use adds: components, children, then overrides
-    // (applied once the whole batch exists).
+    // (applied once the whole object exists).
     Status addContents(const Making& m, JsonView spec, JsonView base) {
         for (JsonView layer : {base, spec})
             if (JsonView comps = layer.find("components"))
@@ -366,72 +480,63 @@ class SceneLoader::Batch {
         return {};
     }
 
-    Status makeObject(JsonView spec, GameObject* parent, GameObject* prefabRoot, int depth) {
-        if (depth > 64) return fail("scene file " + file_ + ": objects nested too deep");
-        if (!spec.isObject()) return fail("scene file " + file_ + ": an object must be a JSON object");
-        if (auto known = checkMembers(spec, parent); !known) return known;
-        auto base = prefabOf(spec);
-        if (!base) return fail(base.error());
-        if (*base) prefabChain_.emplace_back(spec.find("prefab").string());
-        struct PopChain {
-            std::vector<std::string>* chain;
-            ~PopChain() {
-                if (chain) chain->pop_back();
-            }
-        } popChain{*base ? &prefabChain_ : nullptr};
-        Layered layered{spec, *base};
-        std::string name = "GameObject";
-        if (auto n = layered.get("name")) {
-            if (!n.isString()) return fail("scene file " + file_ + ": \"name\" must be a string");
-            name = n.string();
-        }
-        if (auto counted = countObject(parent, name); !counted) return counted;
-        auto go = detail::makePooled<GameObject>(world_, std::move(name));
-        if (auto set = setProperties(*go, layered, parent); !set) return set;
-        attach(go, parent);
-        return addContents({go.get(), *base ? go.get() : prefabRoot, depth}, spec, *base);
-    }
-
-    // One entry of "overrides" on `root`: {"active": b, "name": s, "tag": s, "position": [...],
-    // "rotation": [...], "fields": {"Type.field": v}}. Fields are queued with the rest.
-    Status applyOverride(GameObject* root, std::string_view sub, JsonView o) {
-        GameObject* target = sub == "." ? root : root->find(sub);
-        if (!target) return at(root->path(), "override target \"" + std::string(sub) + "\" not found");
-        if (!o.isObject()) return at(target->path(), "an override must be an object");
-        for (std::size_t i = 0; i < o.size(); ++i) {
-            std::string_view k = o.key(i);
-            JsonView v = o.value(i);
-            if (k == "active" && v.isBool())
-                target->activeSelf_ = v.boolean();
-            else if (k == "name" && v.isString())
-                target->name = v.string();
-            else if (k == "tag" && v.isString())
-                target->setTag(std::string(v.string()));
-            else if (k == "position") {
-                Vec3 p;
-                if (auto e = readVec3(v, p); !e.empty()) return at(target->path(), e);
-                target->transform().setLocalPosition(p);
-            } else if (k == "rotation") {
-                Vec3 r;
-                if (auto e = readVec3(v, r); !e.empty()) return at(target->path(), e);
-                target->transform().setLocalEulerAngles(r);
-            } else if (k == "fields" && v.isObject()) {
-                for (std::size_t f = 0; f < v.size(); ++f) {
-                    std::string_view tf = v.key(f);
-                    auto dot = tf.find('.');
-                    auto* t =
-                        dot == std::string_view::npos ? nullptr : Registry::get().find(tf.substr(0, dot));
-                    auto* c = t ? target->getComponent(*t) : nullptr;
-                    if (!c)
-                        return at(target->path(), "override \"" + std::string(tf) + "\": no such component");
-                    if (auto set = setField(c, tf.substr(dot + 1), v.value(f), root); !set) return set;
-                }
-            } else {
-                return at(target->path(), "unknown override \"" + std::string(k) + "\"");
-            }
-        }
+    Status addComponents(const Making& m, JsonView comps) {
+        if (!comps.isArray()) return at(m.go->path(), "\"components\" must be an array");
+        for (std::size_t i = 0; i < comps.size(); ++i)
+            if (auto added = addComponent(m, comps[i]); !added) return added;
         return {};
     }
+
+    // {"type": "Text", "enabled": true, "fields": {"text": "Hi"}}
+    Status addComponent(const Making& m, JsonView c) {
+        JsonView type = c.find("type");
+        if (!type.isString()) return at(m.go->path(), "a component needs a \"type\"");
+        std::string_view tn = type.string();
+        auto* t = Registry::get().find(tn);
+        if (!t || !t->create) return at(m.go->path(), "unknown component type \"" + std::string(tn) + "\"");
+        for (std::size_t k = 0; k < c.size(); ++k)
+            if (c.key(k) != "type" && c.key(k) != "fields" && c.key(k) != "enabled")
+                return at(m.go->path(),
+                          std::string(tn) + ": unknown member \"" + std::string(c.key(k)) + "\"");
+        bool enabled = true;
+        if (JsonView on = c.find("enabled")) {
+            if (!on.isBool()) return at(m.go->path(), std::string(tn) + ".enabled must be true or false");
+            enabled = on.boolean();
+        }
+        Component* comp = m.go->addComponentInternal(t->create(), *t, enabled);
+        if (t->validate) toValidate_.push_back(comp);
+        JsonView fields = c.find("fields");
+        if (!fields) return {};
+        if (!fields.isObject()) return at(m.go->path(), std::string(tn) + ": \"fields\" must be an object");
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            if (auto set = setField(comp, fields.key(f), fields.value(f), m.prefabRoot); !set) return set;
+        return {};
+    }
+
+    Status addChildren(const Making& m, JsonView kids) {
+        if (!kids.isArray()) return at(m.go->path(), "\"children\" must be an array");
+        for (std::size_t i = 0; i < kids.size(); ++i)
+            if (auto made = makeObject(kids[i], m.go, m.prefabRoot, m.depth + 1); !made) return made;
+        return {};
+    }
+
+    // One field of a component: a plain value is written at once, while its object is at hand; a
+    // reference goes to the links. A later write of the same field (an override) comes later in
+    // either case.
+    Status setField(Component* c, std::string_view name, JsonView value, GameObject* prefabRoot) {
+        auto* f = c->type().field(name);
+        if (!f)
+            return at(c->gameObject().path(), c->type().name + " has no field \"" + std::string(name) + "\"");
+        if (f->isReference()) {
+            links_.add(c, f, value, prefabRoot);
+            return {};
+        }
+        if (auto e = writeField(*f, c, value, nullptr); !e.empty())
+            return at(c->gameObject().path(), c->type().name + "." + f->name + ": " + e);
+        return {};
+    }
+
+    // --- overrides
 
     Status applyOverrides() {
         for (auto& [root, ov] : overrides_) {
@@ -443,133 +548,66 @@ class SceneLoader::Batch {
         return {};
     }
 
-    // One field of a component: a plain value is written at once, while its object is at hand; a
-    // reference waits until every object of the batch exists. A later write of the same field
-    // (an override) comes later in either case.
-    Status setField(Component* c, std::string_view name, JsonView value, GameObject* prefabRoot) {
-        auto* f = c->type().field(name);
-        if (!f)
-            return at(c->gameObject().path(), c->type().name + " has no field \"" + std::string(name) + "\"");
-        if (f->isReference()) {
-            pending_.push_back({c, f, values_.keepCopy(value), prefabRoot});
-            return {};
-        }
-        if (auto e = writeField(*f, c, value.toJson(), nullptr); !e.empty())
-            return at(c->gameObject().path(), c->type().name + "." + f->name + ": " + e);
+    // One entry of "overrides" on `root`: {"active": b, "name": s, "tag": s, "position": [...],
+    // "rotation": [...], "fields": {"Type.field": v}}. Fields are queued with the rest.
+    Status applyOverride(GameObject* root, std::string_view sub, JsonView o) {
+        GameObject* target = sub == "." ? root : root->find(sub);
+        if (!target) return at(root->path(), "override target \"" + std::string(sub) + "\" not found");
+        if (!o.isObject()) return at(target->path(), "an override must be an object");
+        for (std::size_t i = 0; i < o.size(); ++i)
+            if (auto set = overrideMember(root, target, o.key(i), o.value(i)); !set) return set;
         return {};
     }
 
-    // A pending reference to `target`, written now.
-    Status writeTo(Pending& p, GameObject* target) {
-        struct Found : RefResolver {
-            GameObject* target;
-            std::shared_ptr<GameObject> resolve(std::string_view, std::string&) const override {
-                return target->shared_from_this();
-            }
-        } found;
-        found.target = target;
-        if (auto e = writeField(*p.field, p.component, p.value.toJson(), &found); !e.empty())
-            return at(p.component->gameObject().path(),
-                      p.component->type().name + "." + p.field->name + ": " + e);
-        p.component = nullptr;  // written
-        return {};
-    }
-
-    // A reference is written once the root it names is complete, while both ends are still in
-    // the cache, instead of in a last pass over the whole scene, which for a large one comes back
-    // from memory. It resolves to what the last pass would find: the first root of that name, in
-    // the order made, that has the path. What cannot be settled so early (arrays, bindings, a field
-    // given twice, a path no root of the batch has) is left to the last pass.
-    Status writeEarly(std::size_t firstPending, std::size_t firstRoot, bool overridden) {
-        for (std::size_t i = firstRoot; i < made_.size(); ++i)
-            if (auto written = rootComplete(made_[i].get()); !written) return written;
-        return writeOwn(firstPending, overridden);
-    }
-
-    // `root` and everything under it exist: it is indexed, and what waited for its name is written.
-    Status rootComplete(GameObject* root) {
-        madeByName_[root->name].push_back(root);
-        auto w = waiting_.find(std::string_view(root->name));
-        if (w == waiting_.end()) return {};
-        auto& list = w->second;
-        std::size_t kept = 0;
-        for (std::uint32_t k : list) {
-            Pending& p = pending_[k];
-            GameObject* g = findInRoot(root, p.value.string());
-            if (!g)
-                list[kept++] = k;
-            else if (auto written = writeTo(p, g); !written)
-                return written;
-        }
-        list.resize(kept);
-        if (list.empty()) waiting_.erase(w);
-        return {};
-    }
-
-    // The references of the object just made, from `firstPending` on; `overridden` when its
-    // overrides queued some.
-    Status writeOwn(std::size_t firstPending, bool overridden) {
-        // This object's own references. A field written twice (a prefab's value, then an
-        // override: only overrides write a field again) keeps its order by waiting for the last pass.
-        round_.clear();
-        for (std::size_t k = firstPending; k < pending_.size(); ++k) {
-            const Pending& p = pending_[k];
-            const bool single = !p.field->array && p.field->kind != FieldKind::Bindings && p.value.isString();
-            if (single) round_.push_back({p.component, p.field, std::uint32_t(k)});
-        }
-        if (overridden)
-            std::sort(round_.begin(), round_.end(), [](const Early& a, const Early& b) {
-                return std::tie(a.component, a.field, a.index) < std::tie(b.component, b.field, b.index);
-            });
-        // References come in runs into one part of a scene: the last root name is kept, with
-        // what was found for it (the lists stay put as the maps grow).
-        std::string_view lastHead;
-        const std::vector<GameObject*>* lastRoots = nullptr;
-        std::vector<std::uint32_t>* lastWaiting = nullptr;
-        bool haveLast = false;
-        for (std::size_t r = 0; r < round_.size(); ++r) {
-            const bool twice = overridden && ((r > 0 && round_[r - 1].sameField(round_[r])) ||
-                                              (r + 1 < round_.size() && round_[r + 1].sameField(round_[r])));
-            if (twice) continue;
-            Pending& p = pending_[round_[r].index];
-            const std::string_view path = p.value.string();
-            GameObject* g = nullptr;
-            if (inPrefab(path)) {
-                g = findInPrefab(p.prefabRoot, path);
-            } else {
-                const auto head = headOf(path);
-                if (!haveLast || head != lastHead) {
-                    auto roots = madeByName_.find(head);
-                    lastRoots = roots != madeByName_.end() ? &roots->second : nullptr;
-                    lastWaiting = nullptr;
-                    lastHead = head;  // in the batch's copy of the value: nothing is added to it here
-                    haveLast = true;
-                }
-                if (lastRoots) g = findInRoots(*lastRoots, path);
-                if (!g) {
-                    if (!lastWaiting) lastWaiting = &waiting_[std::string(head)];
-                    lastWaiting->push_back(round_[r].index);
-                }
-            }
-            if (g)
-                if (auto written = writeTo(p, g); !written) return written;
+    Status overrideMember(GameObject* root, GameObject* target, std::string_view k, JsonView v) {
+        if (k == "active" && v.isBool()) {
+            target->setActiveSelfInternal(v.boolean());
+        } else if (k == "name" && v.isString()) {
+            target->name = v.string();
+        } else if (k == "tag" && v.isString()) {
+            target->setTag(std::string(v.string()));
+        } else if (k == "position" || k == "rotation") {
+            Vec3 x;
+            if (auto e = decodeVec3(v, x); !e.empty()) return at(target->path(), e);
+            if (k == "position")
+                target->transform().setLocalPosition(x);
+            else
+                target->transform().setLocalEulerAngles(x);
+        } else if (k == "fields" && v.isObject()) {
+            return overrideFields(root, target, v);
+        } else {
+            return at(target->path(), "unknown override \"" + std::string(k) + "\"");
         }
         return {};
     }
 
-    Status writeFields() {
-        Resolver r;
-        r.scene = &into_;
-        r.world = &world_;
-        r.madeByName = &madeByName_;
-        for (auto& p : pending_) {
-            if (!p.component) continue;  // written early
-            r.prefabRoot = p.prefabRoot;
-            if (auto e = writeField(*p.field, p.component, p.value.toJson(), &r); !e.empty())
-                return at(p.component->gameObject().path(),
-                          p.component->type().name + "." + p.field->name + ": " + e);
+    // {"Type.field": value, ...}
+    Status overrideFields(GameObject* root, GameObject* target, JsonView fields) {
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            std::string_view tf = fields.key(f);
+            auto dot = tf.find('.');
+            auto* t = dot == std::string_view::npos ? nullptr : Registry::get().find(tf.substr(0, dot));
+            auto* c = t ? target->getComponent(*t) : nullptr;
+            if (!c) return at(target->path(), "override \"" + std::string(tf) + "\": no such component");
+            if (auto set = setField(c, tf.substr(dot + 1), fields.value(f), root); !set) return set;
         }
         return {};
+    }
+
+    // --- after each object of the list
+
+    Marks mark() const { return {links_.count(), made_.size()}; }
+
+    // The object made since `marks`, complete: its overrides are applied (they only reach into it,
+    // so its text is not needed after this), and what it completes or holds is linked.
+    Status settle(const Marks& marks) {
+        const std::size_t overriding = links_.count();
+        if (auto applied = applyOverrides(); !applied) return applied;
+        // Under a live parent, references resolve in the live scene: all of them at the end.
+        if (attachTo_) return {};
+        for (std::size_t i = marks.roots; i < made_.size(); ++i)
+            if (auto written = links_.rootComplete(made_[i].get()); !written) return written;
+        return links_.writeOwn(marks.pending, links_.count() > overriding);
     }
 
     Status validate() const {
@@ -584,25 +622,8 @@ class SceneLoader::Batch {
     const std::string& file_;
     Scene& into_;
     GameObject* attachTo_;
-    std::deque<Pending> pending_;  // grows without moving what it holds
-    JsonTree values_;              // of the pending references
-    // The roots complete so far: an index, not a scan of every root per reference, so loading
-    // stays linear in the scene's size.
-    RootsByName madeByName_;
-    // Pending references that name a root not made yet, by that name.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-    };
-    std::unordered_map<std::string, std::vector<std::uint32_t>, NameHash, std::equal_to<>> waiting_;
-    // The references one object made, by field, to find a field given twice.
-    struct Early {
-        Component* component;
-        const FieldInfo* field;
-        std::uint32_t index;
-        bool sameField(const Early& o) const { return component == o.component && field == o.field; }
-    };
-    std::vector<Early> round_;
+    std::size_t keptChildren_;  // of attachTo_, before the batch
+    Links links_;
     std::vector<std::shared_ptr<GameObject>> made_;  // roots made by this batch
     std::vector<std::pair<GameObject*, JsonView>> overrides_;
     std::vector<Component*> toValidate_;  // components whose type checks itself, in order made
@@ -611,47 +632,70 @@ class SceneLoader::Batch {
     std::vector<std::string> prefabChain_;
 };
 
-Status SceneLoader::buildObjects(World& world, JsonView list, const std::string& file, Scene& into,
-                                 GameObject* attachTo) {
-    return Batch(*this, world, file, into, attachTo).run(list);
+Result<std::shared_ptr<GameObject>> SceneLoader::instantiate(World& world, std::string_view name,
+                                                             GameObject* parent) {
+    auto& scene = parent && parent->scene() ? *parent->scene() : world.activeScene();
+    const std::string file = "prefab " + std::string(name);
+    Batch batch(*this, world, file, scene, parent);
+    Status done = batch.addPrefab(name);
+    if (done) done = batch.finish();
+    if (!done) {
+        batch.takeBack();
+        return fail(done.error());
+    }
+    return parent ? parent->children().back() : scene.roots.back();
 }
+
+/// A scene file's "objects", each built as soon as the reader hands it over, while its part of the
+/// file is still in the cache: a large scene then costs what many small ones do. A failure stops
+/// the building, not the reading, so a file that is not sound JSON still says so first.
+class SceneLoader::SceneObjects final : public JsonStream {
+  public:
+    SceneObjects(SceneLoader& loader, World& world, const std::string& file, Scene& into)
+        : loader_(loader), world_(world), file_(file), into_(into) {}
+
+    void begin() override {
+        batch_.emplace(loader_, world_, file_, into_, nullptr);
+        made_ = {};
+    }
+    void element(JsonView spec) override {
+        if (made_) made_ = batch_->add(spec);
+    }
+    /// The list of a tree read whole, handed over the same way.
+    void replay(JsonView list) {
+        if (!list.isArray()) return;
+        begin();
+        for (std::size_t i = 0; i < list.size(); ++i) element(list[i]);
+    }
+    Status finish() {
+        if (!made_) return made_;
+        return batch_->finish();
+    }
+
+  private:
+    SceneLoader& loader_;
+    World& world_;
+    const std::string& file_;
+    Scene& into_;
+    std::optional<Batch> batch_;  // of the list read last: a repeated "objects" starts again
+    Status made_;
+};
 
 Status SceneLoader::buildFromText(World& world, const std::string& text, const std::string& file,
                                   Scene& into) {
-    const auto notAList = [&] { return fail("scene file " + file + ": expected {\"objects\": [...]}"); };
-    std::unique_ptr<JsonTree> tree;
-    {
-        // Each object is made as soon as the parser has read it, while its part of the file is
-        // still in the cache: a large scene then costs what many small ones do. A failure stops
-        // the making, not the reading, so a file that is not sound JSON still says so first.
-        Batch batch(*this, world, file, into, nullptr);
-        Status made;
-        bool repeated = false;
-        tree = JsonTree::parsePlain(
-            text, kMaxJsonDepth, "objects",
-            [&](JsonView spec) {
-                if (made) made = batch.add(spec);
-            },
-            repeated);
-        if (tree && !repeated) {
-            if (!tree->root().find("objects").isArray()) return notAList();
-            if (!made) return made;
-            return batch.finish();
-        }
-    }
-    if (tree) {
-        // "objects" given twice: the last one counts, and the streamed objects are gone.
-        tree = JsonTree::parsePlain(text, kMaxJsonDepth);
-    } else {
-        // Left to nlohmann's reader: read the whole file first.
+    SceneObjects objects(*this, world, file, into);
+    auto tree = JsonTree::parsePlain(text, kMaxJsonDepth, "objects", objects);
+    if (!tree) {
+        // Declined by the fast reader: nlohmann's reader words what is wrong, or reads what is
+        // unusual (integers past 64 bits), and the objects it read go the same way.
         auto whole = parseJsonTree(text);
         if (!whole) return fail("scene file " + file + ": " + whole.error());
         tree = std::move(*whole);
+        objects.replay(tree->root().find("objects"));
     }
-    // Read whole: its objects are made from the tree.
-    JsonView objects = tree->root().find("objects");
-    if (!objects.isArray()) return notAList();
-    return buildObjects(world, objects, file, into, nullptr);
+    if (!tree->root().find("objects").isArray())
+        return fail("scene file " + file + ": expected {\"objects\": [...]}");
+    return objects.finish();
 }
 
 }  // namespace engine

@@ -52,13 +52,11 @@ class SceneLoader : public SceneProvider {
     static constexpr std::size_t kDefaultObjectBudget = 100'000;
 
   private:
-    struct Pending;
     class Batch;
+    class SceneObjects;
     Result<nlohmann::json> readJson(const std::string& path);
     /// The prefab file's object, read once and cached.
     Result<JsonView> prefab(const std::string& name);
-    Status buildObjects(World& world, JsonView list, const std::string& file, Scene& into,
-                        GameObject* parent);
 
     std::shared_ptr<const ContentFiles> content_;
     std::vector<std::string> order_;

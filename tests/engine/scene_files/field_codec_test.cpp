@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/behaviour.hpp"
+#include "engine/scene_files/json_tree.hpp"
 
 using namespace engine;
 
@@ -22,6 +23,10 @@ struct Shapes : Behaviour {
     std::vector<int> laps{1, 2};
     std::vector<Vec2> points;
     bool flag = false;
+    float speed = 0;
+    Vec3 offset{0, 0, 0};
+    Color tint;
+    std::string label;
     inline static int shared = 7;
     inline static std::vector<std::string> names{"a"};
     void Tick() { ++ticks; }
@@ -33,6 +38,10 @@ struct Shapes : Behaviour {
             .field("laps", &Shapes::laps)
             .field("points", &Shapes::points)
             .field("flag", &Shapes::flag)
+            .field("speed", &Shapes::speed)
+            .field("offset", &Shapes::offset)
+            .field("tint", &Shapes::tint)
+            .field("label", &Shapes::label)
             .staticField("shared", &Shapes::shared)
             .staticField("names", &Shapes::names)
             .op("Tick", &Shapes::Tick)
@@ -90,6 +99,9 @@ TEST(FieldCodec, RefusedValuesLeaveTheFieldAsItWas) {
         {"laps", 5, "expected an array"},
         {"flag", 1, "expected a boolean"},
         {"shared", 1e12, "expected an integer"},
+        // Integers past an int's range are refused, not wrapped into it.
+        {"shared", 18446744073709551615ull, "integer out of range: 18446744073709551615"},
+        {"small", 4294967297ll, "enum"},
     };
     for (auto& k : cases) {
         auto& f = fieldOf(k.field);
@@ -97,6 +109,45 @@ TEST(FieldCodec, RefusedValuesLeaveTheFieldAsItWas) {
         EXPECT_NE(writeField(f, c.get(), k.bad, nullptr).find(k.reason), std::string::npos)
             << k.field << " " << k.bad;
         EXPECT_EQ(readField(f, c.get()), before) << k.field;
+    }
+}
+
+// The scene loader hands the codec values as it read them (JsonView), the scenario runner and
+// tools nlohmann's: either way a value is taken or refused alike, with the same words.
+TEST(FieldCodec, ValuesAsTheLoaderReadsThemActAsTheDomDoes) {
+    const char* values[] = {"5",
+                            "-1",
+                            "0",
+                            "1.5",
+                            "1e300",
+                            "18446744073709551615",
+                            "4294967296",
+                            "-2147483649",
+                            "\"Fast\"",
+                            "\"caf\u00e9\\n\\u0001\"",
+                            "true",
+                            "null",
+                            "[]",
+                            "[1, 2]",
+                            "[1, 2, 3]",
+                            "[0.5, 1, 1, 0.25]",
+                            "[1, \"x\", 3]",
+                            "{\"b\": [1, {}], \"a\": 1}",
+                            "[1e-7, 2.5e10, 3]"};
+    for (const char* field :
+         {"small", "wide", "laps", "points", "flag", "speed", "offset", "tint", "label", "shared"}) {
+        auto& f = fieldOf(field);
+        for (const char* text : values) {
+            auto dom = typeOf<Shapes>().create(), tree = typeOf<Shapes>().create();
+            auto parsed = JsonTree::parsePlain(text, 8);
+            ASSERT_TRUE(parsed) << text;
+            const int sharedBefore = Shapes::shared;
+            const std::string fromDom = writeField(f, dom.get(), json::parse(text), nullptr);
+            const json afterDom = readField(f, dom.get());
+            Shapes::shared = sharedBefore;
+            EXPECT_EQ(writeField(f, tree.get(), parsed->root(), nullptr), fromDom) << field << " = " << text;
+            EXPECT_EQ(readField(f, tree.get()), afterDom) << field << " = " << text;
+        }
     }
 }
 

@@ -186,19 +186,24 @@ TEST(JsonText, EveryContentFileIsReadFastAsNlohmannReadsIt) {
             if (dom.contains("objects")) {
                 // Streamed, each object is given back once handed out: what was handed out, and
                 // copies kept of it, must still be the file's objects.
-                std::vector<json> seen;
-                JsonTree kept;
-                std::vector<JsonView> copies;
-                bool repeated = false;
-                auto streamed = JsonTree::parsePlain(
-                    text, kMaxJsonDepth, "objects",
-                    [&](JsonView o) {
+                struct Collect : JsonStream {
+                    std::vector<json> seen;
+                    JsonTree kept;
+                    std::vector<JsonView> copies;
+                    int begun = 0;
+                    void begin() override { ++begun; }
+                    void element(JsonView o) override {
                         seen.push_back(o.toJson());
                         copies.push_back(kept.keepCopy(o));
-                    },
-                    repeated);
+                        // Messages quote values as nlohmann writes them.
+                        EXPECT_EQ(o.dump(), seen.back().dump());
+                    }
+                } collect;
+                auto streamed = JsonTree::parsePlain(text, kMaxJsonDepth, "objects", collect);
                 ASSERT_TRUE(streamed);
-                EXPECT_FALSE(repeated);
+                EXPECT_EQ(collect.begun, 1);
+                const auto& seen = collect.seen;
+                const auto& copies = collect.copies;
                 ASSERT_EQ(seen.size(), dom["objects"].size());
                 for (std::size_t i = 0; i < seen.size(); ++i) {
                     EXPECT_TRUE(same(seen[i], dom["objects"][i])) << "object " << i;

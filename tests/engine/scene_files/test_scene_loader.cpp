@@ -143,6 +143,16 @@ TEST_F(Loader, ObjectsOfAFileLeftToTheFullReaderOrListedTwice) {
     ASSERT_EQ(load(R"({"objects": [{"name": "First"}], "objects": [{"name": "Second"}]})"), "");
     EXPECT_EQ(w.find("First"), nullptr);
     EXPECT_NE(w.find("Second"), nullptr);
+    EXPECT_NE(load(R"({"objects": [{"name": "First"}], "objects": 5})").find("expected {\"objects\": [...]}"),
+              std::string::npos);
+    // An integer past 64 bits is left to the full reader; the objects read before it are made
+    // again from its tree, once, references included.
+    ASSERT_EQ(
+        load(R"({"objects": [{"name": "A", "components": [{"type": "TestWired", "fields": {"target": "B"}}]},
+        {"name": "B", "comment": 123456789012345678901234567890}]})"),
+        "");
+    ASSERT_EQ(w.activeScene().roots.size(), 2u);
+    EXPECT_EQ(w.find("A")->getComponent<Wired>()->target.get(), w.find("B"));
 }
 
 // References are written as soon as what they name is made, yet land where they would if every
