@@ -22,7 +22,7 @@ if ! command -v clang++ >/dev/null; then
 fi
 
 case "$target" in
-  reply) sources=(tests/game/reward/fuzz_reply.cpp game/reward/ServerResponse.cpp game/reward/UserModel.cpp); libs=() ;;
+  reply) sources=(tests/game/reward/fuzz_reply.cpp protocol/reward/records.cpp); libs=() ;;
   scene) sources=(tests/fuzz/fuzz_scene.cpp engine/core/*.cpp engine/scene_files/*.cpp); libs=(-lfmt) ;;
   settings) sources=(tests/fuzz/fuzz_settings.cpp app/settings_file.cpp engine/core/*.cpp engine/ads/ad_network.cpp
                      engine/ads/ad_network_overlay.cpp engine/ui/*.cpp); libs=(-ltomlplusplus -lfmt) ;;
@@ -36,7 +36,7 @@ if [ ! -x "$bin" ]; then stale=yes
 else
   for s in "${sources[@]}"; do [ "$s" -nt "$bin" ] && stale=yes; done
   # A header of ours changed: rebuild (cheap test; the sources are few).
-  if [ -n "$(find engine game app -name '*.hpp' -newer "$bin" -print -quit)" ]; then stale=yes; fi
+  if [ -n "$(find protocol engine game app -name '*.hpp' -newer "$bin" -print -quit)" ]; then stale=yes; fi
 fi
 if [ $stale = yes ]; then
   echo "fuzz $target: building with clang (ASan, UBSan, libFuzzer)"

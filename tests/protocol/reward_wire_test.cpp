@@ -7,6 +7,7 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "game/reward/ServerResponse.hpp"
@@ -49,7 +50,8 @@ class RewardWire : public ::testing::Test {
     }
 
     busline::reward::Reply post(std::string_view path, const UserModel& body, std::string_view token = {}) {
-        return service_.handle(path, body.toJson(), token.empty() ? "" : "JWT " + std::string(token), kDevice);
+        return service_.handle(path, body.toJson(), token.empty() ? "" : "JWT " + std::string(token),
+                               kDevice);
     }
 
     // Signs up as the game does and hands back the token of the reply.
@@ -71,7 +73,8 @@ class RewardWire : public ::testing::Test {
 };
 
 std::string withoutToken(std::string body, const std::string& token) {
-    if (auto at = body.find(token); !token.empty() && at != std::string::npos) body.replace(at, token.size(), "T");
+    if (auto at = body.find(token); !token.empty() && at != std::string::npos)
+        body.replace(at, token.size(), "T");
     return body;
 }
 
@@ -138,7 +141,7 @@ TEST_F(RewardWire, TheServiceAnswersTheGamesBodiesWithTheseExactBytes) {
 TEST_F(RewardWire, TheServiceReadsRequestMembersByTheseRules) {
     const std::string token = signUp("reader", 30);
     struct Case {
-        const char* body;
+        std::string body;
         int httpStatus;
         const char* message;
     };
@@ -159,6 +162,8 @@ TEST_F(RewardWire, TheServiceReadsRequestMembersByTheseRules) {
         {R"([{"username":"x"}])", 400, "The request body must be a JSON object."},
         {"{\"wallet\":\"\xff\"}", 400, "The request body must be a JSON object."},
         {"{} trailing", 400, "The request body must be a JSON object."},
+        // The parser stops at a NUL byte; what follows it must not slip through.
+        {std::string("{}\0{\"x\":", 8), 400, "The request body must be a JSON object."},
     };
     for (const auto& c : cases) {
         auto reply = service_.handle("/userInfo", c.body, "JWT " + token, kDevice);
@@ -170,7 +175,8 @@ TEST_F(RewardWire, TheServiceReadsRequestMembersByTheseRules) {
             EXPECT_EQ(read->data.username, "reader") << c.body;
             EXPECT_EQ(read->data.score, 30) << c.body;
         } else {
-            EXPECT_EQ(reply.body, std::string(R"({"status":"failed","statusCode":400,"message":")") + c.message +
+            EXPECT_EQ(reply.body, std::string(R"({"status":"failed","statusCode":400,"message":")") +
+                                      c.message +
                                       R"(","token":"","data":{"username":"","password":"","wallet":"",)"
                                       R"("memo":"","score":0,"point":0,"lastClaimed":0,"sepo":0,"seti":0,)"
                                       R"("textInfo":"","initPoint":0}})")
@@ -202,6 +208,98 @@ TEST_F(RewardWire, RefusalsAndErrorsKeepTheRecordShape) {
               R"({"status":"failed","statusCode":200,"message":"Choose a password that is not blank.",)"
               R"("token":"","data":{"username":"","password":"","wallet":"","memo":"","score":0,"point":0,)"
               R"("lastClaimed":0,"sepo":0,"seti":0,"textInfo":"","initPoint":0}})");
+}
+
+// The records alone, as both ends' code reads and writes them: whatever one side writes, the other
+// reads back member for member.
+TEST(RewardWireRecords, WhatOneSideWritesTheOtherReadsBack) {
+    std::vector<UserModel> records(4);
+    records[1] = {"Zoë 🚌",   "p\"w\\", "0x1", "m\n\t\x01", INT32_MAX,
+                  INT32_MIN, 1,        -1,    2,           "\u05e9\u05dc\u05d5\u05dd",
+                  500};
+    records[2].username = std::string(5000, 'n');
+    records[2].textInfo = "\xe2\x80\x8b\xef\xbb\xbf";  // zero-width space, byte-order mark
+    records[3] = {"a", "", "", "", 0, 0, INT32_MAX, INT32_MIN, INT32_MAX, "", INT32_MIN};
+    for (const auto& m : records) {
+        const std::string body = m.toJson();
+        // The client's body as the server reads it.
+        auto request = UserModel::readRequest(body);
+        ASSERT_TRUE(std::holds_alternative<UserModel>(request)) << body;
+        EXPECT_EQ(std::get<UserModel>(request).toJson(), body);
+        // The server's reply as the client reads it.
+        ServerResponse reply{"failed", 401, "m\u00e9", "tok", m};
+        auto read = ServerResponse::read(reply.toJson());
+        ASSERT_TRUE(read) << body;
+        EXPECT_EQ(read->toJson(), reply.toJson());
+        EXPECT_EQ(read->data.toJson(), body);
+    }
+}
+
+TEST(RewardWireRecords, AFullRecordAndReplyHaveTheseBytes) {
+    UserModel m{"bob", "pw", "w", "m", 1, 2, 3, 4, 5, "t", 6};
+    EXPECT_EQ(m.toJson(), R"({"username":"bob","password":"pw","wallet":"w","memo":"m","score":1,"point":2,)"
+                          R"("lastClaimed":3,"sepo":4,"seti":5,"textInfo":"t","initPoint":6})");
+    EXPECT_EQ(
+        (ServerResponse{"success", 200, "ok", "t.k.n", m}).toJson(),
+        R"({"status":"success","statusCode":200,"message":"ok","token":"t.k.n","data":{"username":"bob",)"
+        R"("password":"pw","wallet":"w","memo":"m","score":1,"point":2,"lastClaimed":3,"sepo":4,)"
+        R"("seti":5,"textInfo":"t","initPoint":6}})");
+    // Bytes typed that are not UTF-8 go out as U+FFFD, and the server reads the replacement.
+    UserModel bad;
+    bad.username = "x\xff\xc3";
+    auto read = UserModel::readRequest(bad.toJson());
+    ASSERT_TRUE(std::holds_alternative<UserModel>(read));
+    EXPECT_EQ(std::get<UserModel>(read).username, "x\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+// One member list, two readers: the game forgives a reply's odd member, the server refuses a
+// request for it and names the member.
+TEST(RewardWireRecords, TheGameReadsLenientlyWhereTheServerRefuses) {
+    struct Case {
+        const char* data;
+        std::int32_t gameReads;     // `score` as the game reads the reply's data
+        const char* serverRefuses;  // the member the server names, "" = accepted
+    };
+    const Case cases[] = {
+        {R"({})", 0, ""},
+        {R"({"score":null})", 0, ""},
+        {R"({"score":7,"unknown":{"x":[1]}})", 7, ""},
+        {R"({"score":12.0})", 12, "score"},
+        {R"({"score":12.5})", 0, "score"},
+        {R"({"score":"12"})", 0, "score"},
+        {R"({"score":true})", 0, "score"},
+        {R"({"score":2147483648})", 0, "score"},
+        {R"({"score":-2147483649})", 0, "score"},
+        {R"({"score":18446744073709551615})", 0, "score"},
+        {R"({"score":-2147483648})", INT32_MIN, ""},
+        {R"({"username":7,"score":3})", 3, "username"},
+        {R"({"initPoint":"x","password":[]})", 0, "password"},  // the first in wire order
+        {R"({"score":1,"score":9})", 9, ""},
+    };
+    for (const auto& c : cases) {
+        auto reply = ServerResponse::read(std::string(R"({"data":)") + c.data + "}");
+        ASSERT_TRUE(reply) << c.data;
+        EXPECT_EQ(reply->data.score, c.gameReads) << c.data;
+        auto request = UserModel::readRequest(c.data);
+        if (*c.serverRefuses) {
+            const auto* problem = std::get_if<busline::reward::RequestProblem>(&request);
+            ASSERT_TRUE(problem) << c.data;
+            EXPECT_EQ(problem->kind, busline::reward::RequestProblem::Kind::WrongType) << c.data;
+            EXPECT_EQ(problem->member, c.serverRefuses) << c.data;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<UserModel>(request)) << c.data;
+            EXPECT_EQ(std::get<UserModel>(request).score, c.gameReads) << c.data;
+        }
+    }
+    // A body that is not one object: the game drops the reply, the server refuses the request.
+    for (std::string body : {std::string("[]"), std::string("{} {}"), std::string("{\"a\":\"\xff\"}"),
+                             std::string("{}\0", 3), std::string()}) {
+        EXPECT_FALSE(ServerResponse::read(body)) << body;
+        auto request = UserModel::readRequest(body);
+        const auto* problem = std::get_if<busline::reward::RequestProblem>(&request);
+        ASSERT_TRUE(problem) << body;
+        EXPECT_EQ(problem->kind, busline::reward::RequestProblem::Kind::NotAnObject);
+    }
 }
 
 }  // namespace
