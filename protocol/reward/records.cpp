@@ -152,7 +152,8 @@ std::int32_t int32(const nlohmann::json& object, const char* member) {
     if (it->is_number_float()) {
         // 12.0 is how some JSON writers spell 12; 12.5 is not a point count.
         double v = it->get<double>();
-        if (std::isfinite(v) && v == std::trunc(v) && v >= kInt32Min && v <= kInt32Max) return std::int32_t(v);
+        if (std::isfinite(v) && v == std::trunc(v) && v >= kInt32Min && v <= kInt32Max)
+            return std::int32_t(v);
     }
     return 0;
 }
