@@ -41,6 +41,7 @@
 #include "engine/ui/ui_components.hpp"
 #include "game/progress/ReplayKeeper.hpp"
 #include "game/register.hpp"
+#include "game/reward/RewardClient.hpp"
 #include "game/screens/ErrorPage.hpp"
 #include "game/screens/SettingsScript.hpp"
 #include "game/state/PrefKeys.hpp"
@@ -328,8 +329,6 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
                             {"headers", headers},
                             {"body", body.is_discarded() ? nlohmann::json(r.body) : body}});
     });
-    // An earlier run may have left the account token under the plain preference key.
-    engine::takeOverPlainToken(*prefs, credentials, game::keys::myToken.name);
     platform.launchOpener = !o.headless;
     platform.packageId = settings.string("app.package_id");
 
@@ -343,6 +342,8 @@ Services::Services(engine::World& world, const Options& o, const engine::Setting
     world.services.platform = &platform;
     languages.setSystemDefault(engine::pickLanguage(systemLocales()));
     world.services.languages = &languages;
+    // An earlier run may have left the account token under the plain preference key.
+    game::reward::takeOverPlainToken(world);
     world.addSystem(audio);
     // Every level run is recorded; the best of each level is kept as its replay.
     world.addSystem(std::make_shared<game::ReplayKeeper>(o.dataDir));

@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "game/reward/RewardProof.hpp"
 #include "pg_cluster.hpp"
+#include "protocol/reward/proof.hpp"
 #include "server_process.hpp"
 
 namespace {

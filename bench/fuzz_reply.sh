@@ -17,10 +17,10 @@ done
 root=${BUSLINE_ROOT:-}
 if [ -z "$root" ]; then
   d=$(dirname "$(readlink -f "$0")")
-  while [ "$d" != / ] && [ ! -f "$d/game/reward/ServerResponse.cpp" ]; do d=$(dirname "$d"); done
+  while [ "$d" != / ] && [ ! -f "$d/protocol/reward/records.cpp" ]; do d=$(dirname "$d"); done
   root=$d
 fi
-if [ ! -f "$root/game/reward/ServerResponse.cpp" ]; then
+if [ ! -f "$root/protocol/reward/records.cpp" ]; then
   echo "fuzz_reply: cannot find the source tree (set BUSLINE_ROOT)" >&2
   exit 2
 fi
@@ -32,8 +32,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" "$root/tests/game/reward/fuzz_reply.cpp" "$root/game/reward/ServerResponse.cpp" \
-  "$root/game/reward/UserModel.cpp" -o "$work/fuzz_reply"
+  -I"$root" "$root/tests/game/reward/fuzz_reply.cpp" "$root/protocol/reward/records.cpp" \
+  -o "$work/fuzz_reply"
 
 # Seeds: the replies the server really sends, and a few that a broken one might.
 mkdir "$work/corpus"

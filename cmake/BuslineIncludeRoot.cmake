@@ -66,11 +66,12 @@ function(busline_folder_include_root)
 endfunction()
 
 # Fails the configure when a target of ours puts the repository root (or a layer's folder, such
-# as engine/ or tools/) on its include path, which would open every header to it again. Called
+# as engine/, protocol/ or tools/) on its include path, which would open every header to it again. Called
 # once, at the end of the top-level CMakeLists.txt.
 function(busline_check_include_roots)
   set(dirs ${CMAKE_SOURCE_DIR})
-  set(forbidden ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/tools)
+  set(forbidden ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/protocol
+                ${CMAKE_SOURCE_DIR}/tools)
   while(dirs)
     list(POP_FRONT dirs dir)
     get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

@@ -9,8 +9,8 @@
 #include "engine/core/settings.hpp"
 #include "engine/platform/pref_store.hpp"
 #include "game/reward/RewardClient.hpp"
-#include "game/reward/RewardProof.hpp"
 #include "game/state/PrefKeys.hpp"
+#include "protocol/reward/proof.hpp"
 
 namespace game {
 

@@ -8,10 +8,16 @@
 
 namespace game::reward {
 
+void takeOverPlainToken(engine::World& world) {
+    auto* credentials = world.services.credentials;
+    auto* prefs = world.services.prefs;
+    if (credentials && prefs) engine::takeOverPlainToken(*prefs, *credentials, kTokenName);
+}
+
 std::string readToken(engine::World& world) {
     auto* credentials = world.services.credentials;
     if (!credentials) return {};
-    if (auto* prefs = world.services.prefs) engine::takeOverPlainToken(*prefs, *credentials, kTokenName);
+    takeOverPlainToken(world);
     return credentials->get(kTokenName).value_or(std::string());
 }
 

@@ -22,10 +22,14 @@ namespace game::reward {
 /// version kept it under.
 inline constexpr std::string_view kTokenName = keys::myToken.name;
 
-/// The account token, "" when signed out. A non-empty value still found under the plain
-/// preference key is moved into the credential store first and the plain copy emptied (when the
-/// credential store already holds a token, that one wins and the plain copy is only emptied).
-/// No credential store: "".
+/// Moves a non-empty value still found under the plain preference key into the credential store
+/// and empties the plain copy (when the credential store already holds a token, that one wins and
+/// the plain copy is only emptied). Nothing without a preference store or a credential store. The
+/// app calls it once at start, so the plain copy leaves the disk even on a run that never reads
+/// the token; readToken calls it before every read.
+void takeOverPlainToken(engine::World& world);
+
+/// The account token, "" when signed out, after takeOverPlainToken. No credential store: "".
 std::string readToken(engine::World& world);
 
 /// Stores the token the server handed out; "" signs out (the stored token is removed).

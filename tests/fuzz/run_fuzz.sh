@@ -23,7 +23,7 @@ if ! command -v clang++ >/dev/null; then
 fi
 
 case "$target" in
-  reply) sources=(tests/game/reward/fuzz_reply.cpp game/reward/ServerResponse.cpp game/reward/UserModel.cpp); libs=() ;;
+  reply) sources=(tests/game/reward/fuzz_reply.cpp protocol/reward/records.cpp); libs=() ;;
   scene) sources=(tests/fuzz/fuzz_scene.cpp engine/core/*.cpp engine/scene_files/*.cpp); libs=(-lfmt) ;;
   settings) sources=(tests/fuzz/fuzz_settings.cpp app/settings_file.cpp engine/core/*.cpp engine/ads/ad_network.cpp
                      engine/ads/ad_network_overlay.cpp engine/ui/*.cpp); libs=(-ltomlplusplus -lfmt) ;;
@@ -38,7 +38,7 @@ bin=$out/fuzz_$target
 # sanitizers' reports need, at a fraction of full debug info.
 flags=(-std=c++20 -O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined
        -DTOML_HEADER_ONLY=0 -DTOML_SHARED_LIB=1 -I"$root")
-newest_header=$(find engine game app -name '*.hpp' -printf '%T@\n' | sort -n | tail -1)
+newest_header=$(find protocol engine game app -name '*.hpp' -printf '%T@\n' | sort -n | tail -1)
 fresh() {  # object exists and is newer than its source and every header
   [ -f "$2" ] && [ ! "$1" -nt "$2" ] &&
     awk -v h="$newest_header" -v o="$(stat -c %Y "$2")" 'BEGIN { exit !(h <= o) }'

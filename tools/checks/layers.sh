@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header of a layer above its own. The layers, lowest first:
+# Fails when a source file includes a header of a layer it may not see. The layers, lowest first:
+#   protocol      the reward wire (records, proof) the game and the server share; includes nothing
+#                 else of ours, and sits beside the engine, not on it
 #   engine/core   the object model, reflection, log; includes nothing else of ours
 #   engine        subsystems on the core
-#   game          behaviours on the engine
+#   game          behaviours on the engine and the protocol
 #   app           the program around the game (window, settings, main loop, hooks)
-#   tools         what sits on the app: scenario runner, autopilot, the shipped binary, servers
+#   tools         what sits on the app: scenario runner, autopilot, the shipped binary
+#   server        the reward server (tools/reward-server): on the engine and the protocol, never on
+#                 the game or the app, whose wire it shares only through the protocol
+# The engine never sees the protocol, and the protocol sees neither the engine nor anything above.
 # tests/ and bench/ sit above everything and are not checked; nothing below them includes them.
 # Usage: tools/checks/layers.sh [repository root]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
 
-# One pass: every quoted include of every source file, ranked by the layer of its path.
-find engine game app tools -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 |
-    xargs -0 grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
+# One pass: every quoted include of every source file, checked against what its layer may see.
+find protocol engine game app tools -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 |
+    xargs -0 grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
     awk '
         function layer(path) {
+            if (path ~ /^protocol\//) return "protocol"
+            if (path ~ /^tools\/reward-server\//) return "server"
             if (path ~ /^engine\/core\//) return "engine/core"
             if (path ~ /^engine\//) return "engine"
             if (path ~ /^game\//) return "game"
@@ -26,8 +33,14 @@ find engine game app tools -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*
             return ""
         }
         BEGIN {
-            rank["engine/core"] = 0; rank["engine"] = 1; rank["game"] = 2; rank["app"] = 3
-            rank["tools"] = 4; rank["tests"] = 5; rank["bench"] = 5
+            # The layers each layer may include, its own among them.
+            sees["protocol"] = " protocol "
+            sees["engine/core"] = " engine/core "
+            sees["engine"] = " engine/core engine "
+            sees["game"] = " protocol engine/core engine game "
+            sees["app"] = " protocol engine/core engine game app "
+            sees["tools"] = " protocol engine/core engine game app tools server "
+            sees["server"] = " protocol engine/core engine server "
         }
         {
             split($0, f, ":")
@@ -35,14 +48,14 @@ find engine game app tools -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*
             inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*$/, "", inc)
             own = layer(file); to = layer(inc)
             if (to == "") next  # a header beside the file, or a library'"'"'s
-            if (rank[to] > rank[own]) {
-                printf "%s:%s: includes \"%s\" from layer %s above %s\n", file, line, inc, to, own > "/dev/stderr"
+            if (index(sees[own], " " to " ") == 0) {
+                printf "%s:%s: includes \"%s\" from layer %s, which %s may not see\n", file, line, inc, to, own > "/dev/stderr"
                 bad = 1
             }
         }
         END {
             if (bad) {
-                print "layers: includes against the layers (engine/core < engine < game < app < tools < tests)" > "/dev/stderr"
+                print "layers: includes against the layers (protocol, engine/core < engine < game < app < tools < tests; the server on engine and protocol alone)" > "/dev/stderr"
                 exit 1
             }
             print "layers: every include points down or sideways"

@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "account_schema.hpp"
 #include "server_log.hpp"
 
 namespace busline::reward {
@@ -17,61 +18,6 @@ namespace {
 // Several instances may start at once against an empty database: the advisory lock makes one of
 // them create the schema while the others wait for it.
 constexpr std::int64_t kSchemaLock = 0x6275736c696e65;  // "busline"
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS accounts (
-  id                BIGINT  GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
-  username          TEXT    NOT NULL UNIQUE,
-  password_hash     TEXT    NOT NULL,
-  token_key         TEXT    NOT NULL DEFAULT '',
-  score             INTEGER NOT NULL DEFAULT 0 CHECK (score >= 0),
-  wallet            TEXT    NOT NULL DEFAULT '',
-  memo              TEXT    NOT NULL DEFAULT '',
-  last_claimed      BIGINT  NOT NULL DEFAULT 0,
-  created_at        BIGINT  NOT NULL,
-  credit_next_at    BIGINT  NOT NULL DEFAULT 0,
-  credit_day        BIGINT  NOT NULL DEFAULT 0,
-  credit_day_points BIGINT  NOT NULL DEFAULT 0
-);
-CREATE TABLE IF NOT EXISTS credits (
-  account_id   BIGINT  NOT NULL REFERENCES accounts(id),
-  proof_second BIGINT  NOT NULL,
-  point        INTEGER NOT NULL CHECK (point > 0),
-  created_at   BIGINT  NOT NULL,
-  PRIMARY KEY (account_id, proof_second)
-);
-CREATE TABLE IF NOT EXISTS claims (
-  id         BIGINT  GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
-  account_id BIGINT  NOT NULL REFERENCES accounts(id),
-  method     TEXT    NOT NULL CHECK (method IN ('coin', 'paypal')),
-  amount     INTEGER NOT NULL CHECK (amount > 0),
-  wallet     TEXT    NOT NULL,
-  memo       TEXT    NOT NULL,
-  created_at BIGINT  NOT NULL,
-  paid_at    BIGINT
-);
-CREATE INDEX IF NOT EXISTS claims_by_account ON claims(account_id);
-CREATE TABLE IF NOT EXISTS quotas (
-  scope        TEXT   NOT NULL,
-  key          TEXT   NOT NULL,
-  window_start BIGINT NOT NULL,
-  count        BIGINT NOT NULL,
-  PRIMARY KEY (scope, key)
-);
-CREATE TABLE IF NOT EXISTS throttles (
-  scope         TEXT   NOT NULL,
-  key           TEXT   NOT NULL,
-  failures      BIGINT NOT NULL,
-  last_failure  BIGINT NOT NULL,
-  blocked_until BIGINT NOT NULL,
-  PRIMARY KEY (scope, key)
-);
-CREATE TABLE IF NOT EXISTS devices (
-  account_id BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-  address    TEXT   NOT NULL,
-  last_seen  BIGINT NOT NULL,
-  PRIMARY KEY (account_id, address)
-);
-)sql";
 
 constexpr int kMaxAttempts = 30;
 
@@ -266,7 +212,7 @@ PostgresAccountStore::PostgresAccountStore(const std::string& uri, int connectio
         for (int i = 0; i < connections; ++i) idle_.push_back(std::make_unique<Connection>(uri_));
         pqxx::work tx(idle_.front()->conn);
         tx.exec_params("SELECT pg_advisory_xact_lock($1)", kSchemaLock);
-        tx.exec(kSchema);
+        tx.exec(accounts_table_sql(SqlDialect::Postgres) + other_tables_sql(SqlDialect::Postgres));
         tx.commit();
     } catch (const pqxx::broken_connection& e) {
         throw StorageError(fmt::format("cannot connect to the PostgreSQL database: {}", e.what()));

@@ -6,20 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "account_names.hpp"
 
 namespace busline::reward {
-
-using ordered_json = nlohmann::ordered_json;
-
-// The request record: the eleven UserModel members, read leniently (a missing member is empty).
-struct RewardService::Request {
-    std::string username, password, wallet, memo, textInfo;
-    std::int32_t score = 0, point = 0, lastClaimed = 0, sepo = 0, seti = 0, initPoint = 0;
-};
 
 namespace {
 
@@ -38,29 +29,21 @@ std::int32_t clamp_int32(std::int64_t v) {
     return static_cast<std::int32_t>(v);
 }
 
-// A ServerResponse with every member, in the protocol's order; `data` is a full UserModel whose
-// password is always empty.
+// A ServerResponse as the protocol writes it; `data` is the account as a full UserModel whose
+// password and request-only members are empty.
 std::string response_body(std::string_view status, int status_code, std::string_view message,
                           std::string_view token, const DataView& data) {
-    ordered_json model = ordered_json::object();
-    model["username"] = data.username;
-    model["password"] = "";
-    model["wallet"] = data.wallet;
-    model["memo"] = data.memo;
-    model["score"] = data.score;
-    model["point"] = 0;
-    model["lastClaimed"] = clamp_int32(data.last_claimed);
-    model["sepo"] = 0;
-    model["seti"] = 0;
-    model["textInfo"] = "";
-    model["initPoint"] = 0;
-    ordered_json reply = ordered_json::object();
-    reply["status"] = status;
-    reply["statusCode"] = status_code;
-    reply["message"] = message;
-    reply["token"] = token;
-    reply["data"] = std::move(model);
-    return reply.dump();
+    ServerResponse reply;
+    reply.status = status;
+    reply.statusCode = status_code;
+    reply.message = message;
+    reply.token = token;
+    reply.data.username = data.username;
+    reply.data.wallet = data.wallet;
+    reply.data.memo = data.memo;
+    reply.data.score = data.score;
+    reply.data.lastClaimed = clamp_int32(data.last_claimed);
+    return reply.toJson();
 }
 
 Reply answer(bool success, std::string_view message, const DataView& data, std::string outcome,
@@ -87,46 +70,6 @@ bool has_control_characters(std::string_view s) {
         if (c < 0x20 || c == 0x7f) return true;
     }
     return false;
-}
-
-// Fills `out` from `json`; on a member of the wrong type returns its name.
-template <class Target>
-std::optional<std::string> read_request(const nlohmann::json& json, Target& out) {
-    const auto text = [&](const char* key, std::string& field) -> bool {
-        const auto it = json.find(key);
-        if (it == json.end() || it->is_null()) return true;
-        if (!it->is_string()) return false;
-        field = it->template get<std::string>();
-        return true;
-    };
-    const auto number = [&](const char* key, std::int32_t& field) -> bool {
-        const auto it = json.find(key);
-        if (it == json.end() || it->is_null()) return true;
-        if (!it->is_number_integer()) return false;
-        if (it->is_number_unsigned()) {
-            const auto v = it->template get<std::uint64_t>();
-            if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return false;
-            field = static_cast<std::int32_t>(v);
-            return true;
-        }
-        const auto v = it->template get<std::int64_t>();
-        if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-            return false;
-        field = static_cast<std::int32_t>(v);
-        return true;
-    };
-    if (!text("username", out.username)) return "username";
-    if (!text("password", out.password)) return "password";
-    if (!text("wallet", out.wallet)) return "wallet";
-    if (!text("memo", out.memo)) return "memo";
-    if (!number("score", out.score)) return "score";
-    if (!number("point", out.point)) return "point";
-    if (!number("lastClaimed", out.lastClaimed)) return "lastClaimed";
-    if (!number("sepo", out.sepo)) return "sepo";
-    if (!number("seti", out.seti)) return "seti";
-    if (!text("textInfo", out.textInfo)) return "textInfo";
-    if (!number("initPoint", out.initPoint)) return "initPoint";
-    return std::nullopt;
 }
 
 std::int64_t system_now() {
@@ -162,16 +105,16 @@ Reply RewardService::handle(std::string_view path, std::string_view body, std::s
     else
         return error_reply(404, "failed", "No such endpoint.", "unknown endpoint");
 
-    const auto json = nlohmann::json::parse(body, nullptr, false);
-    if (!json.is_object()) {
-        return error_reply(400, "failed", "The request body must be a JSON object.",
-                           "body not a JSON object");
+    auto read = UserModel::readRequest(body);
+    if (const auto* problem = std::get_if<RequestProblem>(&read)) {
+        if (problem->kind == RequestProblem::Kind::NotAnObject)
+            return error_reply(400, "failed", "The request body must be a JSON object.",
+                               "body not a JSON object");
+        return error_reply(400, "failed",
+                           fmt::format("The member \"{}\" has the wrong type.", problem->member),
+                           fmt::format("member {} of wrong type", problem->member));
     }
-    Request request;
-    if (const auto bad = read_request(json, request)) {
-        return error_reply(400, "failed", fmt::format("The member \"{}\" has the wrong type.", *bad),
-                           fmt::format("member {} of wrong type", *bad));
-    }
+    const UserModel& request = std::get<UserModel>(read);
     if (endpoint == Endpoint::Register) return do_register(request, client, authorization);
 
     constexpr std::string_view scheme = "JWT ";
@@ -254,7 +197,7 @@ void RewardService::seen_device(std::int64_t account_id, std::string_view client
     store_.remember_device(account_id, address_of(client), now);
 }
 
-Reply RewardService::do_register(const Request& request, std::string_view client,
+Reply RewardService::do_register(const UserModel& request, std::string_view client,
                                  std::string_view authorization) {
     const auto normal = normalise_username(request.username, kMaxUsernameBytes);
     if (const auto* problem = std::get_if<NameProblem>(&normal)) {
@@ -370,7 +313,7 @@ Reply RewardService::user_info(const Account& account) {
     return answer(true, "", view_of(account), fmt::format("account {}", account.id));
 }
 
-Reply RewardService::reward_point(const Account& account, const Request& request) {
+Reply RewardService::reward_point(const Account& account, const UserModel& request) {
     if (request.point <= 0 || request.point > kMaxPointPerRequest) {
         return answer(false, fmt::format("{} is not a valid number of points.", request.point),
                       view_of(account),
@@ -424,7 +367,7 @@ Reply RewardService::reward_point(const Account& account, const Request& request
     return error_reply(401, "unauthorized", "This account no longer exists.", "token for unknown account");
 }
 
-Reply RewardService::update_wallet(const Account& account, const Request& request) {
+Reply RewardService::update_wallet(const Account& account, const UserModel& request) {
     const std::string wallet = trim(request.wallet);
     const std::string memo = trim(request.memo);
     if (wallet.empty()) {
@@ -447,7 +390,7 @@ Reply RewardService::update_wallet(const Account& account, const Request& reques
     return answer(true, "Payout address saved.", data, fmt::format("address saved (account {})", account.id));
 }
 
-Reply RewardService::claim(const Account& account, ClaimMethod method, const Request& request) {
+Reply RewardService::claim(const Account& account, ClaimMethod method, const UserModel& request) {
     // "/claimCoin" carries the address typed on the screen; "/claimPaypal" pays the stored one.
     std::string wallet, memo;
     if (method == ClaimMethod::Coin) {

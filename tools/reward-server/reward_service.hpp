@@ -15,8 +15,9 @@
 #include <unordered_map>
 
 #include "account_store.hpp"
-#include "game/reward/RewardProof.hpp"
 #include "password_hasher.hpp"
+#include "protocol/reward/proof.hpp"
+#include "protocol/reward/records.hpp"
 #include "token_signer.hpp"
 
 namespace busline::reward {
@@ -66,15 +67,14 @@ class RewardService {
                  std::string_view client = {});
 
   private:
-    struct Request;
-    Reply do_register(const Request& request, std::string_view client, std::string_view authorization);
+    Reply do_register(const UserModel& request, std::string_view client, std::string_view authorization);
     // Notes that the account's token was used from `client` (at most once an hour per pair and
     // instance: the store is written only when the note would change).
     void seen_device(std::int64_t account_id, std::string_view client, std::int64_t now);
     Reply user_info(const Account& account);
-    Reply reward_point(const Account& account, const Request& request);
-    Reply update_wallet(const Account& account, const Request& request);
-    Reply claim(const Account& account, ClaimMethod method, const Request& request);
+    Reply reward_point(const Account& account, const UserModel& request);
+    Reply update_wallet(const Account& account, const UserModel& request);
+    Reply claim(const Account& account, ClaimMethod method, const UserModel& request);
 
     AccountStore& store_;
     const TokenSigner& tokens_;

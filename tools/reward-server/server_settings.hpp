@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "game/reward/RewardProof.hpp"
+#include "protocol/reward/proof.hpp"
 
 namespace busline::reward {
 

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "account_names.hpp"
+#include "account_schema.hpp"
 #include "engine/platform/sqlite_db.hpp"
 #include "server_log.hpp"
 
@@ -25,71 +26,6 @@ namespace {
 // table reused the id of a deleted last row, so the migration rebuilds it with AUTOINCREMENT.
 // Version 3 adds the devices table.
 constexpr int kSchemaVersion = 3;
-
-// {} is the table's name: "accounts", or "accounts_v2" while a migration builds it.
-constexpr const char* kAccountsTable = R"sql(
-CREATE TABLE {} (
-  id                INTEGER PRIMARY KEY AUTOINCREMENT,
-  username          TEXT    NOT NULL UNIQUE,
-  password_hash     TEXT    NOT NULL,
-  score             INTEGER NOT NULL DEFAULT 0 CHECK (score >= 0 AND score <= 2147483647),
-  wallet            TEXT    NOT NULL DEFAULT '',
-  memo              TEXT    NOT NULL DEFAULT '',
-  last_claimed      INTEGER NOT NULL DEFAULT 0,
-  created_at        INTEGER NOT NULL,
-  token_key         TEXT    NOT NULL DEFAULT '',
-  credit_next_at    INTEGER NOT NULL DEFAULT 0,
-  credit_day        INTEGER NOT NULL DEFAULT 0,
-  credit_day_points INTEGER NOT NULL DEFAULT 0
-);
-)sql";
-
-constexpr const char* kOtherTables = R"sql(
--- One row per accepted "/rewardPoint"; the key makes a replayed proof a no-op.
-CREATE TABLE IF NOT EXISTS credits (
-  account_id   INTEGER NOT NULL REFERENCES accounts(id),
-  proof_second INTEGER NOT NULL,
-  point        INTEGER NOT NULL CHECK (point > 0),
-  created_at   INTEGER NOT NULL,
-  PRIMARY KEY (account_id, proof_second)
-);
--- Balances moved out for payment; paid_at stays NULL until the studio has paid.
-CREATE TABLE IF NOT EXISTS claims (
-  id         INTEGER PRIMARY KEY,
-  account_id INTEGER NOT NULL REFERENCES accounts(id),
-  method     TEXT    NOT NULL CHECK (method IN ('coin', 'paypal')),
-  amount     INTEGER NOT NULL CHECK (amount > 0),
-  wallet     TEXT    NOT NULL,
-  memo       TEXT    NOT NULL,
-  created_at INTEGER NOT NULL,
-  paid_at    INTEGER
-);
-CREATE INDEX IF NOT EXISTS claims_by_account ON claims(account_id);
--- Events counted per fixed window (new accounts per address per hour).
-CREATE TABLE IF NOT EXISTS quotas (
-  scope        TEXT    NOT NULL,
-  key          TEXT    NOT NULL,
-  window_start INTEGER NOT NULL,
-  count        INTEGER NOT NULL,
-  PRIMARY KEY (scope, key)
-);
--- Failed sign-ins per account name and per address.
-CREATE TABLE IF NOT EXISTS throttles (
-  scope         TEXT    NOT NULL,
-  key           TEXT    NOT NULL,
-  failures      INTEGER NOT NULL,
-  last_failure  INTEGER NOT NULL,
-  blocked_until INTEGER NOT NULL,
-  PRIMARY KEY (scope, key)
-);
--- Addresses from which an account's token was used: its owner's devices.
-CREATE TABLE IF NOT EXISTS devices (
-  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-  address    TEXT    NOT NULL,
-  last_seen  INTEGER NOT NULL,
-  PRIMARY KEY (account_id, address)
-);
-)sql";
 
 // The first release's accounts columns, copied as they are; the new ones take their defaults
 // (an empty token key keeps that release's tokens valid for their own accounts). Built beside
@@ -197,13 +133,13 @@ void migrate(Database& db) {
                         prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'accounts'");
                     return step(has_accounts);
                 }();
-                exec(db, fmt::format(fmt::runtime(kAccountsTable), old ? "accounts_v2" : "accounts").c_str());
+                exec(db, accounts_table_sql(SqlDialect::Sqlite, old ? "accounts_v2" : "accounts").c_str());
                 if (old) {
                     exec(db, kCopyAccounts);
                     normalise_old_names(db);
                 }
             }
-            exec(db, kOtherTables);
+            exec(db, other_tables_sql(SqlDialect::Sqlite).c_str());
             exec(db, fmt::format("PRAGMA user_version = {}", kSchemaVersion).c_str());
         }
         exec(db, "COMMIT");

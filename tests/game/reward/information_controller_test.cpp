@@ -6,7 +6,7 @@
 
 #include "engine/core/settings.hpp"
 #include "engine/platform/pref_store.hpp"
-#include "game/reward/RewardProof.hpp"
+#include "protocol/reward/proof.hpp"
 #include "tests/game/reward/reward_test_support.hpp"
 
 using game::InformationController;

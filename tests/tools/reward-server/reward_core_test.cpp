@@ -8,7 +8,7 @@
 
 #include "account_names.hpp"
 #include "account_store.hpp"
-#include "game/reward/RewardProof.hpp"
+#include "protocol/reward/proof.hpp"
 #include "token_signer.hpp"
 
 namespace busline::reward {

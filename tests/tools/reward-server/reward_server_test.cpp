@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "account_store.hpp"
-#include "game/reward/RewardProof.hpp"
+#include "protocol/reward/proof.hpp"
 #include "server_fixture.hpp"
 #include "sqlite_account_store.hpp"
 #include "token_signer.hpp"

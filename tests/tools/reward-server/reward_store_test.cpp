@@ -1,9 +1,11 @@
 // The stores under an operator's conditions: SQLite's write-ahead log under a long run of credits,
-// and PostgreSQL restarted under a running server.
+// PostgreSQL restarted under a running server, and the tables both stores make from one schema.
 #include <atomic>
 #include <thread>
 
+#include "postgres_account_store.hpp"
 #include "server_fixture.hpp"
+#include "sqlite_account_store.hpp"
 
 namespace busline::reward {
 namespace {
@@ -107,6 +109,60 @@ TEST_P(StoreUpkeep, ARequestRightAfterADatabaseRestartSucceeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreUpkeep, ::testing::Values(Store::Sqlite, Store::Postgres), store_name);
+
+// Each table's columns, in order, as each database reports them.
+std::vector<std::string> sqlite_columns(const std::filesystem::path& file, const std::string& table) {
+    std::vector<std::string> names;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, ("PRAGMA table_info(" + table + ")").c_str(), -1, &st, nullptr) ==
+            SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+std::vector<std::string> postgres_columns(const std::string& uri, const std::string& table) {
+    std::vector<std::string> names;
+    pqxx::connection conn(uri);
+    pqxx::nontransaction tx(conn);
+    for (const auto& row :
+         tx.exec_params("SELECT column_name FROM information_schema.columns WHERE table_name = $1"
+                        " ORDER BY ordinal_position",
+                        table))
+        names.push_back(row[0].as<std::string>());
+    return names;
+}
+
+// Both stores make their tables from one declaration; a column added to one and not the other
+// would pass each store's own tests and break the day an operator moves from SQLite to PostgreSQL.
+TEST(AccountSchema, TheSqliteFileAndThe_postgres_DatabaseHoldTheSameColumns) {
+    PgCluster& pg = PgEnvironment::cluster();
+    ASSERT_TRUE(pg.running()) << pg.error();
+    const std::string uri = pg.create_database();
+    ASSERT_FALSE(uri.empty());
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("busline-schema-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    {
+        SqliteAccountStore lite(dir / "accounts.db", 1);
+        PostgresAccountStore postgres(uri, 1);
+        // Opening again over the made tables changes nothing and fails on nothing.
+        PostgresAccountStore again(uri, 1);
+    }
+    for (const std::string table : {"accounts", "credits", "claims", "quotas", "throttles", "devices"}) {
+        const auto lite = sqlite_columns(dir / "accounts.db", table);
+        EXPECT_FALSE(lite.empty()) << table;
+        EXPECT_EQ(lite, postgres_columns(uri, table)) << table;
+    }
+    std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace busline::reward

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "account_store.hpp"
-#include "game/reward/RewardProof.hpp"
 #include "pg_cluster.hpp"
+#include "protocol/reward/proof.hpp"
 #include "server_process.hpp"
 #include "token_signer.hpp"
 

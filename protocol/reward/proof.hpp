@@ -1,6 +1,6 @@
-// Request-integrity proof of the "/rewardPoint" request, shared by the game client and the reward
-// server. Both sides must compute bit-identical values, so every step is done in 32-bit two's
-// complement arithmetic that wraps on overflow, as the wire format defines it, never in
+// Request-integrity proof of the "/rewardPoint" request: the game client computes it, the reward
+// server checks it. Both sides must compute bit-identical values, so every step is done in 32-bit
+// two's complement arithmetic that wraps on overflow, as the wire format defines it, never in
 // undefined signed overflow. Pure functions, standard library only, usable from any target.
 #pragma once
 
