@@ -61,6 +61,11 @@ class RequestFramer {
     // When done(): the request line, the header fields other than Content-Length,
     // Transfer-Encoding and Expect, one Content-Length of the decoded body, and the body.
     std::string canonical() const;
+    // When done(): the parts of the request, for a server that reads them directly. The fields
+    // are those canonical() keeps, in the order sent; the body is decoded.
+    const std::string& version() const { return version_; }
+    const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+    std::string take_body() { return std::move(body_); }
 
   private:
     enum class State { Head, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailers, Done, Failed };
