@@ -38,7 +38,8 @@ constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 bool equal_nocase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -69,7 +70,8 @@ std::string path_of(std::string_view target) {
     std::string out;
     out.reserve(target.size());
     for (std::size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() && hex_digit(target[i + 1]) >= 0 && hex_digit(target[i + 2]) >= 0) {
+        if (target[i] == '%' && i + 2 < target.size() && hex_digit(target[i + 1]) >= 0 &&
+            hex_digit(target[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hex_digit(target[i + 1]) * 16 + hex_digit(target[i + 2])));
             i += 2;
         } else {
@@ -164,7 +166,8 @@ std::string refusal_reply(int status) {
 // that stay, so the usual load finds its threads already there.
 class ElasticPool {
   public:
-    ElasticPool(int max_threads, int kept) : max_threads_(std::max(1, max_threads)), kept_(std::min(kept, max_threads_)) {
+    ElasticPool(int max_threads, int kept)
+        : max_threads_(std::max(1, max_threads)), kept_(std::min(kept, max_threads_)) {
         std::lock_guard lock(mutex_);
         for (int i = 0; i < kept_; ++i) {
             ++threads_;
@@ -236,17 +239,15 @@ std::string_view HttpRequest::header(std::string_view name) const {
 }
 
 bool HttpRequest::has_header(std::string_view name) const {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& f) { return equal_nocase(f.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& f) { return equal_nocase(f.first, name); });
 }
 
 class Connection;
 
 struct HttpServer::Impl {
     Impl(ConnectionLimits l, FramingLimits f, int threads, int workers_max)
-        : limits(l),
-          framing(f),
-          io_threads(std::max(1, threads)),
-          workers(workers_max, kKeptWorkers) {}
+        : limits(l), framing(f), io_threads(std::max(1, threads)), workers(workers_max, kKeptWorkers) {}
 
     void accept();
     void accepted(tcp::socket socket);
@@ -455,9 +456,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
             try {
                 response = self->server_.handler(*request);
             } catch (const std::exception& e) {
-                response = {500,
-                            R"({"status":"failed","statusCode":500,"message":"The server had an internal error."})",
-                            "application/json"};
+                response = {
+                    500,
+                    R"({"status":"failed","statusCode":500,"message":"The server had an internal error."})",
+                    "application/json"};
                 log_event(LogLevel::Error, fmt::format("internal error: {}", e.what()));
             }
             asio::post(self->executor(), [self, request, response = std::move(response)]() mutable {
@@ -479,7 +481,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         out_ += fmt::format("Content-Length: {}\r\nContent-Type: {}\r\n", response.body.size(),
                             response.content_type);
         if (!close_after_) {
-            const auto idle = std::chrono::duration_cast<std::chrono::seconds>(server_.limits.keep_alive_idle);
+            const auto idle =
+                std::chrono::duration_cast<std::chrono::seconds>(server_.limits.keep_alive_idle);
             out_ += fmt::format("Keep-Alive: timeout={}, max={}\r\n", idle.count(),
                                 server_.limits.keep_alive_requests - served_);
         }
@@ -488,8 +491,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         phase_ = Phase::Writing;
         // The answer gets a deadline of its own: a client that does not read is cut off.
         arm(Clock::now() + server_.limits.request_deadline);
-        asio::async_write(socket_, asio::buffer(out_),
-                          [self = shared_from_this()](const asio::error_code& ec, std::size_t) { self->written(ec); });
+        asio::async_write(
+            socket_, asio::buffer(out_),
+            [self = shared_from_this()](const asio::error_code& ec, std::size_t) { self->written(ec); });
     }
 
     void written(const asio::error_code& ec) {
@@ -544,7 +548,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
             thread_local char sink[kReadBuffer];
             asio::error_code read_ec;
             const std::size_t n = self->socket_.read_some(asio::buffer(sink), read_ec);
-            if (read_ec == asio::error::would_block || read_ec == asio::error::try_again) return self->linger();
+            if (read_ec == asio::error::would_block || read_ec == asio::error::try_again)
+                return self->linger();
             if (read_ec || n == 0) return self->close();
             self->dropped_ += n;
             if (self->dropped_ >= kRefusalDrainBytes) return self->close();
@@ -645,7 +650,8 @@ bool HttpServer::Impl::admit(const std::string& address, Connection& conn) {
         const auto now = Clock::now();
         if (now - last_refusal_log >= std::chrono::seconds(1)) {
             last_refusal_log = now;
-            log_event(LogLevel::Warning, fmt::format("refused connections over the limits: {} so far", refused));
+            log_event(LogLevel::Warning,
+                      fmt::format("refused connections over the limits: {} so far", refused));
         }
         return false;
     }

@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
     ConnectionLimits admin_limits;
     admin_limits.max_connections = 64;
     admin_limits.max_per_address = 64;
-    HttpServer admin(admin_limits, FramingLimits{}, 1, 8);
+    HttpServer admin(admin_limits, FramingLimits{}, 1, 2);
     admin.set_handler([&](const HttpRequest& req) -> HttpResponse {
         const bool get = req.method == "GET" || req.method == "HEAD";
         if (get && req.path == "/healthz") return {200, "ok\n", "text/plain"};
