@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -450,6 +452,51 @@ TEST_P(HttpLayer, ConcurrentGuessesFromOneAddressDelayNoOtherAddress) {
     EXPECT_EQ(failures, 0) << first_failure;
     ASSERT_GE(latencies.size(), 20u) << "the guesses were answered before the reads could measure";
     EXPECT_LT(p99(latencies), 50.0) << "p99 of " << latencies.size() << " /userInfo requests";
+}
+
+int open_descriptors(pid_t pid) {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++n;
+    return n;
+}
+
+TEST_P(HttpLayer, RunningOutOfDescriptorsPausesAcceptingUntilSomeAreFree) {
+    FixtureSettings settings;
+    settings.server["request_deadline_seconds"] = "60";
+    start_server(settings);
+    const std::string token = sign_up("patient", "pw").token();
+    ASSERT_FALSE(token.empty());
+    // Room for ten more descriptors in the server, then 40 clients holding part of a request.
+    const pid_t pid = server().pid();
+    const rlim_t room = static_cast<rlim_t>(open_descriptors(pid) + 10);
+    rlimit tight{room, room};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0) << std::strerror(errno);
+    std::vector<int> slow;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = connect_to(server().port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, "POST /userInfo HTTP/1.1\r\nHost: x\r\n"));
+        slow.push_back(fd);
+    }
+    // Bounded wait for the server to say it cannot accept.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         server().log().find("accepting a connection failed") == std::string::npos &&
+         std::chrono::steady_clock::now() < until;)
+        (void)closed_within(slow.back(), 50);
+    EXPECT_NE(server().log().find("accepting a connection failed: Too many open files"), std::string::npos)
+        << server().log();
+    // Once the slow ones go, the server accepts again: a player's request is answered.
+    for (int fd : slow) ::close(fd);
+    EXPECT_EQ(exchange_from("127.0.0.1", server().port(), user_info_request(token)), 200);
+    EXPECT_EQ(post("/userInfo", {}, token).http, 200);
+    // Once warned a second: a full table does not flood the log.
+    std::size_t warnings = 0;
+    const std::string log = server().log();
+    for (std::size_t at = 0; (at = log.find("accepting a connection failed", at)) != std::string::npos; ++at)
+        ++warnings;
+    EXPECT_LE(warnings, 12u);
 }
 
 TEST_P(HttpLayer, APortInUseIsRefused) {
