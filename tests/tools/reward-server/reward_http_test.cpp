@@ -203,6 +203,80 @@ TEST_P(HttpLayer, ChunkedPipelinedAndContinuedRequestsAreServed) {
     EXPECT_EQ(statuses(final_answer), (std::vector<int>{100, 200})) << final_answer;
 }
 
+TEST_P(HttpLayer, RoutesAndConnectionsAreHandledAsClientsExpect) {
+    FixtureSettings settings;
+    settings.server["keep_alive_requests"] = "3";
+    start_server(settings);
+    const std::string token = sign_up("router", "pw", 60).token();
+    ASSERT_FALSE(token.empty());
+    const std::string body = user_info_body();
+    const auto request = [&](const std::string& line, const std::string& extra = "") {
+        return line + "\r\nHost: x\r\nAuthorization: JWT " + token + "\r\n" + extra +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        bool closes;      // the server ends the connection after answering
+        bool score_body;  // the answer is the account (else a failed JSON reply, or none for HEAD)
+    };
+    const Case cases[] = {
+        {"a query string", request("POST /userInfo?from=game HTTP/1.1"), 200, false, true},
+        {"a percent-escaped path", request("POST /user%49nfo HTTP/1.1"), 200, false, true},
+        {"Connection: close, any case", request("POST /userInfo HTTP/1.1", "Connection: Close\r\n"), 200,
+         true, true},
+        {"HTTP/1.0", request("POST /userInfo HTTP/1.0"), 200, true, true},
+        {"HTTP/1.0 keep-alive", request("POST /userInfo HTTP/1.0", "Connection: keep-alive\r\n"), 200, false,
+         true},
+        {"GET of an endpoint", request("GET /userInfo HTTP/1.1"), 404, false, false},
+        {"an unknown path", request("POST /userInfo/ HTTP/1.1"), 404, false, false},
+        {"a method HTTP does not know", request("BREW /userInfo HTTP/1.1"), 400, false, false},
+        {"HEAD of an endpoint", request("HEAD /userInfo HTTP/1.1"), 404, false, false},
+    };
+    // Each request is followed on its connection by one that closes it: a second answer shows the
+    // connection was kept alive, none that it was not.
+    const std::string closing = request("POST /userInfo HTTP/1.1", "Connection: close\r\n");
+    for (const auto& c : cases) {
+        const int fd = connect_to(server().port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, c.request + closing));
+        bool closed = false;
+        const std::string wire = read_until_closed(fd, 5000, &closed);
+        ::close(fd);
+        EXPECT_TRUE(closed) << c.what;
+        EXPECT_EQ(statuses(wire), c.closes ? std::vector<int>{c.status} : (std::vector<int>{c.status, 200}))
+            << c.what << "\n"
+            << wire;
+        const std::size_t head_end = std::min(wire.size(), wire.find("\r\n\r\n") + 4);
+        const std::string head = wire.substr(0, head_end);
+        EXPECT_NE(head.find(c.closes ? "Connection: close\r\n" : "Keep-Alive: timeout="), std::string::npos)
+            << c.what << "\n"
+            << wire;
+        const std::string payload = wire.substr(head_end, wire.find("HTTP/1.1 ", head_end) - head_end);
+        if (c.score_body) {
+            EXPECT_NE(payload.find("\"score\":60"), std::string::npos) << c.what << "\n" << wire;
+        } else if (c.request.rfind("HEAD", 0) == 0) {
+            EXPECT_EQ(payload, "") << c.what;
+        } else {
+            EXPECT_EQ(json::parse(payload, nullptr, false).value("status", ""), "failed") << c.what << "\n"
+                                                                                          << wire;
+        }
+    }
+    // A kept-alive connection ends after keep_alive_requests: the last answer says so.
+    const int fd = connect_to(server().port());
+    ASSERT_GE(fd, 0);
+    const std::string one = request("POST /userInfo HTTP/1.1");
+    ASSERT_TRUE(send_all(fd, one + one + one + one));
+    bool closed = false;
+    const std::string wire = read_until_closed(fd, 5000, &closed);
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(statuses(wire), (std::vector<int>{200, 200, 200})) << wire;
+    EXPECT_NE(wire.find("Keep-Alive: timeout=5, max=1\r\n"), std::string::npos) << wire;
+    EXPECT_EQ(wire.rfind("Connection: close"), wire.find("Connection: close")) << wire;
+}
+
 std::int64_t status_kb(pid_t pid, const std::string& key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
