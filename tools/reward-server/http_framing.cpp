@@ -331,14 +331,4 @@ bool RequestFramer::parse_head() {
     return true;
 }
 
-std::string RequestFramer::canonical() const {
-    std::string out;
-    out.reserve(256 + body_.size());
-    out.append(method_).append(" ").append(target_).append(" ").append(version_).append("\r\n");
-    for (const auto& [name, value] : fields_) out.append(name).append(": ").append(value).append("\r\n");
-    out.append("Content-Length: ").append(std::to_string(body_.size())).append("\r\n\r\n");
-    out.append(body_);
-    return out;
-}
-
 }  // namespace busline::reward

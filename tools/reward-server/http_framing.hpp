@@ -10,9 +10,9 @@
 // as soon as its decoded bytes (or its framing) pass the budget. So a request never holds more
 // than the budget plus the head limit in memory, however much the client sends.
 //
-// The framer is fed bytes as they arrive and consumes only what belongs to the request; once
-// done(), canonical() is the same request with its body whole and one Content-Length, which is
-// what the HTTP library downstream reads.
+// The framer is fed bytes as they arrive (by the event-driven server, a read at a time) and
+// consumes only what belongs to the request; once done(), the request's line, fields and decoded
+// body are read from it.
 #pragma once
 
 #include <cstddef>
@@ -58,9 +58,11 @@ class RequestFramer {
     // Bytes of the request seen so far (head and body as sent); 0 means nothing arrived.
     std::size_t seen() const { return seen_; }
 
-    // When done(): the request line, the header fields other than Content-Length,
-    // Transfer-Encoding and Expect, one Content-Length of the decoded body, and the body.
-    std::string canonical() const;
+    // When done(): the parts of the request. The fields are all but Content-Length,
+    // Transfer-Encoding and Expect (the framing, which is done), in the order sent.
+    const std::string& version() const { return version_; }
+    const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+    std::string take_body() { return std::move(body_); }
 
   private:
     enum class State { Head, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailers, Done, Failed };

@@ -4,10 +4,10 @@
 #include <arpa/inet.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "account_store.hpp"
-#include "bounded_http_server.hpp"
+#include "http_server.hpp"
 #include "password_hasher.hpp"
 #include "reward_service.hpp"
 #include "server_log.hpp"
@@ -70,9 +70,9 @@ fs::path default_database() {
 
 // The caller's address for the per-address limits: the peer, or behind a trusted load balancer
 // the address it appended last to X-Forwarded-For (earlier entries are the client's own say).
-std::string client_address(const httplib::Request& req, bool trust_forwarded_for) {
+std::string client_address(const HttpRequest& req, bool trust_forwarded_for) {
     if (trust_forwarded_for && req.has_header("X-Forwarded-For")) {
-        std::string_view list = req.get_header_value("X-Forwarded-For");
+        std::string_view list = req.header("X-Forwarded-For");
         if (const auto comma = list.rfind(','); comma != std::string_view::npos)
             list.remove_prefix(comma + 1);
         while (!list.empty() && list.front() == ' ') list.remove_prefix(1);
@@ -91,24 +91,29 @@ std::string describe_db(const std::string& db) {
     return db.substr(0, scheme_end) + db.substr(host, db.find_first_of("/?", host) - host);
 }
 
-// Why the port cannot be bound, found again with a socket of our own (the library keeps no errno).
-std::string bind_problem(int port, bool reuse_port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::strerror(errno);
-    const int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (reuse_port) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, kHost, &addr.sin_addr);
-    std::string problem = "the socket could not be set up";
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        problem = errno == EADDRINUSE ? "address already in use" : std::strerror(errno);
-    else if (::listen(fd, 1) != 0)
-        problem = errno == EADDRINUSE ? "address already in use" : std::strerror(errno);
-    ::close(fd);
-    return problem;
+// The methods HTTP/1.1 defines: any other is not understood (400); a known one on a path or with a
+// method no endpoint takes is not found (404).
+bool known_http_method(std::string_view method) {
+    for (const char* m :
+         {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"}) {
+        if (method == m) return true;
+    }
+    return false;
+}
+
+HttpResponse failure(int status, std::string_view message) {
+    return {status, fmt::format(R"({{"status":"failed","statusCode":{},"message":"{}"}})", status, message),
+            "application/json"};
+}
+
+// A server holds a socket per connection, the database's and the log's: the soft limit on open
+// files goes up to the hard one, so the connection cap and not the descriptor limit is what holds.
+void raise_open_files_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 }  // namespace
@@ -122,6 +127,7 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    raise_open_files_limit();
 
     CLI::App app{"Busline reward server: accounts, point credits and payout claims for the game"};
     int port = 8787;
@@ -229,11 +235,12 @@ int main(int argc, char** argv) {
     limits.request_deadline = std::chrono::seconds(settings.request_deadline_seconds);
     limits.keep_alive_idle = std::chrono::seconds(settings.keep_alive_seconds);
     limits.keep_alive_requests = static_cast<int>(settings.keep_alive_requests);
-    BoundedHttpServer server(limits);
-    server.set_payload_max_length(kMaxBodyBytes);
     FramingLimits framing;
     framing.max_body_bytes = kMaxBodyBytes;
-    server.set_framing(framing);
+    // Sockets are waited on by a few threads; requests in flight (at most one per connection)
+    // each get a worker while they are handled.
+    const int io_threads = std::clamp(cores / 4, 2, 4);
+    HttpServer server(limits, framing, io_threads, limits.max_connections + 16);
     ServerMetrics metrics;
     server.on_refused(
         [&metrics](std::string_view method, std::string_view target, int status, std::string_view reason) {
@@ -242,154 +249,112 @@ int main(int argc, char** argv) {
             metrics.refusal(outcome);
             log_request(known_method(method), known_path(target), status, outcome, 0);
         });
-    // SO_REUSEADDR only lets a restarted server bind while old connections linger; a port that
-    // another process listens on is refused unless --reuse-port asks to share it.
-    server.set_socket_options([reuse_port](socket_t sock) {
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (reuse_port) ::setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-    });
-    server.set_tcp_nodelay(true);
-    for (const char* endpoint : kEndpoints) {
-        server.Post(endpoint, [&service, &settings, &metrics, endpoint](const httplib::Request& req,
-                                                                        httplib::Response& res) {
-            const auto started = std::chrono::steady_clock::now();
-            metrics.begin_request();
-            Reply reply;
-            const auto internal_error = [](const std::exception& e) {
-                return Reply{
-                    500,
-                    R"({"status":"failed","statusCode":500,"message":"The server had an internal error."})",
-                    fmt::format("internal error: {}", e.what())};
-            };
-            try {
-                reply = service.handle(endpoint, req.body, req.get_header_value("Authorization"),
-                                       client_address(req, settings.trust_forwarded_for));
-            } catch (const StorageError& e) {
-                metrics.store_error();
-                reply = internal_error(e);
-            } catch (const std::exception& e) {
-                reply = internal_error(e);
-            }
-            res.status = reply.http_status;
-            res.set_content(reply.body, "application/json");
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            metrics.request(endpoint, reply.http_status, seconds);
-            if (reply.outcome.rfind("refused", 0) == 0) metrics.refusal(reply.outcome);
-            metrics.end_request();
-            log_request("POST", endpoint, reply.http_status, reply.outcome, seconds * 1000);
-        });
-    }
-    // Requests the handlers never saw: unknown paths or methods, oversized bodies, bad request lines.
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([&metrics](const httplib::Request& req, httplib::Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            const std::string message =
-                res.status == 413 ? "The request is too large." : "The request was not understood.";
-            res.set_content(
-                fmt::format(R"({{"status":"failed","statusCode":{},"message":"{}"}})", res.status, message),
-                "application/json");
-            const char* outcome = res.status == 413   ? "refused: body too large"
-                                  : res.status == 404 ? "refused: unknown path or method"
-                                                      : "refused: not understood";
-            metrics.request(known_path(req.path), res.status, 0);
+    server.set_handler([&service, &settings, &metrics](const HttpRequest& req) -> HttpResponse {
+        // Requests no endpoint takes: methods HTTP does not know, other paths or methods.
+        const std::string_view endpoint = known_path(req.path);
+        if (!known_http_method(req.method) || req.method != "POST" || endpoint == "(unknown path)") {
+            const bool understood = known_http_method(req.method);
+            const int status = understood ? 404 : 400;
+            const char* outcome = understood ? "refused: unknown path or method" : "refused: not understood";
+            const std::string_view path = understood ? endpoint : std::string_view("(unknown path)");
+            metrics.request(path, status, 0);
             metrics.refusal(outcome);
-            log_request(known_method(req.method), known_path(req.path), res.status, outcome, 0);
-            return httplib::Server::HandlerResponse::Handled;
-        }));
+            log_request(known_method(req.method), path, status, outcome, 0);
+            return failure(status, "The request was not understood.");
+        }
+        const auto started = std::chrono::steady_clock::now();
+        metrics.begin_request();
+        Reply reply;
+        const auto internal_error = [](const std::exception& e) {
+            return Reply{
+                500, R"({"status":"failed","statusCode":500,"message":"The server had an internal error."})",
+                fmt::format("internal error: {}", e.what())};
+        };
+        try {
+            reply = service.handle(endpoint, req.body, req.header("Authorization"),
+                                   client_address(req, settings.trust_forwarded_for));
+        } catch (const StorageError& e) {
+            metrics.store_error();
+            reply = internal_error(e);
+        } catch (const std::exception& e) {
+            reply = internal_error(e);
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        metrics.request(endpoint, reply.http_status, seconds);
+        if (reply.outcome.rfind("refused", 0) == 0) metrics.refusal(reply.outcome);
+        metrics.end_request();
+        log_request("POST", endpoint, reply.http_status, reply.outcome, seconds * 1000);
+        return {reply.http_status, std::move(reply.body), "application/json"};
+    });
 
-    int bound = port;
-    if (port == 0) {
-        bound = server.bind_to_any_port(kHost);
-    } else if (!server.bind_to_port(kHost, port)) {
-        bound = -1;
-    }
+    std::string listen_error;
+    const int bound = server.listen(kHost, port, reuse_port, kListenBacklog, listen_error);
     if (bound <= 0) {
-        log_event(LogLevel::Error,
-                  fmt::format("cannot listen on {}:{}: {}", kHost, port, bind_problem(port, reuse_port)));
+        log_event(LogLevel::Error, fmt::format("cannot listen on {}:{}: {}", kHost, port, listen_error));
         return 1;
     }
-    server.widen_backlog(kListenBacklog);
 
     // The admin port: health, readiness and metrics for the operator's tools, on loopback unless
     // told otherwise (it is not for players, and carries nothing of theirs).
     std::atomic<bool> ready{true};
-    httplib::Server admin;
-    admin.set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    admin.Get("/healthz",
-              [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
-    admin.Get("/readyz", [&](const httplib::Request&, httplib::Response& res) {
-        // Ready while not stopping and the database answers.
-        bool up = ready.load();
-        if (up) {
-            try {
-                (void)store->find_by_id(0);
-            } catch (const std::exception&) {
-                up = false;
+    ConnectionLimits admin_limits;
+    admin_limits.max_connections = 64;
+    admin_limits.max_per_address = 64;
+    HttpServer admin(admin_limits, FramingLimits{}, 1, 2);
+    admin.set_handler([&](const HttpRequest& req) -> HttpResponse {
+        const bool get = req.method == "GET" || req.method == "HEAD";
+        if (get && req.path == "/healthz") return {200, "ok\n", "text/plain"};
+        if (get && req.path == "/readyz") {
+            // Ready while not stopping and the database answers.
+            bool up = ready.load();
+            if (up) {
+                try {
+                    (void)store->find_by_id(0);
+                } catch (const std::exception&) {
+                    up = false;
+                }
             }
+            return {up ? 200 : 503, up ? "ready\n" : "not ready\n", "text/plain"};
         }
-        res.status = up ? 200 : 503;
-        res.set_content(up ? "ready\n" : "not ready\n", "text/plain");
+        if (get && req.path == "/metrics") {
+            ServerMetrics::Sources sources;
+            sources.store_retries = [&] { return store->retries(); };
+            sources.store_reconnects = [&] { return store->reconnects(); };
+            sources.connections_refused = [&] { return server.refused_connections(); };
+            sources.connections_evicted = [&] { return server.evicted_connections(); };
+            return {200, metrics.render(sources), "text/plain; version=0.0.4"};
+        }
+        return {404, "", "text/plain"};
     });
-    admin.Get("/metrics", [&](const httplib::Request&, httplib::Response& res) {
-        ServerMetrics::Sources sources;
-        sources.store_retries = [&] { return store->retries(); };
-        sources.store_reconnects = [&] { return store->reconnects(); };
-        sources.connections_refused = [&] { return server.refused_connections(); };
-        sources.connections_evicted = [&] { return server.evicted_connections(); };
-        res.set_content(metrics.render(sources), "text/plain; version=0.0.4");
-    });
-    int admin_bound = admin_port;
-    if (admin_port == 0) {
-        admin_bound = admin.bind_to_any_port(admin_address);
-    } else if (!admin.bind_to_port(admin_address, admin_port)) {
-        admin_bound = -1;
-    }
+    const int admin_bound = admin.listen(admin_address, admin_port, false, 64, listen_error);
     if (admin_bound <= 0) {
-        log_event(LogLevel::Error, fmt::format("cannot listen on {}:{} (admin)", admin_address, admin_port));
+        log_event(LogLevel::Error,
+                  fmt::format("cannot listen on {}:{} (admin): {}", admin_address, admin_port, listen_error));
         return 1;
     }
-    std::thread admin_thread([&] { admin.listen_after_bind(); });
+    std::thread admin_thread([&] { admin.run(); });
 
     fmt::print("listening on {}:{}\nadmin listening on {}:{}\n", kHost, bound, admin_address, admin_bound);
     std::fflush(stdout);
 
     // SIGTERM or SIGINT: stop accepting, finish what is in flight within the drain time, exit 0.
-    // stop() does nothing before the accept loop runs, so a signal that comes early keeps asking
-    // until the loop has ended.
-    std::atomic<bool> loop_ended{false};
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stop_signals, &signal);
-        if (!loop_ended) {
-            ready = false;
-            // Draining first: once the line is out, every answer already tells its client the
-            // connection closes.
-            server.begin_drain(std::chrono::steady_clock::now() +
-                               std::chrono::seconds(settings.shutdown_deadline_seconds));
-            log_event(LogLevel::Info,
-                      fmt::format("stopping: no new connections, {} request(s) in flight get up to {} s",
-                                  metrics.in_flight(), settings.shutdown_deadline_seconds));
-        }
-        while (!loop_ended) {
-            server.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        ready = false;
+        // Draining first: once the line is out, every answer already tells its client the
+        // connection closes.
+        server.begin_drain(std::chrono::steady_clock::now() +
+                           std::chrono::seconds(settings.shutdown_deadline_seconds));
+        log_event(LogLevel::Info,
+                  fmt::format("stopping: no new connections, {} request(s) in flight get up to {} s",
+                              metrics.in_flight(), settings.shutdown_deadline_seconds));
     });
-    const bool ok = server.listen_after_bind();
-    loop_ended = true;
-    if (!ok) {
-        log_event(LogLevel::Error, "the listening socket failed");
-        // Wake the stopper so it can be joined.
-        kill(getpid(), SIGTERM);
-    }
+    server.run();
     stopper.join();
     admin.stop();
     admin_thread.join();
     log_event(LogLevel::Info, "stopped");
-    return ok ? 0 : 1;
+    return 0;
 }
