@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "tools/product/product_hooks.hpp"
+#include "busline/product_hooks.hpp"
 
 extern "C" {
 void* __libc_malloc(size_t);

@@ -36,7 +36,7 @@ while IFS= read -r hit; do
         echo "$hit" >&2
         bad=1
     fi
-done < <(find engine game app tools -path tools/reward-server -prune -o -type f \( -name '*.cpp' -o -name '*.hpp' \) -print |
+done < <(find engine game app tools -path busline-server -prune -o -type f \( -name '*.cpp' -o -name '*.hpp' \) -print |
              LC_ALL=C sort | xargs grep -nE "$calls" || true)
 if [ "$bad" = 1 ]; then
     echo "content_reads: the lines above open files directly; read content through engine::ContentFiles" >&2

@@ -6,8 +6,9 @@
 #   engine        subsystems on the core
 #   game          behaviours on the engine and the protocol
 #   app           the program around the game (window, settings, main loop, hooks)
-#   tools         what sits on the app: scenario runner, autopilot, the shipped binary
-#   server        the reward server (tools/reward-server): on the engine and the protocol, never on
+#   tools         what developers run on the app: scenario runner, autopilot, human-model driver
+#   busline       the game's entry point: the app plus the tools it reaches through its hooks
+#   server        the reward server (busline-server/): on the engine and the protocol, never on
 #                 the game or the app, whose wire it shares only through the protocol
 # The engine never sees the protocol, and the protocol sees neither the engine nor anything above.
 # tests/ and bench/ sit above everything and are not checked; nothing below them includes them.
@@ -17,12 +18,13 @@ root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
 
 # One pass: every quoted include of every source file, checked against what its layer may see.
-find protocol engine game app tools -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 |
+find protocol engine game app tools busline busline-server -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 |
     xargs -0 grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
     awk '
         function layer(path) {
             if (path ~ /^protocol\//) return "protocol"
-            if (path ~ /^tools\/reward-server\//) return "server"
+            if (path ~ /^busline-server\//) return "server"
+            if (path ~ /^busline\//) return "busline"
             if (path ~ /^engine\/core\//) return "engine/core"
             if (path ~ /^engine\//) return "engine"
             if (path ~ /^game\//) return "game"
@@ -39,7 +41,8 @@ find protocol engine game app tools -type f \( -name '*.cpp' -o -name '*.hpp' -o
             sees["engine"] = " engine/core engine "
             sees["game"] = " protocol engine/core engine game "
             sees["app"] = " protocol engine/core engine game app "
-            sees["tools"] = " protocol engine/core engine game app tools server "
+            sees["tools"] = " protocol engine/core engine game app tools "
+            sees["busline"] = " protocol engine/core engine game app tools busline "
             sees["server"] = " protocol engine/core engine server "
         }
         {
@@ -55,7 +58,7 @@ find protocol engine game app tools -type f \( -name '*.cpp' -o -name '*.hpp' -o
         }
         END {
             if (bad) {
-                print "layers: includes against the layers (protocol, engine/core < engine < game < app < tools < tests; the server on engine and protocol alone)" > "/dev/stderr"
+                print "layers: includes against the layers (protocol, engine/core < engine < game < app < tools < busline < tests; the server on engine and protocol alone)" > "/dev/stderr"
                 exit 1
             }
             print "layers: every include points down or sideways"

@@ -1,4 +1,4 @@
-// The account screen against the real reward server (tools/reward-server's busline-server),
+// The account screen against the real reward server (busline-server's busline-server),
 // started on a free loopback port with its own database: the whole account life, sign-up to
 // claim, as a player would go through it.
 #include <fcntl.h>
@@ -29,11 +29,11 @@ fs::path serverBinary() {
 #ifdef BUSLINE_SERVER_BIN
     return BUSLINE_SERVER_BIN;
 #endif
-    // This test runs from <build>/game; the server is built into <build>/tools/reward-server.
+    // This test runs from <build>/game; the server is built into <build>/busline-server.
     std::error_code ec;
     auto self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    return self.parent_path().parent_path() / "tools/reward-server/busline-server";
+    return self.parent_path().parent_path() / "busline-server/busline-server";
 }
 
 /// busline-server on 127.0.0.1 with a port of its own choosing, a fresh database folder and its

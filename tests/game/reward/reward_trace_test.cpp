@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "busline/product_hooks.hpp"
 #include "tests/game/reward/reward_test_support.hpp"
-#include "tools/product/product_hooks.hpp"
 
 using testing_support::CaptureServer;
 using testing_support::wireBody;

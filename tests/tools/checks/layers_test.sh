@@ -11,7 +11,7 @@ failures=0
 expect() {
   local want=$1 file=$2 inc=$3 tree
   tree=$(mktemp -d "$work/tree.XXXX")
-  mkdir -p "$tree"/{protocol,engine,game,app,tools} "$tree/$(dirname "$file")"
+  mkdir -p "$tree"/{protocol,engine,game,app,tools,busline,busline-server} "$tree/$(dirname "$file")"
   printf '#include "%s"\n' "$inc" >"$tree/$file"
   local got=pass
   bash "$check" "$tree" >/dev/null 2>"$tree/err" || got=fail
@@ -33,13 +33,16 @@ expect pass game/reward/UserModel.hpp protocol/reward/records.hpp
 expect fail game/level/Bus.cpp app/app.hpp
 expect pass app/app.cpp protocol/reward/proof.hpp
 expect pass tools/scenario/runner.cpp game/reward/RewardClient.hpp
-expect pass tools/reward-server/reward_service.hpp protocol/reward/records.hpp
-expect pass tools/reward-server/sqlite_account_store.cpp engine/platform/sqlite_db.hpp
-expect pass tools/reward-server/main.cpp tools/reward-server/server_log.hpp
-expect fail tools/reward-server/reward_service.hpp game/reward/RewardProof.hpp
-expect fail tools/reward-server/main.cpp app/settings_file.hpp
-expect fail tools/reward-server/main.cpp tools/scenario/runner.hpp
-expect pass tools/product/main.cpp tools/reward-server/server_log.hpp
+expect pass busline-server/reward_service.hpp protocol/reward/records.hpp
+expect pass busline-server/sqlite_account_store.cpp engine/platform/sqlite_db.hpp
+expect pass busline-server/main.cpp busline-server/server_log.hpp
+expect fail busline-server/reward_service.hpp game/reward/RewardProof.hpp
+expect fail busline-server/main.cpp app/settings_file.hpp
+expect fail busline-server/main.cpp tools/scenario/runner.hpp
+expect fail busline/main.cpp busline-server/server_log.hpp
+expect pass busline/main.cpp tools/scenario/runner.hpp
+expect fail tools/scenario/runner.cpp busline/product_hooks.hpp
+expect fail app/app.cpp busline/product_hooks.hpp
 expect pass game/reward/RewardClient.cpp nlohmann/json.hpp
 
 if [ "$failures" -gt 0 ]; then

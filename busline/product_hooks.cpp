@@ -1,4 +1,4 @@
-#include "tools/product/product_hooks.hpp"
+#include "busline/product_hooks.hpp"
 
 #include "engine/core/world.hpp"
 #include "tools/autopilot/autopilot.hpp"
