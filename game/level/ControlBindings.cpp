@@ -10,8 +10,8 @@
 #include "engine/physics/physics_system.hpp"
 #include "engine/physics/rigidbody.hpp"
 #include "engine/physics/vehicle_controller.hpp"
+#include "engine/physics/vehicle_manager.hpp"
 #include "engine/platform/pref_store.hpp"
-#include "game/level/VehicleStandardInput.hpp"
 #include "game/state/PrefKeys.hpp"
 
 namespace game {
@@ -48,7 +48,23 @@ enum Hid : int {
     kAcBack = 270,
 };
 // Game-controller buttons and axes, numbered as SDL numbers them.
-enum PadButton : int { bA, bB, bX, bY, bBack, bGuide, bStart, bLStick, bRStick, bLB, bRB, bUp, bDown, bLeft, bRight };
+enum PadButton : int {
+    bA,
+    bB,
+    bX,
+    bY,
+    bBack,
+    bGuide,
+    bStart,
+    bLStick,
+    bRStick,
+    bLB,
+    bRB,
+    bUp,
+    bDown,
+    bLeft,
+    bRight
+};
 enum PadAxis : int { aLeftX, aLeftY, aRightX, aRightY, aLeftTrigger, aRightTrigger };
 
 constexpr Binding key(int sc) { return {K::Key, sc, 0}; }
@@ -137,8 +153,9 @@ std::string usKeyName(int sc) {
 }
 
 std::string padButtonName(int b) {
-    static const char* names[] = {"A",  "B",  "X",       "Y",         "Back",      "Guide",     "Start",     "Left stick",
-                                  "Right stick", "LB", "RB", "D-pad up", "D-pad down", "D-pad left", "D-pad right"};
+    static const char* names[] = {"A",     "B",        "X",          "Y",           "Back",
+                                  "Guide", "Start",    "Left stick", "Right stick", "LB",
+                                  "RB",    "D-pad up", "D-pad down", "D-pad left",  "D-pad right"};
     if (b >= 0 && b < int(std::size(names))) return names[b];
     return fmt::format("Button {}", b + 1);
 }
@@ -316,8 +333,8 @@ void ControlBindings::load(engine::World& w) {
         bool ok = true;
         for (; slot < kSlots && ok; ++slot) {
             const std::size_t comma = stored.find(',', from);
-            const std::string_view part =
-                std::string_view(stored).substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            const std::string_view part = std::string_view(stored).substr(
+                from, comma == std::string::npos ? std::string::npos : comma - from);
             auto b = Binding::parse(part);
             ok = b && (b->kind == K::None || (slot < kKeySlots) == (b->kind == K::Key));
             if (ok) read[std::size_t(slot)] = *b;
@@ -328,8 +345,8 @@ void ControlBindings::load(engine::World& w) {
             from = comma + 1;
         }
         if (!ok || slot != kSlots) {
-            engine::Log::engine("controls: " + prefName(a) + " holds \"" + stored + "\", which is not a binding; " +
-                                "using the default");
+            engine::Log::engine("controls: " + prefName(a) + " holds \"" + stored +
+                                "\", which is not a binding; " + "using the default");
             continue;
         }
         table_[std::size_t(i)] = read;
@@ -424,12 +441,15 @@ void ControlBindings::rumble(engine::World& w, float low, float high, int ms) {
 
 void ControlBindings::onFixedStep(engine::World& w, float dt) {
     if (!rumbleMotor || dt <= 0) return;  // no pad to play it: nothing to watch
+    // The bus the player drives: the vehicle manager's current one.
+    // Looked for once a scene (a walk over the scene), kept by reference.
+    if (!managerSought_) {
+        managerSought_ = true;
+        if (auto* m = w.findObjectOfType<engine::VehicleManager>()) manager_ = m->ref<engine::Component>();
+    }
     engine::VehicleController* car = nullptr;
-    for (auto* in : w.findObjectsOfType<VehicleStandardInput>())
-        if (auto* c = in->gameObject().getComponent<engine::VehicleController>(); c && c->isActiveAndEnabled()) {
-            car = c;
-            break;
-        }
+    if (auto* m = static_cast<engine::VehicleManager*>(manager_.get()))
+        if (auto* c = m->currentVehicle(); c && c->isActiveAndEnabled()) car = c;
     auto* body = car ? car->gameObject().getComponent<engine::Rigidbody>() : nullptr;
     if (!body) {
         bus_ = {};
@@ -441,18 +461,18 @@ void ControlBindings::onFixedStep(engine::World& w, float dt) {
     const int wheels = physics.wheelCount(car->vehicle());
     for (int i = 0; i < wheels; ++i) grounded += physics.wheelState(car->vehicle(), i).onGround ? 1 : 0;
     if (bus_.seen && bus_.controller == car) {
-        const float jump = glm::length(p - bus_.position), dv = glm::length(v - bus_.velocity);
+        const float jump = glm::length(p - bus_.position);
+        const float drop = glm::length(bus_.velocity) - glm::length(v);
         // A jump of place is a reset or a placement, not a hit.
         const bool moved = jump < glm::length(bus_.velocity) * dt + 1.f;
-        // A hit: the speed changes by over 2.5 m/s in one step (a brake does well under 0.2).
-        if (moved && dv > 2.5f && grounded > 0) {
-            const float s = std::clamp(dv / 10.f, 0.3f, 1.f);
-            rumble(w, s, s * 0.6f, 250);
-        }
-        // A landing: back on the wheels after 0.3 s or more in the air.
         if (moved && grounded >= 2 && bus_.airborne >= 0.3f) {
+            // A landing: back on the wheels after 0.3 s or more in the air.
             const float s = std::clamp(0.4f + bus_.airborne * 0.3f, 0.4f, 1.f);
             rumble(w, s, s, 300);
+        } else if (moved && drop > 2.5f && grounded > 0) {
+            // A hit: the speed falls by over 2.5 m/s in one step (a full brake takes off 0.12).
+            const float s = std::clamp(drop / 10.f, 0.3f, 1.f);
+            rumble(w, s, s * 0.6f, 250);
         }
     }
     bus_.airborne = grounded == 0 ? bus_.airborne + dt : 0.f;

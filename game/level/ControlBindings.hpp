@@ -154,13 +154,19 @@ class ControlBindings : public engine::System {
     /// Watches the player's bus each physics step: a sudden stop is a hit, touching down after
     /// a flight is a landing; each asks for a rumble.
     void onFixedStep(engine::World& w, float dt) override;
-    void onSceneUnload(engine::World&) override { bus_ = {}; }
+    void onSceneUnload(engine::World&) override {
+        bus_ = {};
+        manager_ = {};
+        managerSought_ = false;
+    }
 
   private:
     std::array<ActionBindings, kActionCount> table_{};
     std::optional<Capture> capture_;
     std::optional<Binding> captured_;
     void store(engine::World& w, Action a);
+    engine::Ref<engine::Component> manager_;  // the scene's vehicle manager
+    bool managerSought_ = false;
     // The bus as last seen by the rumble watch.
     struct BusWatch {
         const void* controller = nullptr;

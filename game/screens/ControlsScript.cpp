@@ -94,7 +94,8 @@ void ControlsScript::update() {
     }
     if (!got) return;
     const bool isKey = got->kind == Binding::Kind::Key;
-    const int escape = shippedScancode(engine::Key::Escape), backspace = shippedScancode(engine::Key::Backspace);
+    const int escape = shippedScancode(engine::Key::Escape),
+              backspace = shippedScancode(engine::Key::Backspace);
     if (isKey && got->index == escape) {
         b.endCapture();
     } else if (isKey && got->index == backspace) {

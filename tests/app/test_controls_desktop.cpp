@@ -26,8 +26,8 @@ using game::ControlBindings;
 namespace {
 
 fs::path tempDir(const char* what) {
-    auto d = fs::temp_directory_path() / ("busline_controls_" + std::string(what) + "_" +
-                                          std::to_string(std::random_device{}()));
+    auto d = fs::temp_directory_path() /
+             ("busline_controls_" + std::string(what) + "_" + std::to_string(std::random_device{}()));
     fs::create_directories(d);
     return d;
 }
@@ -108,7 +108,8 @@ TEST(Controls, ARebindingOutlivesARestartAndFollowsTheKeysPosition) {
         SDL_Scancode code;
         SDL_Keycode azerty;
         bool nitro;
-    } cases[] = {{SDL_SCANCODE_Q, SDLK_a, true}, {SDL_SCANCODE_N, SDLK_n, false}, {SDL_SCANCODE_A, SDLK_q, false}};
+    } cases[] = {
+        {SDL_SCANCODE_Q, SDLK_a, true}, {SDL_SCANCODE_N, SDLK_n, false}, {SDL_SCANCODE_A, SDLK_q, false}};
     for (const auto& c : cases) {
         s.key(SDL_KEYDOWN, c.code, c.azerty);
         EXPECT_EQ(s.world.input().getKey(engine::Key::N), c.nitro) << SDL_GetScancodeName(c.code);
@@ -162,8 +163,10 @@ TEST(Controls, AnUnmappedWheelSteersAndDrivesOnceItsAxesAreAssigned) {
         int axis;  // -1: the button
         Sint16 to;
         const char* shown;
-    } assigns[] = {{Action::SteerRight, 0, 30000, "Axis 1 +"}, {Action::SteerLeft, 0, -30000, "Axis 1 -"},
-                   {Action::Throttle, 1, 32767, "Axis 2"},     {Action::BrakeReverse, 2, 32767, "Axis 3"},
+    } assigns[] = {{Action::SteerRight, 0, 30000, "Axis 1 +"},
+                   {Action::SteerLeft, 0, -30000, "Axis 1 -"},
+                   {Action::Throttle, 1, 32767, "Axis 2"},
+                   {Action::BrakeReverse, 2, 32767, "Axis 3"},
                    {Action::Horn, -1, 1, "Button 1"}};
     for (const auto& a : assigns) {
         s.slot(a.action, game::kKeySlots);
@@ -186,11 +189,11 @@ TEST(Controls, AnUnmappedWheelSteersAndDrivesOnceItsAxesAreAssigned) {
         engine::Axis seen;
         float want;
     } cases[] = {
-        {0, 16000, engine::Axis::Steer, 0.398f},    {0, -32768, engine::Axis::Steer, -1.f},
-        {0, 2000, engine::Axis::Steer, 0.f},        // inside the dead zone
-        {1, 0, engine::Axis::Throttle, 0.474f},     // half way down
-        {1, 32767, engine::Axis::Throttle, 1.f},    {1, -32768, engine::Axis::Throttle, 0.f},
-        {2, 32767, engine::Axis::Brake, 1.f},       {2, -32768, engine::Axis::Brake, 0.f},
+        {0, 16000, engine::Axis::Steer, 0.398f}, {0, -32768, engine::Axis::Steer, -1.f},
+        {0, 2000, engine::Axis::Steer, 0.f},     // inside the dead zone
+        {1, 0, engine::Axis::Throttle, 0.474f},  // half way down
+        {1, 32767, engine::Axis::Throttle, 1.f}, {1, -32768, engine::Axis::Throttle, 0.f},
+        {2, 32767, engine::Axis::Brake, 1.f},    {2, -32768, engine::Axis::Brake, 0.f},
     };
     for (const auto& c : cases) {
         set(c.axis, c.raw);
@@ -293,9 +296,11 @@ TEST(Controls, MappingsFromTheDataFolderAndTheEnvironmentBothCount) {
     auto mapping = [](int index, const char* name) {
         char guid[33];
         SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
-        return std::string(guid) + "," + name + ",leftx:a0,righttrigger:a1,lefttrigger:a2,a:b0,b:b1,platform:Linux,";
+        return std::string(guid) + "," + name +
+               ",leftx:a0,righttrigger:a1,lefttrigger:a2,a:b0,b:b1,platform:Linux,";
     };
-    std::ofstream(dir / "gamecontrollerdb.txt") << "# the player's own\n" << mapping(fromFile, "Filed wheel") << "\n";
+    std::ofstream(dir / "gamecontrollerdb.txt") << "# the player's own\n"
+                                                << mapping(fromFile, "Filed wheel") << "\n";
     // SDL reads the variable as its joystick layer starts, as it would at the game's start.
     ::setenv("SDL_GAMECONTROLLERCONFIG", mapping(fromEnv, "Env wheel").c_str(), 1);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);

@@ -22,10 +22,16 @@ struct ControlsWorld : screens_test::MenuWorld {
     }
     engine::Text& label(Action a, int slot) {
         auto& s = instance<game::ControlsScript>();
-        return *s.slotLabels.at(std::size_t(int(a) * game::kSlots + slot)).get()->getComponent<engine::Text>();
+        return *s.slotLabels.at(std::size_t(int(a) * game::kSlots + slot))
+                    .get()
+                    ->getComponent<engine::Text>();
     }
-    std::string status() { return instance<game::ControlsScript>().statusText.get()->getComponent<engine::Text>()->text; }
-    std::string rumble() { return instance<game::ControlsScript>().rumbleText.get()->getComponent<engine::Text>()->text; }
+    std::string status() {
+        return instance<game::ControlsScript>().statusText.get()->getComponent<engine::Text>()->text;
+    }
+    std::string rumble() {
+        return instance<game::ControlsScript>().rumbleText.get()->getComponent<engine::Text>()->text;
+    }
     void press(Action a, int slot) { click("ControlsScript.SlotClicked", int(a) * game::kSlots + slot); }
     void tap(engine::Key k) {
         world.input().queueKeyTap(k);
@@ -51,7 +57,8 @@ TEST(ControlsScreen, ShowsEveryActionWithItsShippedKeysAndPadInputs) {
         for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(g.label(c.action, slot).text, c.shown[slot]) << slot;
     EXPECT_EQ(g.status(), "Choose a key or pad input to change it.");
     EXPECT_EQ(g.rumble(), "Rumble: On");
-    EXPECT_EQ(g.prefs->getString("BindingThrottle", "<absent>"), "<absent>") << "nothing stored until changed";
+    EXPECT_EQ(g.prefs->getString("BindingThrottle", "<absent>"), "<absent>")
+        << "nothing stored until changed";
 }
 
 // What the key pressed while a slot waits does to it.
@@ -61,8 +68,8 @@ TEST(ControlsScreen, AWaitingSlotTakesTheNextKeyEscKeepsItBackspaceClearsIt) {
         Action action;
         int slot;
         engine::Key pressed;
-        const char* shown;    // the slot afterwards
-        const char* stored;   // the action's stored bindings; null: none stored
+        const char* shown;   // the slot afterwards
+        const char* stored;  // the action's stored bindings; null: none stored
     } cases[] = {
         {"a free key", Action::Screenshot, 1, engine::Key::C, "! C", "k9,k6,,"},
         {"Esc keeps the old one", Action::Nitro, 0, engine::Key::Escape, "N", nullptr},
@@ -124,11 +131,10 @@ TEST(ControlBindings, StoredBindingsAreReadWithDefaultsAndNonsenseIsRefused) {
         const char* read;  // the throttle's slots as text afterwards
         bool logged;
     } cases[] = {
-        {"k12,,x0<,h0u", "k12,,x0<,h0u", false},
-        {"k12,k13,b0", "k82,k26,a5+,b11", true},        // three slots
-        {"b0,k26,a5+,b11", "k82,k26,a5+,b11", true},    // a pad input in a key slot
-        {"k82,k26,a5*,b11", "k82,k26,a5+,b11", true},   // no such half
-        {"k9999999999,,,", "k82,k26,a5+,b11", true},    // out of range
+        {"k12,,x0<,h0u", "k12,,x0<,h0u", false},      {"k12,k13,b0", "k82,k26,a5+,b11", true},  // three slots
+        {"b0,k26,a5+,b11", "k82,k26,a5+,b11", true},   // a pad input in a key slot
+        {"k82,k26,a5*,b11", "k82,k26,a5+,b11", true},  // no such half
+        {"k9999999999,,,", "k82,k26,a5+,b11", true},   // out of range
         {"garbage", "k82,k26,a5+,b11", true},
     };
     for (const auto& c : cases) {
@@ -139,7 +145,8 @@ TEST(ControlBindings, StoredBindingsAreReadWithDefaultsAndNonsenseIsRefused) {
         ControlBindings b;
         b.load(g.world);
         std::string read;
-        for (int s = 0; s < game::kSlots; ++s) read += (s ? "," : "") + b.bindings(Action::Throttle)[std::size_t(s)].text();
+        for (int s = 0; s < game::kSlots; ++s)
+            read += (s ? "," : "") + b.bindings(Action::Throttle)[std::size_t(s)].text();
         EXPECT_EQ(read, c.read);
         bool logged = false;
         for (const auto& l : g.logs) logged |= l.find("controls: BindingThrottle holds") != std::string::npos;
