@@ -328,3 +328,39 @@ TEST(Controls, MappingsFromTheDataFolderAndTheEnvironmentBothCount) {
     s.frame();
     fs::remove_all(dir);
 }
+
+// A mapped pad's button moved to another action: pressing it on the screen binds it, and from then
+// on it sounds the horn as well as working the camera (both rows then show the conflict).
+TEST(Controls, APadButtonPressedOnTheScreenIsBound) {
+    const auto dir = tempDir("padbutton");
+    Session s(dir);
+    if (!s.desktop) GTEST_SKIP() << "no offscreen window here: " << s.error;
+    s.desktop->startPads(dir.string());
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joy = SDL_JoystickOpen(index);
+    ASSERT_TRUE(joy) << SDL_GetError();
+    s.frame();
+    auto button = [&](int b, bool down) {
+        SDL_JoystickSetVirtualButton(joy, b, down);
+        s.frame();
+    };
+    s.slot(Action::Horn, game::kKeySlots + 1);
+    button(SDL_CONTROLLER_BUTTON_Y, true);
+    EXPECT_FALSE(s.world.input().getKey(engine::Key::C)) << "the press the screen took is not the game's";
+    button(SDL_CONTROLLER_BUTTON_Y, false);
+    EXPECT_FALSE(s.bindings().capturing());
+    EXPECT_EQ(s.bindings().name(s.bindings().bindings(Action::Horn)[game::kKeySlots + 1]), "Y");
+    EXPECT_FALSE(s.bindings().conflicts(Action::Horn, game::kKeySlots + 1).empty());
+    button(SDL_CONTROLLER_BUTTON_Y, true);
+    EXPECT_TRUE(s.world.input().getKey(engine::Key::H));
+    EXPECT_TRUE(s.world.input().getKey(engine::Key::C));
+    button(SDL_CONTROLLER_BUTTON_Y, false);
+    EXPECT_FALSE(s.world.input().getKey(engine::Key::H));
+    SDL_JoystickClose(joy);
+    SDL_JoystickDetachVirtual(index);
+    s.frame();
+    s.desktop.reset();
+    fs::remove_all(dir);
+}
