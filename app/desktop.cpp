@@ -336,7 +336,7 @@ void Desktop::applyPads() {
         if (held != padKeyHeld_[std::size_t(i)]) {
             padKeyHeld_[std::size_t(i)] = held;
             std::vector<Key> keys{info.keys[0]};
-            if (a == game::Action::PauseBack) keys.push_back(Key::Escape);  // Start pauses, B goes back
+            if (a == game::Action::PauseBack) keys.push_back(Key::Escape);  // Start pauses (and goes back)
             for (Key k : keys) held ? in.queueKeyDown(k) : in.queueKeyUp(k);
         }
     }

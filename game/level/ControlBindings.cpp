@@ -84,6 +84,7 @@ const ActionInfo kActions[kActionCount] = {
     {Action::Camera, "Camera", "Camera view", {Key::C, Key::C}, false, {}},
     {Action::Confirm, "Confirm", "Confirm / reset bus", {Key::Return, Key::Return}, false, {}},
     {Action::PauseBack, "PauseBack", "Pause / back", {Key::Back, Key::Back}, false, {}},
+    {Action::Back, "Back", "Back (menus)", {Key::Back, Key::Back}, false, {}},
     {Action::Screenshot, "Screenshot", "Screenshot", {Key::F, Key::F}, false, {}},
     {Action::Fullscreen, "Fullscreen", "Full screen", {Key::F11, Key::F11}, false, {}},
 };
@@ -209,7 +210,9 @@ ActionBindings defaultBindings(Action a) {
         case Action::Confirm:
             return {key(kReturn), key(kKeypadEnter), pad(bA), {}};
         case Action::PauseBack:
-            return {key(kEscape), key(kAcBack), pad(bStart), pad(bB)};
+            return {key(kEscape), key(kAcBack), pad(bStart), {}};
+        case Action::Back:
+            return {Binding{}, Binding{}, pad(bB), Binding{}};
         case Action::Screenshot:
             return {key(kF), {}, {}, {}};
         case Action::Fullscreen:

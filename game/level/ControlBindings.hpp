@@ -39,6 +39,7 @@ enum class Action {
     Camera,
     Confirm,
     PauseBack,
+    Back,
     Screenshot,
     Fullscreen,
     Count

@@ -133,23 +133,23 @@ set_children.append(button("CloseButton", 670, 588, 260, 52, "Done", ".", "Setti
 # pad slots; a slot's button passes action * 4 + slot.
 CON = "./ControlsPanel/Panel"
 actions = ["Throttle", "Brake / reverse", "Steer left", "Steer right", "Handbrake", "Reverse gear (hold)", "Nitro",
-           "Back to the route", "Horn", "Camera view", "Confirm / reset bus", "Pause / back", "Screenshot", "Full screen"]
+           "Back to the route", "Horn", "Camera view", "Confirm / reset bus", "Pause / back", "Back (menus)", "Screenshot", "Full screen"]
 SLOT_X, SLOT_W = [390, 560, 750, 940], [160, 160, 180, 180]
 con_children = [text("Title", 530, 30, 600, 44, "Controls", 34, INK),
                 text("KeysHeader", 475, 70, 330, 28, "Keys", 22, SLATE),
                 text("PadHeader", 845, 70, 370, 28, "Pad", 22, SLATE)]
 slot_labels = []
 for i, name in enumerate(actions):
-    y = 100 + i * 32
-    con_children.append(text("Action%d" % i, 160, y, 280, 30, name, 21, INK, "MiddleLeft"))
+    y = 100 + i * 31
+    con_children.append(text("Action%d" % i, 160, y, 280, 29, name, 21, INK, "MiddleLeft"))
     for slot in range(4):
-        con_children.append(button("Slot%d_%d" % (i, slot), SLOT_X[slot], y, SLOT_W[slot], 28, "", ".", "ControlsScript.SlotClicked",
+        con_children.append(button("Slot%d_%d" % (i, slot), SLOT_X[slot], y, SLOT_W[slot], 27, "", ".", "ControlsScript.SlotClicked",
                                    arg=i * 4 + slot, color=SLATE, size=19))
         slot_labels.append(CON + "/Slot%d_%d/Label" % (i, slot))
-con_children += [text("Status", 530, 560, 1000, 44, "", 20, INK),
-                 button("ResetButton", 190, 612, 300, 48, "Reset to defaults", ".", "ControlsScript.ResetClicked", color=CORAL, size=24),
-                 button("RumbleButton", 530, 612, 300, 48, "", ".", "ControlsScript.RumbleClicked", color=SLATE, size=24),
-                 button("DoneButton", 870, 612, 300, 48, "Done", ".", "ControlsScript.CloseControls", size=26)]
+con_children += [text("Status", 530, 572, 1000, 44, "", 20, INK),
+                 button("ResetButton", 190, 622, 300, 48, "Reset to defaults", ".", "ControlsScript.ResetClicked", color=CORAL, size=24),
+                 button("RumbleButton", 530, 622, 300, 48, "", ".", "ControlsScript.RumbleClicked", color=SLATE, size=24),
+                 button("DoneButton", 870, 622, 300, 48, "Done", ".", "ControlsScript.CloseControls", size=26)]
 con_fields = {"ControlsPanel": "./ControlsPanel", "SettingsPanel": "./SettingsPanel", "statusText": CON + "/Status",
               "rumbleText": CON + "/RumbleButton/Label", "slotLabels": slot_labels}
 # Its own canvas, drawn over the screen it opens on; in the main menu it sits before the menu's

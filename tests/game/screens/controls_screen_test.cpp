@@ -51,7 +51,8 @@ TEST(ControlsScreen, ShowsEveryActionWithItsShippedKeysAndPadInputs) {
         {Action::SteerLeft, {"Left", "A", "Left stick left", "D-pad left"}},
         {Action::ReverseGear, {"Left Ctrl", "Right Ctrl", "-", "-"}},
         {Action::Confirm, {"Return", "Keypad Enter", "A", "-"}},
-        {Action::PauseBack, {"Escape", "AC Back", "Start", "B"}},
+        {Action::PauseBack, {"Escape", "AC Back", "Start", "-"}},
+        {Action::Back, {"-", "-", "B", "-"}},
     };
     for (const auto& c : cases)
         for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(g.label(c.action, slot).text, c.shown[slot]) << slot;
