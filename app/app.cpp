@@ -628,7 +628,7 @@ int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, en
             // In the background nobody sees the frames: a few a second keep the events coming.
             if (life.background() && !o.fixedDt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             startAudioOpening(d);
-            d.desktop->startPads();
+            d.desktop->startPads(o.dataDir);
         }
         if (loadFailed && o.headless && !scripted) return 1;
         if (sv.platform.quitRequested()) return 0;

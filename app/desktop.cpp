@@ -46,91 +46,23 @@ void DesktopPlatform::onScreenSleep(bool neverSleep) {
 
 namespace {
 
-/// Keys by where they sit on the keyboard (the scancode), not by the letter the layout prints on
-/// them: W A S D drive from the same four keys on an AZERTY board (Z Q S D there).
-bool mapKey(SDL_Scancode k, Key& out) {
-    static const std::pair<SDL_Scancode, Key> table[] = {
-        {SDL_SCANCODE_ESCAPE, Key::Back},
-        {SDL_SCANCODE_AC_BACK, Key::Back},
-        {SDL_SCANCODE_F, Key::F},
-        {SDL_SCANCODE_RETURN, Key::Return},
-        {SDL_SCANCODE_KP_ENTER, Key::Return},
-        {SDL_SCANCODE_LCTRL, Key::Control},
-        {SDL_SCANCODE_RCTRL, Key::Control},
-        {SDL_SCANCODE_SPACE, Key::Space},
-        {SDL_SCANCODE_W, Key::W},
-        {SDL_SCANCODE_A, Key::A},
-        {SDL_SCANCODE_S, Key::S},
-        {SDL_SCANCODE_D, Key::D},
-        {SDL_SCANCODE_UP, Key::Up},
-        {SDL_SCANCODE_DOWN, Key::Down},
-        {SDL_SCANCODE_LEFT, Key::Left},
-        {SDL_SCANCODE_RIGHT, Key::Right},
-        {SDL_SCANCODE_BACKSPACE, Key::Backspace},
-        {SDL_SCANCODE_F11, Key::F11},
-        {SDL_SCANCODE_N, Key::N},
-        {SDL_SCANCODE_C, Key::C},
-        {SDL_SCANCODE_R, Key::R},
-        {SDL_SCANCODE_TAB, Key::Tab},
-        {SDL_SCANCODE_H, Key::H},
-    };
-    for (auto& [code, key] : table)
-        if (code == k) {
-            out = key;
-            return true;
-        }
-    return false;
+// The binding table numbers keys and pad inputs as SDL does.
+static_assert(SDL_SCANCODE_W == 26 && SDL_SCANCODE_UP == 82 && SDL_SCANCODE_AC_BACK == 270);
+static_assert(SDL_CONTROLLER_BUTTON_START == 6 && SDL_CONTROLLER_BUTTON_DPAD_RIGHT == 14);
+static_assert(SDL_CONTROLLER_AXIS_LEFTX == 0 && SDL_CONTROLLER_AXIS_TRIGGERRIGHT == 5);
+
+/// Keys that are not the player's to bind: Tab moves the focus, Backspace edits the typing.
+bool fixedKey(SDL_Scancode k, Key& out) {
+    if (k == SDL_SCANCODE_TAB)
+        out = Key::Tab;
+    else if (k == SDL_SCANCODE_BACKSPACE)
+        out = Key::Backspace;
+    else
+        return false;
+    return true;
 }
 
-/// Pad buttons as the keys they stand for: A confirms, B goes back, Start pauses, X is nitro,
-/// Y the camera, Back resets, the left shoulder sounds the horn, the d-pad moves the menu focus (and drives,
-/// like the arrows).
-bool mapPadButton(int b, Key& out) {
-    switch (b) {
-        case SDL_CONTROLLER_BUTTON_A:
-            out = Key::Return;
-            return true;
-        case SDL_CONTROLLER_BUTTON_B:
-            out = Key::Back;
-            return true;
-        case SDL_CONTROLLER_BUTTON_START:
-            out = Key::Escape;
-            return true;
-        case SDL_CONTROLLER_BUTTON_X:
-            out = Key::N;
-            return true;
-        case SDL_CONTROLLER_BUTTON_Y:
-            out = Key::C;
-            return true;
-        case SDL_CONTROLLER_BUTTON_BACK:
-            out = Key::R;
-            return true;
-        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
-            out = Key::H;
-            return true;
-        case SDL_CONTROLLER_BUTTON_DPAD_UP:
-            out = Key::Up;
-            return true;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-            out = Key::Down;
-            return true;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-            out = Key::Left;
-            return true;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-            out = Key::Right;
-            return true;
-        default:
-            return false;
-    }
-}
-
-/// A stick's raw value (-32768..32767) with a 15 % dead zone, rescaled to reach 1 at the rim.
-float stickValue(int raw) {
-    const float v = std::clamp(float(raw) / 32767.f, -1.f, 1.f), dead = 0.15f;
-    if (std::abs(v) < dead) return 0;
-    return (v - std::copysign(dead, v)) / (1 - dead);
-}
+Uint16 motor(float v) { return Uint16(std::lround(std::clamp(v, 0.f, 1.f) * 65535.f)); }
 
 std::shared_ptr<engine::PointerRouter> makeRouter(std::shared_ptr<engine::render::RenderSystem> rs) {
     std::weak_ptr<engine::render::RenderSystem> weak = rs;
@@ -194,21 +126,82 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::rende
     world.addSystem(d->router_);
     world.addSystem(makeFocus(d->render_, d->router_));
     world.addSystem(d->render_);
+    d->bindings();  // the key names and the rumble motor go to the game's bindings now
     return d;
 }
 
 Desktop::Desktop(engine::World& w) : world_(w) {}
 
-void Desktop::startPads() {
+game::ControlBindings& Desktop::bindings() {
+    auto& b = game::ControlBindings::of(world_);
+    if (!b.keyNames) {
+        // Names as the player's layout prints them: the key an event last reported at that place,
+        // else what SDL's current keymap has there.
+        // The window may close before the world (the app keeps the window longer): the hooks
+        // hold a handle this destructor clears rather than the window itself.
+        b.keyNames = [self = self_](int scancode) -> std::string {
+            SDL_Keycode k = SDLK_UNKNOWN;
+            if (Desktop* d = *self)
+                if (auto it = d->printed_.find(scancode); it != d->printed_.end()) k = it->second;
+            if (k == SDLK_UNKNOWN) k = SDL_GetKeyFromScancode(SDL_Scancode(scancode));
+            const char* n = k != SDLK_UNKNOWN ? SDL_GetKeyName(k) : "";
+            if (!n || !*n) n = SDL_GetScancodeName(SDL_Scancode(scancode));
+            return n ? n : "";
+        };
+        b.rumbleMotor = [self = self_](float low, float high, int ms) {
+            if (Desktop* d = *self) d->rumble(low, high, ms);
+        };
+    }
+    return b;
+}
+
+void Desktop::rumble(float low, float high, int ms) {
+    for (auto& [id, dev] : devices_) {
+        const int r = dev.controller ? SDL_GameControllerRumble(static_cast<SDL_GameController*>(dev.handle),
+                                                                motor(low), motor(high), Uint32(ms))
+                                     : SDL_JoystickRumble(static_cast<SDL_Joystick*>(dev.handle), motor(low),
+                                                          motor(high), Uint32(ms));
+        if (rumbleOut) rumbleOut(id, low, high, ms, r == 0);
+    }
+}
+
+bool Desktop::anyPad() const { return !devices_.empty(); }
+
+void Desktop::startPads(const std::string& dataDir) {
     if (padsStarted_) return;
     padsStarted_ = true;
-    // Gamepads are optional: without the subsystem the keyboard and touch still drive.
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+    // Gamepads are optional: without the subsystem the keyboard and touch still drive. SDL reads
+    // SDL_GAMECONTROLLERCONFIG from the environment itself when the subsystem starts.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         engine::Log::engine(std::string("no gamepad support: ") + SDL_GetError());
+        return;
+    }
+    // The player's own mappings, in SDL's gamecontrollerdb.txt format, from the data folder. The
+    // devices plugged in at start arrive as events after this, so they see these mappings.
+    if (!dataDir.empty()) {
+        const std::string db = dataDir + "/gamecontrollerdb.txt";
+        if (SDL_RWops* f = SDL_RWFromFile(db.c_str(), "rb")) {
+            const int n = SDL_GameControllerAddMappingsFromRW(f, 1);
+            if (n < 0)
+                engine::Log::engine("gamecontrollerdb.txt: " + std::string(SDL_GetError()));
+            else
+                engine::Log::engine("gamecontrollerdb.txt: " + std::to_string(n) + " pad mappings");
+        }
+    }
+    // A device already open as a plain joystick that a mapping now covers becomes a pad (SDL
+    // announces only the devices it could map when the subsystem started).
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (devices_.count(int(SDL_JoystickGetDeviceInstanceID(i))) && SDL_IsGameController(i)) openPad(i);
 }
 
 Desktop::~Desktop() {
-    for (auto& [id, pad] : pads_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad));
+    *self_ = nullptr;
+    for (auto& [id, dev] : devices_) {
+        if (dev.controller)
+            SDL_GameControllerClose(static_cast<SDL_GameController*>(dev.handle));
+        else
+            SDL_JoystickClose(static_cast<SDL_Joystick*>(dev.handle));
+    }
     if (render_) render_.reset();
 }
 
@@ -217,26 +210,140 @@ void Desktop::openPad(int deviceIndex) {
     SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
     if (!pad) return;
     const int id = int(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)));
-    if (pads_.count(id)) {
-        SDL_GameControllerClose(pad);  // already open (added at start and announced again)
-        return;
+    if (auto it = devices_.find(id); it != devices_.end()) {
+        if (it->second.controller) {
+            SDL_GameControllerClose(pad);  // already open (added at start and announced again)
+            return;
+        }
+        // Open as a plain joystick until a mapping for it came in: it is a pad now.
+        SDL_JoystickClose(static_cast<SDL_Joystick*>(it->second.handle));
+        devices_.erase(it);
     }
-    pads_[id] = pad;
+    Device& d = devices_[id];
+    d.controller = true;
+    d.handle = pad;
     const char* name = SDL_GameControllerName(pad);
     engine::Log::engine(std::string("gamepad connected: ") + (name ? name : "unnamed"));
 }
 
+void Desktop::openJoystick(int deviceIndex) {
+    // A device SDL knows as a game controller is opened as one: its own event may have come before
+    // the player's mappings were read, or not at all for a device present at start.
+    if (SDL_IsGameController(deviceIndex)) {
+        openPad(deviceIndex);
+        return;
+    }
+    SDL_Joystick* joy = SDL_JoystickOpen(deviceIndex);
+    if (!joy) return;
+    const int id = int(SDL_JoystickInstanceID(joy));
+    if (devices_.count(id)) {
+        SDL_JoystickClose(joy);
+        return;
+    }
+    Device& d = devices_[id];
+    d.controller = false;
+    d.handle = joy;
+    // Where each axis rests, so a pedal is told from a stick when the player assigns it.
+    for (int a = 0; a < SDL_JoystickNumAxes(joy); ++a) {
+        Sint16 rest = 0;
+        if (!SDL_JoystickGetAxisInitialState(joy, a, &rest)) rest = SDL_JoystickGetAxis(joy, a);
+        d.rest[a] = rest;
+        d.axes[a] = rest;
+    }
+    const char* name = SDL_JoystickName(joy);
+    engine::Log::engine(std::string("joystick connected: ") + (name ? name : "unnamed") + " (" +
+                        std::to_string(SDL_JoystickNumAxes(joy)) + " axes, " +
+                        std::to_string(SDL_JoystickNumButtons(joy)) + " buttons)");
+}
+
 void Desktop::closePad(int instanceId) {
-    auto it = pads_.find(instanceId);
-    if (it == pads_.end()) return;
-    SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second));
-    pads_.erase(it);
+    auto it = devices_.find(instanceId);
+    if (it == devices_.end()) return;
+    const bool controller = it->second.controller;
+    if (controller)
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second.handle));
+    else
+        SDL_JoystickClose(static_cast<SDL_Joystick*>(it->second.handle));
+    devices_.erase(it);
     // A pad pulled out mid-turn must not leave the bus steering or the pedal down.
+    applyPads();
+    engine::Log::engine(controller ? "gamepad disconnected" : "joystick disconnected");
+}
+
+/// Offers a pad input to a waiting Controls screen; true when it took it.
+bool Desktop::offerToCapture(const game::Binding& b) {
+    auto& bind = bindings();
+    auto c = bind.capturing();
+    if (!c || c->slot < game::kKeySlots) return false;
+    bind.offer(b);
+    return true;
+}
+
+void Desktop::applyPads() {
+    using game::Binding;
+    auto& bind = bindings();
     auto& in = world_.input();
-    for (auto a : {engine::Axis::Steer, engine::Axis::Throttle, engine::Axis::Brake}) in.setAxis(a, 0);
-    for (Key k : padHeld_) in.queueKeyUp(k);
-    padHeld_.clear();
-    engine::Log::engine("gamepad disconnected");
+    // The value of one binding over every device of its kind (the largest, if several).
+    auto valueOf = [&](const Binding& b) -> float {
+        float v = 0;
+        for (auto& [id, d] : devices_) {
+            const bool forController = b.kind == Binding::Kind::PadButton || b.kind == Binding::Kind::PadAxis;
+            if (d.controller != forController) continue;
+            switch (b.kind) {
+                case Binding::Kind::PadButton:
+                case Binding::Kind::JoyButton:
+                    if (d.buttons.count(b.index)) v = 1;
+                    break;
+                case Binding::Kind::PadAxis:
+                case Binding::Kind::JoyAxis:
+                    if (auto it = d.axes.find(b.index); it != d.axes.end())
+                        v = std::max(v, game::axisValue(b, it->second));
+                    break;
+                case Binding::Kind::JoyHat: {
+                    auto it = d.hats.find(b.index);
+                    const int hat = it == d.hats.end() ? 0 : it->second;
+                    const int want = b.dir == 'u'   ? SDL_HAT_UP
+                                     : b.dir == 'd' ? SDL_HAT_DOWN
+                                     : b.dir == 'l' ? SDL_HAT_LEFT
+                                                    : SDL_HAT_RIGHT;
+                    if (hat & want) v = 1;
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        return v;
+    };
+    float axes[3] = {0, 0, 0};  // steer right, throttle, brake; steer left apart
+    float left = 0;
+    for (int i = 0; i < game::kActionCount; ++i) {
+        const auto a = game::Action(i);
+        const auto& info = game::actionInfo(a);
+        bool held = false;
+        for (int slot = game::kKeySlots; slot < game::kSlots; ++slot) {
+            const Binding& b = bind.bindings(a)[std::size_t(slot)];
+            if (b.kind == Binding::Kind::None) continue;
+            const float v = valueOf(b);
+            const bool isAxis = b.kind == Binding::Kind::PadAxis || b.kind == Binding::Kind::JoyAxis;
+            if (isAxis && info.analog) {
+                float& into = a == game::Action::SteerLeft ? left : axes[int(info.axis)];
+                into = std::max(into, v);
+            } else {
+                held |= v > (padKeyHeld_[std::size_t(i)] ? 0.4f : 0.5f);  // a little hysteresis on an axis
+            }
+        }
+        if (held != padKeyHeld_[std::size_t(i)]) {
+            padKeyHeld_[std::size_t(i)] = held;
+            std::vector<Key> keys{info.keys[0]};
+            if (a == game::Action::PauseBack) keys.push_back(Key::Escape);  // Start pauses (and goes back)
+            for (Key k : keys) held ? in.queueKeyDown(k) : in.queueKeyUp(k);
+        }
+    }
+    const float steer = axes[int(engine::Axis::Steer)] - left;
+    const float want[3] = {steer, axes[int(engine::Axis::Throttle)], axes[int(engine::Axis::Brake)]};
+    for (int k = 0; k < 3; ++k)
+        if (in.axis(engine::Axis(k)) != want[k]) in.setAxis(engine::Axis(k), want[k]);
 }
 
 bool Desktop::pumpEvents() {
@@ -245,6 +352,12 @@ bool Desktop::pumpEvents() {
     auto toCanvas = [&](float x, float y) {
         return engine::render::windowToCanvas({x, y}, window_->size(), canvas);
     };
+    // Where every axis stands as the Controls screen starts waiting: the player is not touching
+    // them, so a pedal resting at one end is told from a stick resting in the middle.
+    const bool capturing = bindings().capturing().has_value();
+    if (capturing && !captureRestTaken_)
+        for (auto& [id, d] : devices_) d.rest = d.axes;
+    captureRestTaken_ = capturing;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -278,54 +391,108 @@ bool Desktop::pumpEvents() {
             case SDL_CONTROLLERDEVICEREMOVED:
                 closePad(e.cdevice.which);
                 break;
-            case SDL_CONTROLLERAXISMOTION:
-                switch (e.caxis.axis) {
-                    case SDL_CONTROLLER_AXIS_LEFTX:
-                        in.setAxis(engine::Axis::Steer, stickValue(e.caxis.value));
-                        break;
-                    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
-                        in.setAxis(engine::Axis::Throttle, std::clamp(e.caxis.value / 32767.f, 0.f, 1.f));
-                        break;
-                    case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
-                        in.setAxis(engine::Axis::Brake, std::clamp(e.caxis.value / 32767.f, 0.f, 1.f));
-                        break;
-                    default:
-                        break;
-                }
+            case SDL_JOYDEVICEADDED:
+                openJoystick(e.jdevice.which);
                 break;
+            case SDL_JOYDEVICEREMOVED:
+                if (auto it = devices_.find(e.jdevice.which); it != devices_.end() && !it->second.controller)
+                    closePad(e.jdevice.which);
+                break;
+            case SDL_CONTROLLERAXISMOTION: {
+                auto it = devices_.find(e.caxis.which);
+                if (it == devices_.end() || !it->second.controller) break;
+                it->second.axes[e.caxis.axis] = e.caxis.value;
+                // A stick pushed or a trigger pulled past half way is the input the screen waits for.
+                if (std::abs(int(e.caxis.value)) > 16384 &&
+                    offerToCapture(
+                        {game::Binding::Kind::PadAxis, e.caxis.axis, e.caxis.value > 0 ? '+' : '-'}))
+                    break;
+                applyPads();
+                break;
+            }
             case SDL_CONTROLLERBUTTONDOWN:
             case SDL_CONTROLLERBUTTONUP: {
-                Key k;
-                if (!mapPadButton(e.cbutton.button, k)) break;
+                auto it = devices_.find(e.cbutton.which);
+                if (it == devices_.end() || !it->second.controller) break;
                 const bool down = e.type == SDL_CONTROLLERBUTTONDOWN;
-                std::vector<Key> keys{k};
-                if (k == Key::Escape)
-                    keys.push_back(Key::Back);  // Start pauses in a level, goes back in menus
-                for (Key each : keys) {
-                    if (down) {
-                        in.queueKeyDown(each);
-                        padHeld_.insert(each);
-                    } else {
-                        in.queueKeyUp(each);
-                        padHeld_.erase(each);
-                    }
+                if (down && offerToCapture({game::Binding::Kind::PadButton, e.cbutton.button, 0})) break;
+                if (down)
+                    it->second.buttons.insert(e.cbutton.button);
+                else
+                    it->second.buttons.erase(e.cbutton.button);
+                applyPads();
+                break;
+            }
+            // Plain joysticks (a wheel, pedals): their own events, only for devices SDL has no
+            // game-controller mapping for (a mapped pad sends both kinds).
+            case SDL_JOYAXISMOTION: {
+                auto it = devices_.find(e.jaxis.which);
+                if (it == devices_.end() || it->second.controller) break;
+                Device& d = it->second;
+                d.axes[e.jaxis.axis] = e.jaxis.value;
+                const int rest = d.rest.count(e.jaxis.axis) ? d.rest[e.jaxis.axis] : 0;
+                const int moved = int(e.jaxis.value) - rest;
+                if (std::abs(moved) > 16384) {
+                    const char mode = rest < -16384 ? '<' : rest > 16384 ? '>' : moved > 0 ? '+' : '-';
+                    if (offerToCapture({game::Binding::Kind::JoyAxis, e.jaxis.axis, mode})) break;
                 }
+                applyPads();
+                break;
+            }
+            case SDL_JOYBUTTONDOWN:
+            case SDL_JOYBUTTONUP: {
+                auto it = devices_.find(e.jbutton.which);
+                if (it == devices_.end() || it->second.controller) break;
+                const bool down = e.type == SDL_JOYBUTTONDOWN;
+                if (down && offerToCapture({game::Binding::Kind::JoyButton, e.jbutton.button, 0})) break;
+                if (down)
+                    it->second.buttons.insert(e.jbutton.button);
+                else
+                    it->second.buttons.erase(e.jbutton.button);
+                applyPads();
+                break;
+            }
+            case SDL_JOYHATMOTION: {
+                auto it = devices_.find(e.jhat.which);
+                if (it == devices_.end() || it->second.controller) break;
+                const int v = e.jhat.value;
+                const char dir = v & SDL_HAT_UP      ? 'u'
+                                 : v & SDL_HAT_DOWN  ? 'd'
+                                 : v & SDL_HAT_LEFT  ? 'l'
+                                 : v & SDL_HAT_RIGHT ? 'r'
+                                                     : 0;
+                if (dir && offerToCapture({game::Binding::Kind::JoyHat, e.jhat.hat, dir})) break;
+                it->second.hats[e.jhat.hat] = v;
+                applyPads();
                 break;
             }
             case SDL_KEYDOWN: {
                 if (e.key.repeat) break;
-                Key k;
-                if (!mapKey(e.key.keysym.scancode, k)) break;
-                if (k == Key::F11) window_->toggleFullscreen();
-                in.queueKeyDown(k);
-                if (k == Key::Back) in.queueKeyDown(Key::Escape);
+                const int sc = int(e.key.keysym.scancode);
+                printed_[sc] = e.key.keysym.sym;
+                auto& bind = bindings();
+                if (auto c = bind.capturing()) {
+                    // The Controls screen waits: a key slot takes the key; a pad slot only hears
+                    // Esc (cancel) and Backspace (clear). Nothing reaches the game meanwhile.
+                    if (c->slot < game::kKeySlots || game::reservedKey(sc))
+                        bind.offer({game::Binding::Kind::Key, sc, 0});
+                    break;
+                }
+                Key fixed;
+                std::vector<Key> keys = bind.keysFor(sc);
+                if (fixedKey(e.key.keysym.scancode, fixed)) keys.push_back(fixed);
+                for (Key k : keys) {
+                    if (k == Key::F11) window_->toggleFullscreen();
+                    in.queueKeyDown(k);
+                }
                 break;
             }
             case SDL_KEYUP: {
-                Key k;
-                if (!mapKey(e.key.keysym.scancode, k)) break;
-                in.queueKeyUp(k);
-                if (k == Key::Back) in.queueKeyUp(Key::Escape);
+                const int sc = int(e.key.keysym.scancode);
+                Key fixed;
+                std::vector<Key> keys = bindings().keysFor(sc);
+                if (fixedKey(e.key.keysym.scancode, fixed)) keys.push_back(fixed);
+                for (Key k : keys) in.queueKeyUp(k);
                 break;
             }
             case SDL_TEXTINPUT:

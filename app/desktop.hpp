@@ -1,6 +1,8 @@
 #pragma once
 // The windowed front-end: an SDL window with the renderer, device input turned into the world's
 // keys, pointers and typed text, and the desktop's URL opener.
+#include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -8,6 +10,7 @@
 
 #include "engine/core/input.hpp"
 #include "engine/core/platform.hpp"
+#include "game/level/ControlBindings.hpp"
 
 namespace engine {
 class World;
@@ -41,8 +44,14 @@ class Desktop {
     ~Desktop();
 
     /// Starts gamepad support (once; a few ms of device probing, so the app calls it after the
-    /// first frame is on screen). Pads already plugged in then arrive as connections.
-    void startPads();
+    /// first frame is on screen). Pads already plugged in then arrive as connections. Mappings in
+    /// `dataDir`/gamecontrollerdb.txt are added to SDL's own and SDL_GAMECONTROLLERCONFIG's.
+    void startPads(const std::string& dataDir = {});
+    /// Whether any pad or joystick is connected.
+    bool anyPad() const;
+    /// Sees every rumble played: the device's instance id, the motors, the length and whether
+    /// SDL played it (false: the device has no motor). For tests and the trace.
+    std::function<void(int device, float low, float high, int ms, bool played)> rumbleOut;
     /// Reads the device's events into the world's input; false when the window was closed.
     bool pumpEvents();
     /// Shows the drawn frame.
@@ -59,10 +68,26 @@ class Desktop {
     std::shared_ptr<engine::PointerRouter> router_;
     bool mouseDown_ = false;
     bool padsStarted_ = false;
+    game::ControlBindings& bindings();
     void openPad(int deviceIndex);
+    void openJoystick(int deviceIndex);
     void closePad(int instanceId);
-    std::map<int, void*> pads_;      // SDL joystick instance id -> SDL_GameController
-    std::set<engine::Key> padHeld_;  // keys held through pad buttons, released if the pad goes
+    /// The pads' state through the bindings into the world's keys and axes.
+    void applyPads();
+    bool offerToCapture(const game::Binding& b);
+    void rumble(float low, float high, int ms);
+    /// A connected pad (SDL_GameController) or plain joystick (SDL_Joystick) and what it holds.
+    struct Device {
+        bool controller = false;
+        void* handle = nullptr;
+        std::map<int, int> axes, rest, hats;
+        std::set<int> buttons;
+    };
+    std::map<int, Device> devices_;  // by SDL joystick instance id
+    std::array<bool, game::kActionCount> padKeyHeld_{};
+    bool captureRestTaken_ = false;
+    std::shared_ptr<Desktop*> self_ = std::make_shared<Desktop*>(this);  // cleared when closed
+    std::map<int, int> printed_;  // scancode -> the key code the layout last reported for it
 };
 
 /// Installs the pointer router with the renderer's layout for hit tests. Headless runs get a

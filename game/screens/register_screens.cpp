@@ -2,6 +2,7 @@
 #include "engine/core/behaviour.hpp"
 #include "game/screens/BusRotation.hpp"
 #include "game/screens/BusSelectionScriptNew.hpp"
+#include "game/screens/ControlsScript.hpp"
 #include "game/screens/DialogPanel.hpp"
 #include "game/screens/EnvironmentHandler.hpp"
 #include "game/screens/ErrorPage.hpp"
@@ -18,6 +19,7 @@ namespace game {
 
 void registerScreenTypes() {
     engine::typeOf<SplashController>();
+    engine::typeOf<ControlsScript>();
     engine::typeOf<MainMenuScriptNew>();
     engine::typeOf<MainMenuAnimationScript>();
     engine::typeOf<ModeSelectionScript>();

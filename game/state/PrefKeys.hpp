@@ -56,6 +56,8 @@ inline constexpr IntKey TextSize{"TextSize",
 inline constexpr FloatKey SteeringSensitivity{"SteeringSensitivity", 1.f};  // 0.5..1.5
 inline constexpr IntKey LeftHandedPedals{"LeftHandedPedals", 0};            // 1: pedals on the left
 inline constexpr IntKey GhostBus{"GhostBus", 1};  // 1: the best run drives beside a retry
+inline constexpr IntKey Rumble{"Rumble", 1};      // 1: pads rumble on hits and landings
+// The Controls screen's bindings are "Binding" + an action's name (game/level/ControlBindings).
 
 /// Game modes stored under SelectedMode.
 inline constexpr int kCityStuntMode = 1;

@@ -28,6 +28,7 @@ app/app.cpp:finds where the installed content is (defaultContentDir); reading it
 tools/scenario/scenario_runner.cpp:reads the --script file
 game/progress/ReplayKeeper.cpp:replays kept in the player data folder
 game/state/PictureFolder.cpp:the pictures folder of the desktop (photos and screenshots)
+app/desktop.cpp:the gamecontrollerdb.txt of the player data folder
 '
 bad=0
 while IFS= read -r hit; do

@@ -125,13 +125,43 @@ for i, (cap, key, dn, up, cyc) in enumerate(rows):
     kids, ref = set_row(i, cap, key, dn, up, cyc)
     set_children += kids
     set_fields[key + "Text"] = ref
-set_children.append(button("CloseButton", 450, 588, 260, 52, "Done", ".", "SettingsScript.CloseSettings", size=28, role="both"))
+set_children.append(button("ControlsScreenButton", 230, 588, 300, 52, "Keys and pad", ".", "ControlsScript.OpenControls", color=SLATE, size=26))
+set_children.append(button("CloseButton", 670, 588, 260, 52, "Done", ".", "SettingsScript.CloseSettings", size=28, role="both"))
+
+# ---------------- the Controls screen (in the same prefab, so it opens wherever the settings do)
+# One row per action (game/level/ControlBindings: the same order), each with two key slots and two
+# pad slots; a slot's button passes action * 4 + slot.
+CON = "./ControlsPanel/Panel"
+actions = ["Throttle", "Brake / reverse", "Steer left", "Steer right", "Handbrake", "Reverse gear (hold)", "Nitro",
+           "Back to the route", "Horn", "Camera view", "Confirm / reset bus", "Pause / back", "Back (menus)", "Screenshot", "Full screen"]
+SLOT_X, SLOT_W = [390, 560, 750, 940], [160, 160, 180, 180]
+con_children = [text("Title", 530, 30, 600, 44, "Controls", 34, INK),
+                text("KeysHeader", 475, 70, 330, 28, "Keys", 22, SLATE),
+                text("PadHeader", 845, 70, 370, 28, "Pad", 22, SLATE)]
+slot_labels = []
+for i, name in enumerate(actions):
+    y = 100 + i * 31
+    con_children.append(text("Action%d" % i, 160, y, 280, 29, name, 21, INK, "MiddleLeft"))
+    for slot in range(4):
+        con_children.append(button("Slot%d_%d" % (i, slot), SLOT_X[slot], y, SLOT_W[slot], 27, "", ".", "ControlsScript.SlotClicked",
+                                   arg=i * 4 + slot, color=SLATE, size=19))
+        slot_labels.append(CON + "/Slot%d_%d/Label" % (i, slot))
+con_children += [text("Status", 530, 572, 1000, 44, "", 20, INK),
+                 button("ResetButton", 190, 622, 300, 48, "Reset to defaults", ".", "ControlsScript.ResetClicked", color=CORAL, size=24),
+                 button("RumbleButton", 530, 622, 300, 48, "", ".", "ControlsScript.RumbleClicked", color=SLATE, size=24),
+                 button("DoneButton", 870, 622, 300, 48, "Done", ".", "ControlsScript.CloseControls", size=26)]
+con_fields = {"ControlsPanel": "./ControlsPanel", "SettingsPanel": "./SettingsPanel", "statusText": CON + "/Status",
+              "rumbleText": CON + "/RumbleButton/Label", "slotLabels": slot_labels}
 # Its own canvas, drawn over the screen it opens on; in the main menu it sits before the menu's
 # controller, so the back key closes the panel before it could open the exit dialog.
 write("menu_settings", {
-    "name": "Settings", "components": [{"type": "Canvas", "fields": {"sortingOrder": 5}}, {"type": "SettingsScript", "fields": set_fields}],
+    "name": "Settings", "components": [{"type": "Canvas", "fields": {"sortingOrder": 5}},
+                                        {"type": "ControlsScript", "fields": con_fields},
+                                        {"type": "SettingsScript", "fields": set_fields}],
     "children": [image("SettingsPanel", 0, 0, 0, 0, DIM, stretch=True, active=False, children=[
-        image("Panel", 640, 376, 900, 628, PANEL, ax=0.5, children=set_children)])]}, PF)
+        image("Panel", 640, 376, 900, 628, PANEL, ax=0.5, children=set_children)]),
+        image("ControlsPanel", 0, 0, 0, 0, DIM, stretch=True, active=False, children=[
+            image("Panel", 640, 390, 1060, 652, PANEL, ax=0.5, children=con_children)])]}, PF)
 SETTINGS = {"prefab": "menu_settings"}
 
 # ---------------- splash
