@@ -26,6 +26,7 @@
 #include "engine/core/replay.hpp"
 #include "engine/core/trace.hpp"
 #include "engine/core/world.hpp"
+#include "engine/physics/vehicle_manager.hpp"
 #include "engine/platform/content_archive.hpp"
 #include "engine/platform/credential_store.hpp"
 #include "engine/platform/http_client.hpp"
@@ -568,6 +569,22 @@ class FrameCpu {
     double last_ = 0;
 };
 
+// The end of an autoplayed level in the trace: the result and where the player's bus stands,
+// with the frame and clock the trace adds. Levels played on two machines (or architectures) are
+// compared on this line (tools/checks/cross_compare.sh); the numbers round-trip exactly.
+void traceLevelEnd(engine::World& w, const std::string& result) {
+    if (!w.trace().wanted()) return;
+    nlohmann::json ev = {{"ev", "level_end"}, {"result", result}, {"time", w.time().time}};
+    auto* manager = w.findObjectOfType<engine::VehicleManager>(true);
+    if (auto* bus = manager ? manager->currentVehicle() : nullptr) {
+        const engine::Vec3 p = bus->transform().position();
+        const engine::Quat q = bus->transform().rotation();
+        ev["bus"] = {
+            {"position", {p.x, p.y, p.z}}, {"rotation", {q.w, q.x, q.y, q.z}}, {"speed", bus->speed()}};
+    }
+    w.trace().emit(std::move(ev));
+}
+
 int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, engine::SceneLoader& loader,
             Script* runner, const bool& loadFailed, const AfterFrame& afterFrame) {
     AppLifecycle life;
@@ -730,8 +747,14 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     // An autoplayed run ends with its level, unless it is the demo (or a script decides the end).
     std::optional<int> autoplayEnd;
     const bool endWithLevel = autopilotDriving && !o.demo && !o.scripted();
+    bool levelEndTraced = false;
     const AfterFrame frameCheck = [&](engine::World& w) {
         if (afterFrame && !afterFrame(w)) return false;
+        if (autopilot) {  // each level the autopilot ends, scripted or not, once
+            const bool ended = !autopilot->result().empty();
+            if (ended && !levelEndTraced) traceLevelEnd(w, autopilot->result());
+            levelEndTraced = ended;
+        }
         if (!endWithLevel) return true;
         const std::string result = autopilot->result();
         if (result.empty()) return true;

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Plays the same levels with the native build and the arm64 cross build (under qemu-user) and
+# prints a table of how each ended on both: the result, the frame and level clock it ended at,
+# and where the bus stood, with the distance between the two and whether it is bit for bit.
+#
+#   tools/checks/cross_compare.sh [-j JOBS] [NATIVE_BUILD [ARM64_BUILD]] [-- LEVEL...]
+#
+# Defaults: build/release, build/arm64 and Level1 Level6 Level20 Level36 Level55. Each level is
+# the autopilot table's own run (the garage, then the autopilot to the result dialog, from a fresh
+# data folder), played headless at the fixed frame time, with a trace; the comparison reads the
+# trace's "level_end" line. Exits 1 when a level's result or end frame differs, or the bus ends
+# more than 0.01 m apart; 2 when a run could not be made.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$(pwd)
+jobs=4
+if [ "${1:-}" = -j ]; then
+  jobs=$2
+  shift 2
+fi
+native=build/release arm=build/arm64
+levels=(Level1 Level6 Level20 Level36 Level55)
+[ $# -gt 0 ] && [ "$1" != -- ] && { native=$1; shift; }
+[ $# -gt 0 ] && [ "$1" != -- ] && { arm=$1; shift; }
+if [ "${1:-}" = -- ]; then
+  shift
+  [ $# -gt 0 ] && levels=("$@")
+fi
+
+native_bin=$native/app/busline
+arm_bin=$arm/app/busline
+for f in "$native_bin" "$arm_bin"; do
+  [ -x "$f" ] || { echo "cross_compare: no $f (build it first: ./dev build, ./dev cross arm64)" >&2; exit 2; }
+done
+command -v qemu-aarch64 >/dev/null || { echo "cross_compare: qemu-aarch64 not found (Debian package qemu-user)" >&2; exit 2; }
+file -b "$arm_bin" | grep -q aarch64 || { echo "cross_compare: $arm_bin is not an arm64 program" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cat >"$work/emulated-busline" <<EOF
+#!/bin/sh
+exec qemu-aarch64 "$ROOT/$arm_bin" "\$@"
+EOF
+chmod +x "$work/emulated-busline"
+
+# One run: arch level.
+play() {
+  local arch=$1 level=$2 bin scenario=$native/tests/levels/scenarios/$2.json
+  [ -f "$scenario" ] || { echo "no autopilot scenario $scenario" >"$work/$arch-$level.log"; return; }
+  if [ "$arch" = amd64 ]; then bin=$ROOT/$native_bin; else bin=$work/emulated-busline; fi
+  local start=$SECONDS
+  "$ROOT/tests/run_scenario.sh" "$bin" "$ROOT/content" "$ROOT/$scenario" --trace "$work/$arch-$level.trace" \
+    >"$work/$arch-$level.log" 2>&1
+  echo "$? $((SECONDS - start))" >"$work/$arch-$level.rc"
+}
+export -f play
+export work native native_bin ROOT
+
+for level in "${levels[@]}"; do
+  for arch in amd64 arm64; do echo "$arch $level"; done
+done | xargs -P "$jobs" -n 2 bash -c 'play "$0" "$1"'
+
+python3 - "$work" "${levels[@]}" <<'EOF'
+import json, math, os, struct, sys
+
+work, levels = sys.argv[1], sys.argv[2:]
+
+def run(arch, level):
+    base = os.path.join(work, f"{arch}-{level}")
+    rc, secs = (open(base + ".rc").read().split() + ["?", "?"])[:2] if os.path.exists(base + ".rc") else ("?", "?")
+    end, events = None, 0
+    if os.path.exists(base + ".trace"):
+        for line in open(base + ".trace"):
+            events += 1
+            try:
+                e = json.loads(line)
+            except ValueError:
+                continue
+            if e.get("ev") == "level_end":
+                end = e
+    return {"rc": rc, "secs": secs, "end": end, "events": events, "log": base + ".log"}
+
+def bits(v):  # the float the game held (positions are single precision)
+    return struct.pack("<f", v)
+
+worst = 0
+status = 0
+print("| level | result amd64 / arm64 | end frame amd64 / arm64 | level clock (s) | bus position amd64 (m) | bus position arm64 (m) | apart (m) | bit for bit | run time amd64 / arm64 (s) |")
+print("|---|---|---|---|---|---|---|---|---|")
+for level in levels:
+    a, b = run("amd64", level), run("arm64", level)
+    if not a["end"] or not b["end"]:
+        missing = [x["log"] for x in (a, b) if not x["end"]]
+        print(f"| {level} | no level end in the trace (exit {a['rc']} / {b['rc']}) | | | | | | | |")
+        for m in missing:
+            sys.stderr.write(f"--- {m}\n" + "".join(open(m).readlines()[-15:]))
+        status = max(status, 2)
+        continue
+    ea, eb = a["end"], b["end"]
+    pa = ea.get("bus", {}).get("position", [math.nan] * 3)
+    pb = eb.get("bus", {}).get("position", [math.nan] * 3)
+    apart = math.dist(pa, pb)
+    exact = all(bits(x) == bits(y) for x, y in zip(pa, pb)) and \
+        ea.get("bus", {}).get("rotation") == eb.get("bus", {}).get("rotation") and ea["time"] == eb["time"]
+    same = ea["result"] == eb["result"] and ea["frame"] == eb["frame"] and a["rc"] == b["rc"] == "0"
+    if not same or not apart <= 0.01:
+        status = max(status, 1)
+    clock = f"{ea['time']:.4f}" if ea["time"] == eb["time"] else f"{ea['time']:.4f} / {eb['time']:.4f}"
+    fmt = lambda p: "(" + ", ".join(f"{v:.4f}" for v in p) + ")"
+    print(f"| {level} | {ea['result']} / {eb['result']} | {ea['frame']} / {eb['frame']} | {clock} | {fmt(pa)} | {fmt(pb)} "
+          f"| {apart:.2e} | {'yes' if exact else 'no'} | {a['secs']} / {b['secs']} |")
+sys.exit(status)
+EOF
