@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Plays the same levels with the native build and the arm64 cross build (under qemu-user) and
 # prints a table of how each ended on both: the result, the frame and level clock it ended at,
-# and where the bus stood, with the distance between the two and whether it is bit for bit.
+# and where the bus stood, with the distance between the two and whether it is bit for bit; and
+# over the drive (the bus every second), the first frame the two runs part and how far apart
+# they got. A bus parked in a bay at the end stands where the bay holds it, so the end alone can
+# hide a difference on the way there.
 #
 #   tools/checks/cross_compare.sh [-j JOBS] [NATIVE_BUILD [ARM64_BUILD]] [-- LEVEL...]
 #
 # Defaults: build/release, build/arm64 and Level1 Level6 Level20 Level36 Level55. Each level is
 # the autopilot table's own run (the garage, then the autopilot to the result dialog, from a fresh
 # data folder), played headless at the fixed frame time, with a trace; the comparison reads the
-# trace's "level_end" line. Exits 1 when a level's result or end frame differs, or the bus ends
+# trace's "level_end" and "bus" lines (--trace-bus). Exits 1 when a level's result or end frame differs, or the bus ends
 # more than 0.01 m apart; 2 when a run could not be made.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -49,7 +52,7 @@ play() {
   [ -f "$scenario" ] || { echo "no autopilot scenario $scenario" >"$work/$arch-$level.log"; return; }
   if [ "$arch" = amd64 ]; then bin=$ROOT/$native_bin; else bin=$work/emulated-busline; fi
   local start=$SECONDS
-  "$ROOT/tests/run_scenario.sh" "$bin" "$ROOT/content" "$ROOT/$scenario" --trace "$work/$arch-$level.trace" \
+  "$ROOT/tests/run_scenario.sh" "$bin" "$ROOT/content" "$ROOT/$scenario" --trace "$work/$arch-$level.trace" --trace-bus 60 \
     >"$work/$arch-$level.log" 2>&1
   echo "$? $((SECONDS - start))" >"$work/$arch-$level.rc"
 }
@@ -68,30 +71,31 @@ work, levels = sys.argv[1], sys.argv[2:]
 def run(arch, level):
     base = os.path.join(work, f"{arch}-{level}")
     rc, secs = (open(base + ".rc").read().split() + ["?", "?"])[:2] if os.path.exists(base + ".rc") else ("?", "?")
-    end, events = None, 0
+    end, samples = None, {}
     if os.path.exists(base + ".trace"):
         for line in open(base + ".trace"):
-            events += 1
             try:
                 e = json.loads(line)
             except ValueError:
                 continue
             if e.get("ev") == "level_end":
                 end = e
-    return {"rc": rc, "secs": secs, "end": end, "events": events, "log": base + ".log"}
+            elif e.get("ev") == "bus":
+                samples[e["frame"]] = e["bus"]
+    return {"rc": rc, "secs": secs, "end": end, "samples": samples, "log": base + ".log"}
 
 def bits(v):  # the float the game held (positions are single precision)
     return struct.pack("<f", v)
 
 worst = 0
 status = 0
-print("| level | result amd64 / arm64 | end frame amd64 / arm64 | level clock (s) | bus position amd64 (m) | bus position arm64 (m) | apart (m) | bit for bit | run time amd64 / arm64 (s) |")
-print("|---|---|---|---|---|---|---|---|---|")
+print("| level | result amd64 / arm64 | end frame amd64 / arm64 | game clock at the end (s) | bus at the end, amd64 (m) | bus at the end, arm64 (m) | apart at the end (m) | end bit for bit | drive: first frame apart | drive: most apart (m) | run time amd64 / arm64 (s) |")
+print("|---|---|---|---|---|---|---|---|---|---|---|")
 for level in levels:
     a, b = run("amd64", level), run("arm64", level)
     if not a["end"] or not b["end"]:
         missing = [x["log"] for x in (a, b) if not x["end"]]
-        print(f"| {level} | no level end in the trace (exit {a['rc']} / {b['rc']}) | | | | | | | |")
+        print(f"| {level} | no level end in the trace (exit {a['rc']} / {b['rc']}) | | | | | | | | | |")
         for m in missing:
             sys.stderr.write(f"--- {m}\n" + "".join(open(m).readlines()[-15:]))
         status = max(status, 2)
@@ -105,9 +109,15 @@ for level in levels:
     same = ea["result"] == eb["result"] and ea["frame"] == eb["frame"] and a["rc"] == b["rc"] == "0"
     if not same or not apart <= 0.01:
         status = max(status, 1)
+    first, most = "none", 0.0
+    for frame in sorted(set(a["samples"]) & set(b["samples"])):
+        sa, sb = a["samples"][frame], b["samples"][frame]
+        if first == "none" and sa != sb:
+            first = str(frame)
+        most = max(most, math.dist(sa["position"], sb["position"]))
     clock = f"{ea['time']:.4f}" if ea["time"] == eb["time"] else f"{ea['time']:.4f} / {eb['time']:.4f}"
     fmt = lambda p: "(" + ", ".join(f"{v:.4f}" for v in p) + ")"
     print(f"| {level} | {ea['result']} / {eb['result']} | {ea['frame']} / {eb['frame']} | {clock} | {fmt(pa)} | {fmt(pb)} "
-          f"| {apart:.2e} | {'yes' if exact else 'no'} | {a['secs']} / {b['secs']} |")
+          f"| {apart:.2e} | {'yes' if exact else 'no'} | {first} | {most:.2e} | {a['secs']} / {b['secs']} |")
 sys.exit(status)
 EOF
