@@ -6,7 +6,11 @@
 # they got. A bus parked in a bay at the end stands where the bay holds it, so the end alone can
 # hide a difference on the way there.
 #
-#   tools/checks/cross_compare.sh [-j JOBS] [NATIVE_BUILD [ARM64_BUILD]] [-- LEVEL...]
+#   tools/checks/cross_compare.sh [-j JOBS] [--amd64-libs DIR] [--arm64-libs DIR]
+#                                 [NATIVE_BUILD [ARM64_BUILD]] [-- LEVEL...]
+#
+# --amd64-libs / --arm64-libs put DIR first on that side's library path, to try another build of
+# a library the game uses (such as Bullet built without fused multiply-adds) in place of Debian's.
 #
 # Defaults: build/release, build/arm64 and Level1 Level6 Level20 Level36 Level55. Each level is
 # the autopilot table's own run (the garage, then the autopilot to the result dialog, from a fresh
@@ -16,11 +20,15 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$(pwd)
-jobs=4
-if [ "${1:-}" = -j ]; then
-  jobs=$2
-  shift 2
-fi
+jobs=4 amd64_libs="" arm64_libs=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -j) jobs=$2; shift 2 ;;
+    --amd64-libs) amd64_libs=$(realpath "$2"); shift 2 ;;
+    --arm64-libs) arm64_libs=$(realpath "$2"); shift 2 ;;
+    *) break ;;
+  esac
+done
 native=build/release arm=build/arm64
 levels=(Level1 Level6 Level20 Level36 Level55)
 [ $# -gt 0 ] && [ "$1" != -- ] && { native=$1; shift; }
@@ -40,17 +48,23 @@ file -b "$arm_bin" | grep -q aarch64 || { echo "cross_compare: $arm_bin is not a
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Each side's game as run_scenario.sh starts it: the arm64 one under qemu (which sets the
+# library path for the emulated program only).
+cat >"$work/native-busline" <<EOF
+#!/bin/sh
+${amd64_libs:+LD_LIBRARY_PATH='$amd64_libs' }exec '$ROOT/$native_bin' "\$@"
+EOF
 cat >"$work/emulated-busline" <<EOF
 #!/bin/sh
-exec qemu-aarch64 "$ROOT/$arm_bin" "\$@"
+exec qemu-aarch64 ${arm64_libs:+-E LD_LIBRARY_PATH='$arm64_libs' }'$ROOT/$arm_bin' "\$@"
 EOF
-chmod +x "$work/emulated-busline"
+chmod +x "$work/native-busline" "$work/emulated-busline"
 
 # One run: arch level.
 play() {
   local arch=$1 level=$2 bin scenario=$native/tests/levels/scenarios/$2.json
   [ -f "$scenario" ] || { echo "no autopilot scenario $scenario" >"$work/$arch-$level.log"; return; }
-  if [ "$arch" = amd64 ]; then bin=$ROOT/$native_bin; else bin=$work/emulated-busline; fi
+  if [ "$arch" = amd64 ]; then bin=$work/native-busline; else bin=$work/emulated-busline; fi
   local start=$SECONDS
   "$ROOT/tests/run_scenario.sh" "$bin" "$ROOT/content" "$ROOT/$scenario" --trace "$work/$arch-$level.trace" --trace-bus 60 \
     >"$work/$arch-$level.log" 2>&1
