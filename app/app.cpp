@@ -26,6 +26,7 @@
 #include "engine/core/replay.hpp"
 #include "engine/core/trace.hpp"
 #include "engine/core/world.hpp"
+#include "engine/physics/vehicle_manager.hpp"
 #include "engine/platform/content_archive.hpp"
 #include "engine/platform/credential_store.hpp"
 #include "engine/platform/http_client.hpp"
@@ -190,6 +191,7 @@ struct Options {
     long maxFrames = 0;
     std::string windowSize, safeArea;
     std::string frameCpuFile;  // benchmarks: the process's CPU time of every frame
+    int traceBusFrames = 0;    // with --trace: the player's bus every this many frames (0: never)
     float dpi = 0;             // 0: the desktop's (160, a pixel per dp)
     bool fullscreen = false;
     bool scripted() const { return !script.empty(); }
@@ -222,6 +224,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     cli.add_option("--scene", o.scene, "start in this scene instead of the first of the build");
     cli.add_option("--script", o.script, "run a scenario; exit 0 when every step holds");
     cli.add_option("--trace", o.traceFile, "write one JSON object a line for what the game does");
+    cli.add_option("--trace-bus", o.traceBusFrames,
+                   "with --trace: where the player's bus is every this many frames (comparing runs)")
+        ->check(CLI::NonNegativeNumber);
     cli.add_option("--ads", o.ads, "simulated ads: ready, empty or skip")
         ->check(CLI::IsMember({"ready", "empty", "skip"}));
     cli.add_flag("--autoplay", o.autoplay,
@@ -569,6 +574,33 @@ class FrameCpu {
     double last_ = 0;
 };
 
+// Where the player's bus stands, for the trace (null when no bus is current). Levels played on
+// two machines or architectures are compared on these numbers (tools/checks/cross_compare.sh);
+// they round-trip exactly through the JSON.
+nlohmann::json busState(const engine::World& w) {
+    auto* manager = w.findObjectOfType<engine::VehicleManager>(true);
+    auto* bus = manager ? manager->currentVehicle() : nullptr;
+    if (!bus) return nullptr;
+    const engine::Vec3 p = bus->transform().position();
+    const engine::Quat q = bus->transform().rotation();
+    return {{"position", {p.x, p.y, p.z}}, {"rotation", {q.w, q.x, q.y, q.z}}, {"speed", bus->speed()}};
+}
+
+// The end of an autoplayed level: the result and the bus, with the frame and clock the trace adds.
+void traceLevelEnd(engine::World& w, const std::string& result) {
+    if (!w.trace().wanted()) return;
+    nlohmann::json ev = {{"ev", "level_end"}, {"result", result}, {"time", w.time().time}};
+    if (auto bus = busState(w); !bus.is_null()) ev["bus"] = std::move(bus);
+    w.trace().emit(std::move(ev));
+}
+
+// --trace-bus: the bus every few frames ("bus" lines), to find where two runs part.
+void traceBus(engine::World& w, int everyFrames) {
+    if (everyFrames <= 0 || w.time().frameCount % everyFrames != 0 || !w.trace().wanted()) return;
+    if (auto bus = busState(w); !bus.is_null())
+        w.trace().emit({{"ev", "bus"}, {"time", w.time().time}, {"bus", std::move(bus)}});
+}
+
 int runLoop(engine::World& world, const Options& o, Services& sv, Display& d, engine::SceneLoader& loader,
             Script* runner, const bool& loadFailed, const AfterFrame& afterFrame) {
     AppLifecycle life;
@@ -731,8 +763,15 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     // An autoplayed run ends with its level, unless it is the demo (or a script decides the end).
     std::optional<int> autoplayEnd;
     const bool endWithLevel = autopilotDriving && !o.demo && !o.scripted();
+    bool levelEndTraced = false;
     const AfterFrame frameCheck = [&](engine::World& w) {
         if (afterFrame && !afterFrame(w)) return false;
+        traceBus(w, o.traceBusFrames);
+        if (autopilot) {  // each level the autopilot ends, scripted or not, once
+            const bool ended = !autopilot->result().empty();
+            if (ended && !levelEndTraced) traceLevelEnd(w, autopilot->result());
+            levelEndTraced = ended;
+        }
         if (!endWithLevel) return true;
         const std::string result = autopilot->result();
         if (result.empty()) return true;

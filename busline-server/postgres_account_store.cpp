@@ -373,8 +373,4 @@ bool PostgresAccountStore::known_device(std::int64_t account_id, std::string_vie
     });
 }
 
-bool is_postgres_uri(std::string_view db) {
-    return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
-}
-
 }  // namespace busline::reward
