@@ -1,10 +1,10 @@
 #include "game/level/GameplayScript.hpp"
 
 #include "engine/core/log.hpp"
+#include "game/level/LevelCompletion.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/level/PauseMenuScript.hpp"
 #include "game/level/VehicleNitro.hpp"
-#include "game/progress/LevelRecord.hpp"
 #include "game/reward/InformationController.hpp"
 #include "game/state/PrefKeys.hpp"
 
@@ -135,7 +135,8 @@ void GameplayScript::ShowGameComplete() {
     if (L == T) writePref(world(), keys::totalLevels, saturatingAdd(T, 1));
     creditRewardPoints(world(), 30 * L);
     // The clock ran from the objective's OK; what it used is the run's time.
-    LevelRecord::LevelCompleted(world(), L, LevelTime - currentTime);
+    for (auto* l : world().findObjectsOfType<LevelCompletionListener>(true))
+        l->levelCompleted(world(), L, LevelTime - currentTime);
     isGameComplete = true;
     HideGameButtons();
     HideMissionControls();

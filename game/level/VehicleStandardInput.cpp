@@ -11,7 +11,7 @@
 #include "game/level/GameplayScript.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/level/PauseMenuScript.hpp"
-#include "game/missions/StuntFinalPosition.hpp"
+#include "game/state/StuntCourse.hpp"
 
 namespace game {
 
@@ -34,7 +34,7 @@ void VehicleStandardInput::ResetToRoute() {
     if (!v || !v->isOn() || !recovery_.hasRoute()) return;
     if (!GameplayScript::isGameStarted || GameplayScript::isGameComplete || PauseMenuScript::isGamePaused)
         return;
-    if (time().timeScale <= 0 || StuntFinalPosition::isOver) return;
+    if (time().timeScale <= 0 || state::stuntCourseOver) return;
     // Parked at a bay (held kinematic while the passengers board) the bus is not the player's.
     if (auto* rb = v->getComponent<engine::Rigidbody>(); rb && rb->isKinematic) return;
     doRouteReset_ = true;
@@ -163,7 +163,7 @@ void VehicleStandardInput::fixedUpdate() {
     float forward = std::clamp(in.race, 0.f, 1.f);
     float reverse = std::clamp(-in.race, 0.f, 1.f);
     float handbrake = in.handbrake;
-    if (StuntFinalPosition::isOver) {  // the stunt course is finished: hold the bus
+    if (state::stuntCourseOver) {  // the stunt course is finished: hold the bus
         steer = -1;
         handbrake = 1;
     }

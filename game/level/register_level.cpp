@@ -8,7 +8,6 @@
 #include "game/level/GameFailScript.hpp"
 #include "game/level/GameplayScript.hpp"
 #include "game/level/LevelReset.hpp"
-#include "game/level/NextStopIndicator.hpp"
 #include "game/level/ObjectiveDialogScript.hpp"
 #include "game/level/PauseMenuScript.hpp"
 #include "game/level/SpeedMeter.hpp"
@@ -31,7 +30,6 @@ void registerLevelTypes() {
     engine::typeOf<SteeringWheel>();
     engine::typeOf<BusSetup>();
     engine::typeOf<CameraViewButton>();
-    engine::typeOf<NextStopIndicator>();
     engine::typeOf<BusEngineSound>();
     engine::typeOf<BusHorn>();
 }

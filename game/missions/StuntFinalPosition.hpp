@@ -5,6 +5,7 @@
 // the level controller). From then on the input stage holds the bus with full left steering and
 // the handbrake (`isOver`). Loose barriers (tagged "barrier") fall under physics when hit.
 #include "engine/core/behaviour.hpp"
+#include "game/state/StuntCourse.hpp"
 
 namespace game {
 
@@ -12,7 +13,7 @@ class StuntFinalPosition : public engine::Behaviour {
   public:
     static constexpr std::string_view kTypeName = "StuntFinalPosition";
     /// The course is finished; cleared when a bus carrying this starts (each level load).
-    static inline bool isOver = false;
+    static inline bool& isOver = state::stuntCourseOver;
     engine::Ref<engine::GameObject> completeText;
 
     static constexpr float kCompleteDelay = 1;  ///< scaled seconds before GameComplete

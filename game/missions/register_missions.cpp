@@ -10,6 +10,7 @@
 #include "game/missions/HotelParkingScript.hpp"
 #include "game/missions/Hotelfinallparking.hpp"
 #include "game/missions/JunctionSignal.hpp"
+#include "game/missions/NextStopIndicator.hpp"
 #include "game/missions/ObjectiveFreeMode.hpp"
 #include "game/missions/ParkingPositionScript.hpp"
 #include "game/missions/ParkingboyScript.hpp"
@@ -32,6 +33,7 @@ namespace game {
 void registerMissionTypes() {
     engine::typeOf<ParkingPositionScript>();
     engine::typeOf<FinalPositionScript>();
+    engine::typeOf<NextStopIndicator>();
     engine::typeOf<PassengerEndPosition>();
     engine::typeOf<PassengerEndPositionFinalPosition>();
     engine::typeOf<TrafficStop>();

@@ -11,9 +11,8 @@ void LevelRecord::start() {
     level_ = 0;
 }
 
-void LevelRecord::LevelCompleted(engine::World& w, int level, float seconds) {
-    if (w.activeScene().name != "Level" + std::to_string(level)) return;
-    if (auto* r = w.findObjectOfType<LevelRecord>(true)) r->completed(level, seconds);
+void LevelRecord::levelCompleted(engine::World& w, int level, float seconds) {
+    if (w.activeScene().name == "Level" + std::to_string(level)) completed(level, seconds);
 }
 
 void LevelRecord::completed(int level, float seconds) {

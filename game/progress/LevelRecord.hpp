@@ -7,11 +7,12 @@
 
 #include "engine/core/behaviour.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "game/level/LevelCompletion.hpp"
 #include "game/progress/LevelProgress.hpp"
 
 namespace game {
 
-class LevelRecord : public engine::Behaviour {
+class LevelRecord : public engine::Behaviour, public LevelCompletionListener {
   public:
     static constexpr std::string_view kTypeName = "LevelRecord";
 
@@ -21,10 +22,10 @@ class LevelRecord : public engine::Behaviour {
     engine::Ref<engine::Text> BestTimeText;       ///< "Time 1:05.3 · Best 1:02.0"
     engine::Ref<engine::GameObject> NewBestText;  ///< "New best!": on only for a faster run
 
-    /// Called by the level controller on completion with the level number and the seconds
+    /// Heard from the level controller on completion with the level number and the seconds
     /// driven. Does nothing outside the numbered level's own scene (the free-roaming scene keeps
     /// no record) or on a second completion of the same run.
-    static void LevelCompleted(engine::World& w, int level, float seconds);
+    void levelCompleted(engine::World& w, int level, float seconds) override;
 
     /// The last completed run of this scene (level 0 while none).
     int lastLevel() const { return level_; }

@@ -7,7 +7,7 @@
 #include "engine/physics/vehicle_manager.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/level/GameplayScript.hpp"
-#include "game/level/NextStopIndicator.hpp"
+#include "game/missions/NextStopIndicator.hpp"
 #include "tests/game/level/level_test_support.hpp"
 
 using testing_support::LevelWorld;

@@ -31,6 +31,16 @@ expect pass engine/render/renderer.cpp engine/core/log.hpp
 expect fail engine/core/world.cpp engine/render/renderer.hpp
 expect pass game/reward/UserModel.hpp protocol/reward/records.hpp
 expect fail game/level/Bus.cpp app/app.hpp
+# Inside game/: down is fine, up or across a rank is not, and a folder must be given a rank.
+expect pass game/missions/TrafficStop.cpp game/level/GameplayScript.hpp
+expect pass game/ads/AdmobScript.cpp game/screens/MainMenu.hpp
+expect pass game/level/Bus.cpp game/state/PrefKeys.hpp
+expect fail game/level/Bus.cpp game/missions/StuntFinalPosition.hpp
+expect fail game/level/Bus.cpp game/progress/LevelRecord.hpp
+expect fail game/screens/MainMenu.cpp game/missions/TrafficStop.hpp
+expect fail game/state/PrefKeys.cpp game/reward/UserModel.hpp
+expect fail game/weather/Rain.cpp game/level/Bus.hpp
+expect pass game/register.cpp game/ads/AdmobScript.hpp
 expect pass app/app.cpp protocol/reward/proof.hpp
 expect pass tools/scenario/runner.cpp game/reward/RewardClient.hpp
 expect pass busline-server/reward_service.hpp protocol/reward/records.hpp

@@ -1,4 +1,4 @@
-#include "game/level/NextStopIndicator.hpp"
+#include "game/missions/NextStopIndicator.hpp"
 
 #include <algorithm>
 #include <cmath>
