@@ -68,6 +68,22 @@ std::string defaultDataDir() {
     return ".busline";
 }
 
+/// Where caches the game can always rebuild live (the sprite atlas, the city's merged batches):
+/// the user's cache folder, not the data folder, so backups and "clear cache" treat them right.
+fs::path defaultCacheDir() {
+    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) return fs::path(x) / "busline";
+    if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".cache" / "busline";
+    return ".busline-cache";
+}
+
+/// Earlier builds kept their caches in <data>/cache; nothing reads them any more.
+void removeOldCacheFolder(const std::string& dataDir) {
+    std::error_code ec;
+    const fs::path old = fs::path(dataDir) / "cache";
+    if (fs::exists(old, ec) && fs::remove_all(old, ec) > 0 && !ec)
+        engine::Log::engine("removed the old cache folder " + old.string());
+}
+
 /// The page in place of a screen that could not be loaded: what happened in plain words (the
 /// file and the reason went to the log), and a way back to the menu by button or back key.
 void buildErrorScene(engine::World& w, engine::Scene&, const std::string&) {
@@ -250,7 +266,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return cli.exit(e);
+        // --help and --version end with 0; a command line that cannot be read is a usage error.
+        return cli.exit(e) == 0 ? 0 : 2;
     }
     o.fixedDt = dtOption->count() > 0;
     if (o.dataDir.empty()) o.dataDir = defaultDataDir();
@@ -389,7 +406,8 @@ engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
     wopt.fullscreen = o.fullscreen;
     // The UI's sprite atlas is drawn on the CPU (or read back from the last run's drawing) while
     // the window and the renderer open.
-    engine::render::setSpriteCacheFile(std::filesystem::path(o.dataDir) / "cache" / "sprites.bin");
+    removeOldCacheFolder(o.dataDir);
+    engine::render::setSpriteCacheFile(defaultCacheDir() / "sprites.bin");
     d.spriteWarmup = std::async(std::launch::async, [] { (void)engine::render::spriteAtlas(); });
     d.desktop = Desktop::open(world, wopt, err);
     if (!d.desktop)
@@ -399,7 +417,7 @@ engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
                         err));
     applyScreenShape(d.desktop->renderer(), o);
     // The city's merged static batches are kept beside the atlas (see StaticBatchCache).
-    d.desktop->renderer().setBatchCacheFolder(std::filesystem::path(o.dataDir) / "cache");
+    d.desktop->renderer().setBatchCacheFolder(defaultCacheDir());
     return {};
 }
 
@@ -723,7 +741,7 @@ int run(int argc, char** argv, const Hooks& hooks, const std::function<void()>& 
     world.setSceneProvider(&loader);
     bool loadFailed = false;
     world.onLoadError = [&](const std::string& msg) {
-        engine::Log::write(msg);
+        engine::Log::error(msg);
         loadFailed = true;
     };
     // A player (or a scenario playing as one) gets the error page and a way back; a bare

@@ -171,7 +171,12 @@ int main(int argc, char** argv) {
                  "share the port with other processes that ask for the same (SO_REUSEPORT); without it a"
                  " port in use is refused");
     app.set_version_flag("--version", fmt::format("busline-server {}", BUSLINE_SERVER_VERSION));
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end with 0; a command line that cannot be read is a usage error.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
 
     // The database holds password hashes and payout addresses: owner-only, like the token key.
     ::umask(0077);

@@ -18,6 +18,7 @@ std::vector<Entry>& sinks() {
     return s;
 }
 int nextId = 1;
+int stdoutSinkId = 0;  // the sink error() sends to stderr instead
 }  // namespace
 
 void Log::write(std::string_view line) {
@@ -32,6 +33,15 @@ void Log::engine(std::string_view line) {
     write(s);
 }
 
+void Log::error(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    auto copy = sinks();
+    for (auto& e : copy)
+        if (e.id != stdoutSinkId) e.sink(line);
+}
+
 int Log::addSink(Sink sink) {
     int id = nextId++;
     sinks().push_back({id, std::move(sink)});
@@ -39,6 +49,7 @@ int Log::addSink(Sink sink) {
 }
 
 void Log::removeSink(int id) {
+    if (id == stdoutSinkId) stdoutSinkId = 0;
     auto& s = sinks();
     for (auto it = s.begin(); it != s.end(); ++it)
         if (it->id == id) {
@@ -48,11 +59,12 @@ void Log::removeSink(int id) {
 }
 
 int Log::addStdoutSink() {
-    return addSink([](std::string_view line) {
+    stdoutSinkId = addSink([](std::string_view line) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     });
+    return stdoutSinkId;
 }
 
 namespace detail {

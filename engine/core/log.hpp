@@ -16,6 +16,9 @@ class Log {
     static void write(std::string_view line);
     /// Writes "[engine] " + line.
     static void engine(std::string_view line);
+    /// An error a person must see (a scene that cannot load, say): the line goes to stderr in
+    /// place of stdout, and to every other sink (the trace, files) as write() sends it.
+    static void error(std::string_view line);
 
     /// Adds a sink; returns an id for removeSink. stdout is a sink like any other.
     static int addSink(Sink sink);

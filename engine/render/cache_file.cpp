@@ -1,7 +1,11 @@
 #include "engine/render/cache_file.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 namespace engine::render {
 
@@ -33,8 +37,11 @@ bool writeFileWhole(const std::filesystem::path& file,
                     std::initializer_list<std::span<const std::byte>> parts) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
+    // A name of this writer's own: two games sharing the cache folder may write the same file at
+    // once, and each rename then puts a whole file in place.
+    static std::atomic<unsigned> serial{0};
     std::filesystem::path tmp = file;
-    tmp += ".part";
+    tmp += ".part." + std::to_string(::getpid()) + "." + std::to_string(serial++);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         for (const auto& p : parts)
