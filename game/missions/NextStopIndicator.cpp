@@ -22,9 +22,8 @@ bool open(engine::GameObject& bay) {
     if (!bay.activeInHierarchy()) return false;
     auto* marker = bay.child(0);
     if (!marker || !marker->activeSelf()) return false;
-    if (auto* p = bay.getComponent<ParkingPositionScript>()) return p->enabled() && !p->isReadyTostartParking;
-    if (auto* f = bay.getComponent<FinalPositionScript>()) return f->enabled() && !f->isReadyTostartParking;
-    return false;
+    auto* stop = bay.getComponent<StopBay>();
+    return stop && stop->open();
 }
 
 }  // namespace

@@ -6,45 +6,7 @@ namespace game {
 
 using namespace game::missions;
 
-void ParkingPositionScript::start() {
-    takeBuses(world(), Buses);
-    PassengerCount = 0;
-    isPassengerIsInTheBus = false;
-    isInParkingPosition = false;
-    isReadyTostartParking = false;
-}
-
-void ParkingPositionScript::onTriggerEnter(engine::Component& other) {
-    if (!isPlayer(other)) return;
-    isInParkingPosition = true;
-    if (auto* img = parkingImage.get()) img->gameObject().setActive(true);
-}
-
-void ParkingPositionScript::onTriggerExit(engine::Component& other) {
-    if (!isPlayer(other)) return;
-    isInParkingPosition = false;
-    showGauge(parkingImage, false);
-}
-
-void ParkingPositionScript::update() {
-    if (isInParkingPosition) {
-        auto* img = parkingImage.get();
-        if (img && img->fillAmount() < 1 && !isReadyTostartParking)
-            img->setFillAmount(img->fillAmount() + time().deltaTime);
-        else if (!isReadyTostartParking)
-            activate();
-    }
-    if (PassengerCount == 1 && !isPassengerIsInTheBus) finish();
-}
-
-void ParkingPositionScript::activate() {
-    // The hold is done: the gauge and its "hold the bus" caption leave the screen (the bay may
-    // be destroyed with the bus still inside, so no exit would hide them).
-    showGauge(parkingImage, false);
-    isReadyTostartParking = true;
-    freezeBuses(Buses, &transform(), true);
-    if (auto* c = MainCamera.get()) c->setActive(false);
-    if (auto* c = ParkingCamera.get()) c->setActive(true);
+void ParkingPositionScript::activated() {
     if (auto* b = OpenGateButton.get()) b->setActive(true);
     if (auto* marker = gameObject().child(0)) marker->setActive(false);
     if (auto* arrow = gameObject().find("arrow")) arrow->setActive(false);
@@ -55,7 +17,7 @@ void ParkingPositionScript::DoorOpenButtonClicked() {
     if (auto* b = OpenGateButton.get()) b->setActive(false);
 }
 
-void ParkingPositionScript::finish() {
+void ParkingPositionScript::passengerArrived() {
     isPassengerIsInTheBus = true;
     if (auto* c = MainCamera.get()) c->setActive(true);
     if (auto* c = ParkingCamera.get()) c->setActive(false);
@@ -65,16 +27,17 @@ void ParkingPositionScript::finish() {
 }
 
 void ParkingPositionScript::Reflect(engine::TypeBuilder<ParkingPositionScript>& t) {
-    t.field("isInParkingPosition", &ParkingPositionScript::isInParkingPosition)
-        .field("isReadyTostartParking", &ParkingPositionScript::isReadyTostartParking)
-        .field("parkingImage", &ParkingPositionScript::parkingImage)
-        .field("MainCamera", &ParkingPositionScript::MainCamera)
-        .field("ParkingCamera", &ParkingPositionScript::ParkingCamera)
-        .field("Buses", &ParkingPositionScript::Buses)
-        .field("OpenGateButton", &ParkingPositionScript::OpenGateButton)
-        .field("isPassengerIsInTheBus", &ParkingPositionScript::isPassengerIsInTheBus)
-        .field("FinalPosition", &ParkingPositionScript::FinalPosition)
-        .op("DoorOpenButtonClicked", &ParkingPositionScript::DoorOpenButtonClicked);
+    using S = ParkingPositionScript;
+    t.field("isInParkingPosition", as<S>(&StopBay::isInParkingPosition))
+        .field("isReadyTostartParking", as<S>(&StopBay::isReadyTostartParking))
+        .field("parkingImage", as<S>(&StopBay::parkingImage))
+        .field("MainCamera", as<S>(&StopBay::MainCamera))
+        .field("ParkingCamera", as<S>(&StopBay::ParkingCamera))
+        .field("Buses", as<S>(&StopBay::Buses))
+        .field("OpenGateButton", &S::OpenGateButton)
+        .field("isPassengerIsInTheBus", as<S>(&StopBay::isPassengerIsInTheBus))
+        .field("FinalPosition", &S::FinalPosition)
+        .op("DoorOpenButtonClicked", &S::DoorOpenButtonClicked);
 }
 
 }  // namespace game
