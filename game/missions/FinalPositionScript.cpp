@@ -25,15 +25,8 @@ void FinalPositionScript::DoorOpenButtonClicked() {
 
 void FinalPositionScript::Reflect(engine::TypeBuilder<FinalPositionScript>& t) {
     using S = FinalPositionScript;
-    t.field("isInParkingPosition", as<S>(&StopBay::isInParkingPosition))
-        .field("isReadyTostartParking", as<S>(&StopBay::isReadyTostartParking))
-        .field("parkingImage", as<S>(&StopBay::parkingImage))
-        .field("MainCamera", as<S>(&StopBay::MainCamera))
-        .field("ParkingCamera", as<S>(&StopBay::ParkingCamera))
-        .field("Buses", as<S>(&StopBay::Buses))
-        .field("isPassengerIsInTheBus", as<S>(&StopBay::isPassengerIsInTheBus))
-        .field("Characters", &S::Characters)
-        .op("DoorOpenButtonClicked", &S::DoorOpenButtonClicked);
+    reflectShared(t);
+    t.field("Characters", &S::Characters).op("DoorOpenButtonClicked", &S::DoorOpenButtonClicked);
 }
 
 }  // namespace game

@@ -28,14 +28,8 @@ void ParkingPositionScript::passengerArrived() {
 
 void ParkingPositionScript::Reflect(engine::TypeBuilder<ParkingPositionScript>& t) {
     using S = ParkingPositionScript;
-    t.field("isInParkingPosition", as<S>(&StopBay::isInParkingPosition))
-        .field("isReadyTostartParking", as<S>(&StopBay::isReadyTostartParking))
-        .field("parkingImage", as<S>(&StopBay::parkingImage))
-        .field("MainCamera", as<S>(&StopBay::MainCamera))
-        .field("ParkingCamera", as<S>(&StopBay::ParkingCamera))
-        .field("Buses", as<S>(&StopBay::Buses))
-        .field("OpenGateButton", &S::OpenGateButton)
-        .field("isPassengerIsInTheBus", as<S>(&StopBay::isPassengerIsInTheBus))
+    reflectShared(t);
+    t.field("OpenGateButton", &S::OpenGateButton)
         .field("FinalPosition", &S::FinalPosition)
         .op("DoorOpenButtonClicked", &S::DoorOpenButtonClicked);
 }

@@ -31,13 +31,23 @@ class StopBay : public engine::Behaviour {
     void onTriggerExit(engine::Component& other) override;
 
   protected:
-    /// A field of this base as one of kind T, for T's reflection.
+    /// The fields every kind of stop has, for the kind's own reflection (before its own fields).
+    template <class T>
+    static void reflectShared(engine::TypeBuilder<T>& t) {
+        t.field("isInParkingPosition", as<T>(&StopBay::isInParkingPosition))
+            .field("isReadyTostartParking", as<T>(&StopBay::isReadyTostartParking))
+            .field("parkingImage", as<T>(&StopBay::parkingImage))
+            .field("MainCamera", as<T>(&StopBay::MainCamera))
+            .field("ParkingCamera", as<T>(&StopBay::ParkingCamera))
+            .field("Buses", as<T>(&StopBay::Buses))
+            .field("isPassengerIsInTheBus", as<T>(&StopBay::isPassengerIsInTheBus));
+    }
+
+  private:
     template <class T, class V>
     static V T::*as(V StopBay::*member) {
         return static_cast<V T::*>(member);
     }
-
-  private:
     /// The kind's class-wide count of passengers that reached the bus.
     virtual int& passengerCount() = 0;
     /// After the shared activation steps: what the kind does next.
