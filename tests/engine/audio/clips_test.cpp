@@ -1,10 +1,10 @@
 // The synthesised clips: lengths, loudness, seamless loop points, silent ends, determinism.
+#include "engine/audio/clips.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-
-#include "engine/audio/clips.hpp"
 
 using namespace engine::audio;
 

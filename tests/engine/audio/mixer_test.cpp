@@ -1,10 +1,10 @@
 // The software mixer on plain buffers, no device: gains, loops, one-shot ends, pitch, fades.
+#include "engine/audio/mixer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "engine/audio/mixer.hpp"
 
 using namespace engine::audio;
 

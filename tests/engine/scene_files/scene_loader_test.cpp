@@ -1,4 +1,6 @@
 // Scene files: wiring by path, prefabs and overrides, and bad input failing with file, path, reason.
+#include "engine/scene_files/scene_loader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 
 #include "engine/audio/audio_source.hpp"
 #include "engine/register_engine.hpp"
-#include "engine/scene_files/scene_loader.hpp"
 #include "engine/ui/ui_components.hpp"
 
 using namespace engine;
