@@ -73,6 +73,7 @@ bool mapKey(SDL_Scancode k, Key& out) {
         {SDL_SCANCODE_R, Key::R},
         {SDL_SCANCODE_TAB, Key::Tab},
         {SDL_SCANCODE_H, Key::H},
+        {SDL_SCANCODE_E, Key::E},
     };
     for (auto& [code, key] : table)
         if (code == k) {

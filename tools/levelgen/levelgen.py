@@ -616,7 +616,8 @@ def level_scene(spec):
         final = i == n - 1
         next_name = "Stops/FinalStop" if i == n - 2 else f"Stops/Stop{i + 2}"
         bays.append(bay(n_level, i + 1, s, corners, final, None if final else next_name, size))
-    doors = [button(f"Door{i + 1}", "Open door", (0.5, 1), (0, -250), (300, 96), color=GOOD, active=False,
+    # Enter opens the door: the button is the default while the bus stands in the bay.
+    doors = [button(f"Door{i + 1}", "Open door", (0.5, 1), (0, -250), (300, 96), color=GOOD, active=False, role="default",
                     on_click=[binding(f"Stops/Stop{i + 1}", "ParkingPositionScript.DoorOpenButtonClicked")])
              for i in range(n - 1)]
     # Ground arrows along the lane, one every 25 m, pointing the way; on the hill they lie on the

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "app/desktop.hpp"
 #include "engine/physics/physics_system.hpp"
 #include "engine/physics/vehicle_manager.hpp"
 #include "game/level/GameplayScript.hpp"
@@ -20,6 +21,8 @@ struct Outcome {
     float levelTime = 0;
     int contacts = 0, resets = 0;
     long frames = 0;
+    int stars = 0;   // as the level's record stored them
+    float best = 0;  // the time the record counted, s
 };
 
 // `legacy`: the bus as it handled before (3.5 m/s^2 lock limit, 1.6 rad/s wheels, keys at once
@@ -28,6 +31,9 @@ Outcome play(const std::string& scene, int mode = 2, int level = 1, bool legacy 
              float cornerKmh = 22) {
     testing_support::GameWorld g;
     g.world.addSystem(std::make_shared<engine::PhysicsSystem>());
+    // The UI's keyboard focus, as the game has it: Enter presses a dialog's default button.
+    std::string uiError;
+    EXPECT_TRUE(app::installHeadlessUi(g.world, uiError)) << uiError;
     auto driver = std::make_shared<tools::HumanDriver>();
     driver->cornerKmh = cornerKmh;
     g.world.addSystem(driver);
@@ -56,13 +62,17 @@ Outcome play(const std::string& scene, int mode = 2, int level = 1, bool legacy 
     o.driving = driver->drivingSeconds();
     o.contacts = driver->wallContacts();
     o.resets = driver->resets();
+    if (mode == 2) {
+        o.stars = g.prefs->getInt("Level" + std::to_string(level) + "Stars", 0);
+        o.best = g.prefs->getFloat("Level" + std::to_string(level) + "BestTime", 0);
+    }
     return o;
 }
 
 void print(const std::string& scene, const Outcome& o) {
-    std::printf("| %s | %s | %.1f | %.0f | %d | %d |\n", scene.c_str(),
+    std::printf("| %s | %s | %.1f | %.0f | %d | %d | %d | %.1f |\n", scene.c_str(),
                 o.result == "complete" ? "yes" : o.result.c_str(), o.driving, o.levelTime, o.contacts,
-                o.resets);
+                o.resets, o.stars, o.best);
 }
 
 }  // namespace
@@ -77,12 +87,14 @@ TEST_P(HumanDriverLevels, CompletesWithinLevelTime) {
     EXPECT_LT(o.driving, o.levelTime);
 }
 
-// The first ten levels but two: Level6 and Level7 need the driver on foot (the fine, the hotel
-// valet), which this model cannot do yet.
-INSTANTIATE_TEST_SUITE_P(Levels, HumanDriverLevels, ::testing::Values(1, 2, 3, 4, 5, 8, 9, 10));
+// The first ten levels: bus stops, the hill, the fine on foot (Level6), the hotel valet (Level7)
+// and the stunt course (Level8).
+INSTANTIATE_TEST_SUITE_P(Levels, HumanDriverLevels, ::testing::Range(1, 11));
 
+// The hotel level: driving, Enter on the dialogs, E out of the bus and back in, walking.
 TEST(HumanDriver, SameRunEveryTime) {
-    Outcome a = play("Level1"), b = play("Level1");
+    Outcome a = play("Level7", 2, 7), b = play("Level7", 2, 7);
+    EXPECT_EQ(a.result, "complete");
     EXPECT_EQ(a.frames, b.frames);
     EXPECT_EQ(a.contacts, b.contacts);
     EXPECT_EQ(a.driving, b.driving);
@@ -99,7 +111,7 @@ TEST(HumanDriver, DISABLED_TableOfAllLevels) {
             if (only && std::string(only) != (legacy ? "old" : "new")) continue;
             std::printf(
                 "\n%s handling, turns at %.0f km/h\n| level | completed | time used, s | LevelTime, s | "
-                "contacts | resets |\n|---|---|---|---|---|---|\n",
+                "contacts | resets | stars | counted s |\n|---|---|---|---|---|---|---|---|\n",
                 legacy ? "old" : "new", corner);
             for (int n = 1; n <= 55; ++n)
                 print("Level" + std::to_string(n), play("Level" + std::to_string(n), 2, n, legacy, corner));
