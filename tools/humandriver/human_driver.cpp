@@ -152,6 +152,9 @@ HumanDriver::Glance HumanDriver::look(engine::World& w) {
                 if (o == self) return true;
         return false;
     };
+    if (auto* m = w.findObjectOfType<engine::VehicleManager>())
+        if (auto* v = m->currentVehicle())
+            g.busInView = visible(v->transform().position() + Vec3(0, 1.5f, 0), &v->gameObject());
     for (auto* r : w.findObjectsOfType<engine::render::MeshRenderer>()) {
         if (!r->isActiveAndEnabled()) continue;
         if (r->mesh == "route_arrows") {
@@ -539,9 +542,9 @@ void HumanDriver::walk(engine::World& w, const Glance& g) {
             lastE_ = now;
         }
         return;
-    } else if (!usedSpots_.empty() && g.backToBus) {
+    } else if (!usedSpots_.empty() && g.backToBus && g.busInView) {
         goal = g.busPosition;
-    } else if (!usedSpots_.empty()) {
+    } else if (!usedSpots_.empty() && !g.backToBus) {
         release(w);  // done here: wait for what comes next
         return;
     } else {

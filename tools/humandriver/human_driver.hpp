@@ -61,6 +61,7 @@ class HumanDriver : public engine::System {
         bool onFoot;   // the speedometer is gone and the camera follows a walker
         bool exitButton, enterButton;
         bool backToBus;                    // the hint says to walk to the bus
+        bool busInView;                    // the bus is in the picture
         engine::Vec3 walker, viewForward;  // on foot: the figure followed, the camera's heading
     };
     Glance look(engine::World& w);

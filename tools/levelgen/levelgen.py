@@ -519,7 +519,7 @@ def star_thresholds(spec, level_time):
 # 3 stars at LevelTime * (first + grows * (n - 1) / 54), chosen from the measured runs of the
 # autopilot and the keyboard model (tests/tools/humandriver, DISABLED_StarsOfAutopilotAndModel):
 # on dry stop levels the autopilot takes 0.50-0.63 of LevelTime and the model 0.60-0.73.
-STAR_SHARES = {"stops": (0.57, 0.08), "traffic": (0.66, 0.04), "hotel": (0.28, 0.45), "stunt": (0.36, 0.10)}
+STAR_SHARES = {"stops": (0.57, 0.10), "traffic": (0.66, 0.04), "hotel": (0.28, 0.45), "stunt": (0.36, 0.10)}
 RAIN_STAR_SHARE = 0.03
 TWO_STAR_STEP = 0.12
 
