@@ -526,9 +526,11 @@ void HumanDriver::onInput(engine::World& w) {
     }
 }
 
-// On foot: to the spot in sight not yet visited (the fine's, the valet's), else, with a spot done,
-// back to the bus and in with E. Nothing in sight: turn round looking. The walker goes where the
-// keys point as seen from the camera, so W walks ahead and W with A or D bears round.
+// On foot: to the spot not yet visited that it has seen (the fine's, the valet's). With a spot
+// done it waits for what comes next, unless the hint line sends it back to the bus: then to the
+// bus once it is in the picture, and in with E when "Enter bus" shows. Nothing to make for: it
+// turns round looking. The walker goes where the keys point as seen from the camera, so W walks
+// ahead and W with A or D bears round.
 void HumanDriver::walk(engine::World& w, const Glance& g) {
     for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right, Key::Space}) key(w, k, false);
     const double now = w.time().time;
