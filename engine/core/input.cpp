@@ -74,6 +74,10 @@ std::string_view keyName(Key k) {
             return "R";
         case Key::Tab:
             return "Tab";
+        case Key::H:
+            return "H";
+        case Key::E:
+            return "E";
         case Key::Count:
             break;
     }

@@ -32,6 +32,7 @@ enum class Key {
     R,
     Tab,
     H,
+    E,
     Count
 };
 

@@ -26,6 +26,7 @@ enum Hid : int {
     kA = 4,
     kC = 6,
     kD = 7,
+    kE = 8,
     kF = 9,
     kH = 11,
     kN = 17,
@@ -81,6 +82,7 @@ const ActionInfo kActions[kActionCount] = {
     {Action::Nitro, "Nitro", "Nitro", {Key::N, Key::N}, false, {}},
     {Action::ResetRoute, "ResetRoute", "Back to the route", {Key::R, Key::R}, false, {}},
     {Action::Horn, "Horn", "Horn", {Key::H, Key::H}, false, {}},
+    {Action::EnterExitBus, "EnterExitBus", "Enter / exit bus", {Key::E, Key::E}, false, {}},
     {Action::Camera, "Camera", "Camera view", {Key::C, Key::C}, false, {}},
     {Action::Confirm, "Confirm", "Confirm / reset bus", {Key::Return, Key::Return}, false, {}},
     {Action::PauseBack, "PauseBack", "Pause / back", {Key::Back, Key::Back}, false, {}},
@@ -205,6 +207,8 @@ ActionBindings defaultBindings(Action a) {
             return {key(kR), {}, pad(bBack), {}};
         case Action::Horn:
             return {key(kH), {}, pad(bLB), {}};
+        case Action::EnterExitBus:
+            return {key(kE), {}, pad(bLStick), {}};
         case Action::Camera:
             return {key(kC), {}, pad(bY), {}};
         case Action::Confirm:

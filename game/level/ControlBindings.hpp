@@ -36,6 +36,7 @@ enum class Action {
     Nitro,
     ResetRoute,
     Horn,
+    EnterExitBus,
     Camera,
     Confirm,
     PauseBack,

@@ -1,7 +1,10 @@
 #include "game/missions/ExitCarScript.hpp"
 
+#include "engine/core/input.hpp"
 #include "engine/core/log.hpp"
 #include "engine/render/render_components.hpp"
+#include "engine/ui/ui_components.hpp"
+#include "game/level/DrivingInput.hpp"
 #include "game/level/GameplayScript.hpp"
 #include "game/level/LevelServices.hpp"
 #include "game/missions/ChallanPositionScript.hpp"
@@ -32,6 +35,16 @@ void ExitCarScript::ExitCarClicked() {
             p->transform().setPosition(at->transform().position());
             p->transform().setRotation(at->transform().rotation());
         }
+}
+
+void ExitCarScript::update() {
+    if (!world().input().getKeyDown(engine::Key::E) || !levelRunning(world())) return;
+    engine::Button* b = engine::findUsableButton(world(), "PlayerSitInCar.EnterButtonClicked");
+    if (!b) b = engine::findUsableButton(world(), "ExitCarScript.ExitCarClicked");
+    if (!b) return;
+    b->pointerDown();
+    b->pointerUp();
+    b->click();
 }
 
 void ExitCarScript::CarKinematicFalse() { freezeAll(false); }

@@ -2,7 +2,7 @@
 // The driver leaving the bus (one per level): the walker and the walking joystick come out beside
 // the driven bus, the buses freeze and the camera follows the walker's pivot. Also the fine's OK
 // button and the dance ending: OK, 1 s, the dance question; yes dances after 1 s and completes
-// the level 18 s after the answer, no completes it 2 s after the answer.
+// the level 18 s after the answer, no completes it 2 s after the answer. E gets in and out.
 //
 // Lists indexed by "SelectedBus" hold one entry per garage bus (entry n - 1 for bus n).
 #include <vector>
@@ -47,6 +47,10 @@ class ExitCarScript : public engine::Behaviour {
     void Gamecomplete();
     void ShowDancingDialog();
     void StartDance();
+
+    /// E, the enter/exit key: presses the "Enter bus" button when it shows, else "Exit bus", as a
+    /// touch on it would, while the level runs.
+    void update() override;
 
     static void Reflect(engine::TypeBuilder<ExitCarScript>& t);
 

@@ -39,6 +39,8 @@ void JunctionSignal::onEnable() {
     shown_ = -1;
 }
 
+JunctionSignal::~JunctionSignal() { std::erase(live_, this); }
+
 void JunctionSignal::onDisable() { std::erase(live_, this); }
 
 void JunctionSignal::showLamps() {

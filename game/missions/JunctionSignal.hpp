@@ -44,6 +44,8 @@ class JunctionSignal : public engine::Behaviour {
 
     void onEnable() override;
     void onDisable() override;
+    /// A world torn down without disabling its objects first leaves no pointer behind.
+    ~JunctionSignal() override;
     void update() override;
     void fixedUpdate() override;
     static void Reflect(engine::TypeBuilder<JunctionSignal>& t);

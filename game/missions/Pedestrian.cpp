@@ -21,6 +21,8 @@ void Pedestrian::onEnable() {
     if (std::find(live_.begin(), live_.end(), this) == live_.end()) live_.push_back(this);
 }
 
+Pedestrian::~Pedestrian() { std::erase(live_, this); }
+
 void Pedestrian::onDisable() { std::erase(live_, this); }
 
 bool Pedestrian::busComing() const {

@@ -26,6 +26,8 @@ void TrafficDriver::onEnable() {
     if (std::find(live_.begin(), live_.end(), this) == live_.end()) live_.push_back(this);
 }
 
+TrafficDriver::~TrafficDriver() { std::erase(live_, this); }
+
 void TrafficDriver::onDisable() {
     std::erase(live_, this);
     hold_ = Hold::None;

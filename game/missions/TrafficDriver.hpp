@@ -27,6 +27,8 @@ class TrafficDriver : public engine::Behaviour {
 
     void onEnable() override;
     void onDisable() override;
+    /// A world torn down without disabling its objects first leaves no pointer behind.
+    ~TrafficDriver() override;
     void fixedUpdate() override;
     static void Reflect(engine::TypeBuilder<TrafficDriver>& t);
 

@@ -5,6 +5,7 @@
 #include <glm/geometric.hpp>
 
 #include "engine/physics/box_collider.hpp"
+#include "engine/physics/follow_camera.hpp"
 #include "engine/physics/physics_system.hpp"
 #include "engine/physics/vehicle_manager.hpp"
 #include "engine/render/render_components.hpp"
@@ -22,6 +23,7 @@ using engine::Vec3;
 constexpr float kWheelbase = 6.f;       // m: a driver's feel for how the bus turns
 constexpr float kMaxSteerAngle = 0.6f;  // rad
 constexpr float kAspect = 1280.f / 720.f;
+constexpr float kFollowGap = 11.f;  // m from the bus's centre to a car's it keeps behind
 
 Vec3 flat(Vec3 v) { return {v.x, 0, v.z}; }
 Vec3 unit(Vec3 v) {
@@ -70,7 +72,15 @@ void HumanDriver::key(engine::World& w, Key k, bool down) {
 }
 
 void HumanDriver::release(engine::World& w) {
-    for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right, Key::Space}) key(w, k, false);
+    for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right, Key::Space, Key::W, Key::A, Key::S, Key::D})
+        key(w, k, false);
+}
+
+bool HumanDriver::used(const Sight& s) const {
+    const auto& list = s.kind == Sight::Stop ? usedBays_ : usedSpots_;
+    for (const Vec3& p : list)
+        if (glm::length(p - s.position) < 3) return true;
+    return false;
 }
 
 // What is on the screen this frame.
@@ -85,9 +95,23 @@ HumanDriver::Glance HumanDriver::look(engine::World& w) {
         controller && (shown(controller->GameCompleteDialog) || shown(controller->GameFailDialog));
     g.okButton = usableButton(w, "ObjectiveDialogScript.OkButtonClicked") ||
                  usableButton(w, "ObjectiveFreeMode.OkButtonClicked");
-    g.doorButton = usableButton(w, "ParkingPositionScript.DoorOpenButtonClicked");
+    g.exitButton = usableButton(w, "ExitCarScript.ExitCarClicked");
+    g.enterButton = usableButton(w, "PlayerSitInCar.EnterButtonClicked");
+    // A dialog or a prompt offering its default button: what Enter presses.
+    g.prompt = false;
+    for (auto* b : w.findObjectsOfType<engine::Button>())
+        if (b->isDefault && b->usable()) g.prompt = true;
+    bool dialShown = false;
     if (auto* dial = w.findObjectOfType<game::SpeedMeter>())
-        if (auto* t = dial->busSpeedText.get()) g.speedKmh = float(std::atof(t->text.c_str()));
+        if (auto* t = dial->busSpeedText.get(); t && t->gameObject().activeInHierarchy()) {
+            g.speedKmh = float(std::atof(t->text.c_str()));
+            dialShown = true;
+        }
+    g.atWheel = dialShown;
+    // The hint line sends the walker back to the bus.
+    for (auto* t : w.findObjectsOfType<engine::Text>())
+        if (t->gameObject().activeInHierarchy() && t->text.find("to the bus") != std::string::npos)
+            g.backToBus = true;
     if (auto* m = w.findObjectOfType<engine::VehicleManager>())
         if (auto* v = m->currentVehicle()) {
             g.busPosition = flat(v->transform().position());
@@ -96,18 +120,41 @@ HumanDriver::Glance HumanDriver::look(engine::World& w) {
     const auto* cam = mainCamera(w);
     if (!cam) return g;
     const engine::Transform& ct = cam->gameObject().transform();
+    g.viewForward = unit(flat(ct.forward()));
+    // On foot the speedometer is gone and the camera follows the figure in the middle of the
+    // picture, not the bus.
+    if (auto* follow = w.findObjectOfType<engine::FollowCamera>(); follow && !dialShown)
+        if (auto* t = follow->target.get(); t && t->activeInHierarchy()) {
+            bool onBus = false;
+            if (auto* m = w.findObjectOfType<engine::VehicleManager>())
+                if (auto* v = m->currentVehicle())
+                    for (auto* p = t; p; p = p->parent()) onBus = onBus || p == &v->gameObject();
+            if (!onBus) {
+                g.onFoot = true;
+                g.walker = flat(t->transform().position());
+            }
+        }
     const Vec3 eye = ct.position();
     const float tanHalf = std::tan(glm::radians(cam->fieldOfView) * 0.5f);
-    auto& physics = engine::PhysicsSystem::of(w).physics();
-    // In the picture: in front of the camera, inside the frame, and nothing solid in between.
-    auto visible = [&](Vec3 p) {
+    auto& ps = engine::PhysicsSystem::of(w);
+    auto& physics = ps.physics();
+    // In the picture: in front of the camera, inside the frame, and nothing solid in between but
+    // the thing itself (`self`, when it has a body).
+    auto visible = [&](Vec3 p, const engine::GameObject* self = nullptr) {
         Vec3 local = ct.inverseTransformPoint(p);
         if (local.z < cam->nearClipPlane || local.z > cam->farClipPlane) return false;
         if (std::abs(local.x) > local.z * tanHalf * kAspect || std::abs(local.y) > local.z * tanHalf)
             return false;
         auto hit = physics.raycast(eye, p + Vec3(0, 0.3f, 0));
-        return !hit || hit->distance > glm::length(p - eye) - 1.f;
+        if (!hit || hit->distance > glm::length(p - eye) - 1.f) return true;
+        if (auto* c = self ? ps.colliderOf(hit->collider) : nullptr)
+            for (auto* o = &c->gameObject(); o; o = o->parent())
+                if (o == self) return true;
+        return false;
     };
+    if (auto* m = w.findObjectOfType<engine::VehicleManager>())
+        if (auto* v = m->currentVehicle())
+            g.busInView = visible(v->transform().position() + Vec3(0, 1.5f, 0), &v->gameObject());
     for (auto* r : w.findObjectsOfType<engine::render::MeshRenderer>()) {
         if (!r->isActiveAndEnabled()) continue;
         if (r->mesh == "route_arrows") {
@@ -116,9 +163,15 @@ HumanDriver::Glance HumanDriver::look(engine::World& w) {
                     g.seen.push_back({Sight::RouteArrow, flat(a->transform().position()),
                                       unit(flat(a->transform().forward()))});
         } else if (r->mesh == "parking_bay") {
+            // A bay the bus fits in, or a small spot for a person on foot.
             engine::Transform& bay = r->gameObject().transform();
             if (visible(bay.position()))
-                g.seen.push_back({Sight::Stop, flat(bay.position()), unit(flat(bay.forward()))});
+                g.seen.push_back({r->length >= 8 ? Sight::Stop : Sight::Spot, flat(bay.position()),
+                                  unit(flat(bay.forward()))});
+        } else if (r->mesh == "car") {
+            engine::Transform& car = r->gameObject().transform();
+            if (visible(car.position() + Vec3(0, 1, 0), &r->gameObject()))
+                g.seen.push_back({Sight::Car, flat(car.position()), unit(flat(car.forward()))});
         }
     }
     return g;
@@ -127,7 +180,35 @@ HumanDriver::Glance HumanDriver::look(engine::World& w) {
 // Arrows seen join those remembered; arrows the bus has driven past are forgotten.
 void HumanDriver::remember(const Glance& g) {
     for (const Sight& s : g.seen) {
+        if (s.kind == Sight::Car) {
+            // A car stays in mind a while: right ahead of the bus it is hidden behind it.
+            bool known = false;
+            for (SeenCar& c : cars_)
+                if (glm::length(c.at(g.time, g.busForward) - s.position) < 4) {
+                    // How fast it goes along the bus's way, judged from where it was.
+                    if (g.time - c.seenAt > 1e-3) {
+                        float v = glm::dot(s.position - c.position, g.busForward) / float(g.time - c.seenAt);
+                        c.speed = 0.9f * c.speed + 0.1f * v;
+                    }
+                    c.position = s.position;
+                    c.seenAt = g.time;
+                    known = true;
+                }
+            if (!known) cars_.push_back({s.position, g.time, 0.f});
+            continue;
+        }
+        if (s.kind == Sight::Spot) {
+            // On foot: the nearest spot not yet visited is the one to walk to.
+            const Vec3 me = g.onFoot ? g.walker : g.busPosition;
+            if (!used(s) && (!haveSpot_ || glm::length(s.position - spot_.position) < 5 ||
+                             glm::length(s.position - me) < glm::length(spot_.position - me))) {
+                spot_ = s;
+                haveSpot_ = true;
+            }
+            continue;
+        }
         if (s.kind == Sight::Stop) {
+            if (used(s)) continue;
             // The nearest stop ahead on screen is the one to make for.
             if (glm::dot(s.position - g.busPosition, g.busForward) > -2 &&
                 (!haveStop_ ||
@@ -149,6 +230,15 @@ void HumanDriver::remember(const Glance& g) {
         float along = glm::dot(d, a.direction);
         float side = std::abs(d.x * a.direction.z - d.z * a.direction.x);
         return (along > 3 && side < 12) || glm::length(d) > 250;
+    });
+    // Out of sight for a while, a car is let go; one close ahead, which the bus itself hides from
+    // the camera, is kept in mind longer.
+    std::erase_if(cars_, [&](const SeenCar& c) {
+        const Vec3 d = c.at(g.time, g.busForward) - g.busPosition;
+        const float ahead = glm::dot(d, g.busForward);
+        const float side = std::abs(d.x * g.busForward.z - d.z * g.busForward.x);
+        const bool hiddenByBus = ahead > 0 && ahead < 22 && side < 3;
+        return g.time - c.seenAt > (hiddenByBus ? 15 : 4);
     });
     // A stop marker gone from the picture for a while (used, or never there) is let go.
     if (haveStop_ && g.time - stopSeenAt_ > 6) haveStop_ = false;
@@ -250,6 +340,11 @@ void HumanDriver::onInput(engine::World& w) {
         scene_ = &w.activeScene();
         glances_.clear();
         arrows_.clear();
+        cars_.clear();
+        usedBays_.clear();
+        usedSpots_.clear();
+        haveSpot_ = false;
+        lastEnter_ = lastE_ = bayUsedAt_ = -10;
         haveStop_ = false;
         held_ = 0;
         startTime_ = endTime_ = -1;
@@ -275,25 +370,48 @@ void HumanDriver::onInput(engine::World& w) {
         release(w);
         return;
     }
-    if (g.okButton) {  // the objective read, Enter
-        if (now - sceneTime_ < 1.0) return;
-        auto* ok = usableButton(w, "ObjectiveDialogScript.OkButtonClicked");
-        if (!ok) ok = usableButton(w, "ObjectiveFreeMode.OkButtonClicked");
-        if (ok) {
-            // Read before pressing OK, as a person does: a course to be taken at full speed.
+    if (g.prompt) {
+        // A dialog or prompt: hands off the keys, read it, Enter. The objective is read for the
+        // course to be taken at full speed; a dialog that comes up in a bay (the hotel's, the
+        // door) means that bay is done with, and one on a spot the same for the spot.
+        release(w);
+        if (startTime_ < 0 && now - sceneTime_ < 1.0) return;
+        if (now - lastEnter_ < 0.6) return;  // the last press is still being answered
+        if (g.okButton && startTime_ < 0) {
             fullSpeed_ = false;
             for (auto* t : w.findObjectsOfType<engine::Text>())
                 if (t->text.find("full speed") != std::string::npos) fullSpeed_ = true;
-            ok->click();
             startTime_ = now;
         }
+        if (haveStop_ && glm::length(stop_.position - g.busPosition) < 10) {
+            usedBays_.push_back(stop_.position);
+            haveStop_ = false;
+            bayUsedAt_ = now;
+        }
+        if (g.onFoot && haveSpot_ && glm::length(spot_.position - g.walker) < 4) {
+            usedSpots_.push_back(spot_.position);
+            haveSpot_ = false;
+        }
+        w.input().queueKeyTap(Key::Return);
+        lastEnter_ = now;
         return;
     }
     if (startTime_ < 0) return;
-    if (g.doorButton) {  // the bus stands in the bay: open the door
+    if (g.onFoot) {
+        remember(g);
+        walk(w, g);
+        return;
+    }
+    if (!g.atWheel) {  // neither walking nor driving (a cutscene): wait for it
         release(w);
-        if (auto* door = usableButton(w, "ParkingPositionScript.DoorOpenButtonClicked")) door->click();
-        haveStop_ = false;
+        return;
+    }
+    if (held_ & (bit(Key::W) | bit(Key::A) | bit(Key::S) | bit(Key::D))) release(w);
+    // Parked in the bay just done with and asked to get out: E.
+    if (g.exitButton && now - bayUsedAt_ < 5 && now - lastE_ > 1) {
+        release(w);
+        w.input().queueKeyTap(Key::E);
+        lastE_ = now;
         return;
     }
     remember(g);
@@ -360,6 +478,13 @@ void HumanDriver::onInput(engine::World& w) {
             target = std::min(target, cornerKmh / 3.6f);
     }
     if (std::abs(want) > 0.7f && !fullSpeed_) target = std::min(target, cornerKmh / 3.6f);
+    // A car ahead in the lane: keep behind it, closing up slowly.
+    for (const SeenCar& c : cars_) {
+        const Vec3 d = c.at(g.time, g.busForward) - g.busPosition;
+        const float ahead = glm::dot(d, g.busForward), side = glm::dot(d, right);
+        if (ahead > 0 && ahead < 45 && std::abs(side) < 2.5f)
+            target = std::min(target, std::max(0.f, std::max(0.f, c.speed) + (ahead - kFollowGap) * 0.5f));
+    }
     bool atStop = false;
     if (towardsStop) {
         float room = stopDistance - 0.3f;
@@ -399,6 +524,49 @@ void HumanDriver::onInput(engine::World& w) {
         stuckSince_ = -1;
         if (speed > 5) unstickTries_ = 0;
     }
+}
+
+// On foot: to the spot not yet visited that it has seen (the fine's, the valet's). With a spot
+// done it waits for what comes next, unless the hint line sends it back to the bus: then to the
+// bus once it is in the picture, and in with E when "Enter bus" shows. Nothing to make for: it
+// turns round looking. The walker goes where the keys point as seen from the camera, so W walks
+// ahead and W with A or D bears round.
+void HumanDriver::walk(engine::World& w, const Glance& g) {
+    for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right, Key::Space}) key(w, k, false);
+    const double now = w.time().time;
+    Vec3 goal{0};
+    if (haveSpot_ && !used(spot_)) {
+        goal = spot_.position;
+    } else if (g.enterButton && g.backToBus) {
+        release(w);
+        if (now - lastE_ > 1) {
+            w.input().queueKeyTap(Key::E);
+            lastE_ = now;
+        }
+        return;
+    } else if (!usedSpots_.empty() && g.backToBus && g.busInView) {
+        goal = g.busPosition;
+    } else if (!usedSpots_.empty() && !g.backToBus) {
+        release(w);  // done here: wait for what comes next
+        return;
+    } else {
+        key(w, Key::W, false);
+        key(w, Key::A, false);
+        key(w, Key::S, false);
+        key(w, Key::D, true);
+        return;
+    }
+    const Vec3 d = goal - g.walker;
+    if (glm::length(d) < 0.6f) {
+        release(w);
+        return;
+    }
+    const Vec3 fwd = g.viewForward, right{fwd.z, 0, -fwd.x};
+    const float angle = std::atan2(glm::dot(d, right), glm::dot(d, fwd));
+    key(w, Key::S, false);
+    key(w, Key::W, std::abs(angle) < 2.f);
+    key(w, Key::D, angle > 0.35f);
+    key(w, Key::A, angle < -0.35f);
 }
 
 }  // namespace tools

@@ -2,13 +2,17 @@
 // A model of a person playing a level on the keyboard, to show that a person can. Unlike the
 // autopilot it knows nothing of the level: no route, no mission objects. It looks at the picture
 // the player gets (what lies inside the main camera's view and in its line of sight: the ground
-// arrows, the bay markers and the arrows over the stops, the speedometer, the buttons on screen),
-// takes in what it saw 200 ms after the fact, and answers only with keys a person has: Up, Down,
-// Left, Right (each fully on or off), Space and R. The dialogs' buttons it presses as Enter does
-// (the one button of the objective dialog, the door button at a stop). It counts the bus's
-// contacts with walls, cars and kerbs' buildings and the times it pressed R.
+// arrows, the bus bays and the small spots a walker makes for, the cars ahead, the speedometer,
+// the buttons and texts on screen), takes in what it saw 200 ms after the fact, and answers only
+// with keys a person has: Up, Down, Left, Right (each fully on or off) and R at the wheel; W, A,
+// S, D on foot; E to get out of the bus and back in; Enter for whatever a dialog or prompt offers
+// (its default button: OK, Open door, Stop car...). It counts the bus's contacts with walls, cars
+// and kerbs' buildings and the times it pressed R.
 //
-// It is a World system: once started, it looks and acts in every frame's input phase.
+// It is a World system: once started, it looks and acts in every frame's input phase. Enter
+// reaches the buttons through the UI's keyboard focus, so the world needs the UI's systems
+// (app::installHeadlessUi) as the game has them.
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -39,7 +43,8 @@ class HumanDriver : public engine::System {
     /// One thing on the screen: where it lies on the ground (judged from the picture) and, for an
     /// arrow, which way it points.
     struct Sight {
-        enum Kind { RouteArrow, Stop } kind;
+        // A bus bay (Stop), a walker's spot (Spot: a small bay), a car on the road.
+        enum Kind { RouteArrow, Stop, Spot, Car } kind;
         engine::Vec3 position;
         engine::Vec3 direction;  // flat, unit
     };
@@ -50,7 +55,14 @@ class HumanDriver : public engine::System {
         std::vector<Sight> seen;
         engine::Vec3 busPosition, busForward;
         float speedKmh;
-        bool doorButton, okButton, resultShown;
+        bool okButton, resultShown;
+        bool prompt;   // a default button on screen: Enter presses it
+        bool atWheel;  // the speedometer shows: the driver is in the bus
+        bool onFoot;   // the speedometer is gone and the camera follows a walker
+        bool exitButton, enterButton;
+        bool backToBus;                    // the hint says to walk to the bus
+        bool busInView;                    // the bus is in the picture
+        engine::Vec3 walker, viewForward;  // on foot: the figure followed, the camera's heading
     };
     Glance look(engine::World& w);
     void remember(const Glance& g);
@@ -58,6 +70,8 @@ class HumanDriver : public engine::System {
     void key(engine::World& w, engine::Key k, bool down);
     void release(engine::World& w);
     void countContacts(engine::World& w);
+    void walk(engine::World& w, const Glance& g);
+    bool used(const Sight& s) const;
 
     bool running_ = false;
     std::string result_;
@@ -74,6 +88,20 @@ class HumanDriver : public engine::System {
     int contacts_ = 0, resets_ = 0;
     std::uint64_t lastStep_ = 0;
     bool fullSpeed_ = false;  // the objective said to take the course at full speed
+    double lastEnter_ = -10, lastE_ = -10, bayUsedAt_ = -10;
+    std::vector<engine::Vec3> usedBays_, usedSpots_;  // done with: not to be made for again
+    struct SeenCar {
+        engine::Vec3 position;
+        double seenAt;
+        float speed;  // m/s along the bus's way
+        /// Where it will be by `t` as a driver guesses: on along the way at the speed it had.
+        engine::Vec3 at(double t, engine::Vec3 way) const {
+            return position + way * (std::max(0.f, speed) * float(t - seenAt));
+        }
+    };
+    std::vector<SeenCar> cars_;  // cars seen in the last few seconds
+    bool haveSpot_ = false;
+    Sight spot_{};
 };
 
 }  // namespace tools

@@ -502,15 +502,26 @@ def level_time(spec):
     return int(math.ceil(need * slack / 5.0) * 5)
 
 
-def star_thresholds(level_time):
-    """The record's star times from the level's allowance: a steady, clean run earns 3 stars,
-    a careful one 2, and any completion at least 1 (tools/autopilot is the steady driver)."""
-    return {"LevelRecord.ThreeStarTime": round(level_time * THREE_STAR_SHARE, 1),
-            "LevelRecord.TwoStarTime": round(level_time * TWO_STAR_SHARE, 1)}
+def star_thresholds(spec, level_time):
+    """The record's star times, as shares of the level's allowance: a good, clean run (the
+    autopilot's, tools/autopilot) earns 3 stars, a steady player's (the keyboard model's,
+    tools/humandriver) 2, and any completion at least 1. The share for 3 stars grows with the
+    level number as the allowance's slack shrinks; hotel and stunt levels, whose allowances are
+    set by hand, have their own; a wet road gives a little more, since careful drivers brake
+    earlier into the bays and corners there. Two stars sit a fixed share above three."""
+    t = (spec["number"] - 1) / 54
+    three = STAR_SHARES.get(spec.get("kind") or ("hotel" if "hotel" in spec else "traffic" if "traffic" in spec else "stops"))
+    share = three[0] + three[1] * t + (RAIN_STAR_SHARE if spec.get("rain") else 0)
+    return {"LevelRecord.ThreeStarTime": round(level_time * share, 1),
+            "LevelRecord.TwoStarTime": round(level_time * (share + TWO_STAR_STEP), 1)}
 
 
-THREE_STAR_SHARE = 0.7
-TWO_STAR_SHARE = 0.85
+# 3 stars at LevelTime * (first + grows * (n - 1) / 54), chosen from the measured runs of the
+# autopilot and the keyboard model (tests/tools/humandriver, DISABLED_StarsOfAutopilotAndModel):
+# on dry stop levels the autopilot takes 0.50-0.63 of LevelTime and the model 0.60-0.73.
+STAR_SHARES = {"stops": (0.57, 0.10), "traffic": (0.66, 0.04), "hotel": (0.28, 0.45), "stunt": (0.36, 0.10)}
+RAIN_STAR_SHARE = 0.03
+TWO_STAR_STEP = 0.12
 
 
 def bay_size(n):
@@ -616,7 +627,8 @@ def level_scene(spec):
         final = i == n - 1
         next_name = "Stops/FinalStop" if i == n - 2 else f"Stops/Stop{i + 2}"
         bays.append(bay(n_level, i + 1, s, corners, final, None if final else next_name, size))
-    doors = [button(f"Door{i + 1}", "Open door", (0.5, 1), (0, -250), (300, 96), color=GOOD, active=False,
+    # Enter opens the door: the button is the default while the bus stands in the bay.
+    doors = [button(f"Door{i + 1}", "Open door", (0.5, 1), (0, -250), (300, 96), color=GOOD, active=False, role="default",
                     on_click=[binding(f"Stops/Stop{i + 1}", "ParkingPositionScript.DoorOpenButtonClicked")])
              for i in range(n - 1)]
     # Ground arrows along the lane, one every 25 m, pointing the way; on the hill they lie on the
@@ -712,7 +724,7 @@ def main():
         over["CarPositions"] = {"position": r2([x, 0, z]), "rotation": [0, round(yaw, 3), 0]}
         over["Atmosphere"] = {"fields": {"LevelAtmosphere.timeOfDay": spec.get("time", "noon"),
                                          "LevelAtmosphere.rain": bool(spec.get("rain", False))}}
-        over["LevelRecord"] = {"fields": star_thresholds(over["LevelController"]["fields"]["GameplayScript.LevelTime"])}
+        over["LevelRecord"] = {"fields": star_thresholds(spec, over["LevelController"]["fields"]["GameplayScript.LevelTime"])}
         write(os.path.join(ROOT, "scenes", f"Level{spec['number']}.json"), scene)
     # Every bus carries the stunt behaviours, so any level can lay out stunt pieces.
     write(os.path.join(ROOT, "prefabs", "level_base.json"), missions_stunt.equip_level_base(level_base(first_start)))

@@ -439,8 +439,9 @@ def mission_hud(traffic, hotel, stop_car_target, sit_targets, dance_text):
     PlayerSitInCar objects the enter button reaches (the driver's and the valet's)."""
     kids = []
     if traffic:
+        # Enter pulls the car over while the button shows; E gets out of and back into the bus.
         kids.append(_button("StopCarButton", "Stop car", (0.5, 0), (0, 200), (300, 96),
-                            [_bind(stop_car_target, "TrafficStop.StopCarClicked")], color=WARN))
+                            [_bind(stop_car_target, "TrafficStop.StopCarClicked")], color=WARN, role="default"))
     kids.append(_button("ExitButton", "Exit bus", (0, 0.5), (120, 40), (200, 84), [_bind(ONFOOT, "ExitCarScript.ExitCarClicked")]))
     kids.append(_button("EnterButton", "Enter bus", (1, 0.5), (-140, 40), (220, 90),
                         [_bind(t, "PlayerSitInCar.EnterButtonClicked") for t in sit_targets], color=GOOD))

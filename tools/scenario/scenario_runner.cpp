@@ -83,6 +83,7 @@ Key keyByName(const std::string& n, bool& ok) {
                                                  {"r", Key::R},
                                                  {"tab", Key::Tab},
                                                  {"h", Key::H},
+                                                 {"e", Key::E},
                                                  {"backspace", Key::Backspace}};
     auto it = m.find(n);
     ok = it != m.end();

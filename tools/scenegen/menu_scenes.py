@@ -133,14 +133,14 @@ set_children.append(button("CloseButton", 670, 588, 260, 52, "Done", ".", "Setti
 # pad slots; a slot's button passes action * 4 + slot.
 CON = "./ControlsPanel/Panel"
 actions = ["Throttle", "Brake / reverse", "Steer left", "Steer right", "Handbrake", "Reverse gear (hold)", "Nitro",
-           "Back to the route", "Horn", "Camera view", "Confirm / reset bus", "Pause / back", "Back (menus)", "Screenshot", "Full screen"]
+           "Back to the route", "Horn", "Enter / exit bus", "Camera view", "Confirm / reset bus", "Pause / back", "Back (menus)", "Screenshot", "Full screen"]
 SLOT_X, SLOT_W = [390, 560, 750, 940], [160, 160, 180, 180]
 con_children = [text("Title", 530, 30, 600, 44, "Controls", 34, INK),
                 text("KeysHeader", 475, 70, 330, 28, "Keys", 22, SLATE),
                 text("PadHeader", 845, 70, 370, 28, "Pad", 22, SLATE)]
 slot_labels = []
 for i, name in enumerate(actions):
-    y = 100 + i * 31
+    y = 100 + i * 29
     con_children.append(text("Action%d" % i, 160, y, 280, 29, name, 21, INK, "MiddleLeft"))
     for slot in range(4):
         con_children.append(button("Slot%d_%d" % (i, slot), SLOT_X[slot], y, SLOT_W[slot], 27, "", ".", "ControlsScript.SlotClicked",

@@ -1,5 +1,6 @@
 // The driver on foot: leaving and entering the bus for every garage bus, the fine spot and the
 // dance ending, on Level6.
+#include "engine/core/input.hpp"
 #include "engine/navigation/virtual_joystick.hpp"
 #include "engine/physics/follow_camera.hpp"
 #include "engine/render/render_components.hpp"
@@ -98,6 +99,31 @@ TEST(OnFoot, EnteringRestoresTheDrivingButtonsHidesTheWalkerAndFreesEveryBus) {
             EXPECT_EQ(f.camera().target.get(), before) << "an unknown bus number leaves the camera";
         }
     }
+}
+
+// E, the enter/exit key, presses the button on screen: out while "Exit bus" shows, back in while
+// "Enter bus" does; paused, or with neither shown, it does nothing.
+TEST(OnFoot, TheEnterExitKeyGetsOutAndBackInThroughTheButtonsOnScreen) {
+    OnFoot f(2);
+    auto tapE = [&] {
+        f.l.world.input().queueKeyTap(engine::Key::E);
+        f.l.frames(2);
+    };
+    tapE();  // no exit button yet: still driving
+    EXPECT_FALSE(f.l.visible("Walker"));
+    f.l.object("ExitButton").setActive(true);  // as a parked hotel bay shows it
+    f.l.click("GameplayScript.pausebuttonclicked");
+    tapE();
+    EXPECT_FALSE(f.l.visible("Walker")) << "paused";
+    f.l.click("PauseMenuScript.ResumeButtonClicked");
+    tapE();
+    EXPECT_TRUE(f.l.visible("Walker"));
+    EXPECT_TRUE(f.kinematic(f.bus));
+    EXPECT_TRUE(f.l.visible("EnterButton")) << "the walker stands by the bus";
+    tapE();
+    EXPECT_FALSE(f.l.visible("Walker"));
+    EXPECT_TRUE(f.l.visible("Speedometer"));
+    EXPECT_FALSE(f.kinematic(f.bus));
 }
 
 TEST(OnFoot, StandingByTheBusShowsTheEnterButtonAndWalkingAwayHidesIt) {

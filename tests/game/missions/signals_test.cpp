@@ -224,3 +224,18 @@ TEST(Pedestrians, APersonTheBusWouldHitStepsBackToTheKerb) {
     const engine::Vec3 flat{rel.x, 0, rel.z};
     EXPECT_GT(glm::length(flat - along * glm::dot(flat, along)), 2.f);
 }
+
+// The live lists of cars, people and signals are class-wide: a world torn down with its level
+// loaded (a tool or test playing level after level, each in a fresh world) must leave nothing in
+// them, or the next level's cars would look at freed objects.
+TEST(JunctionSignals, AWorldTornDownLeavesNoCarPersonOrSignalInTheLiveLists) {
+    {
+        Street s(45);
+        ASSERT_FALSE(TrafficDriver::live().empty());
+        ASSERT_FALSE(JunctionSignal::live().empty());
+        ASSERT_FALSE(game::Pedestrian::live().empty());
+    }
+    EXPECT_TRUE(TrafficDriver::live().empty());
+    EXPECT_TRUE(JunctionSignal::live().empty());
+    EXPECT_TRUE(game::Pedestrian::live().empty());
+}
