@@ -137,10 +137,12 @@ float unit(std::uint32_t k) {
 // phase, so the trail needs no state from frame to frame; how many puffs, how far they are flung
 // and how dense they look all grow with the speed (nothing below 2 m/s, all of it from about
 // 36 km/h). Drawn with the blob shadows (alpha blended): mist, not light, at night too.
+constexpr int kSprayPuffs = 14;  // puffs off a wheel at full speed
+
 void pushSpray(const Environment& env, std::span<const SprayEmitter> sprays, const Frustum& fr,
                const glm::vec3& eye, const glm::vec3& right, const glm::vec3& up, UvRect uv,
                std::vector<SpriteVertex>& out) {
-    constexpr int kPuffs = 14;           // a wheel at full speed
+    constexpr int kPuffs = kSprayPuffs;
     constexpr float kLife = 0.6f;        // s
     constexpr float kFarSq = 120 * 120;  // m²: beyond this a trail is a few pixels
     const float wet = std::clamp(env.wetness, 0.f, 1.f);
@@ -169,6 +171,7 @@ void pushSpray(const Environment& env, std::span<const SprayEmitter> sprays, con
             const float half = (0.2f + 0.9f * phase) * (0.6f + 0.4f * strength);
             const float alpha = 0.6f * (1.f - phase) * (0.5f + 0.5f * strength);
             const std::uint32_t color = packColor({0.84f, 0.86f, 0.9f, alpha});
+            if (out.size() + 6 > out.capacity()) return;  // the frame's room is spent
             pushQuad(out, at, right * half, up * half, uv, color);
         }
     }
@@ -237,6 +240,11 @@ void prepareFrame(const Scene3D& scene, std::span<const StaticInfo> statics, flo
     const glm::vec2 sunLean = glm::vec2(env.sunDirection.x, env.sunDirection.z) / sunUp;
     const float shadowStrength = std::clamp(env.sunIntensity / 0.85f, 0.3f, 1.f);
     const std::uint32_t shadowColor = Rgba{0, 0, 0, std::uint8_t(120 * shadowStrength)}.packed();
+    // Room for every shadow and, on a wet road, the puffs of two back wheels an item, so a steady
+    // frame never grows it (the puffs come and go with the vehicles' speeds; pushSpray stops at it).
+    const std::size_t sprayRoom =
+        env.wetness > 0 ? kSprayPuffs * std::max(2 * scene.items.size(), scene.sprays.size()) : 0;
+    plan.shadowVertices.reserve(6 * (scene.items.size() + sprayRoom));
     for (std::uint32_t i = 0; i < scene.items.size(); ++i) {
         const DrawItem& it = scene.items[i];
         if (!it.active || it.mesh == 0) continue;

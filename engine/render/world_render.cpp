@@ -502,7 +502,11 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
         parts_.clear();
         if (!e.rig.wheelCenters.empty()) {
             procedural::vehiclePose(e.rig, mr.wheelAngle, glm::radians(mr.steerAngle), parts_);
-            if (scene.env.wetness > 0) addSpray(e.rig, d.model, mr.rollSpeed(), scene);
+            if (scene.env.wetness > 0) {
+                // Room for every back wheel of every vehicle, so the list never grows in a steady frame.
+                scene.sprays.reserve(4 * dynamic_.size());
+                addSpray(e.rig, d.model, mr.rollSpeed(), scene);
+            }
         } else if (e.chevrons) {
             procedural::chevronPose(e.strip, mr.textureOffset, parts_);
         } else if (e.person) {
