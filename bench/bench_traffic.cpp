@@ -62,7 +62,8 @@ BENCHMARK(BM_TrafficLevelFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // What a frame does on the CPU before GL: walking the world into draw items, culling against the
 // static batches, blob shadows and glows, and the HUD's layout and text.
-// The level is the benchmark's argument: 6 (30 cars) and 55, the largest.
+// The level is the benchmark's argument: 6 (30 cars), 54 (the busiest wet night: lamps,
+// headlights, rain and the spray off the wheels) and 55, the largest.
 void BM_TrafficFramePreparation(benchmark::State& state) {
     TrafficLevel t(int(state.range(0)));
     t.g.frames(60 * 8);  // mid-drive: colliders on, cars spread round the blocks
@@ -82,7 +83,7 @@ void BM_TrafficFramePreparation(benchmark::State& state) {
     engine::render::Canvas canvas;
     canvas.pixels = {1280, 720};
     const engine::render::UvRect any{};
-    std::size_t draws = 0, items = 0, staticDraws = 0, dynamicDraws = 0, uiDraws = 0;
+    std::size_t draws = 0, items = 0, staticDraws = 0, dynamicDraws = 0, uiDraws = 0, sprites = 0;
     double placementsRead = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -98,6 +99,7 @@ void BM_TrafficFramePreparation(benchmark::State& state) {
         staticDraws = plan.staticDraws.size();
         dynamicDraws = plan.dynamicDraws.size();
         uiDraws = ui.batches().size();
+        sprites = (plan.shadowVertices.size() + plan.glowVertices.size()) / 6;
         placementsRead += builder.stats().dynamicReads;
         benchmark::DoNotOptimize(plan.dynamicDraws.data());
     }
@@ -107,10 +109,16 @@ void BM_TrafficFramePreparation(benchmark::State& state) {
     state.counters["dynamic_draws"] = double(dynamicDraws);
     state.counters["ui_draws"] = double(uiDraws);
     state.counters["traffic_cars"] = t.cars;
+    state.counters["sprites"] = double(sprites);  // shadows, glows, rain streaks and spray puffs
     // Moving items whose world matrix was re-read, a frame on average (the rest stood still).
     state.counters["placements_read"] = placementsRead / double(state.iterations());
 }
-BENCHMARK(BM_TrafficFramePreparation)->Arg(6)->Arg(55)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(BM_TrafficFramePreparation)
+    ->Arg(6)
+    ->Arg(54)
+    ->Arg(55)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(600);
 
 }  // namespace
 

@@ -122,6 +122,61 @@ std::uint32_t packColor(const glm::vec4& c) {
 }
 
 namespace {
+// A fixed pseudo-random number in [0, 1) for `k` (a hash, so particles need no state).
+float unit(std::uint32_t k) {
+    k ^= k >> 16;
+    k *= 0x7feb352du;
+    k ^= k >> 15;
+    k *= 0x846ca68bu;
+    k ^= k >> 16;
+    return float(k & 0xffffff) / float(0x1000000);
+}
+
+// Spray off the back wheels on a wet road: soft puffs thrown up and back that the vehicle leaves
+// behind, growing and fading over half a second. Each puff loops through its life on its own
+// phase, so the trail needs no state from frame to frame; how many puffs, how far they are flung
+// and how dense they look all grow with the speed (nothing below 2 m/s, all of it from about
+// 36 km/h). Drawn with the blob shadows (alpha blended): mist, not light, at night too.
+constexpr int kSprayPuffs = 14;  // puffs off a wheel at full speed
+
+void pushSpray(const Environment& env, std::span<const SprayEmitter> sprays, const Frustum& fr,
+               const glm::vec3& eye, const glm::vec3& right, const glm::vec3& up, UvRect uv,
+               std::vector<SpriteVertex>& out) {
+    constexpr int kPuffs = kSprayPuffs;
+    constexpr float kLife = 0.6f;        // s
+    constexpr float kFarSq = 120 * 120;  // m²: beyond this a trail is a few pixels
+    const float wet = std::clamp(env.wetness, 0.f, 1.f);
+    for (std::uint32_t j = 0; j < sprays.size(); ++j) {
+        const SprayEmitter& e = sprays[j];
+        const float strength = std::clamp((e.speed - 2.f) / 8.f, 0.f, 1.f) * wet;
+        const int n = int(std::ceil(kPuffs * strength));
+        if (n == 0) continue;
+        const glm::vec3 d = e.position - eye;
+        if (glm::dot(d, d) > kFarSq) continue;
+        Aabb b;  // the whole trail: up to a few metres behind the wheel
+        b.add(e.position - glm::vec3(5.f));
+        b.add(e.position + glm::vec3(5.f));
+        if (!fr.intersects(b)) continue;
+        const glm::vec3 side{e.forward.z, 0, -e.forward.x};
+        for (int k = 0; k < n; ++k) {
+            const std::uint32_t key = j * 97u + std::uint32_t(k) * 5u;
+            const float phase = std::fmod(env.time / kLife + unit(key), 1.f);
+            const float age = phase * kLife;
+            // Flung up and back off the tyre, the drops fall again while the fine mist drifts up.
+            const float back = e.speed * (0.5f + 0.3f * unit(key + 1)) * age;
+            const float across = (unit(key + 2) - 0.5f) * 2.f * age;
+            const float fling = std::max(0.f, (1.5f + 2.f * unit(key + 3)) * age - 4.9f * age * age);
+            const float rise = fling + 0.9f * age;
+            const glm::vec3 at = e.position - e.forward * back + side * across + glm::vec3(0, rise, 0);
+            const float half = (0.2f + 0.9f * phase) * (0.6f + 0.4f * strength);
+            const float alpha = 0.6f * (1.f - phase) * (0.5f + 0.5f * strength);
+            const std::uint32_t color = packColor({0.84f, 0.86f, 0.9f, alpha});
+            if (out.size() + 6 > out.capacity()) return;  // the frame's room is spent
+            pushQuad(out, at, right * half, up * half, uv, color);
+        }
+    }
+}
+
 // Falling rain: thin soft streaks in a box round the camera. Every drop has a fixed place on a
 // 32 m grid of the world (wrapped round the camera, so the rain does not swim as the view turns)
 // and falls through 16 m and back to the top.
@@ -131,14 +186,6 @@ void pushRain(const Environment& env, const glm::vec3& eye, const glm::vec3& rig
     const int drops = int(std::lround(450.f * std::clamp(env.rain, 0.f, 1.f)));
     const std::uint32_t color = Rgba{110, 120, 140, 255}.packed();
     const glm::vec3 thin = right * 0.015f, streak{0, 0.38f, 0};
-    auto unit = [](std::uint32_t k) {
-        k ^= k >> 16;
-        k *= 0x7feb352du;
-        k ^= k >> 15;
-        k *= 0x846ca68bu;
-        k ^= k >> 16;
-        return float(k & 0xffffff) / float(0x1000000);
-    };
     for (int i = 0; i < drops; ++i) {
         const std::uint32_t k = std::uint32_t(i) * 3u;
         const float gx = unit(k) * kBox, gz = unit(k + 1) * kBox;
@@ -193,6 +240,11 @@ void prepareFrame(const Scene3D& scene, std::span<const StaticInfo> statics, flo
     const glm::vec2 sunLean = glm::vec2(env.sunDirection.x, env.sunDirection.z) / sunUp;
     const float shadowStrength = std::clamp(env.sunIntensity / 0.85f, 0.3f, 1.f);
     const std::uint32_t shadowColor = Rgba{0, 0, 0, std::uint8_t(120 * shadowStrength)}.packed();
+    // Room for every shadow and, on a wet road, the puffs of two back wheels an item, so a steady
+    // frame never grows it (the puffs come and go with the vehicles' speeds; pushSpray stops at it).
+    const std::size_t sprayRoom =
+        env.wetness > 0 ? kSprayPuffs * std::max(2 * scene.items.size(), scene.sprays.size()) : 0;
+    plan.shadowVertices.reserve(6 * (scene.items.size() + sprayRoom));
     for (std::uint32_t i = 0; i < scene.items.size(); ++i) {
         const DrawItem& it = scene.items[i];
         if (!it.active || it.mesh == 0) continue;
@@ -247,6 +299,8 @@ void prepareFrame(const Scene3D& scene, std::span<const StaticInfo> statics, flo
         pushQuad(plan.glowVertices, g.position, right * h, up * h, glowUv, packColor(g.color));
     }
     if (env.rain > 0) pushRain(env, plan.cameraPos, right, glowUv, plan.glowVertices);
+    if (!scene.sprays.empty())
+        pushSpray(env, scene.sprays, fr, plan.cameraPos, right, up, blobUv, plan.shadowVertices);
 }
 
 }  // namespace engine::render

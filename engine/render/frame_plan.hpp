@@ -36,7 +36,7 @@ struct FramePlan {
     glm::vec3 cameraPos{0};
     std::vector<std::uint32_t> staticDraws;    // indices into the static batches, nearest first
     std::vector<std::uint32_t> dynamicDraws;   // indices into Scene3D::items, by material then mesh
-    std::vector<SpriteVertex> shadowVertices;  // 6 a shadow
+    std::vector<SpriteVertex> shadowVertices;  // 6 a shadow, then 6 a puff of wet-road spray
     std::vector<SpriteVertex> glowVertices;    // 6 a glow
     std::uint32_t culled = 0;
 };

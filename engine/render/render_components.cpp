@@ -38,10 +38,14 @@ void MeshRenderer::lateUpdate() {
     }
     // Wheels roll with the distance driven along the vehicle's forward axis (backwards too).
     const Vec3 pos = transform().position();
-    if (spinWheels && havePrev_) {
+    if (havePrev_) {
         const float along = glm::dot(pos - prevPos_, transform().forward());
-        const float radius = mesh == "bus" ? 0.5f : 0.33f;
-        wheelAngle = std::fmod(wheelAngle + along / radius, 6.2831853f * 64.f);
+        const float dt = world().time().deltaTime;
+        rollSpeed_ = dt > 0 ? along / dt : 0.f;
+        if (spinWheels) {
+            const float radius = mesh == "bus" ? 0.5f : 0.33f;
+            wheelAngle = std::fmod(wheelAngle + along / radius, 6.2831853f * 64.f);
+        }
     }
     prevPos_ = pos;
     havePrev_ = true;

@@ -65,12 +65,16 @@ class MeshRenderer : public RenderComponent {
     procedural::MeshParams params() const;
     /// A key naming the mesh and its parameters, equal for equal meshes.
     std::string meshKey() const;
+    /// m/s the wheels roll at along the vehicle's forward axis (negative reversing), from the
+    /// last frame's movement; 0 for anything that is not a vehicle and while time stands still.
+    float rollSpeed() const { return rollSpeed_; }
     void lateUpdate() override;
     static void Reflect(TypeBuilder<MeshRenderer>& t);
 
   private:
     bool havePrev_ = false;
     Vec3 prevPos_{0};
+    float rollSpeed_ = 0;
 };
 
 /// A perspective camera. The scene draws through the live camera with the highest depth (the

@@ -45,9 +45,11 @@ uniform float u_specular;
 uniform float u_emissive;
 uniform vec2 u_night;  // x: lit windows' glow 0..1, y: wet ground 0..1
 out vec4 v_color;  // lit colour before fog and lamps; alpha: the tint's (a ghost's translucency)
-out vec3 v_base;   // the surface's own colour, what a lamp lights
-out vec3 v_normal;
 out vec3 v_toEye;
+#ifdef LAMPS
+out vec3 v_base;  // the surface's own colour, what a lamp lights
+out vec3 v_normal;
+#endif
 void main() {
     mat4 m = u_model * u_parts[int(a_pos.w + 0.5)];
     vec3 p = a_pos.xyz;
@@ -75,20 +77,27 @@ void main() {
     // Lit windows carry alpha 0.5 in their vertex colour (opaque meshes do not blend).
     c = mix(c, vec3(1.0, 0.82, 0.52), u_night.x * clamp(2.0 - 2.0 * a_color.a, 0.0, 1.0));
     v_color = vec4(c, u_tint.a);
+#ifdef LAMPS
     v_base = surface * (1.0 - u_emissive);
     v_normal = n;
+#endif
     v_toEye = toEye;
     gl_Position = u_viewProj * w;
 }
 )";
 
 // Lamps and headlights are cones a few metres wide over ground faces tens of metres long: they are
-// the one light worked out per pixel, and only after dark (no lamp is on by day).
+// the one light worked out per pixel, and only after dark. The program comes in two builds, with
+// LAMPS for a frame with a lamp lit and without for the rest: under a software rasteriser the
+// lamps' loop cost most of a pixel's time even on a day it never ran (Level5's frame fell from
+// 79 to 21 ms of CPU on one thread without it), and the day build interpolates 7 values, not 13.
 const char* kMeshFs = R"(
 in vec4 v_color;
+in vec3 v_toEye;
+#ifdef LAMPS
 in vec3 v_base;
 in vec3 v_normal;
-in vec3 v_toEye;
+#endif
 uniform vec3 u_fogColor;
 uniform vec2 u_fogRange;  // start, 1 / (end - start), m
 uniform vec3 u_cameraPos;
@@ -100,6 +109,7 @@ uniform vec3 u_spotColor[6];
 out vec4 o_color;
 void main() {
     vec3 c = v_color.rgb;
+#ifdef LAMPS
     if (u_spotCount > 0) {
         vec3 n = normalize(v_normal);
         vec3 world = u_cameraPos - v_toEye;
@@ -115,6 +125,7 @@ void main() {
         }
         c += v_base * light;
     }
+#endif
     float fog = clamp((length(v_toEye) - u_fogRange.x) * u_fogRange.y, 0.0, 1.0);
     o_color = vec4(mix(c, u_fogColor, fog), v_color.a);
 }
@@ -192,17 +203,20 @@ GLuint link(const std::string& header, const char* vs, const char* fs, std::stri
 
 struct Renderer::Programs {
     std::string header;  // the GLSL version line (and precision for ES)
-    GLuint mesh = 0, sprite = 0;
+    GLuint sprite = 0;
     bool meshFailed = false;  // linking was tried and failed: not tried again
-    struct {
+    struct Mesh {
+        GLuint id = 0;
         GLint viewProj, model, parts, parts1, tint, toSun, sunColor, ambientSky, ambientGround, fogColor,
             fogRange, cameraPos, specular, emissive, scroll, night, spotCount, spotPos, spotDir, spotColor;
-    } m{};
+    };
+    Mesh day{}, lamps{};  // the 3D program without and with lamps lit
     struct {
         GLint viewProj, tex, uvScale;
     } s{};
     ~Programs() {
-        if (mesh) glDeleteProgram(mesh);
+        if (day.id) glDeleteProgram(day.id);
+        if (lamps.id) glDeleteProgram(lamps.id);
         if (sprite) glDeleteProgram(sprite);
     }
 };
@@ -342,7 +356,7 @@ Renderer::~Renderer() {
                 if (m) m->vao = m->vbo = m->ibo = m->scrollVbo = 0;
         if (target_)
             target_->fbo = target_->resolveFbo = target_->color = target_->depth = target_->resolveColor = 0;
-        if (prog_) prog_->mesh = prog_->sprite = 0;
+        if (prog_) prog_->day.id = prog_->lamps.id = prog_->sprite = 0;
         textures_.clear();
         spriteVao_ = spriteVbo_ = 0;
     }
@@ -357,19 +371,41 @@ Renderer::~Renderer() {
 
 bool Renderer::prepareMeshProgram() {
     Programs& p = *prog_;
-    if (p.mesh || p.meshFailed) return p.mesh != 0;
+    if (p.day.id || p.meshFailed) return p.day.id != 0;
     std::string error;
-    p.mesh = link(p.header, kMeshVs, kMeshFs, error);
-    if (!p.mesh) {
-        p.meshFailed = true;
-        Log::engine("the 3D view cannot be drawn: " + error);
-        return false;
+    for (auto [m, defines] : {std::pair{&p.day, ""}, std::pair{&p.lamps, "#define LAMPS\n"}}) {
+        m->id = link(p.header + defines, kMeshVs, kMeshFs, error);
+        if (!m->id) {
+            p.meshFailed = true;
+            if (p.day.id) glDeleteProgram(p.day.id);
+            p.day.id = 0;
+            Log::engine("the 3D view cannot be drawn: " + error);
+            return false;
+        }
+        auto u = [&](const char* n) { return glGetUniformLocation(m->id, n); };
+        const GLuint id = m->id;
+        *m = {id,
+              u("u_viewProj"),
+              u("u_model"),
+              u("u_parts"),
+              u("u_parts[1]"),
+              u("u_tint"),
+              u("u_toSun"),
+              u("u_sunColor"),
+              u("u_ambientSky"),
+              u("u_ambientGround"),
+              u("u_fogColor"),
+              u("u_fogRange"),
+              u("u_cameraPos"),
+              u("u_specular"),
+              u("u_emissive"),
+              u("u_scroll"),
+              u("u_night"),
+              u("u_spotCount"),
+              u("u_spotPos"),
+              u("u_spotDir"),
+              u("u_spotColor")};
     }
-    auto u = [&](const char* n) { return glGetUniformLocation(p.mesh, n); };
-    p.m = {u("u_viewProj"), u("u_model"),     u("u_parts"),      u("u_parts[1]"),      u("u_tint"),
-           u("u_toSun"),    u("u_sunColor"),  u("u_ambientSky"), u("u_ambientGround"), u("u_fogColor"),
-           u("u_fogRange"), u("u_cameraPos"), u("u_specular"),   u("u_emissive"),      u("u_scroll"),
-           u("u_night"),    u("u_spotCount"), u("u_spotPos"),    u("u_spotDir"),       u("u_spotColor")};
     return true;
 }
 
@@ -520,19 +556,20 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
     glDisable(GL_BLEND);
     const bool anyMesh = !plan_.staticDraws.empty() || !plan_.dynamicDraws.empty();
     if (anyMesh && prepareMeshProgram()) {
-        glUseProgram(p.mesh);
-        glUniformMatrix4fv(p.m.viewProj, 1, GL_FALSE, glm::value_ptr(plan_.viewProj));
         const Environment& env = scene.env;
+        const Programs::Mesh& pm = env.spotCount > 0 ? p.lamps : p.day;
+        glUseProgram(pm.id);
+        glUniformMatrix4fv(pm.viewProj, 1, GL_FALSE, glm::value_ptr(plan_.viewProj));
         const glm::vec3 toSun = -glm::normalize(env.sunDirection);
-        glUniform3fv(p.m.toSun, 1, glm::value_ptr(toSun));
+        glUniform3fv(pm.toSun, 1, glm::value_ptr(toSun));
         const glm::vec3 sun = glm::vec3(env.sunColor) * env.sunIntensity;
-        glUniform3fv(p.m.sunColor, 1, glm::value_ptr(sun));
-        glUniform3fv(p.m.ambientSky, 1, glm::value_ptr(glm::vec3(env.ambientSky)));
-        glUniform3fv(p.m.ambientGround, 1, glm::value_ptr(glm::vec3(env.ambientGround)));
-        glUniform3fv(p.m.fogColor, 1, glm::value_ptr(glm::vec3(env.fogColor)));
-        glUniform2f(p.m.fogRange, env.fogStart, 1.f / std::max(env.fogEnd - env.fogStart, 1e-3f));
-        glUniform3fv(p.m.cameraPos, 1, glm::value_ptr(plan_.cameraPos));
-        glUniform2f(p.m.night, env.windowLights, env.wetness);
+        glUniform3fv(pm.sunColor, 1, glm::value_ptr(sun));
+        glUniform3fv(pm.ambientSky, 1, glm::value_ptr(glm::vec3(env.ambientSky)));
+        glUniform3fv(pm.ambientGround, 1, glm::value_ptr(glm::vec3(env.ambientGround)));
+        glUniform3fv(pm.fogColor, 1, glm::value_ptr(glm::vec3(env.fogColor)));
+        glUniform2f(pm.fogRange, env.fogStart, 1.f / std::max(env.fogEnd - env.fogStart, 1e-3f));
+        glUniform3fv(pm.cameraPos, 1, glm::value_ptr(plan_.cameraPos));
+        glUniform2f(pm.night, env.windowLights, env.wetness);
         {
             glm::vec4 pos[Environment::kMaxSpots], dir[Environment::kMaxSpots];
             glm::vec3 col[Environment::kMaxSpots];
@@ -543,28 +580,28 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
                 dir[i] = glm::vec4(s.direction, s.cosHalfAngle);
                 col[i] = s.color;
             }
-            glUniform1i(p.m.spotCount, n);
+            glUniform1i(pm.spotCount, n);
             if (n > 0) {
-                glUniform4fv(p.m.spotPos, n, glm::value_ptr(pos[0]));
-                glUniform4fv(p.m.spotDir, n, glm::value_ptr(dir[0]));
-                glUniform3fv(p.m.spotColor, n, glm::value_ptr(col[0]));
+                glUniform4fv(pm.spotPos, n, glm::value_ptr(pos[0]));
+                glUniform4fv(pm.spotDir, n, glm::value_ptr(dir[0]));
+                glUniform3fv(pm.spotColor, n, glm::value_ptr(col[0]));
             }
         }
         static const std::vector<glm::mat4> identities(kMaxParts, glm::mat4(1));
-        glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
+        glUniformMatrix4fv(pm.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
         bool partsDirty = false;
         MaterialId current = ~0u;
         auto useMaterial = [&](MaterialId id) {
             if (id == current) return;
             current = id;
             const Material& m = material(id);
-            glUniform1f(p.m.specular, m.specular);
-            glUniform1f(p.m.emissive, m.emissive);
+            glUniform1f(pm.specular, m.specular);
+            glUniform1f(pm.emissive, m.emissive);
             return;
         };
         const glm::mat4 I(1);
-        glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(I));
-        glUniform2f(p.m.scroll, 0.f, 0.f);
+        glUniformMatrix4fv(pm.model, 1, GL_FALSE, glm::value_ptr(I));
+        glUniform2f(pm.scroll, 0.f, 0.f);
         bool scrolling = false;
         if (pendingKeep_) {
             // The first frame after a change sends what it draws; the next one sends the rest.
@@ -591,23 +628,23 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
             }
             const GpuMesh& g = *meshes_[it.mesh - 1];
             useMaterial(it.material);
-            glUniform4fv(p.m.tint, 1, glm::value_ptr(tint));
-            glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(it.model));
+            glUniform4fv(pm.tint, 1, glm::value_ptr(tint));
+            glUniformMatrix4fv(pm.model, 1, GL_FALSE, glm::value_ptr(it.model));
             if (it.partsCount > 0 && it.partsOffset + it.partsCount <= scene.parts.size()) {
                 // Part 0 stays the identity; the item's matrices fill slots 1..n.
                 const std::uint32_t n = std::min<std::uint32_t>(it.partsCount, kMaxParts - 1);
-                glUniformMatrix4fv(p.m.parts1, GLsizei(n), GL_FALSE,
+                glUniformMatrix4fv(pm.parts1, GLsizei(n), GL_FALSE,
                                    glm::value_ptr(scene.parts[it.partsOffset]));
                 partsDirty = true;
             } else if (partsDirty && g.maxPart > 0) {
-                glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
+                glUniformMatrix4fv(pm.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
                 partsDirty = false;
             }
             if (g.scrolls) {
-                glUniform2f(p.m.scroll, it.scroll - std::floor(it.scroll), 1.f);
+                glUniform2f(pm.scroll, it.scroll - std::floor(it.scroll), 1.f);
                 scrolling = true;
             } else if (scrolling) {
-                glUniform2f(p.m.scroll, 0.f, 0.f);
+                glUniform2f(pm.scroll, 0.f, 0.f);
                 scrolling = false;
             }
             glBindVertexArray(g.vao);
@@ -619,15 +656,15 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
         for (std::uint32_t i : plan_.dynamicDraws) drawDynamic(i, false);
         // Then the city, nearest first, behind what is already drawn: the bus and the cars in front
         // of the camera hide part of it, and hidden pixels are not shaded.
-        glUniformMatrix4fv(p.m.model, 1, GL_FALSE, glm::value_ptr(I));
-        if (partsDirty) glUniformMatrix4fv(p.m.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
+        glUniformMatrix4fv(pm.model, 1, GL_FALSE, glm::value_ptr(I));
+        if (partsDirty) glUniformMatrix4fv(pm.parts, kMaxParts, GL_FALSE, glm::value_ptr(identities[0]));
         partsDirty = false;
-        if (scrolling) glUniform2f(p.m.scroll, 0.f, 0.f);
+        if (scrolling) glUniform2f(pm.scroll, 0.f, 0.f);
         scrolling = false;
         for (std::uint32_t i : plan_.staticDraws) {
             const GpuMesh& g = *statics_[i];
             useMaterial(staticInfo_[i].material);
-            glUniform4fv(p.m.tint, 1, glm::value_ptr(material(staticInfo_[i].material).color));
+            glUniform4fv(pm.tint, 1, glm::value_ptr(material(staticInfo_[i].material).color));
             glBindVertexArray(g.vao);
             glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
             ++stats_.drawCalls;

@@ -83,12 +83,21 @@ struct GlowItem {
     bool enabled = true;
 };
 
+/// Where a wheel rolling on a wet road throws up spray: the bottom of the tyre's back, in world
+/// space. Gathered only while the road is wet and the vehicle moves.
+struct SprayEmitter {
+    glm::vec3 position{0};
+    glm::vec3 forward{0, 0, 1};  // unit, flat: the way the vehicle rolls
+    float speed = 0;             // m/s along `forward`
+};
+
 struct Scene3D {
     CameraDesc camera;
     Environment env;
     std::vector<DrawItem> items;
     std::vector<glm::mat4> parts;
     std::vector<GlowItem> glows;
+    std::vector<SprayEmitter> sprays;
     bool drawStatic = true;  // draw the renderer's static batches (the city) too
 };
 

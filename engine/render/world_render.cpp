@@ -417,6 +417,7 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
     scene.items.clear();
     scene.parts.clear();
     scene.glows.clear();
+    scene.sprays.clear();
     scene.env = Environment{};
     scene.drawStatic = true;
     stats_ = {};
@@ -501,6 +502,11 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
         parts_.clear();
         if (!e.rig.wheelCenters.empty()) {
             procedural::vehiclePose(e.rig, mr.wheelAngle, glm::radians(mr.steerAngle), parts_);
+            if (scene.env.wetness > 0) {
+                // Room for every back wheel of every vehicle, so the list never grows in a steady frame.
+                scene.sprays.reserve(4 * dynamic_.size());
+                addSpray(e.rig, d.model, mr.rollSpeed(), scene);
+            }
         } else if (e.chevrons) {
             procedural::chevronPose(e.strip, mr.textureOffset, parts_);
         } else if (e.person) {
@@ -521,6 +527,26 @@ void WorldSceneBuilder::build(World& world, Scene3D& scene) {
         scene.glows.push_back({g.transform().position(), toVec(g.color) * g.brightness, g.size, true});
     }
     gatherSpots(scene);
+}
+
+void WorldSceneBuilder::addSpray(const procedural::VehicleRig& rig, const glm::mat4& model, float speed,
+                                 Scene3D& scene) {
+    // Below a brisk walk a tyre throws nothing up worth drawing; a reset that moves the bus far
+    // in one frame is not a speed.
+    constexpr float kSprayFrom = 2.f, kFastest = 40.f;  // m/s
+    if (speed < kSprayFrom || speed > kFastest) return;
+    glm::vec3 fwd = glm::vec3(model[2]);
+    fwd.y = 0;
+    const float len = glm::length(fwd);
+    if (len < 1e-4f) return;
+    fwd /= len;
+    // The back wheels (the front ones steer): water leaves the bottom of the tyre behind it.
+    for (std::size_t i = 0; i < rig.wheelCenters.size(); ++i) {
+        if (i < rig.steers.size() && rig.steers[i]) continue;
+        const glm::vec3 c = rig.wheelCenters[i];
+        const glm::vec3 at{c.x, c.y - 0.8f * rig.wheelRadius, c.z - 0.9f * rig.wheelRadius};
+        scene.sprays.push_back({glm::vec3(model * glm::vec4(at, 1.f)), fwd, speed});
+    }
 }
 
 void WorldSceneBuilder::gatherSpots(Scene3D& scene) const {

@@ -158,6 +158,9 @@ class WorldSceneBuilder : private TransformWatcher {
     void addDynamic(MeshRenderer& mr, const MeshLibrary::Entry& e);
     void placeRow(Dynamic& d, const MeshLibrary::Entry& arrow);
     void gatherSpots(Scene3D& scene) const;
+    /// Spray emitters at a vehicle's back wheels while it rolls forward on a wet road.
+    static void addSpray(const procedural::VehicleRig& rig, const glm::mat4& model, float speed,
+                         Scene3D& scene);
     void transformMoved(GameObject& go) override;
     /// Settles the statics noted as moved; returns how many left the static set for the dynamic one.
     std::uint32_t takeMovedStatics();

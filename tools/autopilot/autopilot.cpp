@@ -12,6 +12,7 @@
 #include "game/level/VehicleStandardInput.hpp"
 #include "game/missions/FinalPositionScript.hpp"
 #include "game/missions/ParkingPositionScript.hpp"
+#include "game/missions/Pedestrian.hpp"
 
 namespace tools {
 
@@ -20,6 +21,11 @@ namespace {
 constexpr float kWheelbase = 6.f;       // m, front to rear axle of the city bus
 constexpr float kMaxSteerAngle = 0.6f;  // rad at full input
 constexpr float kStopTolerance = 0.8f;  // m from the bay's centre counts as there
+// A person on the road: the bus's front (at most half the longest bus ahead of its middle) stands
+// this far short of anyone within its half width and a margin of the lane it is about to drive.
+constexpr float kBusFront = 6.5f, kBusHalfWidth = 1.25f;  // m
+constexpr float kPersonMargin = 1.f, kPersonGap = 2.5f;   // m
+constexpr float kPersonDeceleration = 4.f;                // m/s^2, a firm stop for a person
 
 engine::Vec3 flat(engine::Vec3 v) { return {v.x, 0, v.z}; }
 
@@ -223,6 +229,26 @@ void Autopilot::onInput(engine::World& w) {
     else
         target = std::min(target,
                           std::sqrt(2 * comfortableDeceleration * (toStop - kStopTolerance * 0.5f)) + 0.3f);
+    // Anyone in the lane ahead, as far as the bus needs to stop and a bus length more: brake to
+    // stand short of them and wait until they have stepped out of the way.
+    {
+        const float personDeceleration = kPersonDeceleration * std::max(grip, 0.6f);
+        const float reach = kBusFront + kPersonGap + speed * speed / (2 * personDeceleration) + 12.f;
+        float nearest = 1e9f;  // m along the lane from the bus's middle
+        for (const game::Pedestrian* person : game::Pedestrian::live()) {
+            const engine::Vec3 at = flat(person->transform().position());
+            if (glm::length(at - pos) > reach + kBusFront) continue;
+            for (float ahead = 0; ahead <= reach && ahead < nearest; ahead += 0.5f)
+                if (glm::length(at - pointAt(progress_ + ahead)) < kBusHalfWidth + kPersonMargin) {
+                    nearest = ahead;
+                    break;
+                }
+        }
+        if (nearest < 1e9f) {
+            const float room = nearest - kBusFront - kPersonGap;
+            target = room <= 0 ? 0.f : std::min(target, std::sqrt(2 * personDeceleration * room));
+        }
+    }
     if (stunts_.active()) {  // stunt courses: ramps at full speed with nitro, resets from the HUD
         float nextCorner = 1e9f;
         for (size_t i = 1; i + 1 < route_.size(); ++i)

@@ -15,6 +15,7 @@
 #include "engine/core/behaviour.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/trace.hpp"
+#include "engine/physics/follow_camera.hpp"
 #include "engine/platform/credential_store.hpp"
 #include "engine/platform/pref_store.hpp"
 #include "engine/scene_files/field_codec.hpp"
@@ -172,25 +173,47 @@ namespace {
 /// What a member of a step must hold, for the members whose type is fixed; "" when `v` fits.
 std::string memberTypeError(std::string_view member, const json& v) {
     static const std::map<std::string_view, json::value_t> kinds = {
-        {"active", json::value_t::boolean},       {"visible", json::value_t::boolean},
-        {"enabled", json::value_t::boolean},      {"absent", json::value_t::boolean},
-        {"hold", json::value_t::boolean},         {"bool", json::value_t::boolean},
-        {"scene", json::value_t::string},         {"pref", json::value_t::string},
-        {"field", json::value_t::string},         {"object", json::value_t::string},
-        {"log", json::value_t::string},           {"log_contains", json::value_t::string},
-        {"event", json::value_t::string},         {"instance", json::value_t::string},
-        {"channel", json::value_t::string},       {"op", json::value_t::string},
-        {"key", json::value_t::string},           {"state", json::value_t::string},
-        {"file", json::value_t::string},          {"name", json::value_t::string},
-        {"value", json::value_t::string},         {"phase", json::value_t::string},
-        {"until", json::value_t::string},         {"string", json::value_t::string},
-        {"text", json::value_t::string},          {"timescale", json::value_t::number_float},
-        {"volume", json::value_t::number_float},  {"fill", json::value_t::number_float},
-        {"tol", json::value_t::number_float},     {"timeout", json::value_t::number_float},
-        {"seconds", json::value_t::number_float}, {"x", json::value_t::number_float},
-        {"y", json::value_t::number_float},       {"float", json::value_t::number_float},
-        {"count", json::value_t::number_integer}, {"index", json::value_t::number_integer},
-        {"int", json::value_t::number_integer},   {"id", json::value_t::number_integer},
+        {"active", json::value_t::boolean},
+        {"visible", json::value_t::boolean},
+        {"enabled", json::value_t::boolean},
+        {"absent", json::value_t::boolean},
+        {"hold", json::value_t::boolean},
+        {"bool", json::value_t::boolean},
+        {"scene", json::value_t::string},
+        {"pref", json::value_t::string},
+        {"field", json::value_t::string},
+        {"object", json::value_t::string},
+        {"log", json::value_t::string},
+        {"log_contains", json::value_t::string},
+        {"event", json::value_t::string},
+        {"instance", json::value_t::string},
+        {"channel", json::value_t::string},
+        {"op", json::value_t::string},
+        {"key", json::value_t::string},
+        {"state", json::value_t::string},
+        {"file", json::value_t::string},
+        {"name", json::value_t::string},
+        {"value", json::value_t::string},
+        {"phase", json::value_t::string},
+        {"until", json::value_t::string},
+        {"string", json::value_t::string},
+        {"text", json::value_t::string},
+        {"timescale", json::value_t::number_float},
+        {"volume", json::value_t::number_float},
+        {"fill", json::value_t::number_float},
+        {"tol", json::value_t::number_float},
+        {"timeout", json::value_t::number_float},
+        {"seconds", json::value_t::number_float},
+        {"x", json::value_t::number_float},
+        {"y", json::value_t::number_float},
+        {"float", json::value_t::number_float},
+        {"count", json::value_t::number_integer},
+        {"index", json::value_t::number_integer},
+        {"int", json::value_t::number_integer},
+        {"id", json::value_t::number_integer},
+        {"distance", json::value_t::number_float},
+        {"height", json::value_t::number_float},
+        {"view", json::value_t::number_integer},
     };
     auto it = kinds.find(member);
     if (it == kinds.end()) return {};
@@ -361,6 +384,63 @@ std::string pressButton(World& w, const json& s, const std::string& op, Press ho
     } else {
         found->pointerUp();
     }
+    return {};
+}
+
+/// A point given as [x, y, z] in metres.
+std::optional<Vec3> pointOf(const json& v) {
+    if (!v.is_array() || v.size() != 3) return std::nullopt;
+    for (auto& e : v)
+        if (!e.is_number()) return std::nullopt;
+    return Vec3{v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+}
+
+/// Points the follow camera for a picture: after an object (its own follow camera settings, or
+/// `distance` and `height` behind it), or from a fixed eye at a place (`at`: an object's name or
+/// [x, y, z]; `from`: the eye, or `offset`: the eye from that place). A fixed view stays put
+/// until the next camera step; `"object": "Player"` follows the bus again.
+std::string pointCamera(World& w, const json& s) {
+    auto* cam = w.findObjectOfType<FollowCamera>(true);
+    if (!cam) return "no follow camera in this scene";
+    auto named = [&](const std::string& name) -> GameObject* {
+        GameObject* g = w.find(name);
+        if (!g) g = w.findWithTag(name);
+        return g;
+    };
+    if (s.contains("object")) {
+        if (s.contains("at") || s.contains("from") || s.contains("offset"))
+            return "camera takes \"object\" or \"at\", not both";
+        GameObject* g = named(s["object"].get<std::string>());
+        if (!g) return "no active object \"" + s["object"].get<std::string>() + "\"";
+        const int view = s.value("view", cam->viewMode);
+        if (view != 1 && view != 2) return "camera view must be 1 (follow) or 2 (orbit)";
+        cam->setTarget(g);
+        cam->viewMode = view;
+        if (s.contains("distance")) cam->distance = s["distance"].get<float>();
+        if (s.contains("height")) cam->height = s["height"].get<float>();
+        return {};
+    }
+    if (!s.contains("at")) return "camera needs \"object\" or \"at\"";
+    Vec3 at;
+    if (s["at"].is_string()) {
+        GameObject* g = named(s["at"].get<std::string>());
+        if (!g) return "no active object \"" + s["at"].get<std::string>() + "\"";
+        at = g->transform().position();
+    } else if (auto p = pointOf(s["at"])) {
+        at = *p;
+    } else {
+        return "camera \"at\" must be an object's name or [x, y, z], not " + s["at"].dump();
+    }
+    Vec3 eye;
+    if (s.contains("from") == s.contains("offset")) return "camera \"at\" needs \"from\" or \"offset\"";
+    const char* which = s.contains("from") ? "from" : "offset";
+    auto p = pointOf(s[which]);
+    if (!p) return std::string("camera \"") + which + "\" must be [x, y, z], not " + s[which].dump();
+    eye = s.contains("from") ? *p : at + *p;
+    if (glm::length(at - eye) < 1e-3f) return "camera eye and target are the same point";
+    cam->clearTarget();
+    cam->transform().setPosition(eye);
+    cam->transform().lookAt(at);
     return {};
 }
 
@@ -579,6 +659,10 @@ const std::vector<ScenarioRunner::Verb>& ScenarioRunner::verbs() {
              field->type(st.str("text"));
              return {};
          }},
+        {"camera",
+         {"object", "at", "from", "offset", "distance", "height", "view"},
+         false,
+         [](Step& st) { return pointCamera(st.w, st.s); }},
         {"screenshot",
          {"file"},
          false,

@@ -73,3 +73,57 @@ TEST(FramePlan, BlobShadowsAndGlowsBecomeOneQuadEach) {
     EXPECT_GT(maxZ, 3.f);                     // stretched along the bus
     EXPECT_EQ(plan.glowVertices.size(), 6u);  // the disabled glow is not drawn
 }
+
+// Spray off the back wheels on a wet road: puffs in the shadows' batch (no draw call of its own),
+// more of them and flung further the faster the wheel turns, none on a dry road or at a crawl.
+TEST(FramePlan, WetRoadSprayGrowsWithSpeedAndTrailsBehindTheWheel) {
+    struct Case {
+        float wetness, speed;  // 0..1, m/s
+        bool puffs;
+    } cases[] = {
+        {0.f, 14.f, false}, {1.f, 1.5f, false}, {1.f, 5.f, true}, {1.f, 14.f, true}, {1.f, 25.f, true}};
+    std::size_t last = 0;
+    float lastReach = 0;
+    for (const Case& c : cases) {
+        Scene3D s;
+        s.camera = CameraDesc::lookAt({6, 3, -8}, {0, 0, -2}, 60);
+        s.env.wetness = c.wetness;
+        const glm::vec3 wheel{0, 0.1f, 0};
+        s.sprays = {{wheel, {0, 0, 1}, c.speed}};
+        // The trail over a second of frames: every puff lies behind the wheel, not below the road.
+        std::size_t most = 0;
+        float reach = 0;
+        for (int f = 0; f < 60; ++f) {
+            s.env.time = f / 60.f;
+            FramePlan plan;
+            prepareFrame(s, {}, 16.f / 9.f, {}, {}, plan);
+            ASSERT_EQ(plan.shadowVertices.size() % 6, 0u);
+            most = std::max(most, plan.shadowVertices.size() / 6);
+            for (std::size_t q = 0; q < plan.shadowVertices.size(); q += 6) {
+                glm::vec3 mid{0};
+                for (std::size_t k = 0; k < 6; ++k) mid += plan.shadowVertices[q + k].pos / 6.f;
+                EXPECT_LT(mid.z, wheel.z + 0.01f) << c.speed;
+                EXPECT_GE(mid.y, wheel.y - 1e-3f) << c.speed;
+                reach = std::max(reach, wheel.z - mid.z);
+            }
+            EXPECT_TRUE(plan.glowVertices.empty());
+        }
+        EXPECT_EQ(most > 0, c.puffs) << "wetness " << c.wetness << ", " << c.speed << " m/s";
+        if (c.puffs && last > 0) {
+            EXPECT_GE(most, last) << c.speed;
+            EXPECT_GT(reach, lastReach) << c.speed;
+        }
+        if (c.puffs) last = most, lastReach = reach;
+    }
+    EXPECT_GT(lastReach, 3.f) << "at 90 km/h the trail runs metres behind the wheel";
+}
+
+TEST(FramePlan, SprayOutOfViewCostsNothing) {
+    Scene3D s;
+    s.camera = CameraDesc::lookAt({0, 3, 0}, {0, 3, 10}, 60);
+    s.env.wetness = 1;
+    s.sprays = {{{0, 0.1f, -30}, {0, 0, 1}, 14.f}, {{0, 0.1f, 400}, {0, 0, 1}, 14.f}};  // behind, far
+    FramePlan plan;
+    prepareFrame(s, {}, 16.f / 9.f, {}, {}, plan);
+    EXPECT_TRUE(plan.shadowVertices.empty());
+}

@@ -70,6 +70,37 @@ TEST_F(WorldFixture, ActiveObjectsBecomeDrawItemsAndSwitchedOffOnesDoNot) {
     EXPECT_EQ(s.items.size(), 2u);
 }
 
+// Wet-road spray comes from the back wheels of a vehicle rolling forward, and only while the road is
+// wet: a parked car and a dry street throw none.
+TEST_F(WorldFixture, SprayComesFromTheBackWheelsOfMovingVehiclesOnAWetRoad) {
+    camera("Cam", {8, 4, -12}, {0, 0, 0});
+    auto* settings = w.createObject("Settings")->addComponent<RenderSettings>();
+    GameObject* bus = mesh("Bus", "bus", {0, 0, 0});
+    mesh("Parked", "car", {6, 0, 0});
+    WorldSceneBuilder b;
+    Scene3D s;
+    auto drive = [&](float wetness) {
+        settings->wetness = wetness;
+        for (int f = 0; f < 3; ++f) {
+            bus->transform().setPosition(bus->transform().position() + Vec3(0, 0, 10.f / 60.f));
+            w.frame(1 / 60.f);
+        }
+        b.build(w, s);
+    };
+    drive(0);
+    EXPECT_TRUE(s.sprays.empty()) << "a dry road";
+    drive(1);
+    ASSERT_EQ(s.sprays.size(), 2u) << "the bus's two back wheels; the parked car throws none";
+    const float busZ = bus->transform().position().z;
+    for (const SprayEmitter& e : s.sprays) {
+        EXPECT_NEAR(e.speed, 10.f, 0.05f);
+        EXPECT_LT(e.position.z, busZ - 1.f) << "behind the middle";
+        EXPECT_LT(e.position.y, 0.3f) << "down by the road";
+        EXPECT_NEAR(e.forward.z, 1.f, 1e-4f);
+    }
+    EXPECT_NEAR(s.sprays[0].position.x, -s.sprays[1].position.x, 1e-3f) << "one each side";
+}
+
 // Meshes built ahead on several threads are the ones registration then uses: one per distinct
 // kind and parameters of the moving renderers, none for switched-off renderers. Static renderers'
 // meshes are built when the batches are first merged, and a bad one, moving or static, is still
