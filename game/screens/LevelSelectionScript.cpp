@@ -4,6 +4,7 @@
 
 #include "engine/ads/ad_mediation.hpp"
 #include "engine/core/log.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "game/state/ClickSound.hpp"
 #include "game/state/PrefKeys.hpp"
 
@@ -21,6 +22,10 @@ void LevelSelectionScript::start() {
     // Levels 1 ... T are open; a T above 55 opens all of them and nothing more, below 1 none.
     const int open = std::clamp<std::int32_t>(unlocked, 0, keys::kLevelCount);
     for (int i = 0; i < open; ++i) game::setActive(locks[size_t(i)], false);
+    // Enter plays the newest open level, where a returning player goes on from.
+    if (auto* grid = world().findIncludingInactive("Levels"))
+        for (int i = 0; i < grid->childCount(); ++i)
+            if (auto* b = grid->child(i)->getComponent<engine::Button>()) b->isDefault = i == open - 1;
 }
 
 void LevelSelectionScript::LevelButtonClicked(int level) {

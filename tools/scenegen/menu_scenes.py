@@ -265,7 +265,8 @@ write(M, own_view + [
                                                           text("Caption", 240, 246, 440, 44, s, 26)])
                       for i, (s, c) in enumerate(slides)]},
         {"name": "MainMenuButtons", "components": [rt(0, 0, 0, 0, True)], "children": [
-            button("PlayButton", 1060, 560, 320, 130, "PLAY", M, "MainMenuScriptNew.PlayButtonClicked", size=48, ax=1),
+            button("PlayButton", 1060, 560, 320, 130, "PLAY", M, "MainMenuScriptNew.PlayButtonClicked", size=48, ax=1,
+                   role="default"),
             button("QuitButton", 1190, ROW_Y, 150, ROW_H, "Quit", M, "MainMenuScriptNew.QuitButtonClicked", color=SLATE, ax=1),
             button("RateButton", 120, 650, 200, 88, "Rate us", M, "MainMenuScriptNew.inhouseAdd", color=AMBER, size=26),
             button("StoreButton", 335, 650, 200, 88, "Updates", M, "MainMenuScriptNew.NewGameButtonClicked", color=SLATE, size=26),
@@ -293,7 +294,7 @@ write(MS, [
             title("Choose a mode", 52),
             button("CityStuntButton", 400, 380, 440, 300, None, MS, "ModeSelectionScript.cityStuntMode", ax=0.5, extra=[
                 text("Name", 220, 110, 400, 70, "City Stunt", 44), text("About", 220, 200, 400, 80, "Roam the city and its ramps freely", 26)]),
-            button("StuntButton", 880, 380, 440, 300, None, MS, "ModeSelectionScript.StuntMode", color=AMBER, ax=0.5, extra=[
+            button("StuntButton", 880, 380, 440, 300, None, MS, "ModeSelectionScript.StuntMode", color=AMBER, ax=0.5, role="default", extra=[
                 text("Name", 220, 110, 400, 70, "Stunt Levels", 44), text("About", 220, 200, 400, 80, "55 levels, one after another", 26)]),
             back_button(MS, "ModeSelectionScript.backbuttonclicked"),
             LOADING])])
@@ -394,7 +395,7 @@ write(G, [
         image("Locked", 640, 300, 150, 150, [1, 1, 1, 0.9], sprite="lock", active=False, raycast=False, ax=0.5),
         text("BusPriceText", 640, 560, 300, 60, "", 36, AMBER, ax=0.5),
         button("BuyButton", 640, 648, 260, 90, "Buy", G, "BusSelectionScriptNew.BuyButtonClicked", color=AMBER, active=False, ax=0.5),
-        button("SelectButton", 1080, 648, 300, 100, "Drive", G, "BusSelectionScriptNew.SelectButtonClicked", size=38, ax=1),
+        button("SelectButton", 1080, 648, 300, 100, "Drive", G, "BusSelectionScriptNew.SelectButtonClicked", size=38, ax=1, role="default"),
         back_button(G, "BusSelectionScriptNew.BackButtonClicked"),
         dialog("BuyDialog", "Buy this bus?\nThe price comes out of your cash.", [
             button("YesButton", 190, 300, 260, 90, "Buy it", G, "BusSelectionScriptNew.YesButtonClickedBuyDialog", color=AMBER, role="default"),
