@@ -208,8 +208,11 @@ int main(int argc, char** argv) {
         log_event(LogLevel::Info, fmt::format("created a new token key in {}", secret_path.string()));
     const TokenSigner tokens(std::move(key.key));
     const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    // Each hash maps and faults in its own memory (64 MB at the interactive cost): by default no
+    // more than two at once, so a storm of sign-ins cannot make the kernel stall the whole process
+    // reclaiming memory while other players wait.
     const int hash_parallel =
-        settings.hash_parallel > 0 ? static_cast<int>(settings.hash_parallel) : cores / 2;
+        settings.hash_parallel > 0 ? static_cast<int>(settings.hash_parallel) : std::clamp(cores / 2, 1, 2);
     const PasswordHasher passwords(pwhash_ops, pwhash_mem, hash_parallel,
                                    static_cast<int>(settings.hash_queue));
 

@@ -447,10 +447,9 @@ TEST_P(HttpLayer, ConcurrentGuessesFromOneAddressDelayNoOtherAddress) {
     constexpr int kGuesses = 200;
     if (!have_descriptors(kGuesses + 512)) GTEST_SKIP() << "cannot raise RLIMIT_NOFILE";
     FixtureSettings settings;
-    // The real Argon2id cost, two hashes at a time. (libsodium maps and faults in fresh memory for
-    // every hash: on a host short of free memory, seven at once stall the whole server process,
-    // whatever its HTTP layer, while the kernel reclaims 450 MB.)
-    settings.server["hash_parallel"] = "2";
+    // The real Argon2id cost and the shipped hashing pool. (libsodium maps and faults in fresh
+    // memory for every hash: on a host short of free memory, seven at once stalled the whole server
+    // process, whatever its HTTP layer, while the kernel reclaimed 450 MB; the pool is two.)
     start_server(settings, 1,
                  {"--pwhash-opslimit", std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE),
                   "--pwhash-memlimit", std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE)});
