@@ -314,6 +314,35 @@ HttpServer::Handler admin_handler(const std::atomic<bool>& ready, AccountStore& 
     };
 }
 
+// The accounts' database, or null (and logged) when it cannot be opened.
+std::unique_ptr<AccountStore> open_store(const Options& o, bool postgres) {
+    std::unique_ptr<AccountStore> store;
+    try {
+        store = open_account_store(postgres ? o.db_file : fs::absolute(o.db_file).string(), o.threads);
+    } catch (const StorageError& e) {
+        log_event(LogLevel::Error, fmt::format("{}", e.what()));
+        return nullptr;
+    }
+    log_event(LogLevel::Info, fmt::format("store {}", describe_db(o.db_file)));
+    return store;
+}
+
+// SIGTERM or SIGINT: stop accepting, finish what is in flight within the drain time; the server's
+// run then returns and main exits 0.
+void drain_on_stop_signal(const sigset_t& stop_signals, std::atomic<bool>& ready, HttpServer& server,
+                          const ServerMetrics& metrics, const ServerSettings& settings) {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    ready = false;
+    // Draining first: once the line is out, every answer already tells its client the
+    // connection closes.
+    server.begin_drain(std::chrono::steady_clock::now() +
+                       std::chrono::seconds(settings.shutdown_deadline_seconds));
+    log_event(LogLevel::Info,
+              fmt::format("stopping: no new connections, {} request(s) in flight get up to {} s",
+                          metrics.in_flight(), settings.shutdown_deadline_seconds));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,15 +376,8 @@ int main(int argc, char** argv) {
     const PasswordHasher passwords(options.pwhash_ops, options.pwhash_mem, hash_parallel,
                                    static_cast<int>(settings.hash_queue));
 
-    std::unique_ptr<AccountStore> store;
-    try {
-        store = open_account_store(postgres ? options.db_file : fs::absolute(options.db_file).string(),
-                                   options.threads);
-    } catch (const StorageError& e) {
-        log_event(LogLevel::Error, fmt::format("{}", e.what()));
-        return 2;
-    }
-    log_event(LogLevel::Info, fmt::format("store {}", describe_db(options.db_file)));
+    const std::unique_ptr<AccountStore> store = open_store(options, postgres);
+    if (!store) return 2;
     RewardService service(*store, tokens, passwords, service_config(settings));
 
     const ConnectionLimits limits = connection_limits(settings);
@@ -395,19 +417,7 @@ int main(int argc, char** argv) {
                admin_bound);
     std::fflush(stdout);
 
-    // SIGTERM or SIGINT: stop accepting, finish what is in flight within the drain time, exit 0.
-    std::thread stopper([&] {
-        int signal = 0;
-        sigwait(&stop_signals, &signal);
-        ready = false;
-        // Draining first: once the line is out, every answer already tells its client the
-        // connection closes.
-        server.begin_drain(std::chrono::steady_clock::now() +
-                           std::chrono::seconds(settings.shutdown_deadline_seconds));
-        log_event(LogLevel::Info,
-                  fmt::format("stopping: no new connections, {} request(s) in flight get up to {} s",
-                              metrics.in_flight(), settings.shutdown_deadline_seconds));
-    });
+    std::thread stopper([&] { drain_on_stop_signal(stop_signals, ready, server, metrics, settings); });
     server.run();
     stopper.join();
     admin.stop();
