@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -346,12 +347,87 @@ void Desktop::applyPads() {
         if (in.axis(engine::Axis(k)) != want[k]) in.setAxis(engine::Axis(k), want[k]);
 }
 
+namespace {
+
+// A phone sends these when another app comes to the front and when it comes back, when it runs
+// short of memory and when it closes the app; the loop acts on them (AppLifecycle in app.cpp).
+std::optional<engine::AppEvent> appEventOf(Uint32 type) {
+    switch (type) {
+        case SDL_APP_WILLENTERBACKGROUND:
+            return engine::AppEvent::Background;
+        case SDL_APP_DIDENTERFOREGROUND:
+            return engine::AppEvent::Foreground;
+        case SDL_APP_LOWMEMORY:
+            return engine::AppEvent::LowMemory;
+        case SDL_APP_TERMINATING:
+            return engine::AppEvent::Terminating;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The focus the game hears of: lost (a minimised window too) or gained; nothing for other window events.
+std::optional<bool> focusOf(const SDL_WindowEvent& w) {
+    if (w.event == SDL_WINDOWEVENT_FOCUS_LOST || w.event == SDL_WINDOWEVENT_MINIMIZED) return false;
+    if (w.event == SDL_WINDOWEVENT_FOCUS_GAINED) return true;
+    return std::nullopt;
+}
+
+// A hat as the bindings name its direction: 'u', 'd', 'l' or 'r', or 0 when it is centred.
+char hatDirection(int v) {
+    return v & SDL_HAT_UP      ? 'u'
+           : v & SDL_HAT_DOWN  ? 'd'
+           : v & SDL_HAT_LEFT  ? 'l'
+           : v & SDL_HAT_RIGHT ? 'r'
+                               : 0;
+}
+
+// The game's keys for a scancode: what the player bound to it, then the fixed key it always is.
+std::vector<Key> keysOf(const game::ControlBindings& bind, SDL_Scancode sc) {
+    Key fixed;
+    std::vector<Key> keys = bind.keysFor(int(sc));
+    if (fixedKey(sc, fixed)) keys.push_back(fixed);
+    return keys;
+}
+
+// The left mouse button (pointer 0; a move counts only while it is held) and each finger (pointer
+// 1 and up) as pointer events on the canvas; nothing for other events. `mouseDown` follows the button.
+std::optional<engine::PointerEvent> pointerOf(const SDL_Event& e, bool& mouseDown, glm::ivec2 windowSize,
+                                              const engine::render::Canvas& canvas) {
+    auto toCanvas = [&](float x, float y) {
+        return engine::render::windowToCanvas({x, y}, windowSize, canvas);
+    };
+    using Phase = engine::PointerEvent::Phase;
+    switch (e.type) {
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT) return std::nullopt;
+            mouseDown = e.type == SDL_MOUSEBUTTONDOWN;
+            return engine::PointerEvent{mouseDown ? Phase::Down : Phase::Up, 0,
+                                        toCanvas(float(e.button.x), float(e.button.y))};
+        case SDL_MOUSEMOTION:
+            if (!mouseDown) return std::nullopt;
+            return engine::PointerEvent{Phase::Drag, 0, toCanvas(float(e.motion.x), float(e.motion.y))};
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            auto phase = e.type == SDL_FINGERDOWN ? Phase::Down
+                         : e.type == SDL_FINGERUP ? Phase::Up
+                                                  : Phase::Drag;
+            int id = 1 + int(e.tfinger.fingerId & 0x3fffffff);
+            return engine::PointerEvent{
+                phase, id, toCanvas(e.tfinger.x * float(windowSize.x), e.tfinger.y * float(windowSize.y))};
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
 bool Desktop::pumpEvents() {
     auto& in = world_.input();
-    auto canvas = render_->canvas();
-    auto toCanvas = [&](float x, float y) {
-        return engine::render::windowToCanvas({x, y}, window_->size(), canvas);
-    };
+    const auto canvas = render_->canvas();
     // Where every axis stands as the Controls screen starts waiting: the player is not touching
     // them, so a pedal resting at one end is told from a stick resting in the middle.
     const bool capturing = bindings().capturing().has_value();
@@ -360,30 +436,19 @@ bool Desktop::pumpEvents() {
     captureRestTaken_ = capturing;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (auto ev = appEventOf(e.type)) {
+            in.queueAppEvent(*ev);
+            continue;
+        }
+        if (auto p = pointerOf(e, mouseDown_, window_->size(), canvas)) {
+            in.queuePointer(*p);
+            continue;
+        }
         switch (e.type) {
             case SDL_QUIT:
                 return false;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
-                    e.window.event == SDL_WINDOWEVENT_MINIMIZED)
-                    in.queueFocus(false);
-                else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-                    in.queueFocus(true);
-                break;
-            // A phone sends these when another app comes to the front and when it comes back, when
-            // it runs short of memory and when it closes the app; the loop acts on them
-            // (AppLifecycle in app.cpp).
-            case SDL_APP_WILLENTERBACKGROUND:
-                in.queueAppEvent(engine::AppEvent::Background);
-                break;
-            case SDL_APP_DIDENTERFOREGROUND:
-                in.queueAppEvent(engine::AppEvent::Foreground);
-                break;
-            case SDL_APP_LOWMEMORY:
-                in.queueAppEvent(engine::AppEvent::LowMemory);
-                break;
-            case SDL_APP_TERMINATING:
-                in.queueAppEvent(engine::AppEvent::Terminating);
+                if (auto focused = focusOf(e.window)) in.queueFocus(*focused);
                 break;
             case SDL_CONTROLLERDEVICEADDED:
                 openPad(e.cdevice.which);
@@ -455,14 +520,9 @@ bool Desktop::pumpEvents() {
             case SDL_JOYHATMOTION: {
                 auto it = devices_.find(e.jhat.which);
                 if (it == devices_.end() || it->second.controller) break;
-                const int v = e.jhat.value;
-                const char dir = v & SDL_HAT_UP      ? 'u'
-                                 : v & SDL_HAT_DOWN  ? 'd'
-                                 : v & SDL_HAT_LEFT  ? 'l'
-                                 : v & SDL_HAT_RIGHT ? 'r'
-                                                     : 0;
+                const char dir = hatDirection(e.jhat.value);
                 if (dir && offerToCapture({game::Binding::Kind::JoyHat, e.jhat.hat, dir})) break;
-                it->second.hats[e.jhat.hat] = v;
+                it->second.hats[e.jhat.hat] = e.jhat.value;
                 applyPads();
                 break;
             }
@@ -478,50 +538,18 @@ bool Desktop::pumpEvents() {
                         bind.offer({game::Binding::Kind::Key, sc, 0});
                     break;
                 }
-                Key fixed;
-                std::vector<Key> keys = bind.keysFor(sc);
-                if (fixedKey(e.key.keysym.scancode, fixed)) keys.push_back(fixed);
-                for (Key k : keys) {
+                for (Key k : keysOf(bind, e.key.keysym.scancode)) {
                     if (k == Key::F11) window_->toggleFullscreen();
                     in.queueKeyDown(k);
                 }
                 break;
             }
-            case SDL_KEYUP: {
-                const int sc = int(e.key.keysym.scancode);
-                Key fixed;
-                std::vector<Key> keys = bindings().keysFor(sc);
-                if (fixedKey(e.key.keysym.scancode, fixed)) keys.push_back(fixed);
-                for (Key k : keys) in.queueKeyUp(k);
+            case SDL_KEYUP:
+                for (Key k : keysOf(bindings(), e.key.keysym.scancode)) in.queueKeyUp(k);
                 break;
-            }
             case SDL_TEXTINPUT:
                 in.queueText(e.text.text);
                 break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button != SDL_BUTTON_LEFT) break;
-                mouseDown_ = e.type == SDL_MOUSEBUTTONDOWN;
-                in.queuePointer(
-                    {mouseDown_ ? engine::PointerEvent::Phase::Down : engine::PointerEvent::Phase::Up, 0,
-                     toCanvas(float(e.button.x), float(e.button.y))});
-                break;
-            case SDL_MOUSEMOTION:
-                if (mouseDown_)
-                    in.queuePointer({engine::PointerEvent::Phase::Drag, 0,
-                                     toCanvas(float(e.motion.x), float(e.motion.y))});
-                break;
-            case SDL_FINGERDOWN:
-            case SDL_FINGERMOTION:
-            case SDL_FINGERUP: {
-                auto sz = window_->size();
-                auto phase = e.type == SDL_FINGERDOWN ? engine::PointerEvent::Phase::Down
-                             : e.type == SDL_FINGERUP ? engine::PointerEvent::Phase::Up
-                                                      : engine::PointerEvent::Phase::Drag;
-                int id = 1 + int(e.tfinger.fingerId & 0x3fffffff);
-                in.queuePointer({phase, id, toCanvas(e.tfinger.x * float(sz.x), e.tfinger.y * float(sz.y))});
-                break;
-            }
             default:
                 break;
         }

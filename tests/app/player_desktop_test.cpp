@@ -206,3 +206,90 @@ TEST(Keyboard, KeysCountByPositionSoWasdDrivesOnAzerty) {
         EXPECT_FALSE(world.input().getKey(c.seen)) << SDL_GetScancodeName(c.code) << " released";
     }
 }
+
+// The window's own events as the game hears them: the left mouse button and fingers as pointers on
+// the 1280x720 canvas (a move only while the button is held), focus, and what a phone's system says.
+TEST(WindowEvents, MouseFingersFocusAndThePhonesWordReachTheGame) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    engine::World world;
+    engine::render::WindowOptions o;
+    o.width = 320;
+    o.height = 180;
+    std::string err;
+    auto desktop = app::Desktop::open(world, o, err);
+    if (!desktop) GTEST_SKIP() << "no offscreen window here: " << err;
+    auto push = [&](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); };
+    auto mouse = [&](Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x;
+            e.motion.y = y;
+        } else {
+            e.button.button = button;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        push(e);
+    };
+    auto finger = [&](Uint32 type, SDL_FingerID id, float x, float y) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = x;
+        e.tfinger.y = y;
+        push(e);
+    };
+    auto window = [&](Uint8 what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        push(e);
+    };
+    using Phase = engine::PointerEvent::Phase;
+    mouse(SDL_MOUSEMOTION, 10, 10);  // no button held: not a drag
+    mouse(SDL_MOUSEBUTTONDOWN, 80, 45);
+    mouse(SDL_MOUSEBUTTONDOWN, 100, 45, SDL_BUTTON_RIGHT);  // only the left button points
+    mouse(SDL_MOUSEMOTION, 160, 90);
+    mouse(SDL_MOUSEBUTTONUP, 240, 135);
+    mouse(SDL_MOUSEMOTION, 200, 100);  // released: nothing
+    finger(SDL_FINGERDOWN, 7, 0.25f, 0.5f);
+    finger(SDL_FINGERMOTION, 7, 0.5f, 0.5f);
+    finger(SDL_FINGERUP, 7, 0.75f, 0.25f);
+    window(SDL_WINDOWEVENT_FOCUS_LOST);
+    for (Uint32 type : {SDL_APP_WILLENTERBACKGROUND, SDL_APP_LOWMEMORY, SDL_APP_DIDENTERFOREGROUND}) {
+        SDL_Event e{};
+        e.type = type;
+        push(e);
+    }
+    ASSERT_TRUE(desktop->pumpEvents());
+    world.frame(1.f / 60);
+
+    struct Want {
+        Phase phase;
+        int id;
+        float x, y;
+    } want[] = {{Phase::Down, 0, 320, 180}, {Phase::Drag, 0, 640, 360}, {Phase::Up, 0, 960, 540},
+                {Phase::Down, 8, 320, 360}, {Phase::Drag, 8, 640, 360}, {Phase::Up, 8, 960, 180}};
+    const auto& got = world.input().pointers();
+    ASSERT_EQ(got.size(), std::size(want));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].phase, want[i].phase) << "pointer event " << i;
+        EXPECT_EQ(got[i].id, want[i].id) << "pointer event " << i;
+        EXPECT_NEAR(got[i].position.x, want[i].x, 0.5f) << "pointer event " << i;
+        EXPECT_NEAR(got[i].position.y, want[i].y, 0.5f) << "pointer event " << i;
+    }
+    EXPECT_FALSE(world.input().hasFocus());
+    EXPECT_EQ(world.input().takeAppEvents(),
+              (std::vector<engine::AppEvent>{engine::AppEvent::Background, engine::AppEvent::LowMemory,
+                                             engine::AppEvent::Foreground}));
+
+    window(SDL_WINDOWEVENT_MOVED);  // not a focus change
+    ASSERT_TRUE(desktop->pumpEvents());
+    world.frame(1.f / 60);
+    EXPECT_FALSE(world.input().hasFocus());
+    window(SDL_WINDOWEVENT_FOCUS_GAINED);
+    ASSERT_TRUE(desktop->pumpEvents());
+    world.frame(1.f / 60);
+    EXPECT_TRUE(world.input().hasFocus());
+}

@@ -161,6 +161,11 @@ std::pair<std::string, std::string> splitDot(const std::string& s) {
     return {s.substr(0, d), s.substr(d + 1)};
 }
 
+/// A step's string member, or "" when it is absent or not a string.
+std::string strMember(const json& s, const char* k) {
+    return s.contains(k) && s[k].is_string() ? s[k].get<std::string>() : std::string();
+}
+
 json colorBytes(const Color& c) {
     auto b = [](float v) { return int(std::lround(std::clamp(v, 0.f, 1.f) * 255)); };
     return json::array({b(c.r), b(c.g), b(c.b), b(c.a)});
@@ -237,9 +242,7 @@ struct ScenarioRunner::Step {
     const json& s;
     double elapsed;  // unscaled seconds since the step began
     bool& done;      // a handler sets it false to hold the script until a later frame
-    std::string str(const char* k) const {
-        return s.contains(k) && s[k].is_string() ? s[k].get<std::string>() : std::string();
-    }
+    std::string str(const char* k) const { return strMember(s, k); }
 };
 
 struct ScenarioRunner::Verb {
@@ -444,79 +447,159 @@ std::string pointCamera(World& w, const json& s) {
     return {};
 }
 
+/// set_pref: one preference, as an int, a float or a string.
+std::string setPref(World& w, const json& s) {
+    auto* p = w.services.prefs;
+    if (!p) return "no preference store";
+    auto key = strMember(s, "key");
+    if (key.empty()) return "set_pref needs \"key\"";
+    if (s.contains("int") && s["int"].is_number_integer())
+        p->setInt(key, s["int"].get<int32_t>());
+    else if (s.contains("float") && s["float"].is_number())
+        p->setFloat(key, s["float"].get<float>());
+    else if (s.contains("string") && s["string"].is_string())
+        p->setString(key, s["string"].get<std::string>());
+    else
+        return "set_pref needs int, float or string";
+    return {};
+}
+
+/// set_credential: one value in the credential store.
+std::string setCredential(World& w, const json& s) {
+    auto* c = w.services.credentials;
+    if (!c) return "no credential store";
+    // Without a Secret Service the store keeps the value for this run only, as the game would.
+    if (!c->set(strMember(s, "name"), strMember(s, "value")) &&
+        c->get(strMember(s, "name")) != std::optional<std::string>(strMember(s, "value")))
+        return "credential store refused the write";
+    return {};
+}
+
+/// set_field: an instance field or a class-wide value, written as the scene files would.
+std::string setField(World& w, const json& s) {
+    auto [cls, member] = splitDot(strMember(s, "field"));
+    std::string err;
+    auto f = accessField(w, cls, member, strMember(s, "instance"), err);
+    if (!f) return err;
+    for (auto k : {"int", "float", "bool", "string"})
+        if (s.contains(k)) {
+            json v = s[k];
+            if (std::string(k) == "float" && f->kind == FieldKind::Float) v = s[k].get<float>();
+            return f->write(v);
+        }
+    return "set_field needs int, float, bool or string";
+}
+
+/// call: one reflected operation of a live instance, with its argument if given.
+std::string callOp(World& w, const json& s) {
+    auto [cls, member] = splitDot(strMember(s, "op"));
+    std::string err;
+    auto* c = instanceOf(w, cls, strMember(s, "instance"), err);
+    if (!c) return err;
+    auto* op = c->type().op(member);
+    if (!op) return cls + " has no operation \"" + member + "\"";
+    OpArg a;
+    a.kind = op->arg;
+    if (s.contains("arg")) {
+        if (s["arg"].is_number_integer()) a.i = s["arg"].get<int>();
+        if (s["arg"].is_number()) a.f = s["arg"].get<float>();
+        if (s["arg"].is_string()) a.s = s["arg"].get<std::string>();
+    }
+    op->call(*c, a);
+    return {};
+}
+
+/// pointer: one touch or mouse event, queued for the next frame.
+std::string queuePointer(World& w, const json& s) {
+    PointerEvent e;
+    auto ph = strMember(s, "phase");
+    if (ph == "down")
+        e.phase = PointerEvent::Phase::Down;
+    else if (ph == "drag")
+        e.phase = PointerEvent::Phase::Drag;
+    else if (ph == "up")
+        e.phase = PointerEvent::Phase::Up;
+    else
+        return "pointer phase must be down, drag or up";
+    e.id = s.value("id", 0);
+    e.position = {s.value("x", 0.f), s.value("y", 0.f)};
+    w.input().queuePointer(e);
+    return {};
+}
+
+/// key: a tap, or a press or release when "hold" is given.
+std::string queueKey(World& w, const json& s) {
+    bool ok;
+    auto k = keyByName(strMember(s, "key"), ok);
+    if (!ok) return "unknown key \"" + strMember(s, "key") + "\"";
+    // Escape is also the back key, as on the desktop and a phone's back button.
+    std::vector<Key> keys{k};
+    if (k == Key::Escape) keys.push_back(Key::Back);
+    for (Key each : keys) {
+        if (!s.contains("hold"))
+            w.input().queueKeyTap(each);
+        else if (!s["hold"].is_boolean())
+            return "key \"hold\" must be true or false";
+        else if (s["hold"].get<bool>())
+            w.input().queueKeyDown(each);
+        else
+            w.input().queueKeyUp(each);
+    }
+    return {};
+}
+
+/// app: what a phone's system tells the app; the app's loop acts on it before the next frame.
+std::string queueAppEvent(World& w, const json& s) {
+    static const std::map<std::string, AppEvent> events = {{"background", AppEvent::Background},
+                                                           {"foreground", AppEvent::Foreground},
+                                                           {"low_memory", AppEvent::LowMemory},
+                                                           {"terminating", AppEvent::Terminating}};
+    auto it = events.find(strMember(s, "event"));
+    if (it == events.end()) return "app event must be background, foreground, low_memory or terminating";
+    w.input().queueAppEvent(it->second);
+    return {};
+}
+
+/// type: text typed on the keyboard, or into one named input field.
+std::string typeText(World& w, const json& s) {
+    InputField* field = nullptr;
+    if (!s.contains("object") && !s.contains("field")) {
+        // Typed on the keyboard: the text goes to whichever entry has the typing.
+        w.input().queueText(strMember(s, "text"));
+        return {};
+    }
+    if (s.contains("object")) {
+        auto* g = w.find(strMember(s, "object"));
+        field = g ? g->getComponent<InputField>() : nullptr;
+        if (!field) return "no active input field \"" + strMember(s, "object") + "\"";
+    } else {
+        auto [cls, member] = splitDot(strMember(s, "field"));
+        std::string err;
+        auto* c = instanceOf(w, cls, strMember(s, "instance"), err);
+        if (!c) return err;
+        auto* f = c->type().field(member);
+        if (!f || !f->isReference()) return cls + " has no reference field \"" + member + "\"";
+        auto* g = f->object(c, s.value("index", 0));
+        field = g ? g->getComponent<InputField>() : nullptr;
+        if (!field) return cls + "." + member + " is not an input field";
+    }
+    if (!field->isActiveAndEnabled() || !field->interactable) return "input field is not active";
+    field->focused = true;
+    field->type(strMember(s, "text"));
+    return {};
+}
+
 }  // namespace
 
 const std::vector<ScenarioRunner::Verb>& ScenarioRunner::verbs() {
     static const std::vector<Verb> table = {
-        {"set_pref",
-         {"key", "int", "float", "string"},
-         false,
-         [](Step& st) -> std::string {
-             auto& s = st.s;
-             auto* p = st.w.services.prefs;
-             if (!p) return "no preference store";
-             auto key = st.str("key");
-             if (key.empty()) return "set_pref needs \"key\"";
-             if (s.contains("int") && s["int"].is_number_integer())
-                 p->setInt(key, s["int"].get<int32_t>());
-             else if (s.contains("float") && s["float"].is_number())
-                 p->setFloat(key, s["float"].get<float>());
-             else if (s.contains("string") && s["string"].is_string())
-                 p->setString(key, s["string"].get<std::string>());
-             else
-                 return "set_pref needs int, float or string";
-             return {};
-         }},
-        {"set_credential",
-         {"name", "value"},
-         false,
-         [](Step& st) -> std::string {
-             auto* c = st.w.services.credentials;
-             if (!c) return "no credential store";
-             // Without a Secret Service the store keeps the value for this run only, as the game would.
-             if (!c->set(st.str("name"), st.str("value")) &&
-                 c->get(st.str("name")) != std::optional<std::string>(st.str("value")))
-                 return "credential store refused the write";
-             return {};
-         }},
+        {"set_pref", {"key", "int", "float", "string"}, false, [](Step& st) { return setPref(st.w, st.s); }},
+        {"set_credential", {"name", "value"}, false, [](Step& st) { return setCredential(st.w, st.s); }},
         {"set_field",
          {"field", "instance", "int", "float", "bool", "string"},
          false,
-         [](Step& st) -> std::string {
-             auto& s = st.s;
-             auto [cls, member] = splitDot(st.str("field"));
-             std::string err;
-             auto f = accessField(st.w, cls, member, st.str("instance"), err);
-             if (!f) return err;
-             for (auto k : {"int", "float", "bool", "string"})
-                 if (s.contains(k)) {
-                     json v = s[k];
-                     if (std::string(k) == "float" && f->kind == FieldKind::Float) v = s[k].get<float>();
-                     return f->write(v);
-                 }
-             return "set_field needs int, float, bool or string";
-         }},
-        {"call",
-         {"op", "instance", "arg"},
-         false,
-         [](Step& st) -> std::string {
-             auto& s = st.s;
-             auto [cls, member] = splitDot(st.str("op"));
-             std::string err;
-             auto* c = instanceOf(st.w, cls, st.str("instance"), err);
-             if (!c) return err;
-             auto* op = c->type().op(member);
-             if (!op) return cls + " has no operation \"" + member + "\"";
-             OpArg a;
-             a.kind = op->arg;
-             if (s.contains("arg")) {
-                 if (s["arg"].is_number_integer()) a.i = s["arg"].get<int>();
-                 if (s["arg"].is_number()) a.f = s["arg"].get<float>();
-                 if (s["arg"].is_string()) a.s = s["arg"].get<std::string>();
-             }
-             op->call(*c, a);
-             return {};
-         }},
+         [](Step& st) { return setField(st.w, st.s); }},
+        {"call", {"op", "instance", "arg"}, false, [](Step& st) { return callOp(st.w, st.s); }},
         {"start",
          {"scene"},
          false,
@@ -563,48 +646,8 @@ const std::vector<ScenarioRunner::Verb>& ScenarioRunner::verbs() {
          {"op", "arg"},
          false,
          [](Step& st) { return pressButton(st.w, st.s, st.str("op"), Press::Up); }},
-        {"pointer",
-         {"phase", "id", "x", "y"},
-         false,
-         [](Step& st) -> std::string {
-             PointerEvent e;
-             auto ph = st.str("phase");
-             if (ph == "down")
-                 e.phase = PointerEvent::Phase::Down;
-             else if (ph == "drag")
-                 e.phase = PointerEvent::Phase::Drag;
-             else if (ph == "up")
-                 e.phase = PointerEvent::Phase::Up;
-             else
-                 return "pointer phase must be down, drag or up";
-             e.id = st.s.value("id", 0);
-             e.position = {st.s.value("x", 0.f), st.s.value("y", 0.f)};
-             st.w.input().queuePointer(e);
-             return {};
-         }},
-        {"key",
-         {"key", "hold"},
-         false,
-         [](Step& st) -> std::string {
-             auto& s = st.s;
-             bool ok;
-             auto k = keyByName(st.str("key"), ok);
-             if (!ok) return "unknown key \"" + st.str("key") + "\"";
-             // Escape is also the back key, as on the desktop and a phone's back button.
-             std::vector<Key> keys{k};
-             if (k == Key::Escape) keys.push_back(Key::Back);
-             for (Key each : keys) {
-                 if (!s.contains("hold"))
-                     st.w.input().queueKeyTap(each);
-                 else if (!s["hold"].is_boolean())
-                     return "key \"hold\" must be true or false";
-                 else if (s["hold"].get<bool>())
-                     st.w.input().queueKeyDown(each);
-                 else
-                     st.w.input().queueKeyUp(each);
-             }
-             return {};
-         }},
+        {"pointer", {"phase", "id", "x", "y"}, false, [](Step& st) { return queuePointer(st.w, st.s); }},
+        {"key", {"key", "hold"}, false, [](Step& st) { return queueKey(st.w, st.s); }},
         {"focus",
          {"state"},
          false,
@@ -614,51 +657,11 @@ const std::vector<ScenarioRunner::Verb>& ScenarioRunner::verbs() {
              st.w.input().queueFocus(state == "gained");
              return {};
          }},
-        {"app",
-         {"event"},
-         false,
-         [](Step& st) -> std::string {
-             // What a phone's system tells the app; the app's loop acts on it before the next frame.
-             static const std::map<std::string, AppEvent> events = {{"background", AppEvent::Background},
-                                                                    {"foreground", AppEvent::Foreground},
-                                                                    {"low_memory", AppEvent::LowMemory},
-                                                                    {"terminating", AppEvent::Terminating}};
-             auto it = events.find(st.str("event"));
-             if (it == events.end())
-                 return "app event must be background, foreground, low_memory or terminating";
-             st.w.input().queueAppEvent(it->second);
-             return {};
-         }},
+        {"app", {"event"}, false, [](Step& st) { return queueAppEvent(st.w, st.s); }},
         {"type",
          {"object", "field", "instance", "index", "text"},
          false,
-         [](Step& st) -> std::string {
-             InputField* field = nullptr;
-             if (!st.s.contains("object") && !st.s.contains("field")) {
-                 // Typed on the keyboard: the text goes to whichever entry has the typing.
-                 st.w.input().queueText(st.str("text"));
-                 return {};
-             }
-             if (st.s.contains("object")) {
-                 auto* g = st.w.find(st.str("object"));
-                 field = g ? g->getComponent<InputField>() : nullptr;
-                 if (!field) return "no active input field \"" + st.str("object") + "\"";
-             } else {
-                 auto [cls, member] = splitDot(st.str("field"));
-                 std::string err;
-                 auto* c = instanceOf(st.w, cls, st.str("instance"), err);
-                 if (!c) return err;
-                 auto* f = c->type().field(member);
-                 if (!f || !f->isReference()) return cls + " has no reference field \"" + member + "\"";
-                 auto* g = f->object(c, st.s.value("index", 0));
-                 field = g ? g->getComponent<InputField>() : nullptr;
-                 if (!field) return cls + "." + member + " is not an input field";
-             }
-             if (!field->isActiveAndEnabled() || !field->interactable) return "input field is not active";
-             field->focused = true;
-             field->type(st.str("text"));
-             return {};
-         }},
+         [](Step& st) { return typeText(st.w, st.s); }},
         {"camera",
          {"object", "at", "from", "offset", "distance", "height", "view"},
          false,
@@ -719,12 +722,201 @@ std::string ScenarioRunner::runStep(const json& s, bool& done) {
     }
 }
 
+namespace {
+
+std::string checkVolume(const World& w, const json& s, double tol) {
+    auto* a = w.system<AudioSystem>();
+    // "channel": the player's music or effects level; without it, the game's global volume.
+    const std::string ch = s.value("channel", "");
+    if (!ch.empty() && ch != "music" && ch != "effects") return "volume channel must be music or effects";
+    float got = !a ? 1.f : ch == "music" ? a->musicVolume : ch == "effects" ? a->effectsVolume : a->volume;
+    return std::abs(got - s["volume"].get<double>()) <= tol
+               ? ""
+               : fmt::format("{} volume is {}", ch.empty() ? "global" : ch, got);
+}
+
+/// "committed": everything set so far is on disk, the telemetry kept back between saves too.
+std::string checkStore(const World& w, const json& s) {
+    auto* p = w.services.prefs;
+    if (!p) return "no preference store";
+    if (s["store"] != "committed") return "store must be \"committed\"";
+    if (p->unsavedCount() != 0 || p->unsavedTelemetry() != 0)
+        return fmt::format("{} values and {} telemetry values are not on disk", p->unsavedCount(),
+                           p->unsavedTelemetry());
+    return {};
+}
+
+/// "off": the sound device is stopped (the app is in the background); "on": it runs.
+std::string checkSound(const World& w, const json& s) {
+    auto* a = w.system<AudioSystem>();
+    if (s["sound"] != "off" && s["sound"] != "on") return "sound must be \"off\" or \"on\"";
+    const bool off = a && a->suspended();
+    return off == (s["sound"] == "off") ? "" : std::string("sound is ") + (off ? "off" : "on");
+}
+
+std::string checkPref(const World& w, const json& s, double tol) {
+    auto* p = w.services.prefs;
+    if (!p) return "no preference store";
+    auto key = s["pref"].get<std::string>();
+    auto v = prefValue(*p, key);
+    if (s.value("absent", false)) return v ? "\"" + key + "\" is " + v->dump() : "";
+    if (!v) return "\"" + key + "\" is absent";
+    if (s.contains("equals") && !jsonEqual(s["equals"], *v, tol)) return "\"" + key + "\" is " + v->dump();
+    return {};
+}
+
+/// "log" is a whole line since the mark, "log_contains" a part of one.
+std::string checkLog(const std::vector<std::string>& logs, const json& s, const std::string& subject) {
+    auto text = s[subject].get<std::string>();
+    for (auto& l : logs)
+        if (subject == "log" ? l == text : l.find(text) != std::string::npos) return {};
+    return "no log line " + json(text).dump() + " since the mark";
+}
+
+/// The events since the mark whose every named member matches; "count" asks for that many exactly.
+std::string checkEvents(const World& w, const std::vector<json>& events, const json& s, double tol) {
+    auto ev = s["event"].get<std::string>();
+    // Preference lines are written when the store commits (the end of the frame); a step that
+    // counts them right after a click commits now, as the frame's end would.
+    if (ev == "pref" && w.services.prefs) w.services.prefs->commit(w.time().unscaledTime);
+    int count = 0;
+    for (auto& e : events) {
+        if (e.value("ev", "") != ev) continue;
+        bool all = true;
+        for (auto& [k, v] : s.items()) {
+            if (k == "do" || k == "event" || k == "count" || k == "timeout" || k == "tol") continue;
+            if (!e.contains(k) || !jsonEqual(v, e[k], tol)) all = false;
+        }
+        if (all) ++count;
+    }
+    int wantCount = s.value("count", -1);
+    if (wantCount < 0) return count > 0 ? "" : "no " + ev + " event matching since the mark";
+    return count == wantCount
+               ? ""
+               : fmt::format("{} matching {} events since the mark, expected {}", count, ev, wantCount);
+}
+
+std::string checkObject(const World& w, const json& s) {
+    auto name = s["object"].get<std::string>();
+    auto* g = w.findIncludingInactive(name);
+    if (!g) return "no object \"" + name + "\"";
+    if (s.contains("active") && s["active"].get<bool>() != g->activeSelf())
+        return fmt::format("\"{}\" active is {}", name, g->activeSelf());
+    if (s.contains("visible") && s["visible"].get<bool>() != g->activeInHierarchy())
+        return fmt::format("\"{}\" visible is {}", name, g->activeInHierarchy());
+    return {};
+}
+
+/// A field expectation's subject: the field itself and, for a reference, the object it names.
+struct FieldSubject {
+    FieldAccess f;
+    GameObject* obj;   // null when the field is not a reference or references nothing
+    std::string name;  // "Class.field", for the messages
+    std::string needObject() const { return obj ? "" : name + " references nothing"; }
+};
+
+/// The text of the referenced Text or InputField, or a text field's own value.
+std::string checkFieldText(const FieldSubject& fs, const json& want) {
+    std::string got;
+    if (fs.obj) {
+        if (auto* t = fs.obj->getComponent<Text>())
+            got = t->text;
+        else if (auto* in = fs.obj->getComponent<InputField>())
+            got = in->text;
+        else
+            return fs.obj->path() + " has no text";
+    } else {
+        auto v = fs.f.read();
+        if (!v.is_string()) return fs.name + " is not text";
+        got = v.get<std::string>();
+    }
+    return got == want.get<std::string>() ? "" : "text is " + json(got).dump();
+}
+
+/// The referenced component's switch (or the object's first visual one), or a flag field's value.
+std::string checkFieldEnabled(const FieldSubject& fs, const json& want) {
+    bool got;
+    if (fs.f.kind == FieldKind::ComponentRef && fs.obj) {
+        got = fs.obj->getComponent(*fs.f.refType)->enabled();
+    } else if (fs.obj) {
+        Component* first = nullptr;
+        for (auto* t : {&typeOf<Image>(), &typeOf<Button>(), &typeOf<Text>()})
+            if (!first) first = fs.obj->getComponent(*t);
+        if (!first && !fs.obj->components().empty()) first = fs.obj->components().front().get();
+        if (!first) return fs.obj->path() + " has no component";
+        got = first->enabled();
+    } else {
+        auto v = fs.f.read();
+        if (!v.is_boolean()) return fs.name + " is not a flag";
+        got = v.get<bool>();
+    }
+    return got == want.get<bool>() ? "" : fmt::format("enabled is {}", got);
+}
+
+/// The referenced Image's or Text's colour, or a colour field's value, compared as bytes.
+std::string checkFieldColor(const FieldSubject& fs, const json& want) {
+    json got;
+    if (fs.obj) {
+        if (auto* img = fs.obj->getComponent<Image>())
+            got = colorBytes(img->color);
+        else if (auto* t = fs.obj->getComponent<Text>())
+            got = colorBytes(t->color);
+        else
+            return fs.obj->path() + " has no colour";
+    } else {
+        auto v = fs.f.read();
+        if (!v.is_array()) return fs.name + " is not a colour";
+        got = colorBytes({v[0], v[1], v[2], v[3]});
+    }
+    return jsonEqual(want, got, 1.0) ? "" : "colour is " + got.dump();
+}
+
+/// A field expectation: each member given (active, visible, text, fill, enabled, color, equals) in turn.
+std::string checkField(World& w, const json& s, double tol) {
+    auto [cls, member] = splitDot(s["field"].get<std::string>());
+    std::string err;
+    auto f = accessField(w, cls, member, s.value("instance", ""), err);
+    if (!f) return err;
+    int index = s.value("index", 0);
+    FieldSubject fs{*f, f->object ? f->object(index) : nullptr, cls + "." + member};
+    auto want = [&](const char* k) -> const json* { return s.contains(k) ? &s[k] : nullptr; };
+    if (auto* a = want("active")) {
+        if (auto e = fs.needObject(); !e.empty()) return e;
+        if (a->get<bool>() != fs.obj->activeSelf())
+            return fmt::format("{} active is {}", fs.obj->path(), fs.obj->activeSelf());
+    }
+    if (auto* a = want("visible")) {
+        if (auto e = fs.needObject(); !e.empty()) return e;
+        if (a->get<bool>() != fs.obj->activeInHierarchy())
+            return fmt::format("{} visible is {}", fs.obj->path(), fs.obj->activeInHierarchy());
+    }
+    if (auto* a = want("text"))
+        if (auto e = checkFieldText(fs, *a); !e.empty()) return e;
+    if (auto* a = want("fill")) {
+        if (auto e = fs.needObject(); !e.empty()) return e;
+        auto* img = fs.obj->getComponent<Image>();
+        if (!img) return fs.obj->path() + " has no image";
+        if (std::abs(img->fillAmount() - a->get<double>()) > tol)
+            return fmt::format("fill is {}", img->fillAmount());
+    }
+    if (auto* a = want("enabled"))
+        if (auto e = checkFieldEnabled(fs, *a); !e.empty()) return e;
+    if (auto* a = want("color"))
+        if (auto e = checkFieldColor(fs, *a); !e.empty()) return e;
+    if (auto* a = want("equals")) {
+        auto v = f->read();
+        if (f->array && s.contains("index")) v = index < int(v.size()) ? v[size_t(index)] : json(nullptr);
+        if (!jsonEqual(*a, v, tol)) return fs.name + " is " + v.dump();
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string ScenarioRunner::check(const json& s) const {
     auto& w = world_;
     double tol = s.value("tol", 1e-4);
     auto subject = subjectOf(s);
-    auto want = [&](const char* k) -> const json* { return s.contains(k) ? &s[k] : nullptr; };
-
     if (subject == "scene") {
         auto got = w.activeScene().name;
         return got == s["scene"] ? "" : "scene is \"" + got + "\"";
@@ -734,167 +926,14 @@ std::string ScenarioRunner::check(const json& s) const {
         return std::abs(got - s["timescale"].get<double>()) <= tol ? ""
                                                                    : fmt::format("time scale is {}", got);
     }
-    if (subject == "volume") {
-        auto* a = w.system<AudioSystem>();
-        // "channel": the player's music or effects level; without it, the game's global volume.
-        const std::string ch = s.value("channel", "");
-        if (!ch.empty() && ch != "music" && ch != "effects") return "volume channel must be music or effects";
-        float got = !a                ? 1.f
-                    : ch == "music"   ? a->musicVolume
-                    : ch == "effects" ? a->effectsVolume
-                                      : a->volume;
-        return std::abs(got - s["volume"].get<double>()) <= tol
-                   ? ""
-                   : fmt::format("{} volume is {}", ch.empty() ? "global" : ch, got);
-    }
-    if (subject == "store") {
-        // "committed": everything set so far is on disk, the telemetry kept back between saves too.
-        auto* p = w.services.prefs;
-        if (!p) return "no preference store";
-        if (s["store"] != "committed") return "store must be \"committed\"";
-        if (p->unsavedCount() != 0 || p->unsavedTelemetry() != 0)
-            return fmt::format("{} values and {} telemetry values are not on disk", p->unsavedCount(),
-                               p->unsavedTelemetry());
-        return {};
-    }
-    if (subject == "sound") {
-        // "off": the sound device is stopped (the app is in the background); "on": it runs.
-        auto* a = w.system<AudioSystem>();
-        if (s["sound"] != "off" && s["sound"] != "on") return "sound must be \"off\" or \"on\"";
-        const bool off = a && a->suspended();
-        return off == (s["sound"] == "off") ? "" : std::string("sound is ") + (off ? "off" : "on");
-    }
-    if (subject == "pref") {
-        auto* p = w.services.prefs;
-        if (!p) return "no preference store";
-        auto key = s["pref"].get<std::string>();
-        auto v = prefValue(*p, key);
-        if (s.value("absent", false)) return v ? "\"" + key + "\" is " + v->dump() : "";
-        if (!v) return "\"" + key + "\" is absent";
-        if (auto* e = want("equals"); e && !jsonEqual(*e, *v, tol)) return "\"" + key + "\" is " + v->dump();
-        return {};
-    }
-    if (subject == "log" || subject == "log_contains") {
-        auto text = s[subject].get<std::string>();
-        for (auto& l : logs_)
-            if (subject == "log" ? l == text : l.find(text) != std::string::npos) return {};
-        return "no log line " + json(text).dump() + " since the mark";
-    }
-    if (subject == "event") {
-        auto ev = s["event"].get<std::string>();
-        // Preference lines are written when the store commits (the end of the frame); a step that
-        // counts them right after a click commits now, as the frame's end would.
-        if (ev == "pref" && w.services.prefs) w.services.prefs->commit(w.time().unscaledTime);
-        int count = 0;
-        for (auto& e : events_) {
-            if (e.value("ev", "") != ev) continue;
-            bool all = true;
-            for (auto& [k, v] : s.items()) {
-                if (k == "do" || k == "event" || k == "count" || k == "timeout" || k == "tol") continue;
-                if (!e.contains(k) || !jsonEqual(v, e[k], tol)) all = false;
-            }
-            if (all) ++count;
-        }
-        int wantCount = s.value("count", -1);
-        if (wantCount < 0) return count > 0 ? "" : "no " + ev + " event matching since the mark";
-        return count == wantCount
-                   ? ""
-                   : fmt::format("{} matching {} events since the mark, expected {}", count, ev, wantCount);
-    }
-    if (subject == "object") {
-        auto name = s["object"].get<std::string>();
-        auto* g = w.findIncludingInactive(name);
-        if (!g) return "no object \"" + name + "\"";
-        if (auto* a = want("active"); a && a->get<bool>() != g->activeSelf())
-            return fmt::format("\"{}\" active is {}", name, g->activeSelf());
-        if (auto* a = want("visible"); a && a->get<bool>() != g->activeInHierarchy())
-            return fmt::format("\"{}\" visible is {}", name, g->activeInHierarchy());
-        return {};
-    }
-    // field
-    // Plain names, not a structured binding: clang 14 (clang-tidy) cannot capture a binding in a lambda.
-    auto dotted = splitDot(s["field"].get<std::string>());
-    const std::string& cls = dotted.first;
-    const std::string& member = dotted.second;
-    std::string err;
-    auto f = accessField(const_cast<World&>(w), cls, member, s.value("instance", ""), err);
-    if (!f) return err;
-    int index = s.value("index", 0);
-    GameObject* obj = f->object ? f->object(index) : nullptr;
-    auto needObj = [&]() -> std::string { return obj ? "" : cls + "." + member + " references nothing"; };
-    if (auto* a = want("active")) {
-        if (auto e = needObj(); !e.empty()) return e;
-        if (a->get<bool>() != obj->activeSelf())
-            return fmt::format("{} active is {}", obj->path(), obj->activeSelf());
-    }
-    if (auto* a = want("visible")) {
-        if (auto e = needObj(); !e.empty()) return e;
-        if (a->get<bool>() != obj->activeInHierarchy())
-            return fmt::format("{} visible is {}", obj->path(), obj->activeInHierarchy());
-    }
-    if (auto* a = want("text")) {
-        std::string got;
-        if (obj) {
-            if (auto* t = obj->getComponent<Text>())
-                got = t->text;
-            else if (auto* in = obj->getComponent<InputField>())
-                got = in->text;
-            else
-                return obj->path() + " has no text";
-        } else {
-            auto v = f->read();
-            if (!v.is_string()) return cls + "." + member + " is not text";
-            got = v.get<std::string>();
-        }
-        if (got != a->get<std::string>()) return "text is " + json(got).dump();
-    }
-    if (auto* a = want("fill")) {
-        if (auto e = needObj(); !e.empty()) return e;
-        auto* img = obj->getComponent<Image>();
-        if (!img) return obj->path() + " has no image";
-        if (std::abs(img->fillAmount() - a->get<double>()) > tol)
-            return fmt::format("fill is {}", img->fillAmount());
-    }
-    if (auto* a = want("enabled")) {
-        bool got;
-        if (f->kind == FieldKind::ComponentRef && obj) {
-            got = obj->getComponent(*f->refType)->enabled();
-        } else if (obj) {
-            Component* first = nullptr;
-            for (auto* t : {&typeOf<Image>(), &typeOf<Button>(), &typeOf<Text>()})
-                if (!first) first = obj->getComponent(*t);
-            if (!first && !obj->components().empty()) first = obj->components().front().get();
-            if (!first) return obj->path() + " has no component";
-            got = first->enabled();
-        } else {
-            auto v = f->read();
-            if (!v.is_boolean()) return cls + "." + member + " is not a flag";
-            got = v.get<bool>();
-        }
-        if (got != a->get<bool>()) return fmt::format("enabled is {}", got);
-    }
-    if (auto* a = want("color")) {
-        json got;
-        if (obj) {
-            if (auto* img = obj->getComponent<Image>())
-                got = colorBytes(img->color);
-            else if (auto* t = obj->getComponent<Text>())
-                got = colorBytes(t->color);
-            else
-                return obj->path() + " has no colour";
-        } else {
-            auto v = f->read();
-            if (!v.is_array()) return cls + "." + member + " is not a colour";
-            got = colorBytes({v[0], v[1], v[2], v[3]});
-        }
-        if (!jsonEqual(*a, got, 1.0)) return "colour is " + got.dump();
-    }
-    if (auto* a = want("equals")) {
-        auto v = f->read();
-        if (f->array && s.contains("index")) v = index < int(v.size()) ? v[size_t(index)] : json(nullptr);
-        if (!jsonEqual(*a, v, tol)) return cls + "." + member + " is " + v.dump();
-    }
-    return {};
+    if (subject == "volume") return checkVolume(w, s, tol);
+    if (subject == "store") return checkStore(w, s);
+    if (subject == "sound") return checkSound(w, s);
+    if (subject == "pref") return checkPref(w, s, tol);
+    if (subject == "log" || subject == "log_contains") return checkLog(logs_, s, subject);
+    if (subject == "event") return checkEvents(w, events_, s, tol);
+    if (subject == "object") return checkObject(w, s);
+    return checkField(const_cast<World&>(w), s, tol);
 }
 
 }  // namespace tools
