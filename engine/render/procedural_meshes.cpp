@@ -362,6 +362,19 @@ MeshData guideArrowRow(const MeshData& arrow, const ChevronStrip& strip,
     return out;
 }
 
+std::pair<glm::vec3, glm::vec3> guideArrowInkEnds(const ChevronStrip& strip, const glm::mat4& place) {
+    const float half = strip.length * (0.5f - 0.125f / float(strip.count));
+    return {glm::vec3(place * glm::vec4(0, 0, -half, 1)), glm::vec3(place * glm::vec4(0, 0, half, 1))};
+}
+
+float guideArrowStretch(const glm::mat4& viewProj, glm::vec3 tail, glm::vec3 head, float aspect,
+                        float minShare, float maxStretch) {
+    const glm::vec4 t = viewProj * glm::vec4(tail, 1), h = viewProj * glm::vec4(head, 1);
+    if (t.w <= 1e-3f || h.w <= 1e-3f || minShare <= 0.f) return 1.f;
+    const glm::vec2 d = (glm::vec2(h) / h.w - glm::vec2(t) / t.w) * glm::vec2(aspect, 1.f);
+    return std::clamp(2.f * minShare / std::max(glm::length(d), 1e-6f), 1.f, std::max(maxStretch, 1.f));
+}
+
 MeshData parkingBay(float width, float length) {
     MeshBuilder b;
     const float lw = 0.15f, hx = width * 0.5f, hz = length * 0.5f;

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/render/mesh.hpp"
@@ -69,6 +70,28 @@ void chevronPose(const ChevronStrip& strip, glm::vec2 offset, std::vector<glm::m
 /// lets the renderer scroll every copy's chevrons by a draw's offset as chevronPose would.
 MeshData guideArrowRow(const MeshData& arrow, const ChevronStrip& strip,
                        const std::vector<glm::mat4>& placements);
+
+/// A far arrow of a row lies foreshortened on the ground: at 100 m an 8 m arrow is 2-3 lines of a
+/// 720-line picture. The renderer's vertex shader stretches each arrow of a row about its middle
+/// so that its ink's ends lie at least this share of the picture's height apart (12 lines at 720p,
+/// the same share on a phone), up to kGuideArrowMaxStretch times its length (from the follow
+/// camera, enough for an 8 m arrow out to about 140 m); it widens by the square root of the
+/// stretch, at most kGuideArrowMaxWiden times. Near arrows are long enough on screen and draw as
+/// they lie.
+inline constexpr float kGuideArrowMinShare = 12.f / 720.f;
+/// What the stretch aims at: a line over the minimum, as the chevrons' thin tips and tails cover
+/// less than a whole line.
+inline constexpr float kGuideArrowAimShare = 13.f / 720.f;
+inline constexpr float kGuideArrowMaxStretch = 10.f;
+inline constexpr float kGuideArrowMaxWiden = 1.25f;
+/// Where the ink of a row's arrow `strip` placed at `place` begins and ends: the first chevron's
+/// tail and the last one's tip, an eighth of a spacing inside the arrow's ends.
+std::pair<glm::vec3, glm::vec3> guideArrowInkEnds(const ChevronStrip& strip, const glm::mat4& place);
+/// The stretch the vertex shader gives a row's arrow whose ink runs from `tail` to `head` (world, m) seen
+/// through `viewProj` on a picture `aspect` wide to 1 high: 1 for an arrow long enough on screen or with an
+/// end behind the eye.
+float guideArrowStretch(const glm::mat4& viewProj, glm::vec3 tail, glm::vec3 head, float aspect,
+                        float minShare = kGuideArrowAimShare, float maxStretch = kGuideArrowMaxStretch);
 
 // ---- People -------------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/core/log.hpp"
+#include "engine/render/procedural_meshes.hpp"
 #include "engine/render/sprites.hpp"
 
 namespace engine::render {
@@ -36,6 +37,9 @@ uniform mat4 u_model;
 uniform mat4 u_parts[16];
 uniform vec4 u_tint;
 uniform vec2 u_scroll;  // x: the row's offset, 0..1 of an arrow; y: 1 when the mesh is a scrolling row
+uniform vec4 u_guide;   // a scrolling row's far arrows: x: least length on screen (NDC y units),
+                        // y: the picture's width / height, z: the most an arrow is stretched,
+                        // w: the most it is widened
 uniform vec3 u_toSun;
 uniform vec3 u_sunColor;
 uniform vec3 u_ambientSky;
@@ -58,7 +62,26 @@ void main() {
         // within half a spacing of either end, where it wraps round.
         float at = fract(a_scrollAxis.w - u_scroll.x);
         float k = clamp(min(at, 1.0 - at) * 2.0 * a_scrollAcross.w, 0.0, 1.0);
+        // The middle of this vertex's arrow, from its chevron's rest place.
+        vec3 mid = a_pos.xyz - a_scrollAcross.xyz + a_scrollAxis.xyz * (0.5 - a_scrollAxis.w);
         p += a_scrollAxis.xyz * (at - a_scrollAxis.w) + a_scrollAcross.xyz * (k - 1.0);
+        // A far arrow, foreshortened on the ground, would shrink to a speck: it is stretched about
+        // its middle, along its length (and a little across), until its ink's two ends (the first
+        // chevron's tail and the last one's tip, an eighth of a spacing inside the arrow's ends)
+        // lie at least u_guide.x apart on screen. guideArrowStretch() is the same sum on the CPU.
+        if (u_guide.x > 0.0 && dot(a_scrollAxis.xyz, a_scrollAxis.xyz) > 0.0) {
+            vec3 ink = a_scrollAxis.xyz * (0.5 - 0.125 / a_scrollAcross.w);
+            vec4 tail = u_viewProj * (m * vec4(mid - ink, 1.0));
+            vec4 head = u_viewProj * (m * vec4(mid + ink, 1.0));
+            if (tail.w > 1e-3 && head.w > 1e-3) {
+                vec2 d = (head.xy / head.w - tail.xy / tail.w) * vec2(u_guide.y, 1.0);
+                float s = clamp(u_guide.x / max(length(d), 1e-6), 1.0, u_guide.z);
+                vec3 dir = normalize(a_scrollAxis.xyz);
+                vec3 off = p - mid;
+                float along = dot(off, dir);
+                p = mid + dir * (along * s) + (off - dir * along) * min(sqrt(s), u_guide.w);
+            }
+        }
     }
     vec4 w = m * vec4(p, 1.0);
     vec4 base = a_color * u_tint;
@@ -208,7 +231,8 @@ struct Renderer::Programs {
     struct Mesh {
         GLuint id = 0;
         GLint viewProj, model, parts, parts1, tint, toSun, sunColor, ambientSky, ambientGround, fogColor,
-            fogRange, cameraPos, specular, emissive, scroll, night, spotCount, spotPos, spotDir, spotColor;
+            fogRange, cameraPos, specular, emissive, scroll, guide, night, spotCount, spotPos, spotDir,
+            spotColor;
     };
     Mesh day{}, lamps{};  // the 3D program without and with lamps lit
     struct {
@@ -400,6 +424,7 @@ bool Renderer::prepareMeshProgram() {
               u("u_specular"),
               u("u_emissive"),
               u("u_scroll"),
+              u("u_guide"),
               u("u_night"),
               u("u_spotCount"),
               u("u_spotPos"),
@@ -570,6 +595,8 @@ void Renderer::draw(const Scene3D& scene, const UiDrawList* ui, glm::ivec2 size,
         glUniform2f(pm.fogRange, env.fogStart, 1.f / std::max(env.fogEnd - env.fogStart, 1e-3f));
         glUniform3fv(pm.cameraPos, 1, glm::value_ptr(plan_.cameraPos));
         glUniform2f(pm.night, env.windowLights, env.wetness);
+        glUniform4f(pm.guide, 2.f * procedural::kGuideArrowAimShare, float(size.x) / float(size.y),
+                    procedural::kGuideArrowMaxStretch, procedural::kGuideArrowMaxWiden);
         {
             glm::vec4 pos[Environment::kMaxSpots], dir[Environment::kMaxSpots];
             glm::vec3 col[Environment::kMaxSpots];

@@ -589,10 +589,19 @@ void WorldSceneBuilder::placeRow(Dynamic& d, const MeshLibrary::Entry& arrow) {
     // The arrows lie still along the route: their places are read once, on the first draw, and
     // the row goes to the GPU once.
     row.placed = true;
+    // A far arrow is drawn stretched along its length (see kGuideArrowMaxStretch): the row's box
+    // holds each arrow at its longest, so a stretched one poking into the view is not culled.
+    Aabb longest = arrow.bounds;
+    if (!longest.empty()) {
+        const glm::vec3 c = longest.center(), half = longest.size() * 0.5f;
+        const glm::vec3 grown =
+            half * glm::vec3(procedural::kGuideArrowMaxWiden, 1.f, procedural::kGuideArrowMaxStretch);
+        longest = Aabb{c - grown, c + grown};
+    }
     std::vector<glm::mat4> placements;
     for (const auto& child : d.renderer->gameObject().children()) {
         placements.push_back(child->transform().worldMatrix());
-        row.bounds.add(arrow.bounds.transformed(placements.back()));
+        row.bounds.add(longest.transformed(placements.back()));
     }
     row.mesh->data = procedural::guideArrowRow(arrow.data, arrow.strip, placements);
     meshes_.update(*row.mesh);

@@ -351,6 +351,66 @@ TEST_P(RenderPixels, RouteArrowRowScrollsInOneDrawCall) {
     EXPECT_EQ(renderer->meshUploads(), uploads + 2);  // the two posed single arrows only
 }
 
+TEST_P(RenderPixels, FarRouteArrowsKeepAMinimumLengthOnScreen) {
+    // Level1's first street seen from the follow camera (15 m behind the bus and 5.5 m up, looking
+    // at 2 m over it, 60 degrees) at 720p: its 8 m arrows ahead of the bus, one at a time.
+    constexpr glm::ivec2 k720{1280, 720};
+    const float aspect = float(k720.x) / float(k720.y);
+    scene.camera = CameraDesc::lookAt({0, 5.5f, -15}, {0, 2, 0}, 60);
+    scene.env.fogStart = 900.f;  // the ink's colour stays exact however far
+    scene.env.fogEnd = 1000.f;
+    const glm::mat4 viewProj = scene.camera.projection(aspect) * scene.camera.view();
+    const procedural::ChevronStrip strip = procedural::chevronStrip(8.f, 3.2f);
+    const MeshData arrow = procedural::guideArrow(strip);
+    const MaterialId green = renderer->addMaterial({glm::vec4(0.2f, 0.9f, 0.3f, 1), 0.f, 1.f});
+    struct Box {
+        int lines = 0, columns = 0;
+    };
+    // The lines and columns the arrow's ink spans; `asLaid`: without the row's scroll stream, so
+    // drawn as it lies on the ground (as before the far arrows were stretched).
+    auto drawn = [&](glm::vec3 mid, bool asLaid) {
+        MeshData row = procedural::guideArrowRow(arrow, strip, {glm::translate(glm::mat4(1), mid)});
+        if (asLaid) row.scroll.clear();
+        DrawItem item;
+        item.mesh = renderer->addMesh(row);
+        item.material = green;
+        item.worldBounds = Aabb{mid - glm::vec3(2, 1, 5), mid + glm::vec3(2, 1, 5)};
+        scene.items = {item};
+        const Image img = renderer->renderToImage(scene, nullptr, k720);
+        renderer->removeMesh(item.mesh);
+        int top = k720.y, bottom = -1, left = k720.x, right = -1;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                if (near(img.at(x, y), Rgba{51, 230, 77}, 30)) {
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                    left = std::min(left, x), right = std::max(right, x);
+                }
+        return bottom < top ? Box{} : Box{bottom - top + 1, right - left + 1};
+    };
+    const int minLines = int(std::lround(procedural::kGuideArrowMinShare * float(k720.y)));
+    for (float ahead : {12.f, 40.f, 80.f, 100.f, 120.f}) {  // m from the bus to the arrow's middle
+        SCOPED_TRACE(ahead);
+        const glm::vec3 mid{0, 0.04f, ahead};
+        const auto [tail, head] = procedural::guideArrowInkEnds(strip, glm::translate(glm::mat4(1), mid));
+        const Box laid = drawn(mid, true), shown = drawn(mid, false);
+        ASSERT_GT(laid.lines, 0);
+        if (laid.lines >= minLines + 2) {
+            // Long enough as it lies: drawn exactly so.
+            EXPECT_EQ(procedural::guideArrowStretch(viewProj, tail, head, aspect), 1.f);
+            EXPECT_EQ(shown.lines, laid.lines);
+            EXPECT_EQ(shown.columns, laid.columns);
+        } else {
+            EXPECT_GT(procedural::guideArrowStretch(viewProj, tail, head, aspect), 1.f);
+            EXPECT_GE(shown.lines, minLines);
+            EXPECT_LE(shown.lines, 2 * minLines);        // stretched to the minimum, not far beyond it
+            EXPECT_LE(shown.columns, laid.columns * 2);  // and only a little wider
+        }
+        if (ahead >= 80.f) EXPECT_LT(laid.lines, minLines) << "the case this guards: a speck as laid";
+    }
+    // An arrow with an end behind the eye is never stretched.
+    EXPECT_EQ(procedural::guideArrowStretch(viewProj, {0, 0, -20}, {0, 0, -12}, aspect), 1.f);
+}
+
 // false: desktop OpenGL 3.3 core; true: OpenGL ES 3.0, the phones' subset.
 // Night: a dark ground under a faint moon; a spot shining down lights a pool, and only inside its
 // cone; lit windows (glass alpha 0.5) glow once windowLights is up, unlit glass stays dark.
