@@ -110,8 +110,12 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::rende
     // frames, see AppLifecycle), so it sees the background event before the app is stopped and
     // saves the player's progress, rather than blocking inside SDL with the event still queued.
     SDL_SetHint(SDL_HINT_ANDROID_BLOCK_ON_PAUSE, "0");
-    d->window_ = engine::render::Window::create(opt, error);
-    if (!d->window_) return nullptr;
+    auto window = engine::render::Window::create(opt);
+    if (!window) {
+        error = window.error();
+        return nullptr;
+    }
+    d->window_ = std::move(*window);
     d->render_ = engine::render::RenderSystem::create(d->window_.get(), error);
     if (!d->render_) return nullptr;
     d->router_ = makeRouter(d->render_);

@@ -659,8 +659,12 @@ std::shared_ptr<RenderSystem> RenderSystem::create(Window* window, std::string& 
     if (!font) return nullptr;
     std::unique_ptr<Renderer> r;
     if (window) {
-        r = Renderer::create(error);
-        if (!r) return nullptr;
+        auto made = Renderer::create();
+        if (!made) {
+            error = made.error();
+            return nullptr;
+        }
+        r = std::move(*made);
     }
     return std::make_shared<RenderSystem>(window, std::move(r), std::move(font));
 }

@@ -123,9 +123,10 @@ struct Loaded {
 Loaded loadCity(const fs::path& folder, float shift) {
     Loaded out;
     std::string err;
-    auto win = testgl::offscreenWindow({200, 120}, err);
-    EXPECT_TRUE(win) << err;
-    if (!win) return out;
+    auto opened = testgl::offscreenWindow({200, 120});
+    EXPECT_TRUE(opened) << opened.error();
+    if (!opened) return out;
+    auto win = std::move(*opened);
     World w;
     auto sys = RenderSystem::create(win.get(), err);
     EXPECT_TRUE(sys) << err;

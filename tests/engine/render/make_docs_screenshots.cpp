@@ -286,11 +286,12 @@ int shoot(World& w, RenderSystem& sys, const std::string& path) {
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "docs";
     std::string err;
-    auto win = testgl::offscreenWindow({WindowOptions{}.width, WindowOptions{}.height}, err);
-    if (!win) {
-        std::fprintf(stderr, "%s\n", err.c_str());
+    auto opened = testgl::offscreenWindow({WindowOptions{}.width, WindowOptions{}.height});
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         return 1;
     }
+    auto win = std::move(*opened);
     int rc = 0;
     {
         World w;

@@ -29,8 +29,8 @@ constexpr glm::ivec2 kSize{160, 90};
 class RenderPixels : public ::testing::TestWithParam<bool>, protected testgl::OffscreenGl {
   protected:
     void SetUp() override {
-        std::string err;
-        ASSERT_TRUE(open(kSize, err, GetParam())) << err;
+        auto opened = open(kSize, GetParam());
+        ASSERT_TRUE(opened) << opened.error();
         MeshBuilder b;
         b.box({0, 0, 0}, {1, 1, 1}, Rgba{255, 255, 255});
         unitBox = renderer->addMesh(b.take());

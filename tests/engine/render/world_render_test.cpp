@@ -518,8 +518,9 @@ TEST_F(WorldFixture, HitTestFindsTheTopmostTargetAndRoutesLabelsToTheirButton) {
 
 TEST_F(WorldFixture, RouteArrowRowIsOneDrawThatScrollsWithoutUploadsAndLeavesWithItsObject) {
     std::string err;
-    auto win = testgl::offscreenWindow({160, 90}, err);
-    ASSERT_TRUE(win) << err;
+    auto opened = testgl::offscreenWindow({160, 90});
+    ASSERT_TRUE(opened) << opened.error();
+    auto win = std::move(*opened);
     auto sys = RenderSystem::create(win.get(), err);
     ASSERT_TRUE(sys) << err;
     w.addSystem(sys);
@@ -548,8 +549,9 @@ TEST_F(WorldFixture, RouteArrowRowIsOneDrawThatScrollsWithoutUploadsAndLeavesWit
 
 TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
     std::string err;
-    auto win = testgl::offscreenWindow({320, 180}, err);
-    ASSERT_TRUE(win) << err;
+    auto opened = testgl::offscreenWindow({320, 180});
+    ASSERT_TRUE(opened) << opened.error();
+    auto win = std::move(*opened);
     auto sys = RenderSystem::create(win.get(), err);
     ASSERT_TRUE(sys) << err;
     w.addSystem(sys);
@@ -590,8 +592,9 @@ TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
 
 TEST_F(WorldFixture, AStaticMovedAfterTheFirstFrameIsDrawnAtItsNewPlace) {
     std::string err;
-    auto win = testgl::offscreenWindow({320, 180}, err);
-    ASSERT_TRUE(win) << err;
+    auto opened = testgl::offscreenWindow({320, 180});
+    ASSERT_TRUE(opened) << opened.error();
+    auto win = std::move(*opened);
     auto sys = RenderSystem::create(win.get(), err);
     ASSERT_TRUE(sys) << err;
     w.addSystem(sys);
