@@ -150,8 +150,7 @@ struct CpuFixture {
     std::vector<pm::VehicleRig> busRigs;
     CpuFixture() {
         for (auto& b : buildStaticBatches(city.statics)) statics.push_back({b.material, b.bounds});
-        std::string err;
-        font = Font::load(kDefaultFontPath, err);
+        if (auto f = Font::load(kDefaultFontPath)) font = std::move(*f);
         pm::trafficCar(0, 0, &carRig);
         busRigs.resize(pm::kBusCount);
         for (int b = 0; b < pm::kBusCount; ++b) pm::bus(b + 1, &busRigs[std::size_t(b)]);

@@ -655,8 +655,11 @@ RenderSystem::RenderSystem(Window* window, std::unique_ptr<Renderer> renderer, s
 }
 
 std::shared_ptr<RenderSystem> RenderSystem::create(Window* window, std::string& error) {
-    auto font = loadUiFont(error);
-    if (!font) return nullptr;
+    auto font = loadUiFont();
+    if (!font) {
+        error = font.error();
+        return nullptr;
+    }
     std::unique_ptr<Renderer> r;
     if (window) {
         auto made = Renderer::create();
@@ -666,7 +669,7 @@ std::shared_ptr<RenderSystem> RenderSystem::create(Window* window, std::string& 
         }
         r = std::move(*made);
     }
-    return std::make_shared<RenderSystem>(window, std::move(r), std::move(font));
+    return std::make_shared<RenderSystem>(window, std::move(r), std::move(*font));
 }
 
 glm::ivec2 RenderSystem::pixelSize() const {

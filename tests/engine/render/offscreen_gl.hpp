@@ -37,9 +37,9 @@ struct OffscreenGl {
         auto r = engine::render::Renderer::create();
         if (!r) return engine::fail(r.error());
         renderer = std::move(*r);
-        std::string error;
-        font = engine::render::Font::load(engine::render::kDefaultFontPath, error);
-        if (!font) return engine::fail(error);
+        auto f = engine::render::Font::load(engine::render::kDefaultFontPath);
+        if (!f) return engine::fail(f.error());
+        font = std::move(*f);
         return {};
     }
 };
