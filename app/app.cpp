@@ -379,7 +379,7 @@ struct Display {
     std::shared_ptr<engine::render::RenderSystem> headlessUi;
     // Start-up work on other threads; joined (if still running) before the window closes.
     std::future<void> spriteWarmup;
-    std::future<std::pair<std::shared_ptr<engine::SdlAudioBackend>, std::string>> audioOpening;
+    std::future<engine::Result<std::shared_ptr<engine::SdlAudioBackend>>> audioOpening;
     bool audioStarted = false;
 };
 
@@ -427,11 +427,7 @@ engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
 void startAudioOpening(Display& d) {
     if (!d.desktop || d.audioStarted) return;
     d.audioStarted = true;
-    d.audioOpening = std::async(std::launch::async, [] {
-        std::string why;
-        auto dev = engine::SdlAudioBackend::open(why);
-        return std::make_pair(dev, why);
-    });
+    d.audioOpening = std::async(std::launch::async, [] { return engine::SdlAudioBackend::open(); });
 }
 
 /// The scenario of --script, read and checked; null when the run has none.
@@ -486,11 +482,11 @@ void takeAudioDevice(Display& d, engine::AudioSystem& audio) {
     if (!d.audioOpening.valid() ||
         d.audioOpening.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return;
-    auto [dev, why] = d.audioOpening.get();
+    auto dev = d.audioOpening.get();
     if (dev)
-        audio.setBackend(dev);
+        audio.setBackend(*dev);
     else
-        engine::Log::engine(why + "; playing without sound");
+        engine::Log::engine(dev.error() + "; playing without sound");
 }
 
 /// Shows the frame the render system drew (the frame's one buffer swap) and holds the frame cap;
