@@ -390,17 +390,16 @@ void applyScreenShape(engine::render::RenderSystem& r, const Options& o) {
 /// Opens the window (or lays the UI out headless); the reason when the window cannot open.
 engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
     if (o.headless) {
-        std::string err;
-        d.headlessUi = installHeadlessUi(world, err);
-        if (!d.headlessUi) engine::Log::engine("no UI layout headless: " + err);
-        if (d.headlessUi) {
+        auto ui = installHeadlessUi(world);
+        if (!ui) engine::Log::engine("no UI layout headless: " + ui.error());
+        if (ui) {
+            d.headlessUi = *ui;
             // Headless, the UI is laid out for the --window size (as a phone of that size would).
             if (auto sz = parseWindowSize(o.windowSize)) d.headlessUi->setPixelSize(*sz);
             applyScreenShape(*d.headlessUi, o);
         }
         return {};
     }
-    std::string err;
     engine::render::WindowOptions wopt;
     if (auto sz = parseWindowSize(o.windowSize)) wopt.width = sz->x, wopt.height = sz->y;
     wopt.fullscreen = o.fullscreen;
@@ -409,12 +408,13 @@ engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
     removeOldCacheFolder(o.dataDir);
     engine::render::setSpriteCacheFile(defaultCacheDir() / "sprites.bin");
     d.spriteWarmup = std::async(std::launch::async, [] { (void)engine::render::spriteAtlas(); });
-    d.desktop = Desktop::open(world, wopt, err);
-    if (!d.desktop)
+    auto desktop = Desktop::open(world, wopt);
+    if (!desktop)
         return engine::fail(
             fmt::format("cannot open the game window: {}\n(on a machine without a display, run with "
                         "--headless or under xvfb-run)",
-                        err));
+                        desktop.error()));
+    d.desktop = std::move(*desktop);
     applyScreenShape(d.desktop->renderer(), o);
     // The city's merged static batches are kept beside the atlas (see StaticBatchCache).
     d.desktop->renderer().setBatchCacheFolder(defaultCacheDir());

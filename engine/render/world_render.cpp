@@ -654,19 +654,13 @@ RenderSystem::RenderSystem(Window* window, std::unique_ptr<Renderer> renderer, s
     builder_.meshes().attach(renderer_.get());
 }
 
-std::shared_ptr<RenderSystem> RenderSystem::create(Window* window, std::string& error) {
+Result<std::shared_ptr<RenderSystem>> RenderSystem::create(Window* window) {
     auto font = loadUiFont();
-    if (!font) {
-        error = font.error();
-        return nullptr;
-    }
+    if (!font) return fail(font.error());
     std::unique_ptr<Renderer> r;
     if (window) {
         auto made = Renderer::create();
-        if (!made) {
-            error = made.error();
-            return nullptr;
-        }
+        if (!made) return fail(made.error());
         r = std::move(*made);
     }
     return std::make_shared<RenderSystem>(window, std::move(r), std::move(*font));

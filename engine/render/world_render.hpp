@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/result.hpp"
 #include "engine/core/world.hpp"
 #include "engine/render/batch_cache.hpp"
 #include "engine/render/render_components.hpp"
@@ -203,8 +204,8 @@ class RenderSystem : public System {
     /// `window` may be null (headless): frames are then prepared but not drawn. With a window,
     /// a frame is drawn into its back buffer; the caller presents it (Window::present).
     RenderSystem(Window* window, std::unique_ptr<Renderer> renderer, std::unique_ptr<Font> font);
-    /// Opens the default font and, with a window, the renderer; null with the reason on failure.
-    static std::shared_ptr<RenderSystem> create(Window* window, std::string& error);
+    /// Opens the default font and, with a window, the renderer; or the reason one cannot open.
+    static Result<std::shared_ptr<RenderSystem>> create(Window* window);
 
     void onRender(World& world) override;
     void onSceneBuilt(World& world, Scene& next) override;

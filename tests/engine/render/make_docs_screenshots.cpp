@@ -285,7 +285,6 @@ int shoot(World& w, RenderSystem& sys, const std::string& path) {
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "docs";
-    std::string err;
     auto opened = testgl::offscreenWindow({WindowOptions{}.width, WindowOptions{}.height});
     if (!opened) {
         std::fprintf(stderr, "%s\n", opened.error().c_str());
@@ -295,8 +294,9 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         World w;
-        auto sys = RenderSystem::create(win.get(), err);
-        if (!sys) return std::fprintf(stderr, "%s\n", err.c_str()), 1;
+        auto made = RenderSystem::create(win.get());
+        if (!made) return std::fprintf(stderr, "%s\n", made.error().c_str()), 1;
+        auto sys = *made;
         w.addSystem(sys);
         buildStreet(w);
         buildHud(w);
@@ -306,8 +306,9 @@ int main(int argc, char** argv) {
     }
     {
         World w;
-        auto sys = RenderSystem::create(win.get(), err);
-        if (!sys) return std::fprintf(stderr, "%s\n", err.c_str()), 1;
+        auto made = RenderSystem::create(win.get());
+        if (!made) return std::fprintf(stderr, "%s\n", made.error().c_str()), 1;
+        auto sys = *made;
         w.addSystem(sys);
         buildBusLine(w);
         rc |= shoot(w, *sys, dir + "/render_buses.png");

@@ -447,9 +447,9 @@ TEST_F(WorldFixture, ComponentsOutliveTheirBuilderAndABuilderOutlivesItsComponen
 }
 
 TEST_F(WorldFixture, HeadlessPreparesNothingForDrawingButStillHitTests) {
-    std::string err;
-    auto sys = RenderSystem::create(nullptr, err);
-    ASSERT_TRUE(sys) << err;
+    auto made = RenderSystem::create(nullptr);
+    ASSERT_TRUE(made) << made.error();
+    auto sys = *made;
     w.addSystem(sys);
     camera("Cam", {0, 1, -6}, {0, 1, 0});
     for (int i = 0; i < 20; ++i) mesh("Block", "building", {i * 12.f, 0, 0}, {1, 1, 1, 1}, true);
@@ -517,12 +517,12 @@ TEST_F(WorldFixture, HitTestFindsTheTopmostTargetAndRoutesLabelsToTheirButton) {
 }
 
 TEST_F(WorldFixture, RouteArrowRowIsOneDrawThatScrollsWithoutUploadsAndLeavesWithItsObject) {
-    std::string err;
     auto opened = testgl::offscreenWindow({160, 90});
     ASSERT_TRUE(opened) << opened.error();
     auto win = std::move(*opened);
-    auto sys = RenderSystem::create(win.get(), err);
-    ASSERT_TRUE(sys) << err;
+    auto made = RenderSystem::create(win.get());
+    ASSERT_TRUE(made) << made.error();
+    auto sys = *made;
     w.addSystem(sys);
     camera("Cam", {0, 20, -20}, {0, 0, 10});
     GameObject* route = mesh("Route", "route_arrows", {0, 0, 0});
@@ -552,8 +552,9 @@ TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
     auto opened = testgl::offscreenWindow({320, 180});
     ASSERT_TRUE(opened) << opened.error();
     auto win = std::move(*opened);
-    auto sys = RenderSystem::create(win.get(), err);
-    ASSERT_TRUE(sys) << err;
+    auto made = RenderSystem::create(win.get());
+    ASSERT_TRUE(made) << made.error();
+    auto sys = *made;
     w.addSystem(sys);
     camera("Cam", {0, 0.5f, -5}, {0, 0.5f, 0});
     GameObject* box = mesh("Box", "box", {0, 0, 0}, {0.1f, 0.2f, 0.9f, 1});
@@ -591,12 +592,12 @@ TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
 }
 
 TEST_F(WorldFixture, AStaticMovedAfterTheFirstFrameIsDrawnAtItsNewPlace) {
-    std::string err;
     auto opened = testgl::offscreenWindow({320, 180});
     ASSERT_TRUE(opened) << opened.error();
     auto win = std::move(*opened);
-    auto sys = RenderSystem::create(win.get(), err);
-    ASSERT_TRUE(sys) << err;
+    auto made = RenderSystem::create(win.get());
+    ASSERT_TRUE(made) << made.error();
+    auto sys = *made;
     w.addSystem(sys);
     camera("Cam", {0, 0.5f, -5}, {0, 0.5f, 0});
     GameObject* box = mesh("Gate", "box", {-1.2f, 0, 0}, {0.9f, 0.1f, 0.1f, 1}, true);
