@@ -438,9 +438,8 @@ engine::Result<std::unique_ptr<Script>> loadScript(engine::World& world, const O
     ScriptContext ctx{world, autopilot, {}};
     if (d.desktop)
         ctx.screenshot = [&world, &d](const std::string& file) -> std::string {
-            std::string err;
-            if (!d.desktop->renderer().screenshot(world, file, 1, err)) return err;
-            return {};
+            auto shot = d.desktop->renderer().screenshot(world, file, 1);
+            return shot.error();
         };
     return hooks.loadScript(ctx, o.script);
 }

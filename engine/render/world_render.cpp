@@ -762,11 +762,8 @@ void RenderSystem::onSceneUnload(World&) {
     uiStale_ = false;
 }
 
-bool RenderSystem::screenshot(World& world, const std::string& path, int scale, std::string& error) {
-    if (!renderer_) {
-        error = "no renderer: screenshots need a window (run under a display or xvfb-run)";
-        return false;
-    }
+Status RenderSystem::screenshot(World& world, const std::string& path, int scale) {
+    if (!renderer_) return fail("no renderer: screenshots need a window (run under a display or xvfb-run)");
     prepare(world);
     ScreenshotRequest req;
     req.path = path;
@@ -783,7 +780,7 @@ bool RenderSystem::screenshot(World& world, const std::string& path, int scale, 
                    touch);
             drawUnsafeEdges(list);
         },
-        req, error);
+        req);
 }
 
 }  // namespace engine::render

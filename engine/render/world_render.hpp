@@ -212,9 +212,9 @@ class RenderSystem : public System {
     void onSceneLoaded(World& world) override;
     void onSceneUnload(World& world) override;
 
-    /// Saves the next drawn frame (at `scale` times its size) to `path`; false with the reason
-    /// when there is nothing to draw with.
-    bool screenshot(World& world, const std::string& path, int scale, std::string& error);
+    /// Saves the next drawn frame (at `scale` times its size) to `path`; fails with the reason
+    /// when there is nothing to draw with or the file cannot be written.
+    Status screenshot(World& world, const std::string& path, int scale);
 
     /// The canvas for the current window size (reference 1280x720, height-matched).
     render::Canvas canvas() const;

@@ -270,9 +270,8 @@ void buildBusLine(World& w) {
 
 int shoot(World& w, RenderSystem& sys, const std::string& path) {
     w.frame(1 / 60.f);
-    std::string err;
-    if (!sys.screenshot(w, path, 1, err)) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), err.c_str());
+    if (auto shot = sys.screenshot(w, path, 1); !shot) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), shot.error().c_str());
         return 1;
     }
     const FrameStats& s = sys.frameStats();

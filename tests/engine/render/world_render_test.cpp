@@ -548,7 +548,6 @@ TEST_F(WorldFixture, RouteArrowRowIsOneDrawThatScrollsWithoutUploadsAndLeavesWit
 }
 
 TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
-    std::string err;
     auto opened = testgl::offscreenWindow({320, 180});
     ASSERT_TRUE(opened) << opened.error();
     auto win = std::move(*opened);
@@ -573,7 +572,8 @@ TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
     EXPECT_EQ(sys->uiElements().size(), 2u);
 
     const std::string path = (std::filesystem::temp_directory_path() / "busline_world_shot.png").string();
-    ASSERT_TRUE(sys->screenshot(w, path, 2, err)) << err;
+    auto shot = sys->screenshot(w, path, 2);
+    ASSERT_TRUE(shot) << shot.error();
     EXPECT_GT(std::filesystem::file_size(path), 1000u);
     std::filesystem::remove(path);
 
