@@ -21,7 +21,10 @@ float textScaleOf(World& w) { return w.services.platform ? w.services.platform->
 // ---- MeshLibrary ----------------------------------------------------------------------------
 
 bool MeshLibrary::make(const MeshRenderer& mr, Entry& e, std::string& error) {
-    if (!procedural::byName(mr.mesh, mr.params(), e.data, &e.rig, error)) return false;
+    if (auto built = procedural::byName(mr.mesh, mr.params(), e.data, &e.rig); !built) {
+        error = built.error();
+        return false;
+    }
     e.bounds = e.data.bounds();
     e.person = mr.mesh == "person";
     if (mr.mesh == "arrow" || mr.mesh == "route_arrows") {
@@ -245,7 +248,12 @@ void WorldSceneBuilder::add(RenderComponent& c) {
     // A static renderer's mesh is only checked here: it is built when the batches are merged,
     // or never when they are read back from the cache.
     const MeshLibrary::Entry* e = mr.isStatic ? nullptr : meshes_.get(mr, err);
-    const bool ok = e || (mr.isStatic && procedural::checkByName(mr.mesh, mr.params(), err));
+    bool ok = e != nullptr;
+    if (!ok && mr.isStatic) {
+        const Status checked = procedural::checkByName(mr.mesh, mr.params());
+        ok = checked.ok();
+        err = checked.error();
+    }
     if (!ok) {
         if (!reported_[go.id()]) {
             Log::engine("mesh of '" + go.path() + "' not drawn: " + err);
