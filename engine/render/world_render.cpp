@@ -20,11 +20,8 @@ float textScaleOf(World& w) { return w.services.platform ? w.services.platform->
 
 // ---- MeshLibrary ----------------------------------------------------------------------------
 
-bool MeshLibrary::make(const MeshRenderer& mr, Entry& e, std::string& error) {
-    if (auto built = procedural::byName(mr.mesh, mr.params(), e.data, &e.rig); !built) {
-        error = built.error();
-        return false;
-    }
+Status MeshLibrary::make(const MeshRenderer& mr, Entry& e) {
+    if (auto built = procedural::byName(mr.mesh, mr.params(), e.data, &e.rig); !built) return built;
     e.bounds = e.data.bounds();
     e.person = mr.mesh == "person";
     if (mr.mesh == "arrow" || mr.mesh == "route_arrows") {
@@ -34,7 +31,7 @@ bool MeshLibrary::make(const MeshRenderer& mr, Entry& e, std::string& error) {
         e.bounds.add(glm::vec3(0, 0, -e.strip.length * 0.5f));
         e.bounds.add(glm::vec3(0, 0, e.strip.length * 0.5f));
     }
-    return true;
+    return {};
 }
 
 MeshLibrary::Entry* MeshLibrary::insert(const std::string& key, std::unique_ptr<Entry> e) {
@@ -49,13 +46,12 @@ const MeshLibrary::Entry* MeshLibrary::find(const std::string& key) const {
     return it == entries_.end() ? nullptr : it->second.get();
 }
 
-const MeshLibrary::Entry* MeshLibrary::get(const MeshRenderer& mr, const std::string& key,
-                                           std::string& error) {
+Result<const MeshLibrary::Entry*> MeshLibrary::get(const MeshRenderer& mr, const std::string& key) {
     auto it = entries_.find(key);
-    if (it != entries_.end()) return it->second.get();
+    if (it != entries_.end()) return static_cast<const Entry*>(it->second.get());
     auto e = std::make_unique<Entry>();
-    if (!make(mr, *e, error)) return nullptr;
-    return insert(key, std::move(e));
+    if (auto made = make(mr, *e); !made) return fail(made.error());
+    return static_cast<const Entry*>(insert(key, std::move(e)));
 }
 
 void MeshLibrary::prebuild(const std::vector<const MeshRenderer*>& renderers) {
@@ -84,8 +80,8 @@ void MeshLibrary::prebuild(const std::vector<std::pair<const MeshRenderer*, cons
     if (jobs.empty()) return;
     // Geometry on up to eight threads (the calling one included); GPU uploads stay on this one.
     parallelFor(jobs.size(), 8, [&](std::size_t i) {
-        std::string ignored;  // get() reports a failure, with the object's path
-        jobs[i].ok = make(*jobs[i].renderer, *jobs[i].entry, ignored);
+        jobs[i].ok =
+            make(*jobs[i].renderer, *jobs[i].entry).ok();  // get() reports a failure, with the object's path
     });
     for (auto& j : jobs)
         if (j.ok) insert(j.key, std::move(j.entry));
@@ -247,12 +243,17 @@ void WorldSceneBuilder::add(RenderComponent& c) {
     std::string err;
     // A static renderer's mesh is only checked here: it is built when the batches are merged,
     // or never when they are read back from the cache.
-    const MeshLibrary::Entry* e = mr.isStatic ? nullptr : meshes_.get(mr, err);
-    bool ok = e != nullptr;
-    if (!ok && mr.isStatic) {
+    const MeshLibrary::Entry* e = nullptr;
+    bool ok = false;
+    if (mr.isStatic) {
         const Status checked = procedural::checkByName(mr.mesh, mr.params());
         ok = checked.ok();
         err = checked.error();
+    } else if (auto got = meshes_.get(mr)) {
+        e = *got;
+        ok = true;
+    } else {
+        err = got.error();
     }
     if (!ok) {
         if (!reported_[go.id()]) {
@@ -609,9 +610,8 @@ void WorldSceneBuilder::placeRow(Dynamic& d, const MeshLibrary::Entry& arrow) {
 const MeshLibrary::Entry* WorldSceneBuilder::staticMesh(std::uint32_t i) {
     StaticRef& st = staticRenderers_[i];
     if (!st.mesh) {
-        std::string err;
         if (st.key.empty()) st.key = st.renderer->meshKey();
-        st.mesh = meshes_.get(*st.renderer, st.key, err);
+        st.mesh = meshes_.get(*st.renderer, st.key).valueOr(nullptr);
         statics_[i].mesh = st.mesh ? &st.mesh->data : nullptr;
     }
     return st.mesh;

@@ -30,10 +30,10 @@ class MeshLibrary {
         procedural::ChevronStrip strip;
         mutable MeshId gpu = 0;  // 0 until first drawn on its own (see idOf)
     };
-    /// The entry for a renderer's mesh, built on first use; null with the reason for bad params.
-    const Entry* get(const MeshRenderer& mr, std::string& error) { return get(mr, mr.meshKey(), error); }
+    /// The entry for a renderer's mesh, built on first use; the reason instead for bad params.
+    Result<const Entry*> get(const MeshRenderer& mr) { return get(mr, mr.meshKey()); }
     /// The same, with the renderer's meshKey() already at hand.
-    const Entry* get(const MeshRenderer& mr, const std::string& key, std::string& error);
+    Result<const Entry*> get(const MeshRenderer& mr, const std::string& key);
     /// The entry under `key` if it was built already.
     const Entry* find(const std::string& key) const;
     /// Builds the meshes of `renderers` that are not in the library yet, on several threads (a
@@ -57,7 +57,7 @@ class MeshLibrary {
 
   private:
     /// The CPU side of an entry (geometry, bounds, rig): safe to run on any thread.
-    static bool make(const MeshRenderer& mr, Entry& e, std::string& error);
+    static Status make(const MeshRenderer& mr, Entry& e);
     Entry* insert(const std::string& key, std::unique_ptr<Entry> e);
     std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
     std::unordered_map<const Entry*, MeshId> cpuIds_;
