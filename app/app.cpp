@@ -379,7 +379,7 @@ struct Display {
     std::shared_ptr<engine::render::RenderSystem> headlessUi;
     // Start-up work on other threads; joined (if still running) before the window closes.
     std::future<void> spriteWarmup;
-    std::future<std::pair<std::shared_ptr<engine::SdlAudioBackend>, std::string>> audioOpening;
+    std::future<engine::Result<std::shared_ptr<engine::SdlAudioBackend>>> audioOpening;
     bool audioStarted = false;
 };
 
@@ -390,17 +390,16 @@ void applyScreenShape(engine::render::RenderSystem& r, const Options& o) {
 /// Opens the window (or lays the UI out headless); the reason when the window cannot open.
 engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
     if (o.headless) {
-        std::string err;
-        d.headlessUi = installHeadlessUi(world, err);
-        if (!d.headlessUi) engine::Log::engine("no UI layout headless: " + err);
-        if (d.headlessUi) {
+        auto ui = installHeadlessUi(world);
+        if (!ui) engine::Log::engine("no UI layout headless: " + ui.error());
+        if (ui) {
+            d.headlessUi = *ui;
             // Headless, the UI is laid out for the --window size (as a phone of that size would).
             if (auto sz = parseWindowSize(o.windowSize)) d.headlessUi->setPixelSize(*sz);
             applyScreenShape(*d.headlessUi, o);
         }
         return {};
     }
-    std::string err;
     engine::render::WindowOptions wopt;
     if (auto sz = parseWindowSize(o.windowSize)) wopt.width = sz->x, wopt.height = sz->y;
     wopt.fullscreen = o.fullscreen;
@@ -409,12 +408,13 @@ engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
     removeOldCacheFolder(o.dataDir);
     engine::render::setSpriteCacheFile(defaultCacheDir() / "sprites.bin");
     d.spriteWarmup = std::async(std::launch::async, [] { (void)engine::render::spriteAtlas(); });
-    d.desktop = Desktop::open(world, wopt, err);
-    if (!d.desktop)
+    auto desktop = Desktop::open(world, wopt);
+    if (!desktop)
         return engine::fail(
             fmt::format("cannot open the game window: {}\n(on a machine without a display, run with "
                         "--headless or under xvfb-run)",
-                        err));
+                        desktop.error()));
+    d.desktop = std::move(*desktop);
     applyScreenShape(d.desktop->renderer(), o);
     // The city's merged static batches are kept beside the atlas (see StaticBatchCache).
     d.desktop->renderer().setBatchCacheFolder(defaultCacheDir());
@@ -427,11 +427,7 @@ engine::Status openDisplay(engine::World& world, const Options& o, Display& d) {
 void startAudioOpening(Display& d) {
     if (!d.desktop || d.audioStarted) return;
     d.audioStarted = true;
-    d.audioOpening = std::async(std::launch::async, [] {
-        std::string why;
-        auto dev = engine::SdlAudioBackend::open(why);
-        return std::make_pair(dev, why);
-    });
+    d.audioOpening = std::async(std::launch::async, [] { return engine::SdlAudioBackend::open(); });
 }
 
 /// The scenario of --script, read and checked; null when the run has none.
@@ -442,9 +438,8 @@ engine::Result<std::unique_ptr<Script>> loadScript(engine::World& world, const O
     ScriptContext ctx{world, autopilot, {}};
     if (d.desktop)
         ctx.screenshot = [&world, &d](const std::string& file) -> std::string {
-            std::string err;
-            if (!d.desktop->renderer().screenshot(world, file, 1, err)) return err;
-            return {};
+            auto shot = d.desktop->renderer().screenshot(world, file, 1);
+            return shot.error();
         };
     return hooks.loadScript(ctx, o.script);
 }
@@ -486,11 +481,11 @@ void takeAudioDevice(Display& d, engine::AudioSystem& audio) {
     if (!d.audioOpening.valid() ||
         d.audioOpening.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return;
-    auto [dev, why] = d.audioOpening.get();
+    auto dev = d.audioOpening.get();
     if (dev)
-        audio.setBackend(dev);
+        audio.setBackend(*dev);
     else
-        engine::Log::engine(why + "; playing without sound");
+        engine::Log::engine(dev.error() + "; playing without sound");
 }
 
 /// Shows the frame the render system drew (the frame's one buffer swap) and holds the frame cap;

@@ -92,9 +92,10 @@ std::shared_ptr<engine::render::UiFocus> makeFocus(std::shared_ptr<engine::rende
 
 }  // namespace
 
-std::shared_ptr<engine::render::RenderSystem> installHeadlessUi(engine::World& world, std::string& error) {
-    auto rs = engine::render::RenderSystem::create(nullptr, error);
-    if (!rs) return nullptr;
+engine::Result<std::shared_ptr<engine::render::RenderSystem>> installHeadlessUi(engine::World& world) {
+    auto made = engine::render::RenderSystem::create(nullptr);
+    if (!made) return made;
+    auto rs = *made;
     auto router = makeRouter(rs);
     world.addSystem(router);
     world.addSystem(makeFocus(rs, router));
@@ -102,8 +103,8 @@ std::shared_ptr<engine::render::RenderSystem> installHeadlessUi(engine::World& w
     return rs;
 }
 
-std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::render::WindowOptions& opt,
-                                       std::string& error) {
+engine::Result<std::unique_ptr<Desktop>> Desktop::open(engine::World& world,
+                                                       const engine::render::WindowOptions& opt) {
     std::unique_ptr<Desktop> d(new Desktop(world));
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // fingers come as touch events only
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -111,10 +112,12 @@ std::unique_ptr<Desktop> Desktop::open(engine::World& world, const engine::rende
     // frames, see AppLifecycle), so it sees the background event before the app is stopped and
     // saves the player's progress, rather than blocking inside SDL with the event still queued.
     SDL_SetHint(SDL_HINT_ANDROID_BLOCK_ON_PAUSE, "0");
-    d->window_ = engine::render::Window::create(opt, error);
-    if (!d->window_) return nullptr;
-    d->render_ = engine::render::RenderSystem::create(d->window_.get(), error);
-    if (!d->render_) return nullptr;
+    auto window = engine::render::Window::create(opt);
+    if (!window) return engine::fail(window.error());
+    d->window_ = std::move(*window);
+    auto render = engine::render::RenderSystem::create(d->window_.get());
+    if (!render) return engine::fail(render.error());
+    d->render_ = *render;
     d->router_ = makeRouter(d->render_);
     d->router_->onTyping = [](bool typing) {
         if (typing)

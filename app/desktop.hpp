@@ -10,6 +10,7 @@
 
 #include "engine/core/input.hpp"
 #include "engine/core/platform.hpp"
+#include "engine/core/result.hpp"
 #include "game/level/ControlBindings.hpp"
 
 namespace engine {
@@ -38,9 +39,9 @@ class DesktopPlatform : public engine::Platform {
 
 class Desktop {
   public:
-    /// Opens the window and the renderer and installs them in the world; null with the reason.
-    static std::unique_ptr<Desktop> open(engine::World& world, const engine::render::WindowOptions& options,
-                                         std::string& error);
+    /// Opens the window and the renderer and installs them in the world, or the reason one cannot.
+    static engine::Result<std::unique_ptr<Desktop>> open(engine::World& world,
+                                                         const engine::render::WindowOptions& options);
     ~Desktop();
 
     /// Starts gamepad support (once; a few ms of device probing, so the app calls it after the
@@ -92,6 +93,6 @@ class Desktop {
 
 /// Installs the pointer router with the renderer's layout for hit tests. Headless runs get a
 /// renderer without a window (frames laid out, not drawn), so scripted pointers work there too.
-std::shared_ptr<engine::render::RenderSystem> installHeadlessUi(engine::World& world, std::string& error);
+engine::Result<std::shared_ptr<engine::render::RenderSystem>> installHeadlessUi(engine::World& world);
 
 }  // namespace app

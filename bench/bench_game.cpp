@@ -148,9 +148,10 @@ double inProcessFps(const std::string& scene, int cityCopies = 1, bool withRende
     g.world.addSystem(pilot);
     std::shared_ptr<engine::render::RenderSystem> rs;
     if (withRenderSystem) {
-        std::string err;
-        rs = engine::render::RenderSystem::create(nullptr, err);
-        if (rs) g.world.addSystem(rs);
+        if (auto made = engine::render::RenderSystem::create(nullptr)) {
+            rs = *made;
+            g.world.addSystem(rs);
+        }
     }
     g.prefs->setInt("SelectedMode", 2);
     g.load(scene);

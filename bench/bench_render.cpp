@@ -150,8 +150,7 @@ struct CpuFixture {
     std::vector<pm::VehicleRig> busRigs;
     CpuFixture() {
         for (auto& b : buildStaticBatches(city.statics)) statics.push_back({b.material, b.bounds});
-        std::string err;
-        font = Font::load(kDefaultFontPath, err);
+        if (auto f = Font::load(kDefaultFontPath)) font = std::move(*f);
         pm::trafficCar(0, 0, &carRig);
         busRigs.resize(pm::kBusCount);
         for (int b = 0; b < pm::kBusCount; ++b) pm::bus(b + 1, &busRigs[std::size_t(b)]);
@@ -208,13 +207,18 @@ BENCHMARK(BM_BuildStaticBatches)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_RenderCityFrameOffscreen(benchmark::State& state) {
     WindowOptions o;
     o.offscreen = true;
-    std::string err;
-    auto win = Window::create(o, err);
-    auto r = win ? Renderer::create(err) : nullptr;
-    if (!r) {
-        state.SkipWithError(err.c_str());
+    auto opened = Window::create(o);
+    if (!opened) {
+        state.SkipWithError(opened.error().c_str());
         return;
     }
+    auto win = std::move(*opened);
+    auto made = Renderer::create();
+    if (!made) {
+        state.SkipWithError(made.error().c_str());
+        return;
+    }
+    auto r = std::move(*made);
     CpuFixture& f = cpu();
     const MaterialId ground = r->addMaterial({}), walls = r->addMaterial({glm::vec4(1), 0.15f, 0.f}),
                      foliage = r->addMaterial({glm::vec4(1), 0.02f, 0.f});

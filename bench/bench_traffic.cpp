@@ -67,12 +67,12 @@ BENCHMARK(BM_TrafficLevelFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_TrafficFramePreparation(benchmark::State& state) {
     TrafficLevel t(int(state.range(0)));
     t.g.frames(60 * 8);  // mid-drive: colliders on, cars spread round the blocks
-    std::string err;
-    auto font = engine::render::Font::load(engine::render::kDefaultFontPath, err);
-    if (!font) {
-        state.SkipWithError(err.c_str());
+    auto loaded = engine::render::Font::load(engine::render::kDefaultFontPath);
+    if (!loaded) {
+        state.SkipWithError(loaded.error().c_str());
         return;
     }
+    auto font = std::move(*loaded);
     engine::render::WorldSceneBuilder builder;
     engine::render::Scene3D scene;
     builder.build(t.g.world, scene);

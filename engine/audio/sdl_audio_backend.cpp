@@ -7,11 +7,10 @@
 
 namespace engine {
 
-std::shared_ptr<SdlAudioBackend> SdlAudioBackend::open(std::string& error) {
+Result<std::shared_ptr<SdlAudioBackend>> SdlAudioBackend::open() {
     for (auto& name : audio::clipNames()) audio::findClip(name);  // render them before the device runs
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = std::string("SDL audio: ") + SDL_GetError();
-        return nullptr;
+        return fail(std::string("SDL audio: ") + SDL_GetError());
     }
     std::shared_ptr<SdlAudioBackend> b(new SdlAudioBackend());
     SDL_AudioSpec want{}, have{};
@@ -26,9 +25,9 @@ std::shared_ptr<SdlAudioBackend> SdlAudioBackend::open(std::string& error) {
     b->mixer_ = std::make_unique<audio::Mixer>(audio::kClipRate);
     b->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (b->device_ == 0) {
-        error = std::string("cannot open an audio device: ") + SDL_GetError();
+        std::string why = std::string("cannot open an audio device: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
+        return fail(std::move(why));
     }
     b->channels_ = have.channels;
     if (const char* d = SDL_GetCurrentAudioDriver()) b->driver_ = d;

@@ -11,6 +11,7 @@
 #include "engine/audio/audio_source.hpp"
 #include "engine/audio/mixer.hpp"
 #include "engine/audio/source_tracking.hpp"
+#include "engine/core/result.hpp"
 
 namespace engine {
 
@@ -18,8 +19,8 @@ class SdlAudioBackend : public AudioBackend {
   public:
     /// Synthesises the clips (once per process), opens the default output device at 44.1 kHz
     /// mono float (SDL converts for the hardware; SDL_AUDIODRIVER picks the driver) and starts
-    /// it. Null with `error` set when no device opens; the caller keeps the null backend then.
-    static std::shared_ptr<SdlAudioBackend> open(std::string& error);
+    /// it. Fails with the reason when no device opens; the caller keeps the null backend then.
+    static Result<std::shared_ptr<SdlAudioBackend>> open();
     ~SdlAudioBackend() override;
     SdlAudioBackend(const SdlAudioBackend&) = delete;
     SdlAudioBackend& operator=(const SdlAudioBackend&) = delete;

@@ -217,20 +217,17 @@ float FontAtlas::kerning(char32_t l, char32_t r) {
     return v;
 }
 
-std::unique_ptr<Font> Font::open(const std::string& name, std::string& error,
-                                 std::vector<std::string> fallbacks,
-                                 const std::function<void*(Font&, void* library)>& openFace) {
+Result<std::unique_ptr<Font>> Font::open(const std::string& name, std::vector<std::string> fallbacks,
+                                         const std::function<void*(Font&, void* library)>& openFace) {
     std::unique_ptr<Font> font(new Font());
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib)) {
-        error = "FreeType did not start";
-        return nullptr;
+        return fail("FreeType did not start");
     }
     font->library_ = lib;
     void* face = openFace(*font, lib);
     if (!face) {
-        error = "cannot load font '" + name + "'";
-        return nullptr;
+        return fail("cannot load font '" + name + "'");
     }
     font->face_ = face;
     font->faces_.push_back({name, face, nullptr, true});
@@ -238,15 +235,14 @@ std::unique_ptr<Font> Font::open(const std::string& name, std::string& error,
     return font;
 }
 
-std::unique_ptr<Font> Font::load(const std::string& path, std::string& error,
-                                 std::vector<std::string> fallbacks) {
-    return open(path, error, std::move(fallbacks),
+Result<std::unique_ptr<Font>> Font::load(const std::string& path, std::vector<std::string> fallbacks) {
+    return open(path, std::move(fallbacks),
                 [&](Font&, void* lib) -> void* { return openFontFile(static_cast<FT_Library>(lib), path); });
 }
 
-std::unique_ptr<Font> Font::loadBytes(std::string bytes, const std::string& name, std::string& error,
-                                      std::vector<std::string> fallbacks) {
-    return open(name, error, std::move(fallbacks), [&](Font& font, void* lib) -> void* {
+Result<std::unique_ptr<Font>> Font::loadBytes(std::string bytes, const std::string& name,
+                                              std::vector<std::string> fallbacks) {
+    return open(name, std::move(fallbacks), [&](Font& font, void* lib) -> void* {
         // The face reads the bytes for as long as it lives: the font keeps them.
         font.bytes_ = std::move(bytes);
         FT_Face face = nullptr;
@@ -267,16 +263,13 @@ std::shared_ptr<const ContentFiles>& fontContent() {
 
 void setFontContent(std::shared_ptr<const ContentFiles> content) { fontContent() = std::move(content); }
 
-std::unique_ptr<Font> loadUiFont(std::string& error) {
+Result<std::unique_ptr<Font>> loadUiFont() {
     if (auto& content = fontContent(); content && content->exists(kContentFontPath)) {
         std::string bytes;
-        if (auto r = content->read(kContentFontPath, bytes); !r) {
-            error = r.error();
-            return nullptr;
-        }
-        return Font::loadBytes(std::move(bytes), content->describe(kContentFontPath), error);
+        if (auto r = content->read(kContentFontPath, bytes); !r) return fail(r.error());
+        return Font::loadBytes(std::move(bytes), content->describe(kContentFontPath));
     }
-    return Font::load(kDefaultFontPath, error);
+    return Font::load(kDefaultFontPath);
 }
 
 Font::~Font() {

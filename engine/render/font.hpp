@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/content_files.hpp"
+#include "engine/core/result.hpp"
 #include "engine/render/frame_plan.hpp"
 #include "engine/render/image.hpp"
 
@@ -75,13 +76,13 @@ class FontAtlas {
 
 class Font {
   public:
-    /// Loads a TrueType file; null with the reason in `error` when it cannot be read. `fallbacks`
-    /// are opened when first needed; one that cannot be read is passed over.
-    static std::unique_ptr<Font> load(const std::string& path, std::string& error,
-                                      std::vector<std::string> fallbacks = fallbackFontPaths());
+    /// Loads a TrueType file, or the reason it cannot be read. `fallbacks` are opened when first
+    /// needed; one that cannot be read is passed over.
+    static Result<std::unique_ptr<Font>> load(const std::string& path,
+                                              std::vector<std::string> fallbacks = fallbackFontPaths());
     /// The same from the file's bytes (a font of the content); `name` names it in the error.
-    static std::unique_ptr<Font> loadBytes(std::string bytes, const std::string& name, std::string& error,
-                                           std::vector<std::string> fallbacks = fallbackFontPaths());
+    static Result<std::unique_ptr<Font>> loadBytes(std::string bytes, const std::string& name,
+                                                   std::vector<std::string> fallbacks = fallbackFontPaths());
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -109,10 +110,9 @@ class Font {
   private:
     friend class FontAtlas;
     Font() = default;
-    /// A font whose first face `openFace` opens (null when it cannot), and `fallbacks` after it.
-    static std::unique_ptr<Font> open(const std::string& name, std::string& error,
-                                      std::vector<std::string> fallbacks,
-                                      const std::function<void*(Font&, void* library)>& openFace);
+    /// A font whose first face `openFace` opens (failed when it cannot), and `fallbacks` after it.
+    static Result<std::unique_ptr<Font>> open(const std::string& name, std::vector<std::string> fallbacks,
+                                              const std::function<void*(Font&, void* library)>& openFace);
     struct Face {
         std::string path;
         void* ft = nullptr;
@@ -133,7 +133,7 @@ class Font {
 inline constexpr const char* kContentFontPath = "fonts/DejaVuSans.ttf";
 void setFontContent(std::shared_ptr<const ContentFiles> content);
 /// The UI font: the content's when it has one, the system's otherwise.
-std::unique_ptr<Font> loadUiFont(std::string& error);
+Result<std::unique_ptr<Font>> loadUiFont();
 
 /// Decodes UTF-8; malformed bytes become U+FFFD so bad text never stops drawing.
 std::u32string decodeUtf8(std::string_view s);

@@ -12,16 +12,12 @@
 
 namespace engine::render {
 
-bool savePng(const Image& img, const std::string& path, std::string& error) {
-    if (img.width <= 0 || img.height <= 0 || img.rgba.size() != std::size_t(img.width) * img.height * 4) {
-        error = "image is empty or malformed";
-        return false;
-    }
-    if (!stbi_write_png(path.c_str(), img.width, img.height, 4, img.rgba.data(), img.width * 4)) {
-        error = "cannot write PNG '" + path + "'";
-        return false;
-    }
-    return true;
+Status savePng(const Image& img, const std::string& path) {
+    if (img.width <= 0 || img.height <= 0 || img.rgba.size() != std::size_t(img.width) * img.height * 4)
+        return fail("image is empty or malformed");
+    if (!stbi_write_png(path.c_str(), img.width, img.height, 4, img.rgba.data(), img.width * 4))
+        return fail("cannot write PNG '" + path + "'");
+    return {};
 }
 
 Image upscale(const Image& img, int factor) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/result.hpp"
 #include "engine/render/palette.hpp"
 
 namespace engine::render {
@@ -30,8 +31,8 @@ struct Image {
     }
 };
 
-/// Writes `img` as a PNG file; false with the reason in `error` on failure.
-bool savePng(const Image& img, const std::string& path, std::string& error);
+/// Writes `img` as a PNG file, or fails with the reason.
+Status savePng(const Image& img, const std::string& path);
 
 /// Nearest-neighbour resample to `factor` times the size (factor >= 1), for screenshots taken
 /// bigger than the window when re-rendering at that size is not possible.

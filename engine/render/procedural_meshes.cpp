@@ -908,12 +908,16 @@ bool meshByName(std::string_view kind, const MeshParams& p, MeshData* out, Vehic
 
 }  // namespace
 
-bool byName(std::string_view kind, const MeshParams& p, MeshData& out, VehicleRig* rig, std::string& error) {
-    return meshByName(kind, p, &out, rig, error);
+Status byName(std::string_view kind, const MeshParams& p, MeshData& out, VehicleRig* rig) {
+    std::string error;
+    if (!meshByName(kind, p, &out, rig, error)) return fail(error);
+    return {};
 }
 
-bool checkByName(std::string_view kind, const MeshParams& p, std::string& error) {
-    return meshByName(kind, p, nullptr, nullptr, error);
+Status checkByName(std::string_view kind, const MeshParams& p) {
+    std::string error;
+    if (!meshByName(kind, p, nullptr, nullptr, error)) return fail(error);
+    return {};
 }
 
 }  // namespace engine::render::procedural

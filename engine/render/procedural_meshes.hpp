@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/result.hpp"
 #include "engine/render/mesh.hpp"
 
 namespace engine::render::procedural {
@@ -152,10 +153,9 @@ using MeshParams = std::map<std::string, float, std::less<>>;
 /// "route_arrows" (one guide arrow, drawn at each child of its object: see WorldSceneBuilder),
 /// "person", "car", "bus", "box". Parameters by name (missing ones take defaults): length, width,
 /// depth, height, floors, color, seed, style, number, skin, shirt. Unknown names fail with a reason.
-bool byName(std::string_view kind, const MeshParams& params, MeshData& out, VehicleRig* rig,
-            std::string& error);
+Status byName(std::string_view kind, const MeshParams& params, MeshData& out, VehicleRig* rig);
 /// What byName would answer for `kind` and `params`, without building the geometry.
-bool checkByName(std::string_view kind, const MeshParams& params, std::string& error);
+Status checkByName(std::string_view kind, const MeshParams& params);
 /// The known kind names, for error messages and editors.
 const std::vector<std::string>& kindNames();
 

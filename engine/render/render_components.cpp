@@ -77,8 +77,7 @@ void MeshRenderer::Reflect(TypeBuilder<MeshRenderer>& t) {
         .validate([](const MeshRenderer& m) {
             // A bad kind or size fails at load, with the reason; the geometry is built once, later,
             // when the renderer first needs it.
-            std::string err;
-            if (!procedural::checkByName(m.mesh, m.params(), err)) return err;
+            if (auto checked = procedural::checkByName(m.mesh, m.params()); !checked) return checked.error();
             if (m.emissive < 0 || m.emissive > 1) return std::string("emissive must be 0..1");
             return std::string();
         });

@@ -324,7 +324,8 @@ struct Renderer::Target {
     }
 };
 
-std::unique_ptr<Renderer> Renderer::create(std::string& error) {
+Result<std::unique_ptr<Renderer>> Renderer::create() {
+    std::string error;
     std::unique_ptr<Renderer> r(new Renderer());
 #ifdef BUSLINE_GLES_ONLY
     // "OpenGL ES 3.2 Mesa ...": an ES context names its version right after "OpenGL ES".
@@ -338,9 +339,8 @@ std::unique_ptr<Renderer> Renderer::create(std::string& error) {
     const int version = epoxy_gl_version();
 #endif
     if (version < 30 || (r->desktop_ && version < 33)) {
-        error = "OpenGL 3.3 or OpenGL ES 3.0 is needed, the context has " + std::to_string(version / 10) +
-                "." + std::to_string(version % 10);
-        return nullptr;
+        return fail("OpenGL 3.3 or OpenGL ES 3.0 is needed, the context has " + std::to_string(version / 10) +
+                    "." + std::to_string(version % 10));
     }
     const std::string header =
         r->desktop_ ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\n";
@@ -349,7 +349,7 @@ std::unique_ptr<Renderer> Renderer::create(std::string& error) {
     p.header = header;
     // The 3D program waits for the first mesh (prepareMeshProgram): a splash screen draws none.
     p.sprite = link(header, kSpriteVs, kSpriteFs, error);
-    if (!p.sprite) return nullptr;
+    if (!p.sprite) return fail(error);
     auto u = [&](const char* n) { return glGetUniformLocation(p.sprite, n); };
     p.s = {u("u_viewProj"), u("u_tex"), u("u_uvScale")};
 
@@ -366,8 +366,7 @@ std::unique_ptr<Renderer> Renderer::create(std::string& error) {
                           (void*)offsetof(SpriteVertex, color));
     glBindVertexArray(0);
     if (GLenum e = glGetError(); e != GL_NO_ERROR) {
-        error = "GL error " + std::to_string(e) + " while setting up the renderer";
-        return nullptr;
+        return fail("GL error " + std::to_string(e) + " while setting up the renderer");
     }
     return r;
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/result.hpp"
 #include "engine/render/frame_plan.hpp"
 #include "engine/render/image.hpp"
 #include "engine/render/scene.hpp"
@@ -24,8 +25,8 @@ struct FrameStats {
 
 class Renderer {
   public:
-    /// Compiles the shaders for the current context; null with the reason on failure.
-    static std::unique_ptr<Renderer> create(std::string& error);
+    /// Compiles the shaders for the current context, or the reason it cannot.
+    static Result<std::unique_ptr<Renderer>> create();
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;

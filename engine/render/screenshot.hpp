@@ -19,8 +19,8 @@ struct ScreenshotRequest {
     int samples = 4;
 };
 
-/// False with the reason when the picture cannot be drawn or written.
-bool captureScreenshot(Renderer& renderer, const Scene3D& scene, const UiBuilder& ui,
-                       const ScreenshotRequest& req, std::string& error);
+/// Fails with the reason when the picture cannot be drawn or written.
+Status captureScreenshot(Renderer& renderer, const Scene3D& scene, const UiBuilder& ui,
+                         const ScreenshotRequest& req);
 
 }  // namespace engine::render

@@ -8,10 +8,9 @@
 
 namespace engine::render {
 
-std::unique_ptr<Window> Window::create(const WindowOptions& o, std::string& error) {
+Result<std::unique_ptr<Window>> Window::create(const WindowOptions& o) {
     if (o.width <= 0 || o.height <= 0 || o.width > 16384 || o.height > 16384) {
-        error = "window size must be 1..16384 each way";
-        return nullptr;
+        return fail("window size must be 1..16384 each way");
     }
     std::unique_ptr<Window> w(new Window());
     w->offscreen_ = o.offscreen;
@@ -24,8 +23,7 @@ std::unique_ptr<Window> Window::create(const WindowOptions& o, std::string& erro
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
 #endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("SDL video did not start: ") + SDL_GetError();
-        return nullptr;
+        return fail(std::string("SDL video did not start: ") + SDL_GetError());
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
 #if defined(__ANDROID__) || defined(BUSLINE_GLES_ONLY)
@@ -49,15 +47,14 @@ std::unique_ptr<Window> Window::create(const WindowOptions& o, std::string& erro
     w->window_ = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width,
                                   o.height, flags);
     if (!w->window_) {
-        error = std::string("cannot open the window: ") + SDL_GetError();
+        std::string why = std::string("cannot open the window: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return nullptr;
+        return fail(std::move(why));
     }
     w->context_ = SDL_GL_CreateContext(w->window_);
     if (!w->context_) {
-        error = std::string(gles ? "no OpenGL ES 3.0 context: " : "no OpenGL 3.3 core context: ") +
-                SDL_GetError();
-        return nullptr;  // the destructor closes the window
+        return fail(std::string(gles ? "no OpenGL ES 3.0 context: " : "no OpenGL 3.3 core context: ") +
+                    SDL_GetError());  // the destructor closes the window
     }
     w->fullscreen_ = o.fullscreen && !o.offscreen;
     w->offscreenSize_ = {o.width, o.height};

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/result.hpp"
+
 struct SDL_Window;
 
 namespace engine::render {
@@ -21,8 +23,8 @@ struct WindowOptions {
 
 class Window {
   public:
-    /// Opens the window and makes its GL context current; null with the reason on failure.
-    static std::unique_ptr<Window> create(const WindowOptions& options, std::string& error);
+    /// Opens the window and makes its GL context current, or the reason it cannot.
+    static Result<std::unique_ptr<Window>> create(const WindowOptions& options);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -20,8 +20,8 @@ float textScaleOf(World& w) { return w.services.platform ? w.services.platform->
 
 // ---- MeshLibrary ----------------------------------------------------------------------------
 
-bool MeshLibrary::make(const MeshRenderer& mr, Entry& e, std::string& error) {
-    if (!procedural::byName(mr.mesh, mr.params(), e.data, &e.rig, error)) return false;
+Status MeshLibrary::make(const MeshRenderer& mr, Entry& e) {
+    if (auto built = procedural::byName(mr.mesh, mr.params(), e.data, &e.rig); !built) return built;
     e.bounds = e.data.bounds();
     e.person = mr.mesh == "person";
     if (mr.mesh == "arrow" || mr.mesh == "route_arrows") {
@@ -31,7 +31,7 @@ bool MeshLibrary::make(const MeshRenderer& mr, Entry& e, std::string& error) {
         e.bounds.add(glm::vec3(0, 0, -e.strip.length * 0.5f));
         e.bounds.add(glm::vec3(0, 0, e.strip.length * 0.5f));
     }
-    return true;
+    return {};
 }
 
 MeshLibrary::Entry* MeshLibrary::insert(const std::string& key, std::unique_ptr<Entry> e) {
@@ -46,13 +46,12 @@ const MeshLibrary::Entry* MeshLibrary::find(const std::string& key) const {
     return it == entries_.end() ? nullptr : it->second.get();
 }
 
-const MeshLibrary::Entry* MeshLibrary::get(const MeshRenderer& mr, const std::string& key,
-                                           std::string& error) {
+Result<const MeshLibrary::Entry*> MeshLibrary::get(const MeshRenderer& mr, const std::string& key) {
     auto it = entries_.find(key);
-    if (it != entries_.end()) return it->second.get();
+    if (it != entries_.end()) return static_cast<const Entry*>(it->second.get());
     auto e = std::make_unique<Entry>();
-    if (!make(mr, *e, error)) return nullptr;
-    return insert(key, std::move(e));
+    if (auto made = make(mr, *e); !made) return fail(made.error());
+    return static_cast<const Entry*>(insert(key, std::move(e)));
 }
 
 void MeshLibrary::prebuild(const std::vector<const MeshRenderer*>& renderers) {
@@ -81,8 +80,8 @@ void MeshLibrary::prebuild(const std::vector<std::pair<const MeshRenderer*, cons
     if (jobs.empty()) return;
     // Geometry on up to eight threads (the calling one included); GPU uploads stay on this one.
     parallelFor(jobs.size(), 8, [&](std::size_t i) {
-        std::string ignored;  // get() reports a failure, with the object's path
-        jobs[i].ok = make(*jobs[i].renderer, *jobs[i].entry, ignored);
+        jobs[i].ok =
+            make(*jobs[i].renderer, *jobs[i].entry).ok();  // get() reports a failure, with the object's path
     });
     for (auto& j : jobs)
         if (j.ok) insert(j.key, std::move(j.entry));
@@ -244,8 +243,18 @@ void WorldSceneBuilder::add(RenderComponent& c) {
     std::string err;
     // A static renderer's mesh is only checked here: it is built when the batches are merged,
     // or never when they are read back from the cache.
-    const MeshLibrary::Entry* e = mr.isStatic ? nullptr : meshes_.get(mr, err);
-    const bool ok = e || (mr.isStatic && procedural::checkByName(mr.mesh, mr.params(), err));
+    const MeshLibrary::Entry* e = nullptr;
+    bool ok = false;
+    if (mr.isStatic) {
+        const Status checked = procedural::checkByName(mr.mesh, mr.params());
+        ok = checked.ok();
+        err = checked.error();
+    } else if (auto got = meshes_.get(mr)) {
+        e = *got;
+        ok = true;
+    } else {
+        err = got.error();
+    }
     if (!ok) {
         if (!reported_[go.id()]) {
             Log::engine("mesh of '" + go.path() + "' not drawn: " + err);
@@ -610,9 +619,8 @@ void WorldSceneBuilder::placeRow(Dynamic& d, const MeshLibrary::Entry& arrow) {
 const MeshLibrary::Entry* WorldSceneBuilder::staticMesh(std::uint32_t i) {
     StaticRef& st = staticRenderers_[i];
     if (!st.mesh) {
-        std::string err;
         if (st.key.empty()) st.key = st.renderer->meshKey();
-        st.mesh = meshes_.get(*st.renderer, st.key, err);
+        st.mesh = meshes_.get(*st.renderer, st.key).valueOr(nullptr);
         statics_[i].mesh = st.mesh ? &st.mesh->data : nullptr;
     }
     return st.mesh;
@@ -663,15 +671,16 @@ RenderSystem::RenderSystem(Window* window, std::unique_ptr<Renderer> renderer, s
     builder_.meshes().attach(renderer_.get());
 }
 
-std::shared_ptr<RenderSystem> RenderSystem::create(Window* window, std::string& error) {
-    auto font = loadUiFont(error);
-    if (!font) return nullptr;
+Result<std::shared_ptr<RenderSystem>> RenderSystem::create(Window* window) {
+    auto font = loadUiFont();
+    if (!font) return fail(font.error());
     std::unique_ptr<Renderer> r;
     if (window) {
-        r = Renderer::create(error);
-        if (!r) return nullptr;
+        auto made = Renderer::create();
+        if (!made) return fail(made.error());
+        r = std::move(*made);
     }
-    return std::make_shared<RenderSystem>(window, std::move(r), std::move(font));
+    return std::make_shared<RenderSystem>(window, std::move(r), std::move(*font));
 }
 
 glm::ivec2 RenderSystem::pixelSize() const {
@@ -770,11 +779,8 @@ void RenderSystem::onSceneUnload(World&) {
     uiStale_ = false;
 }
 
-bool RenderSystem::screenshot(World& world, const std::string& path, int scale, std::string& error) {
-    if (!renderer_) {
-        error = "no renderer: screenshots need a window (run under a display or xvfb-run)";
-        return false;
-    }
+Status RenderSystem::screenshot(World& world, const std::string& path, int scale) {
+    if (!renderer_) return fail("no renderer: screenshots need a window (run under a display or xvfb-run)");
     prepare(world);
     ScreenshotRequest req;
     req.path = path;
@@ -791,7 +797,7 @@ bool RenderSystem::screenshot(World& world, const std::string& path, int scale, 
                    touch);
             drawUnsafeEdges(list);
         },
-        req, error);
+        req);
 }
 
 }  // namespace engine::render

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/result.hpp"
 #include "engine/core/world.hpp"
 #include "engine/render/batch_cache.hpp"
 #include "engine/render/render_components.hpp"
@@ -29,10 +30,10 @@ class MeshLibrary {
         procedural::ChevronStrip strip;
         mutable MeshId gpu = 0;  // 0 until first drawn on its own (see idOf)
     };
-    /// The entry for a renderer's mesh, built on first use; null with the reason for bad params.
-    const Entry* get(const MeshRenderer& mr, std::string& error) { return get(mr, mr.meshKey(), error); }
+    /// The entry for a renderer's mesh, built on first use; the reason instead for bad params.
+    Result<const Entry*> get(const MeshRenderer& mr) { return get(mr, mr.meshKey()); }
     /// The same, with the renderer's meshKey() already at hand.
-    const Entry* get(const MeshRenderer& mr, const std::string& key, std::string& error);
+    Result<const Entry*> get(const MeshRenderer& mr, const std::string& key);
     /// The entry under `key` if it was built already.
     const Entry* find(const std::string& key) const;
     /// Builds the meshes of `renderers` that are not in the library yet, on several threads (a
@@ -56,7 +57,7 @@ class MeshLibrary {
 
   private:
     /// The CPU side of an entry (geometry, bounds, rig): safe to run on any thread.
-    static bool make(const MeshRenderer& mr, Entry& e, std::string& error);
+    static Status make(const MeshRenderer& mr, Entry& e);
     Entry* insert(const std::string& key, std::unique_ptr<Entry> e);
     std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
     std::unordered_map<const Entry*, MeshId> cpuIds_;
@@ -203,17 +204,17 @@ class RenderSystem : public System {
     /// `window` may be null (headless): frames are then prepared but not drawn. With a window,
     /// a frame is drawn into its back buffer; the caller presents it (Window::present).
     RenderSystem(Window* window, std::unique_ptr<Renderer> renderer, std::unique_ptr<Font> font);
-    /// Opens the default font and, with a window, the renderer; null with the reason on failure.
-    static std::shared_ptr<RenderSystem> create(Window* window, std::string& error);
+    /// Opens the default font and, with a window, the renderer; or the reason one cannot open.
+    static Result<std::shared_ptr<RenderSystem>> create(Window* window);
 
     void onRender(World& world) override;
     void onSceneBuilt(World& world, Scene& next) override;
     void onSceneLoaded(World& world) override;
     void onSceneUnload(World& world) override;
 
-    /// Saves the next drawn frame (at `scale` times its size) to `path`; false with the reason
-    /// when there is nothing to draw with.
-    bool screenshot(World& world, const std::string& path, int scale, std::string& error);
+    /// Saves the next drawn frame (at `scale` times its size) to `path`; fails with the reason
+    /// when there is nothing to draw with or the file cannot be written.
+    Status screenshot(World& world, const std::string& path, int scale);
 
     /// The canvas for the current window size (reference 1280x720, height-matched).
     render::Canvas canvas() const;

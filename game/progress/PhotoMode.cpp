@@ -66,13 +66,11 @@ void PhotoMode::SavePhotoClicked() {
     std::filesystem::create_directories(folder, ec);
     const auto file = freePictureName(folder, "Busline");
     auto* rs = world().system<engine::render::RenderSystem>();
-    std::string err;
     // The picture is the view alone: the panel steps aside for the capture.
     level::setActive(Panel, false);
-    const bool ok = rs && rs->screenshot(world(), file.string(), 1, err);
+    const engine::Status shot = rs ? rs->screenshot(world(), file.string(), 1) : engine::fail("no renderer");
     level::setActive(Panel, true);
-    const std::string message =
-        ok ? "Photo saved: " + file.string() : "Photo not saved: " + (rs ? err : std::string("no renderer"));
+    const std::string message = shot ? "Photo saved: " + file.string() : "Photo not saved: " + shot.error();
     engine::Log::write(message);
     if (auto* t = MessageText.get()) t->text = message;
 }

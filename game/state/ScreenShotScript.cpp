@@ -22,9 +22,9 @@ void ScreenShotScript::update() {
     // built from a number only.
     auto file = (pictureFolder(world()) / ("Image" + std::to_string(imageName) + ".png")).string();
     auto* rs = world().system<engine::render::RenderSystem>();
-    std::string err;
-    if (!rs || !rs->screenshot(world(), file, std::clamp(resolutionX, 1, 8), err))
-        engine::Log::engine("screenshot not saved: " + (rs ? err : std::string("no renderer")));
+    const engine::Status shot =
+        rs ? rs->screenshot(world(), file, std::clamp(resolutionX, 1, 8)) : engine::fail("no renderer");
+    if (!shot) engine::Log::engine("screenshot not saved: " + shot.error());
 }
 
 void ScreenShotScript::Reflect(engine::TypeBuilder<ScreenShotScript>& t) {

@@ -49,8 +49,12 @@ struct Session {
         engine::render::WindowOptions o;
         o.width = 320;
         o.height = 180;
-        desktop = app::Desktop::open(world, o, error);
-        if (!desktop) return;
+        auto opened = app::Desktop::open(world, o);
+        if (!opened) {
+            error = opened.error();
+            return;
+        }
+        desktop = std::move(*opened);
         auto* root = world.createObject("Settings");
         auto* panel = world.createObject("ControlsPanel", root);
         screen = root->addComponent<game::ControlsScript>();

@@ -109,9 +109,9 @@ TEST(Gamepad, APadPluggedInWhileRunningDrivesAndLetsGoWhenPulledOut) {
     engine::render::WindowOptions o;
     o.width = 320;
     o.height = 180;
-    std::string err;
-    auto desktop = app::Desktop::open(world, o, err);
-    if (!desktop) GTEST_SKIP() << "no offscreen window here: " << err;
+    auto opened = app::Desktop::open(world, o);
+    if (!opened) GTEST_SKIP() << "no offscreen window here: " << opened.error();
+    auto desktop = std::move(*opened);
     desktop->startPads();
     ASSERT_TRUE(desktop->pumpEvents());
     bool connected = false;
@@ -175,9 +175,9 @@ TEST(Keyboard, KeysCountByPositionSoWasdDrivesOnAzerty) {
     engine::render::WindowOptions o;
     o.width = 320;
     o.height = 180;
-    std::string err;
-    auto desktop = app::Desktop::open(world, o, err);
-    if (!desktop) GTEST_SKIP() << "no offscreen window here: " << err;
+    auto opened = app::Desktop::open(world, o);
+    if (!opened) GTEST_SKIP() << "no offscreen window here: " << opened.error();
+    auto desktop = std::move(*opened);
     auto key = [&](Uint32 type, SDL_Scancode code, SDL_Keycode printed) {
         SDL_Event e{};
         e.type = type;

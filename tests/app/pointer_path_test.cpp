@@ -69,8 +69,8 @@ struct PointerPath : ::testing::Test {
         ASSERT_EQ(loader->loadBuildOrder().error(), "");
         w.setSceneProvider(loader.get());
         w.services.prefs = prefs.get();
-        std::string err;
-        ASSERT_TRUE(app::installHeadlessUi(w, err)) << err;
+        auto ui = app::installHeadlessUi(w);
+        ASSERT_TRUE(ui) << ui.error();
         ASSERT_EQ(w.loadSceneNow("P"), "");
         probe = w.find("Probe")->getComponent<Thumbs>();
         w.frame(1.f / 60);  // lays the UI out

@@ -159,9 +159,9 @@ class SdlAudio : public ::testing::Test {
 };
 
 TEST_F(SdlAudio, DummyDeviceOpensMixesAndTracksSources) {
-    std::string err;
-    auto backend = SdlAudioBackend::open(err);
-    ASSERT_TRUE(backend) << err;
+    auto opened = SdlAudioBackend::open();
+    ASSERT_TRUE(opened) << opened.error();
+    auto backend = *opened;
     EXPECT_EQ(backend->driver(), "dummy");
 
     AudioWorld w;
@@ -198,9 +198,9 @@ TEST_F(SdlAudio, DummyDeviceOpensMixesAndTracksSources) {
 
 TEST_F(SdlAudio, BackendCanBeReplacedAndReopened) {
     for (int round = 0; round < 2; ++round) {
-        std::string err;
-        auto backend = SdlAudioBackend::open(err);
-        ASSERT_TRUE(backend) << err;
+        auto opened = SdlAudioBackend::open();
+        ASSERT_TRUE(opened) << opened.error();
+        auto backend = *opened;
         AudioWorld w;
         w.audio->setBackend(backend);
         auto* a = w.source("m", "dance", true);

@@ -122,14 +122,15 @@ struct Loaded {
 
 Loaded loadCity(const fs::path& folder, float shift) {
     Loaded out;
-    std::string err;
-    auto win = testgl::offscreenWindow({200, 120}, err);
-    EXPECT_TRUE(win) << err;
-    if (!win) return out;
+    auto opened = testgl::offscreenWindow({200, 120});
+    EXPECT_TRUE(opened) << opened.error();
+    if (!opened) return out;
+    auto win = std::move(*opened);
     World w;
-    auto sys = RenderSystem::create(win.get(), err);
-    EXPECT_TRUE(sys) << err;
-    if (!sys) return out;
+    auto made = RenderSystem::create(win.get());
+    EXPECT_TRUE(made) << made.error();
+    if (!made) return out;
+    auto sys = *made;
     sys->setBatchCacheFolder(folder);
     w.addSystem(sys);
     w.activeScene().name = "Town";

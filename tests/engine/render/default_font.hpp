@@ -11,10 +11,9 @@ namespace testing_support {
 
 inline engine::render::Font& defaultFont() {
     static std::unique_ptr<engine::render::Font> f = [] {
-        std::string err;
-        auto p = engine::render::Font::load(engine::render::kDefaultFontPath, err);
-        EXPECT_TRUE(p) << err;
-        return p;
+        auto p = engine::render::Font::load(engine::render::kDefaultFontPath);
+        EXPECT_TRUE(p) << p.error();
+        return p ? std::move(*p) : nullptr;
     }();
     return *f;
 }

@@ -270,9 +270,8 @@ void buildBusLine(World& w) {
 
 int shoot(World& w, RenderSystem& sys, const std::string& path) {
     w.frame(1 / 60.f);
-    std::string err;
-    if (!sys.screenshot(w, path, 1, err)) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), err.c_str());
+    if (auto shot = sys.screenshot(w, path, 1); !shot) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), shot.error().c_str());
         return 1;
     }
     const FrameStats& s = sys.frameStats();
@@ -285,17 +284,18 @@ int shoot(World& w, RenderSystem& sys, const std::string& path) {
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "docs";
-    std::string err;
-    auto win = testgl::offscreenWindow({WindowOptions{}.width, WindowOptions{}.height}, err);
-    if (!win) {
-        std::fprintf(stderr, "%s\n", err.c_str());
+    auto opened = testgl::offscreenWindow({WindowOptions{}.width, WindowOptions{}.height});
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         return 1;
     }
+    auto win = std::move(*opened);
     int rc = 0;
     {
         World w;
-        auto sys = RenderSystem::create(win.get(), err);
-        if (!sys) return std::fprintf(stderr, "%s\n", err.c_str()), 1;
+        auto made = RenderSystem::create(win.get());
+        if (!made) return std::fprintf(stderr, "%s\n", made.error().c_str()), 1;
+        auto sys = *made;
         w.addSystem(sys);
         buildStreet(w);
         buildHud(w);
@@ -305,8 +305,9 @@ int main(int argc, char** argv) {
     }
     {
         World w;
-        auto sys = RenderSystem::create(win.get(), err);
-        if (!sys) return std::fprintf(stderr, "%s\n", err.c_str()), 1;
+        auto made = RenderSystem::create(win.get());
+        if (!made) return std::fprintf(stderr, "%s\n", made.error().c_str()), 1;
+        auto sys = *made;
         w.addSystem(sys);
         buildBusLine(w);
         rc |= shoot(w, *sys, dir + "/render_buses.png");

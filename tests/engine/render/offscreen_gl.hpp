@@ -11,16 +11,15 @@
 
 namespace testgl {
 
-/// An offscreen window of `size` pixels with its context current; null with the reason in
-/// `error` when it cannot open.
-inline std::unique_ptr<engine::render::Window> offscreenWindow(glm::ivec2 size, std::string& error,
-                                                               bool gles = false) {
+/// An offscreen window of `size` pixels with its context current, or the reason it cannot open.
+inline engine::Result<std::unique_ptr<engine::render::Window>> offscreenWindow(glm::ivec2 size,
+                                                                               bool gles = false) {
     engine::render::WindowOptions o;
     o.offscreen = true;
     o.width = size.x;
     o.height = size.y;
     o.gles = gles;
-    return engine::render::Window::create(o, error);
+    return engine::render::Window::create(o);
 }
 
 /// A window, a renderer compiled for its context and the default font. Members go in reverse
@@ -30,14 +29,18 @@ struct OffscreenGl {
     std::unique_ptr<engine::render::Renderer> renderer;
     std::unique_ptr<engine::render::Font> font;
 
-    /// False with the reason in `error` when any of the three cannot be made.
-    bool open(glm::ivec2 size, std::string& error, bool gles = false) {
-        window = offscreenWindow(size, error, gles);
-        if (!window) return false;
-        renderer = engine::render::Renderer::create(error);
-        if (!renderer) return false;
-        font = engine::render::Font::load(engine::render::kDefaultFontPath, error);
-        return font != nullptr;
+    /// Fails with the reason when any of the three cannot be made.
+    engine::Status open(glm::ivec2 size, bool gles = false) {
+        auto w = offscreenWindow(size, gles);
+        if (!w) return engine::fail(w.error());
+        window = std::move(*w);
+        auto r = engine::render::Renderer::create();
+        if (!r) return engine::fail(r.error());
+        renderer = std::move(*r);
+        auto f = engine::render::Font::load(engine::render::kDefaultFontPath);
+        if (!f) return engine::fail(f.error());
+        font = std::move(*f);
+        return {};
     }
 };
 

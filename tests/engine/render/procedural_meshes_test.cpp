@@ -26,9 +26,10 @@ void expectConsistentWinding(const MeshData& m, const char* what) {
 TEST(ProceduralMeshes, EveryKindBuildsWellFormedGeometryOnTheGround) {
     for (const std::string& kind : pm::kindNames()) {
         MeshData m;
-        std::string err;
-        ASSERT_TRUE(pm::byName(kind, {}, m, nullptr, err)) << kind << ": " << err;
-        EXPECT_TRUE(pm::checkByName(kind, {}, err)) << kind << ": " << err;  // what scene validation asks
+        auto built = pm::byName(kind, {}, m, nullptr);
+        ASSERT_TRUE(built) << kind << ": " << built.error();
+        auto checked = pm::checkByName(kind, {});  // what scene validation asks
+        EXPECT_TRUE(checked) << kind << ": " << checked.error();
         EXPECT_GT(m.triangles(), 0u) << kind;
         for (auto i : m.indices) ASSERT_LT(i, m.vertices.size()) << kind;
         expectConsistentWinding(m, kind.c_str());
@@ -52,13 +53,13 @@ TEST(ProceduralMeshes, BadParametersAreRefusedWithAReason) {
     };
     for (const auto& c : cases) {
         MeshData m;
-        std::string err;
-        EXPECT_FALSE(pm::byName(c.kind, c.params, m, nullptr, err)) << c.kind;
-        EXPECT_NE(err.find(c.needle), std::string::npos) << c.kind << ": " << err;
+        auto built = pm::byName(c.kind, c.params, m, nullptr);
+        EXPECT_FALSE(built) << c.kind;
+        EXPECT_NE(built.error().find(c.needle), std::string::npos) << c.kind << ": " << built.error();
         // The check a scene load makes, without building, refuses with the same reason.
-        std::string checked;
-        EXPECT_FALSE(pm::checkByName(c.kind, c.params, checked)) << c.kind;
-        EXPECT_EQ(checked, err) << c.kind;
+        auto checked = pm::checkByName(c.kind, c.params);
+        EXPECT_FALSE(checked) << c.kind;
+        EXPECT_EQ(checked.error(), built.error()) << c.kind;
     }
 }
 
@@ -128,8 +129,8 @@ TEST(ProceduralMeshes, PosesMoveLimbsAndLoop) {
 
 TEST(ProceduralMeshes, GuideArrowChevronsScrollForwardAndRepeat) {
     MeshData m;
-    std::string err;
-    ASSERT_TRUE(pm::byName("arrow", {{"length", 3}}, m, nullptr, err)) << err;
+    auto built = pm::byName("arrow", {{"length", 3}}, m, nullptr);
+    ASSERT_TRUE(built) << built.error();
     const pm::ChevronStrip s = pm::chevronStrip(3.f);
     EXPECT_EQ(s.count, 3);
     EXPECT_EQ(m.maxPart, s.count);  // one part a chevron

@@ -29,8 +29,8 @@ constexpr glm::ivec2 kSize{160, 90};
 class RenderPixels : public ::testing::TestWithParam<bool>, protected testgl::OffscreenGl {
   protected:
     void SetUp() override {
-        std::string err;
-        ASSERT_TRUE(open(kSize, err, GetParam())) << err;
+        auto opened = open(kSize, GetParam());
+        ASSERT_TRUE(opened) << opened.error();
         MeshBuilder b;
         b.box({0, 0, 0}, {1, 1, 1}, Rgba{255, 255, 255});
         unitBox = renderer->addMesh(b.take());
@@ -197,12 +197,12 @@ TEST_P(RenderPixels, ACityBlockDrawsInFewCallsAndScreenshotsScale) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("busline_shot_" + std::to_string(GetParam()) + ".png"))
             .string();
-    std::string err;
     ScreenshotRequest req;
     req.path = path;
     req.scale = 2;
     req.windowPixels = kSize;
-    ASSERT_TRUE(captureScreenshot(*renderer, scene, nullptr, req, err)) << err;
+    auto shot = captureScreenshot(*renderer, scene, nullptr, req);
+    ASSERT_TRUE(shot) << shot.error();
     int w = 0, h = 0, n = 0;
     unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
     ASSERT_TRUE(data);
@@ -211,11 +211,12 @@ TEST_P(RenderPixels, ACityBlockDrawsInFewCallsAndScreenshotsScale) {
     stbi_image_free(data);
     std::filesystem::remove(path);
     req.scale = 0;
-    EXPECT_FALSE(captureScreenshot(*renderer, scene, nullptr, req, err));
-    EXPECT_NE(err.find("scale must be 1..8"), std::string::npos);
+    EXPECT_EQ(captureScreenshot(*renderer, scene, nullptr, req).error(),
+              "screenshot scale must be 1..8, got 0");
     req.scale = 1;
     req.path = "/nonexistent-dir/x.png";
-    EXPECT_FALSE(captureScreenshot(*renderer, scene, nullptr, req, err));
+    EXPECT_EQ(captureScreenshot(*renderer, scene, nullptr, req).error(),
+              "cannot write PNG '/nonexistent-dir/x.png'");
 }
 
 // A changed city reaches the GPU as it is drawn: the first frame sends only the batches it

@@ -120,4 +120,22 @@ TEST(TextShaping, ACharacterNoFontHasDrawsAsABoxWithoutStoppingTheText) {
     EXPECT_GT(s.line.width, 0.f);
 }
 
+// A font that cannot be opened fails with its name, whether it came as a file or as bytes of the
+// content; a fallback that cannot be opened is passed over rather than failing the font.
+TEST(TextShaping, AFontThatCannotBeOpenedFailsWithItsNameAndABadFallbackIsPassedOver) {
+    auto missing = Font::load("/no/such/font.ttf", {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "cannot load font '/no/such/font.ttf'");
+    auto garbage = Font::loadBytes("not a font at all", "content fonts/Broken.ttf", {});
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error(), "cannot load font 'content fonts/Broken.ttf'");
+
+    auto withBadFallback = Font::load(kDefaultFontPath, {"/no/such/fallback.ttf"});
+    ASSERT_TRUE(withBadFallback) << withBadFallback.error();
+    Font& f = **withBadFallback;
+    EXPECT_EQ(f.faceCount(), 2);
+    EXPECT_EQ(f.faceFor(U'A'), 0);
+    EXPECT_EQ(f.faceFor(U'\u4e2d'), -1);  // only the broken fallback could have had it
+}
+
 }  // namespace

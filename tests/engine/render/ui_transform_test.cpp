@@ -16,8 +16,8 @@ constexpr glm::ivec2 kSize{320, 180};  // a quarter of the reference: 4 canvas u
 
 struct UiTransform : ::testing::Test, testgl::OffscreenGl {
     void SetUp() override {
-        std::string err;
-        ASSERT_TRUE(open(kSize, err)) << err;
+        auto opened = open(kSize);
+        ASSERT_TRUE(opened) << opened.error();
         auto* canvasObj = w.createObject("Canvas");
         canvasObj->addComponent<engine::Canvas>();
         // A dial's needle: 24 x 240 units standing on its pivot at the screen's centre.

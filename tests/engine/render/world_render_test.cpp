@@ -447,9 +447,9 @@ TEST_F(WorldFixture, ComponentsOutliveTheirBuilderAndABuilderOutlivesItsComponen
 }
 
 TEST_F(WorldFixture, HeadlessPreparesNothingForDrawingButStillHitTests) {
-    std::string err;
-    auto sys = RenderSystem::create(nullptr, err);
-    ASSERT_TRUE(sys) << err;
+    auto made = RenderSystem::create(nullptr);
+    ASSERT_TRUE(made) << made.error();
+    auto sys = *made;
     w.addSystem(sys);
     camera("Cam", {0, 1, -6}, {0, 1, 0});
     for (int i = 0; i < 20; ++i) mesh("Block", "building", {i * 12.f, 0, 0}, {1, 1, 1, 1}, true);
@@ -517,11 +517,12 @@ TEST_F(WorldFixture, HitTestFindsTheTopmostTargetAndRoutesLabelsToTheirButton) {
 }
 
 TEST_F(WorldFixture, RouteArrowRowIsOneDrawThatScrollsWithoutUploadsAndLeavesWithItsObject) {
-    std::string err;
-    auto win = testgl::offscreenWindow({160, 90}, err);
-    ASSERT_TRUE(win) << err;
-    auto sys = RenderSystem::create(win.get(), err);
-    ASSERT_TRUE(sys) << err;
+    auto opened = testgl::offscreenWindow({160, 90});
+    ASSERT_TRUE(opened) << opened.error();
+    auto win = std::move(*opened);
+    auto made = RenderSystem::create(win.get());
+    ASSERT_TRUE(made) << made.error();
+    auto sys = *made;
     w.addSystem(sys);
     camera("Cam", {0, 20, -20}, {0, 0, 10});
     GameObject* route = mesh("Route", "route_arrows", {0, 0, 0});
@@ -547,11 +548,12 @@ TEST_F(WorldFixture, RouteArrowRowIsOneDrawThatScrollsWithoutUploadsAndLeavesWit
 }
 
 TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
-    std::string err;
-    auto win = testgl::offscreenWindow({320, 180}, err);
-    ASSERT_TRUE(win) << err;
-    auto sys = RenderSystem::create(win.get(), err);
-    ASSERT_TRUE(sys) << err;
+    auto opened = testgl::offscreenWindow({320, 180});
+    ASSERT_TRUE(opened) << opened.error();
+    auto win = std::move(*opened);
+    auto made = RenderSystem::create(win.get());
+    ASSERT_TRUE(made) << made.error();
+    auto sys = *made;
     w.addSystem(sys);
     camera("Cam", {0, 0.5f, -5}, {0, 0.5f, 0});
     GameObject* box = mesh("Box", "box", {0, 0, 0}, {0.1f, 0.2f, 0.9f, 1});
@@ -570,7 +572,8 @@ TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
     EXPECT_EQ(sys->uiElements().size(), 2u);
 
     const std::string path = (std::filesystem::temp_directory_path() / "busline_world_shot.png").string();
-    ASSERT_TRUE(sys->screenshot(w, path, 2, err)) << err;
+    auto shot = sys->screenshot(w, path, 2);
+    ASSERT_TRUE(shot) << shot.error();
     EXPECT_GT(std::filesystem::file_size(path), 1000u);
     std::filesystem::remove(path);
 
@@ -589,11 +592,12 @@ TEST_F(WorldFixture, RenderSystemDrawsTheWorldAndSavesScaledScreenshots) {
 }
 
 TEST_F(WorldFixture, AStaticMovedAfterTheFirstFrameIsDrawnAtItsNewPlace) {
-    std::string err;
-    auto win = testgl::offscreenWindow({320, 180}, err);
-    ASSERT_TRUE(win) << err;
-    auto sys = RenderSystem::create(win.get(), err);
-    ASSERT_TRUE(sys) << err;
+    auto opened = testgl::offscreenWindow({320, 180});
+    ASSERT_TRUE(opened) << opened.error();
+    auto win = std::move(*opened);
+    auto made = RenderSystem::create(win.get());
+    ASSERT_TRUE(made) << made.error();
+    auto sys = *made;
     w.addSystem(sys);
     camera("Cam", {0, 0.5f, -5}, {0, 0.5f, 0});
     GameObject* box = mesh("Gate", "box", {-1.2f, 0, 0}, {0.9f, 0.1f, 0.1f, 1}, true);

@@ -34,8 +34,8 @@ Outcome play(const std::string& scene, int mode = 2, int level = 1, bool legacy 
     testing_support::GameWorld g;
     g.world.addSystem(std::make_shared<engine::PhysicsSystem>());
     // The UI's keyboard focus, as the game has it: Enter presses a dialog's default button.
-    std::string uiError;
-    EXPECT_TRUE(app::installHeadlessUi(g.world, uiError)) << uiError;
+    auto ui = app::installHeadlessUi(g.world);
+    EXPECT_TRUE(ui) << ui.error();
     auto driver = std::make_shared<tools::HumanDriver>();
     driver->cornerKmh = cornerKmh;
     g.world.addSystem(driver);
