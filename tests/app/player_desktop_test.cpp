@@ -215,9 +215,9 @@ TEST(WindowEvents, MouseFingersFocusAndThePhonesWordReachTheGame) {
     engine::render::WindowOptions o;
     o.width = 320;
     o.height = 180;
-    std::string err;
-    auto desktop = app::Desktop::open(world, o, err);
-    if (!desktop) GTEST_SKIP() << "no offscreen window here: " << err;
+    auto opened = app::Desktop::open(world, o);
+    if (!opened) GTEST_SKIP() << "no offscreen window here: " << opened.error();
+    auto desktop = std::move(*opened);
     auto push = [&](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); };
     auto mouse = [&](Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
         SDL_Event e{};
