@@ -18,6 +18,7 @@
 #include "game/level/ControlBindings.hpp"
 #include "game/screens/ControlsScript.hpp"
 #include "game/state/PrefKeys.hpp"
+#include "tests/app/offscreen_desktop.hpp"
 
 namespace fs = std::filesystem;
 using game::Action;
@@ -42,14 +43,10 @@ struct Session {
     std::string error;
 
     explicit Session(const fs::path& dataDir) {
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         prefs = engine::PrefStore::open(dataDir);
         world.services.prefs = prefs.get();
-        engine::render::WindowOptions o;
-        o.width = 320;
-        o.height = 180;
-        auto opened = app::Desktop::open(world, o);
+        auto opened = app_test::openOffscreenDesktop(world);
         if (!opened) {
             error = opened.error();
             return;

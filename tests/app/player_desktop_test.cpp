@@ -17,6 +17,7 @@
 #include "engine/core/world.hpp"
 #include "engine/render/window.hpp"
 #include "tests/app/app_run.hpp"
+#include "tests/app/offscreen_desktop.hpp"
 
 namespace fs = std::filesystem;
 
@@ -102,14 +103,10 @@ TEST(PlayerSettings, ChangesOutliveTheRunAndApplyAtTheNextStart) {
 
 // A virtual pad through SDL's own joystick layer: hot-plugged, read, pulled out mid-turn.
 TEST(Gamepad, APadPluggedInWhileRunningDrivesAndLetsGoWhenPulledOut) {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     // An offscreen window never has the keyboard focus, and SDL drops pad input without it.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     engine::World world;
-    engine::render::WindowOptions o;
-    o.width = 320;
-    o.height = 180;
-    auto opened = app::Desktop::open(world, o);
+    auto opened = app_test::openOffscreenDesktop(world);
     if (!opened) GTEST_SKIP() << "no offscreen window here: " << opened.error();
     auto desktop = std::move(*opened);
     desktop->startPads();
@@ -170,12 +167,8 @@ TEST(Gamepad, APadPluggedInWhileRunningDrivesAndLetsGoWhenPulledOut) {
 // drives forward, the "Q" key in A's place steers left, and the "W" key (QWERTY's Z place)
 // does nothing. The events are the ones SDL delivers for that layout.
 TEST(Keyboard, KeysCountByPositionSoWasdDrivesOnAzerty) {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     engine::World world;
-    engine::render::WindowOptions o;
-    o.width = 320;
-    o.height = 180;
-    auto opened = app::Desktop::open(world, o);
+    auto opened = app_test::openOffscreenDesktop(world);
     if (!opened) GTEST_SKIP() << "no offscreen window here: " << opened.error();
     auto desktop = std::move(*opened);
     auto key = [&](Uint32 type, SDL_Scancode code, SDL_Keycode printed) {
@@ -210,12 +203,8 @@ TEST(Keyboard, KeysCountByPositionSoWasdDrivesOnAzerty) {
 // The window's own events as the game hears them: the left mouse button and fingers as pointers on
 // the 1280x720 canvas (a move only while the button is held), focus, and what a phone's system says.
 TEST(WindowEvents, MouseFingersFocusAndThePhonesWordReachTheGame) {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     engine::World world;
-    engine::render::WindowOptions o;
-    o.width = 320;
-    o.height = 180;
-    auto opened = app::Desktop::open(world, o);
+    auto opened = app_test::openOffscreenDesktop(world);
     if (!opened) GTEST_SKIP() << "no offscreen window here: " << opened.error();
     auto desktop = std::move(*opened);
     auto push = [&](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); };
