@@ -3,6 +3,8 @@
 namespace engine {
 
 void Input::beginFrame() {
+    arrowsClaimedLastFrame_ = arrowsClaimed_;
+    arrowsClaimed_ = false;
     down_ = 0;
     for (auto k : releaseNext_) held_ &= ~bit(k);
     releaseNext_.clear();

@@ -109,6 +109,11 @@ class Input {
     /// Pointer events of this frame, in order.
     const std::vector<PointerEvent>& pointers() const { return pointers_; }
 
+    /// Something on screen steers by the arrow keys (the walking joystick): claimed by it in each
+    /// frame it is live, so in the next frame the arrows do not also move the UI's focus ring.
+    void claimArrows() { arrowsClaimed_ = true; }
+    bool arrowsClaimed() const { return arrowsClaimedLastFrame_; }
+
     /// Called by the World at the start of the input phase.
     void beginFrame();
 
@@ -122,6 +127,7 @@ class Input {
     float axes_[3] = {0, 0, 0};
     bool focused_ = true, focusLost_ = false, focusGained_ = false;
     bool lastTouch_ = true;
+    bool arrowsClaimed_ = false, arrowsClaimedLastFrame_ = false;
     std::vector<bool> queuedFocus_;
     std::vector<AppEvent> appEvents_;
 };

@@ -73,7 +73,8 @@ void VirtualJoystick::update() {
                 break;
         }
     }
-    const Input& in = world().input();
+    Input& in = world().input();
+    in.claimArrows();  // the arrows walk while the stick is live: they leave the focus ring alone
     float kx =
         float((in.getKey(Key::D) || in.getKey(Key::Right)) - (in.getKey(Key::A) || in.getKey(Key::Left)));
     float ky = float((in.getKey(Key::W) || in.getKey(Key::Up)) - (in.getKey(Key::S) || in.getKey(Key::Down)));

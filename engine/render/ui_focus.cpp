@@ -90,7 +90,7 @@ void UiFocus::onInput(World& world) {
         if (f && f->focused) typing = f;
         stops.push_back({b, b ? nullptr : f, c, stops.size(), topLeftOf(panelOf(e.object), c)});
     }
-    if (holdControls) dir = {0, 0};  // the arrows are driving
+    if (holdControls || in.arrowsClaimed()) dir = {0, 0};  // the arrows are driving or walking
     Button* focusedButton = focused_.get();
     auto currentIt = std::find_if(stops.begin(), stops.end(), [&](const Stop& s) {
         return s.is(focusedButton, focusedButton ? nullptr : typing);

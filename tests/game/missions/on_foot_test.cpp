@@ -1,5 +1,6 @@
 // The driver on foot: leaving and entering the bus for every garage bus, the fine spot and the
 // dance ending, on Level6.
+#include "app/desktop.hpp"
 #include "engine/core/input.hpp"
 #include "engine/navigation/virtual_joystick.hpp"
 #include "engine/physics/follow_camera.hpp"
@@ -134,6 +135,35 @@ TEST(OnFoot, StandingByTheBusShowsTheEnterButtonAndWalkingAwayHidesIt) {
     f.walker().transform().translate({-30, 0, 0});
     f.l.frames(3);
     EXPECT_FALSE(f.l.visible("EnterButton"));
+}
+
+// On foot the arrow keys walk the driver; they must not also walk the keyboard's focus ring onto
+// the HUD's buttons, where Enter would then press "Enter bus" instead of a dialog's default.
+// Tab still moves the ring.
+TEST(OnFoot, TheArrowsWalkAndLeaveTheFocusRingAlone) {
+    OnFoot f(2);
+    auto ui = app::installHeadlessUi(f.l.world);
+    ASSERT_TRUE(ui) << ui.error();
+    f.exit().ExitCarClicked();
+    f.l.frames(2);
+    const engine::Vec3 from = f.walker().transform().position();
+    auto focused = [&] {
+        std::string names;
+        for (auto* b : f.l.world.findObjectsOfType<engine::Button>())
+            if (b->keyboardFocus) names += b->gameObject().name + " ";
+        return names;
+    };
+    for (engine::Key k : {engine::Key::Up, engine::Key::Left, engine::Key::Down, engine::Key::Right}) {
+        f.l.world.input().queueKeyDown(k);
+        f.l.frames(20);
+        f.l.world.input().queueKeyUp(k);
+        f.l.frames(1);
+        EXPECT_EQ(focused(), "") << "after the arrow " << int(k);
+    }
+    EXPECT_GT(glm::length(f.walker().transform().position() - from), 0.5f) << "the arrows walked the driver";
+    f.l.world.input().queueKeyTap(engine::Key::Tab);
+    f.l.frames(2);
+    EXPECT_NE(focused(), "") << "Tab shows the focus ring";
 }
 
 TEST(OnFoot, TheWalkingJoystickWalksTheDriver) {
