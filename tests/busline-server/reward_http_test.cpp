@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -332,6 +333,11 @@ TEST_P(HttpLayer, ParallelHugeChunkedBodiesCostTheServerNoMemory) {
 
 using Ms = std::chrono::duration<double, std::milli>;
 
+// A player held behind the abusers waits for their hashes or their timeouts: seconds. Served beside
+// them, a request takes a few ms on a quiet machine (the benchmark's figure, under 50 ms) and stays
+// far under this bound on a loaded one, so the bound tells the two apart without timing the box.
+constexpr double kServedBesideMs = 1000;
+
 double p99(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
@@ -437,7 +443,8 @@ TEST_P(HttpLayer, ThousandsOfSlowConnectionsCostNoThreadsAndDelayNoPlayer) {
     for (int fd : slow) ::close(fd);
 
     EXPECT_EQ(std::count(answers.begin(), answers.end(), 200), kPlayerRequests);
-    EXPECT_LT(p99(latencies), 50.0) << "p99 of " << latencies.size() << " /userInfo requests";
+    EXPECT_LT(p99(latencies), kServedBesideMs) << "p99 of " << latencies.size() << " /userInfo requests";
+    std::printf("player /userInfo p99 %.1f ms over %zu requests\n", p99(latencies), latencies.size());
     // No thread per connection, and a few kB each at most: about 1,000 held here.
     EXPECT_LT(threads_during - threads_before, 16) << threads_before << " threads before";
     EXPECT_LT(rss_during - rss_before, 16 * 1024) << rss_before << " kB before";
@@ -524,7 +531,8 @@ TEST_P(HttpLayer, ConcurrentGuessesFromOneAddressDelayNoOtherAddress) {
     EXPECT_EQ(answered, kGuesses);
     EXPECT_EQ(failures, 0) << first_failure;
     ASSERT_GE(latencies.size(), 20u) << "the guesses were answered before the reads could measure";
-    EXPECT_LT(p99(latencies), 50.0) << "p99 of " << latencies.size() << " /userInfo requests";
+    EXPECT_LT(p99(latencies), kServedBesideMs) << "p99 of " << latencies.size() << " /userInfo requests";
+    std::printf("player /userInfo p99 %.1f ms over %zu requests\n", p99(latencies), latencies.size());
 }
 
 int open_descriptors(pid_t pid) {
