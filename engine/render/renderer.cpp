@@ -65,7 +65,7 @@ void main() {
         // The middle of this vertex's arrow, from its chevron's rest place.
         vec3 mid = a_pos.xyz - a_scrollAcross.xyz + a_scrollAxis.xyz * (0.5 - a_scrollAxis.w);
         p += a_scrollAxis.xyz * (at - a_scrollAxis.w) + a_scrollAcross.xyz * (k - 1.0);
-        // A far arrow, foreshortened on the ground, would shrink to a speck: it is stretched about
+        // A far arrow, foreshortened on the ground, would shrink to a dot: it is stretched about
         // its middle, along its length (and a little across), until its ink's two ends (the first
         // chevron's tail and the last one's tip, an eighth of a spacing inside the arrow's ends)
         // lie at least u_guide.x apart on screen. guideArrowStretch() is the same sum on the CPU.

@@ -81,7 +81,7 @@ def measure(path, region):
             if max(abs(a - b) for a, b in zip(px(x, y), colour)) <= 20:
                 glyph.add((x, y))
     # The text sits inside its box: a patch of the text's colour that reaches the box's edge is
-    # the scene (a white window sill, a pale wall), not a glyph, and so is a speck of a few pixels
+    # the scene (a white window sill, a pale wall), not a glyph, and so is a dot of a few pixels
     # (the smallest glyph part, the dot of an i, is a few pixels across each way).
     seen, kept = set(), set()
     for start in glyph:

@@ -406,7 +406,7 @@ TEST_P(RenderPixels, FarRouteArrowsKeepAMinimumLengthOnScreen) {
             EXPECT_LE(shown.lines, 2 * minLines);        // stretched to the minimum, not far beyond it
             EXPECT_LE(shown.columns, laid.columns * 2);  // and only a little wider
         }
-        if (ahead >= 80.f) EXPECT_LT(laid.lines, minLines) << "the case this guards: a speck as laid";
+        if (ahead >= 80.f) EXPECT_LT(laid.lines, minLines) << "the case this guards: a dot as laid";
     }
     // An arrow with an end behind the eye is never stretched.
     EXPECT_EQ(procedural::guideArrowStretch(viewProj, {0, 0, -20}, {0, 0, -12}, aspect), 1.f);

@@ -153,7 +153,7 @@ TEST(Sprites, TheNitroFlameHasFourDistinctFrames) {
         int solid = 0;
         for (int a : frames.back()) solid += a > 128;
         const int cell = int(frames.back().size());
-        EXPECT_GT(solid, cell / 8) << name;  // a flame, not a speck
+        EXPECT_GT(solid, cell / 8) << name;  // a flame, not a dot
         EXPECT_LT(solid, cell / 2) << name;  // a teardrop, not a block
     }
     // Every pair differs visibly: at least 3 % of the cell changes from ink to clear or back.
